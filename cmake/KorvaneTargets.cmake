@@ -1,0 +1,57 @@
+# Shared helpers for our own targets: warnings, libraries, tests and benchmarks.
+
+function(korvane_target_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(KORVANE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# korvane_add_library(NAME <target> [DEPS <targets...>])
+# One static library per source folder; every .cpp and .h in the folder belongs to it.
+function(korvane_add_library)
+  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${ARG_NAME} STATIC ${sources})
+  target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
+  korvane_target_warnings(${ARG_NAME})
+endfunction()
+
+# korvane_add_qtest(NAME <test> SOURCES <files...> LIBS <targets...>
+#                   [GUI] [TIMEOUT <seconds>] [WRAPPER <command...>] [ENVIRONMENT <VAR=value...>])
+# Builds one Qt Test executable and registers it with CTest. Every test runs in its own
+# temporary home (see tests/support/KorvaneTestMain.h). GUI tests run on the offscreen platform.
+# WRAPPER runs the test under another program, e.g. dbus-run-session.
+function(korvane_add_qtest)
+  cmake_parse_arguments(ARG "GUI" "NAME;TIMEOUT" "SOURCES;LIBS;WRAPPER;ENVIRONMENT" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE korvane_testsupport Qt6::Test ${ARG_LIBS})
+  target_compile_definitions(${ARG_NAME} PRIVATE
+    KORVANE_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    KORVANE_BIN_DIR="${KORVANE_BIN_DIR}")
+  korvane_target_warnings(${ARG_NAME})
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${ARG_NAME}>)
+  set(env ${ARG_ENVIRONMENT})
+  if(ARG_GUI)
+    list(APPEND env QT_QPA_PLATFORM=offscreen)
+  endif()
+  if(env)
+    set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${env}")
+  endif()
+  if(ARG_TIMEOUT)
+    set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  else()
+    set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 120)
+  endif()
+endfunction()
+
+# korvane_add_benchmark(NAME <bench> SOURCES <files...> LIBS <targets...>)
+# Benchmarks are built with everything else but are not registered as tests.
+function(korvane_add_benchmark)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE benchmark::benchmark ${ARG_LIBS})
+  set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  korvane_target_warnings(${ARG_NAME})
+endfunction()

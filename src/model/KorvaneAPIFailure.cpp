@@ -1,0 +1,55 @@
+#include "KorvaneAPIFailure.h"
+
+QString korvaneDescription(KorvaneAPIClientError error)
+{
+    switch (error) {
+    case KorvaneAPIClientError::localServiceUnavailable:
+        break;
+    }
+    return QStringLiteral("Korvane's local service is unavailable.");
+}
+
+KorvaneDecoded<KorvaneAPIError> KorvaneAPIError::fromJson(const KorvaneJson& json, const QString& where)
+{
+    KorvaneJsonReader in(json, where);
+    KorvaneAPIError value{in.requiredString("error")};
+    if (in.failed())
+        return std::unexpected(*in.error());
+    return value;
+}
+
+KorvaneAPIFailure KorvaneAPIFailure::cancelled()
+{
+    return {Kind::cancelled, QStringLiteral("The operation was cancelled.")};
+}
+
+KorvaneAPIFailure KorvaneAPIFailure::localServiceUnavailable()
+{
+    return {Kind::localServiceUnavailable, korvaneDescription(KorvaneAPIClientError::localServiceUnavailable)};
+}
+
+KorvaneAPIFailure KorvaneAPIFailure::service(KorvaneAPIError error)
+{
+    QString text = error.description();
+    return {Kind::serviceError, std::move(text), std::move(error)};
+}
+
+KorvaneAPIFailure KorvaneAPIFailure::badServerResponse()
+{
+    return {Kind::badServerResponse, QStringLiteral("The local service sent a response Korvane could not understand.")};
+}
+
+KorvaneAPIFailure KorvaneAPIFailure::decoding(const KorvaneDecodeError& error)
+{
+    return {Kind::decoding, QStringLiteral("The data couldn't be read because it isn't in the correct format. %1").arg(error.message)};
+}
+
+KorvaneAPIFailure KorvaneAPIFailure::encoding(const QString& description)
+{
+    return {Kind::encoding, description};
+}
+
+KorvaneAPIFailure KorvaneAPIFailure::other(const QString& description)
+{
+    return {Kind::other, description};
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "KorvaneJson.h"
+
+#include <QString>
+
+#include <expected>
+#include <optional>
+#include <variant>
+
+// The transport failure of a control API call: the service could not be reached.
+enum class KorvaneAPIClientError { localServiceUnavailable };
+
+QString korvaneDescription(KorvaneAPIClientError error);
+
+// The service's own refusal, its {"error": text} body. The description is the text unchanged.
+struct KorvaneAPIError {
+    QString error;
+
+    QString description() const { return error; }
+
+    // "error" must be present and a string.
+    static KorvaneDecoded<KorvaneAPIError> fromJson(const KorvaneJson& json, const QString& where = QStringLiteral("error body"));
+};
+
+// Every way a control API call can fail. Callers tell apart cancellation (ignored by the
+// refresh), an unreachable service and the service's refusal; anything else is shown by its
+// description.
+class KorvaneAPIFailure {
+public:
+    enum class Kind {
+        cancelled,               // the caller cancelled the call
+        localServiceUnavailable, // no answer: refused, timed out, host gone
+        serviceError,            // an answer outside 2xx with an {"error": text} body
+        badServerResponse,       // an answer outside 2xx without that body
+        decoding,                // a 2xx answer that is not the record expected
+        encoding,                // a request body that could not be written
+        other,
+    };
+
+    static KorvaneAPIFailure cancelled();
+    static KorvaneAPIFailure localServiceUnavailable();
+    static KorvaneAPIFailure service(KorvaneAPIError error);
+    static KorvaneAPIFailure badServerResponse();
+    static KorvaneAPIFailure decoding(const KorvaneDecodeError& error);
+    static KorvaneAPIFailure encoding(const QString& description);
+    static KorvaneAPIFailure other(const QString& description);
+
+    Kind kind() const { return m_kind; }
+    bool isCancellation() const { return m_kind == Kind::cancelled; }
+    bool isServiceUnavailable() const { return m_kind == Kind::localServiceUnavailable; }
+    // The service's error body, for `serviceError` only.
+    const std::optional<KorvaneAPIError>& serviceError() const { return m_serviceError; }
+    // The user-facing text of the failure.
+    QString description() const { return m_description; }
+
+private:
+    KorvaneAPIFailure(Kind kind, QString description, std::optional<KorvaneAPIError> serviceError = std::nullopt)
+        : m_kind(kind), m_description(std::move(description)), m_serviceError(std::move(serviceError)) { }
+
+    Kind m_kind;
+    QString m_description;
+    std::optional<KorvaneAPIError> m_serviceError;
+};
+
+template <typename T>
+using KorvaneAPIResult = std::expected<T, KorvaneAPIFailure>;

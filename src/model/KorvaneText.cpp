@@ -1,0 +1,82 @@
+#include "KorvaneText.h"
+
+#include <QTextBoundaryFinder>
+
+#include <limits>
+
+namespace KorvaneText {
+
+QString trimmed(const QString& text)
+{
+    return text.trimmed();
+}
+
+std::optional<qint64> parseInteger(QStringView text)
+{
+    qsizetype index = 0;
+    bool negative = false;
+    if (index < text.size() && (text[index] == u'+' || text[index] == u'-')) {
+        negative = text[index] == u'-';
+        ++index;
+    }
+    if (index == text.size())
+        return std::nullopt;
+
+    // Accumulate as a negative number so that the 64-bit minimum fits as well.
+    constexpr qint64 minimum = std::numeric_limits<qint64>::min();
+    qint64 value = 0;
+    for (; index < text.size(); ++index) {
+        const char16_t c = text[index].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const int digit = c - u'0';
+        if (value < (minimum + digit) / 10)
+            return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (negative)
+        return value;
+    if (value == minimum)
+        return std::nullopt;
+    return -value;
+}
+
+qsizetype characterCount(const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QString firstLine(const QString& text)
+{
+    const QString whole = trimmed(text);
+    const qsizetype feed = whole.indexOf(u'\n');
+    return feed < 0 ? whole : whole.left(feed);
+}
+
+} // namespace KorvaneText
+
+QStringList splitList(const QString& text)
+{
+    QStringList pieces;
+    QString current;
+    const auto flush = [&] {
+        const QString piece = KorvaneText::trimmed(current);
+        if (!piece.isEmpty())
+            pieces.append(piece);
+        current.clear();
+    };
+    for (const QChar c : text) {
+        if (c == u',' || c == u'\n' || c == u' ' || c == u'\t')
+            flush();
+        else
+            current.append(c);
+    }
+    flush();
+    return pieces;
+}
