@@ -1,0 +1,29 @@
+#include "KorvaneTunnelErrorMessage.h"
+
+#include "KorvaneText.h"
+
+namespace KorvaneTunnelErrorMessage {
+
+QString message(const QString& serverError)
+{
+    const QString lowered = serverError.toLower();
+    if (lowered.contains(u"already exists"))
+        return QStringLiteral("A tunnel with that name already exists. Choose a different name.");
+    if (lowered.contains(u"does not exist"))
+        return QStringLiteral("This tunnel no longer exists — it was removed while you were editing it. "
+                              "Close the editor and create it again.");
+    if (lowered.contains(u"is not configured"))
+        return QStringLiteral("That tunnel no longer exists — it was changed or removed elsewhere.");
+    return KorvaneText::firstLine(serverError);
+}
+
+QString message(const KorvaneAPIFailure& failure, const QString& serviceUnavailable)
+{
+    if (failure.isServiceUnavailable())
+        return serviceUnavailable;
+    if (failure.serviceError())
+        return message(failure.serviceError()->error);
+    return QStringLiteral("Korvane couldn't read the response from its local service. Restart Korvane and try again.");
+}
+
+} // namespace KorvaneTunnelErrorMessage
