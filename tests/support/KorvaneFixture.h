@@ -13,3 +13,12 @@ inline QByteArray korvaneFixture(const QString& relativePath)
         return {};
     return file.readAll();
 }
+
+// A golden file holds one line: the exact bytes expected, then a line feed.
+inline QByteArray korvaneGolden(const QString& relativePath)
+{
+    QByteArray bytes = korvaneFixture(relativePath);
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    return bytes;
+}
