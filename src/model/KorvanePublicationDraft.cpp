@@ -4,6 +4,8 @@
 #include "KorvaneProfileDraft.h"
 #include "KorvaneText.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString targetLabel = QStringLiteral("Target");
@@ -66,6 +68,23 @@ std::optional<QString> KorvanePublicationDraft::nameConflict(const QList<Korvane
             return QStringLiteral("A publication named \"%1\" already exists.").arg(key);
     }
     return std::nullopt;
+}
+
+std::optional<QString> KorvanePublicationDraft::profileProblem(const QList<KorvaneProfile>& profiles) const
+{
+    // An empty choice is reported by makePublication() instead.
+    if (profile.isEmpty())
+        return std::nullopt;
+    const auto chosen = std::find_if(profiles.cbegin(), profiles.cend(),
+                                     [this](const KorvaneProfile& candidate) { return candidate.name == profile; });
+    if (chosen == profiles.cend())
+        return QStringLiteral("That profile is no longer in the configuration. Choose an existing profile.");
+    if (chosen->backend == u"tsnet")
+        return std::nullopt;
+    return QStringLiteral("Profile %1 runs on the %2 backend. Publications need backend: tsnet — set it on that "
+                          "profile first. Switching backends means signing that profile in again, because the two "
+                          "backends do not share state.")
+        .arg(chosen->displayName, chosen->backend);
 }
 
 std::optional<QString> KorvanePublicationDraft::portConflict(const QList<KorvanePublication>& existing) const

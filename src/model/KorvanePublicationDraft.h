@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvaneDraftError.h"
+#include "KorvaneProfile.h"
 #include "KorvanePublication.h"
 
 #include <QList>
@@ -43,6 +44,9 @@ struct KorvanePublicationDraft {
 
     // The sentence to show when another publication already has this name, else nothing.
     std::optional<QString> nameConflict(const QList<KorvanePublication>& existing) const;
+    // The sentence to show when the chosen profile is gone or cannot host publications (only
+    // profiles on the tsnet backend can).
+    std::optional<QString> profileProblem(const QList<KorvaneProfile>& profiles) const;
     // The sentence to show when another publication of the same profile already uses this port.
     std::optional<QString> portConflict(const QList<KorvanePublication>& existing) const;
 

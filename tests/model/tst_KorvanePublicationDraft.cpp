@@ -50,6 +50,8 @@ private slots:
     void readiness();
     void nameConflict_data();
     void nameConflict();
+    void profileProblem_data();
+    void profileProblem();
     void portConflict_data();
     void portConflict();
     void sameContent_data();
@@ -201,6 +203,48 @@ void TestKorvanePublicationDraft::nameConflict()
     draft.originalName = originalName;
     draft.name = name;
     QCOMPARE(draft.nameConflict(existingPublications()), conflict);
+}
+
+void TestKorvanePublicationDraft::profileProblem_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QList<KorvaneProfile>>("profiles");
+    QTest::addColumn<std::optional<QString>>("problem");
+    const auto profile = [](const QString& name, const QString& displayName, const QString& backend) {
+        KorvaneProfile value;
+        value.id = name;
+        value.name = name;
+        value.displayName = displayName;
+        value.backend = backend;
+        return value;
+    };
+    const QList<KorvaneProfile> profiles{profile(u"work"_s, u"Work"_s, u"tsnet"_s),
+                                         profile(u"home"_s, u"Home "_s, u"tailscaled"_s),
+                                         profile(u"lab"_s, u"Lab"_s, u"TSNET"_s),
+                                         profile(u"work"_s, u"Work again"_s, u"tailscaled"_s)};
+    const std::optional<QString> none;
+    const QString missing = u"That profile is no longer in the configuration. Choose an existing profile."_s;
+    QTest::newRow("tsnet") << u"work"_s << profiles << none;
+    QTest::newRow("tailscaled, display name as stored")
+        << u"home"_s << profiles
+        << std::optional(u"Profile Home  runs on the tailscaled backend. Publications need backend: tsnet — set it on that profile first. Switching backends means signing that profile in again, because the two backends do not share state."_s);
+    QTest::newRow("backend compared exactly")
+        << u"lab"_s << profiles
+        << std::optional(u"Profile Lab runs on the TSNET backend. Publications need backend: tsnet — set it on that profile first. Switching backends means signing that profile in again, because the two backends do not share state."_s);
+    QTest::newRow("gone") << u"office"_s << profiles << std::optional(missing);
+    QTest::newRow("name compared exactly") << u"Work"_s << profiles << std::optional(missing);
+    QTest::newRow("empty list") << u"work"_s << QList<KorvaneProfile>{} << std::optional(missing);
+    QTest::newRow("no choice yet") << QString() << QList<KorvaneProfile>{} << none;
+}
+
+void TestKorvanePublicationDraft::profileProblem()
+{
+    QFETCH(QString, profile);
+    QFETCH(QList<KorvaneProfile>, profiles);
+    QFETCH(std::optional<QString>, problem);
+    KorvanePublicationDraft draft = readyDraft();
+    draft.profile = profile;
+    QCOMPARE(draft.profileProblem(profiles), problem);
 }
 
 void TestKorvanePublicationDraft::portConflict_data()
