@@ -1,0 +1,219 @@
+#include "KorvaneTunnelSecretStore.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QSemaphore>
+#include <QStringDecoder>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+enum class Operation { read, write, remove };
+
+// What one keyring job ended with. `data` is the item's bytes after a successful read.
+struct Outcome {
+    QKeychain::Error error = QKeychain::OtherError;
+    QByteArray data;
+};
+
+// One job as the waiting caller and the worker thread share it. The worker fills `outcome` and
+// releases `finished`, unless the caller has already given up on it.
+struct Exchange {
+    QSemaphore finished;
+    QMutex mutex;
+    bool abandoned = false;
+    bool done = false;
+    Outcome outcome;
+};
+
+std::atomic<qint64> g_timeLimitMs{
+    std::chrono::duration_cast<std::chrono::milliseconds>(KorvaneTunnelSecretStore::defaultTimeLimit).count()};
+
+// Jobs whose caller stopped waiting and that have not ended yet. While there is one, the keyring
+// is not answering, and new operations fail at once rather than queue behind it.
+std::atomic<int> g_stuckJobs{0};
+
+// The worker thread that runs every keyring job. qtkeychain runs its jobs one at a time through
+// a queue that belongs to the thread which started the first job, so all jobs of the process
+// start on this one thread, which lives until the application object is destroyed.
+struct Worker {
+    QMutex mutex;
+    QThread* thread = nullptr;
+    QObject* context = nullptr;
+    bool stopped = false;
+};
+
+Worker& worker()
+{
+    static Worker instance;
+    return instance;
+}
+
+void stopWorker()
+{
+    Worker& w = worker();
+    QMutexLocker lock(&w.mutex);
+    w.stopped = true;
+    if (!w.thread)
+        return;
+    w.thread->quit();
+    if (w.thread->wait(QDeadlineTimer(std::chrono::seconds(2)))) {
+        delete w.context;
+        delete w.thread;
+    }
+    // A thread still held inside the keyring library is left to end with the process:
+    // destroying a running QThread would abort.
+    w.context = nullptr;
+    w.thread = nullptr;
+}
+
+// The object whose thread runs the jobs, started on first use; null without an application
+// object or after it was destroyed.
+QObject* workerContext()
+{
+    Worker& w = worker();
+    QMutexLocker lock(&w.mutex);
+    if (w.stopped || !QCoreApplication::instance())
+        return nullptr;
+    if (!w.thread) {
+        w.thread = new QThread;
+        w.thread->setObjectName(QStringLiteral("korvane-keyring"));
+        w.context = new QObject;
+        w.context->moveToThread(w.thread);
+        w.thread->start();
+        qAddPostRoutine(stopWorker);
+    }
+    return w.context;
+}
+
+void complete(const std::shared_ptr<Exchange>& exchange, Outcome outcome)
+{
+    QMutexLocker lock(&exchange->mutex);
+    if (exchange->abandoned) {
+        --g_stuckJobs;
+        return;
+    }
+    exchange->outcome = std::move(outcome);
+    exchange->done = true;
+    exchange->finished.release();
+}
+
+// Runs on the worker thread.
+void startJob(const std::shared_ptr<Exchange>& exchange, Operation operation, const QString& account,
+              const QString& password)
+{
+    const QString service = KorvaneTunnelSecretStore::serviceName.toString();
+    QKeychain::Job* job = nullptr;
+    switch (operation) {
+    case Operation::read:
+        job = new QKeychain::ReadPasswordJob(service);
+        break;
+    case Operation::write: {
+        auto* write = new QKeychain::WritePasswordJob(service);
+        write->setTextData(password);
+        job = write;
+        break;
+    }
+    case Operation::remove:
+        job = new QKeychain::DeletePasswordJob(service);
+        break;
+    }
+    job->setKey(account);
+    job->setInsecureFallback(false);
+    job->setAutoDelete(true);
+    QObject::connect(job, &QKeychain::Job::finished, job, [exchange, operation](QKeychain::Job* finished) {
+        Outcome outcome{finished->error(), {}};
+        if (operation == Operation::read && outcome.error == QKeychain::NoError)
+            outcome.data = static_cast<QKeychain::ReadPasswordJob*>(finished)->binaryData();
+        complete(exchange, std::move(outcome));
+    });
+    job->start();
+}
+
+// Runs one job on the worker thread and waits for it, without running events on this thread.
+// Nothing when the job could not run or did not end within the time limit.
+std::optional<Outcome> run(Operation operation, const QString& account, const QString& password = {})
+{
+    if (g_stuckJobs.load() > 0)
+        return std::nullopt;
+    QObject* context = workerContext();
+    if (!context || QThread::currentThread() == context->thread())
+        return std::nullopt;
+
+    auto exchange = std::make_shared<Exchange>();
+    const auto start = [exchange, operation, account, password] { startJob(exchange, operation, account, password); };
+    if (!QMetaObject::invokeMethod(context, start, Qt::QueuedConnection))
+        return std::nullopt;
+
+    if (exchange->finished.tryAcquire(1, std::chrono::milliseconds(g_timeLimitMs.load())))
+        return exchange->outcome;
+
+    QMutexLocker lock(&exchange->mutex);
+    if (exchange->done) {
+        // It ended just as the wait ran out.
+        exchange->finished.acquire();
+        return exchange->outcome;
+    }
+    exchange->abandoned = true;
+    ++g_stuckJobs;
+    return std::nullopt;
+}
+
+// The bytes as text when they are valid UTF-8 throughout (a leading byte-order mark is kept, so
+// the password comes back exactly as it was stored).
+std::optional<QString> strictUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+namespace KorvaneTunnelSecretStore {
+
+std::optional<QString> password(const QString& tunnelName)
+{
+    const auto outcome = run(Operation::read, tunnelName);
+    if (!outcome || outcome->error != QKeychain::NoError)
+        return std::nullopt;
+    return strictUtf8(outcome->data);
+}
+
+bool hasPassword(const QString& tunnelName)
+{
+    const auto outcome = run(Operation::read, tunnelName);
+    return outcome && outcome->error == QKeychain::NoError;
+}
+
+bool setPassword(const QString& password, const QString& tunnelName)
+{
+    if (password.isEmpty()) {
+        deletePassword(tunnelName);
+        return true;
+    }
+    if (password.contains(QChar(u'\0')))
+        return false;
+    const auto outcome = run(Operation::write, tunnelName, password);
+    return outcome && outcome->error == QKeychain::NoError;
+}
+
+void deletePassword(const QString& tunnelName)
+{
+    run(Operation::remove, tunnelName);
+}
+
+void setTimeLimit(std::chrono::milliseconds limit)
+{
+    g_timeLimitMs = limit.count();
+}
+
+} // namespace KorvaneTunnelSecretStore

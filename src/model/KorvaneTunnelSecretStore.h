@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <chrono>
+#include <optional>
+
+// Tunnel SSH passwords in the user's keyring (Secret Service or KWallet, through qtkeychain): one
+// item per tunnel, under the service name below and the tunnel's name as the account, holding the
+// password as UTF-8. There is no plaintext fallback: when the keyring is locked, missing or does
+// not answer, reading gives nothing, testing gives false and writing gives false.
+//
+// Every operation is synchronous: the keyring's own jobs run on one worker thread with its own
+// event loop, and the calling thread waits for the result without running any events of its own.
+// A keyring that does not answer within the time limit counts as failed; until that stuck job ends,
+// later operations fail at once instead of waiting again.
+namespace KorvaneTunnelSecretStore {
+
+inline constexpr QStringView serviceName = u"nkv.xfolgql.hgiezy-yrk-vzpmoqup";
+
+// Long enough for the user to answer the keyring's own unlock prompt.
+inline constexpr std::chrono::milliseconds defaultTimeLimit = std::chrono::seconds(30);
+
+// The stored password of the tunnel, or nothing (no item, a failed read, data that is not UTF-8).
+std::optional<QString> password(const QString& tunnelName);
+
+// Whether the keyring holds an item for the tunnel.
+bool hasPassword(const QString& tunnelName);
+
+// Stores the password exactly as given (nothing is trimmed). An empty password deletes the item
+// and succeeds whether or not there was one. False when the keyring refused or failed the write,
+// and for a password holding U+0000, which the keyring would cut short.
+bool setPassword(const QString& password, const QString& tunnelName);
+
+// Deletes the tunnel's item; a missing item or a failure is not reported.
+void deletePassword(const QString& tunnelName);
+
+// How long each operation may wait for the keyring. For tests; the default suits the application.
+void setTimeLimit(std::chrono::milliseconds limit);
+
+} // namespace KorvaneTunnelSecretStore

@@ -1,0 +1,351 @@
+#include "KorvaneKeychainTunnelSecrets.h"
+#include "KorvanePrivateSessionBus.h"
+#include "KorvaneTestMain.h"
+#include "KorvaneTunnelSecretStore.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace Store = KorvaneTunnelSecretStore;
+
+// A Secret Service secret as it travels over D-Bus: (oayays).
+struct SecretValue {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+Q_DECLARE_METATYPE(SecretValue)
+
+QDBusArgument& operator<<(QDBusArgument& argument, const SecretValue& secret)
+{
+    argument.beginStructure();
+    argument << secret.session << secret.parameters << secret.value << secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, SecretValue& secret)
+{
+    argument.beginStructure();
+    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+using Attributes = QMap<QString, QString>;
+
+// Runs against a real gnome-keyring on the test's own session bus (see KorvanePrivateSessionBus),
+// with its keyring files in the test's temporary home. The functions run in order: first without
+// any keyring service, then with an unlocked one, and last with the keyring locked.
+class TestKorvaneTunnelSecretStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void withoutKeyringService();
+    void roundTrip_data();
+    void roundTrip();
+    void secondWriteReplacesTheItem();
+    void emptyPasswordDeletes();
+    void renameMovesThePassword();
+    void passwordWithNulIsRefused();
+    void itemThatIsNotUtf8();
+    void secretIsNeverWrittenInTheClear();
+    void unansweringKeyringIsBounded();
+    void lockedKeyring();
+
+private:
+    bool startKeyring();
+    QDBusInterface secretService() const;
+    int itemCount(const QString& tunnelName) const;
+
+    QProcess m_keyring;
+};
+
+void TestKorvaneTunnelSecretStore::initTestCase()
+{
+    // Never run against the user's own session: the bus must be the one this test started.
+    QCOMPARE(qEnvironmentVariable("KORVANE_TEST_PRIVATE_SESSION_BUS"), qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    QVERIFY(QDBusConnection::sessionBus().isConnected());
+    qDBusRegisterMetaType<SecretValue>();
+    qDBusRegisterMetaType<Attributes>();
+}
+
+void TestKorvaneTunnelSecretStore::cleanupTestCase()
+{
+    if (m_keyring.state() == QProcess::NotRunning)
+        return;
+    ::kill(static_cast<pid_t>(m_keyring.processId()), SIGCONT);
+    m_keyring.terminate();
+    if (!m_keyring.waitForFinished(5000)) {
+        m_keyring.kill();
+        m_keyring.waitForFinished(5000);
+    }
+}
+
+bool TestKorvaneTunnelSecretStore::startKeyring()
+{
+    if (m_keyring.state() == QProcess::Running)
+        return true;
+    // --unlock reads the new login keyring's password from standard input and makes it the
+    // default collection, unlocked.
+    m_keyring.setProcessChannelMode(QProcess::MergedChannels);
+    m_keyring.start(u"gnome-keyring-daemon"_s, {u"--foreground"_s, u"--unlock"_s, u"--components=secrets"_s});
+    if (!m_keyring.waitForStarted(5000))
+        return false;
+    m_keyring.write("korvane-test-keyring");
+    m_keyring.waitForBytesWritten(5000);
+    m_keyring.closeWriteChannel();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 15000) {
+        if (QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.freedesktop.secrets"_s))
+            return true;
+        if (m_keyring.state() != QProcess::Running)
+            break;
+        QThread::msleep(50);
+    }
+    qWarning("gnome-keyring-daemon did not come up: %s", m_keyring.readAll().constData());
+    return false;
+}
+
+QDBusInterface TestKorvaneTunnelSecretStore::secretService() const
+{
+    return QDBusInterface(u"org.freedesktop.secrets"_s, u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service"_s);
+}
+
+// How many keyring items the store's service and this account name.
+int TestKorvaneTunnelSecretStore::itemCount(const QString& tunnelName) const
+{
+    const Attributes attributes{{u"server"_s, Store::serviceName.toString()}, {u"user"_s, tunnelName}};
+    QDBusInterface service = secretService();
+    const QDBusMessage reply = service.call(u"SearchItems"_s, QVariant::fromValue(attributes));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return -1;
+    const auto unlocked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0));
+    const auto locked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1));
+    return int(unlocked.size() + locked.size());
+}
+
+void TestKorvaneTunnelSecretStore::withoutKeyringService()
+{
+    QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.freedesktop.secrets"_s));
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(Store::setPassword(u"secret"_s, u"alpha"_s), false);
+    QCOMPARE(Store::password(u"alpha"_s), std::nullopt);
+    QCOMPARE(Store::hasPassword(u"alpha"_s), false);
+    Store::deletePassword(u"alpha"_s);
+    // Clearing asks nothing of the keyring's answer, so it succeeds even now.
+    QCOMPARE(Store::setPassword(QString(), u"alpha"_s), true);
+    QVERIFY2(timer.elapsed() < 10000, "a missing keyring must fail promptly");
+}
+
+void TestKorvaneTunnelSecretStore::roundTrip_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("plain") << u"hunter2"_s;
+    QTest::newRow("only spaces, kept as they are") << u"   "_s;
+    QTest::newRow("blanks around") << u" pass word \n"_s;
+    QTest::newRow("non-ASCII and outside the BMP") << u"p\u00E4ssw\u00F6rd \U0001F511"_s;
+    QTest::newRow("leading byte-order mark") << u"\uFEFFbom"_s;
+    QTest::newRow("quotes and backslashes") << u"a\"b'c\\d"_s;
+    QTest::newRow("long") << QString(4096, u'x');
+}
+
+void TestKorvaneTunnelSecretStore::roundTrip()
+{
+    QFETCH(QString, password);
+    QVERIFY(startKeyring());
+    const QString tunnel = u"round-trip"_s;
+    QVERIFY(Store::setPassword(password, tunnel));
+    QCOMPARE(Store::password(tunnel), std::optional(password));
+    QVERIFY(Store::hasPassword(tunnel));
+    Store::deletePassword(tunnel);
+    QCOMPARE(Store::password(tunnel), std::nullopt);
+    QVERIFY(!Store::hasPassword(tunnel));
+}
+
+void TestKorvaneTunnelSecretStore::secondWriteReplacesTheItem()
+{
+    QVERIFY(startKeyring());
+    const QString tunnel = u"twice"_s;
+    QVERIFY(Store::setPassword(u"first"_s, tunnel));
+    QVERIFY(Store::setPassword(u"second"_s, tunnel));
+    QCOMPARE(Store::password(tunnel), std::optional(u"second"_s));
+    QCOMPARE(itemCount(tunnel), 1);
+    Store::deletePassword(tunnel);
+    QCOMPARE(itemCount(tunnel), 0);
+}
+
+void TestKorvaneTunnelSecretStore::emptyPasswordDeletes()
+{
+    QVERIFY(startKeyring());
+    const QString tunnel = u"cleared"_s;
+    QVERIFY(Store::setPassword(QString(), tunnel)); // nothing stored: still a success
+    QVERIFY(!Store::hasPassword(tunnel));
+    QVERIFY(Store::setPassword(u"x"_s, tunnel));
+    QVERIFY(Store::setPassword(QString(), tunnel));
+    QVERIFY(!Store::hasPassword(tunnel));
+    QCOMPARE(itemCount(tunnel), 0);
+    Store::deletePassword(tunnel); // deleting what is not there is no error
+}
+
+void TestKorvaneTunnelSecretStore::renameMovesThePassword()
+{
+    QVERIFY(startKeyring());
+    // Through the interface the application store holds.
+    KorvaneKeychainTunnelSecrets secrets;
+    KorvaneTunnelSecretStoring& store = secrets;
+    QVERIFY(store.setPassword(u"moving"_s, u"old-name"_s));
+    QVERIFY(store.setPassword(u"staying"_s, u"neighbour"_s));
+
+    QVERIFY(store.setPassword(u"moving"_s, u"new-name"_s));
+    store.deletePassword(u"old-name"_s);
+
+    QCOMPARE(store.password(u"old-name"_s), std::nullopt);
+    QVERIFY(!store.hasPassword(u"old-name"_s));
+    QCOMPARE(store.password(u"new-name"_s), std::optional(u"moving"_s));
+    QCOMPARE(store.password(u"neighbour"_s), std::optional(u"staying"_s));
+    // Accounts are matched exactly.
+    QCOMPARE(store.password(u"New-Name"_s), std::nullopt);
+    store.deletePassword(u"new-name"_s);
+    store.deletePassword(u"neighbour"_s);
+}
+
+void TestKorvaneTunnelSecretStore::passwordWithNulIsRefused()
+{
+    QVERIFY(startKeyring());
+    const QString tunnel = u"nul"_s;
+    QVERIFY(Store::setPassword(u"good"_s, tunnel));
+    // The keyring library takes C strings and would store "a" and report success.
+    QVERIFY(!Store::setPassword(u"a\0b"_s, tunnel));
+    QCOMPARE(Store::password(tunnel), std::optional(u"good"_s));
+    Store::deletePassword(tunnel);
+}
+
+void TestKorvaneTunnelSecretStore::itemThatIsNotUtf8()
+{
+    QVERIFY(startKeyring());
+    const QString tunnel = u"binary"_s;
+    QDBusInterface service = secretService();
+    const QDBusMessage opened = service.call(u"OpenSession"_s, u"plain"_s, QVariant::fromValue(QDBusVariant(QString())));
+    QCOMPARE(opened.type(), QDBusMessage::ReplyMessage);
+    const auto session = qvariant_cast<QDBusObjectPath>(opened.arguments().at(1));
+    const QDBusReply<QDBusObjectPath> collection = service.call(u"ReadAlias"_s, u"default"_s);
+    QVERIFY(collection.isValid());
+
+    // An item as another program might have left it: declared as text, holding bytes that are not UTF-8.
+    const Attributes attributes{{u"user"_s, tunnel}, {u"server"_s, Store::serviceName.toString()}, {u"type"_s, u"plaintext"_s}};
+    const QVariantMap properties{{u"org.freedesktop.Secret.Item.Label"_s, u"not text"_s},
+                                 {u"org.freedesktop.Secret.Item.Attributes"_s, QVariant::fromValue(attributes)}};
+    const SecretValue secret{session, {}, QByteArray("ab\xff\xfe"), u"text/plain"_s};
+    QDBusInterface target(u"org.freedesktop.secrets"_s, collection.value().path(), u"org.freedesktop.Secret.Collection"_s);
+    const QDBusMessage created = target.call(u"CreateItem"_s, properties, QVariant::fromValue(secret), true);
+    QVERIFY2(created.type() == QDBusMessage::ReplyMessage, qPrintable(created.errorMessage()));
+
+    QCOMPARE(Store::password(tunnel), std::nullopt);
+    QVERIFY(Store::hasPassword(tunnel));
+    Store::deletePassword(tunnel);
+    QVERIFY(!Store::hasPassword(tunnel));
+}
+
+void TestKorvaneTunnelSecretStore::secretIsNeverWrittenInTheClear()
+{
+    QVERIFY(startKeyring());
+    const QByteArray secret = "korvane-plaintext-canary-7f3a";
+    QVERIFY(Store::setPassword(QString::fromLatin1(secret), u"canary"_s));
+    QCOMPARE(Store::password(u"canary"_s), std::optional(QString::fromLatin1(secret)));
+
+    // Everything the keyring, qtkeychain or we could have written lives under the test's home.
+    int files = 0;
+    QDirIterator it(KorvaneTestHome::current()->path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        ++files;
+        QVERIFY2(!file.readAll().contains(secret), qPrintable(file.fileName()));
+    }
+    QVERIFY(files > 0); // the keyring's own files are there, and encrypted
+    Store::deletePassword(u"canary"_s);
+}
+
+void TestKorvaneTunnelSecretStore::unansweringKeyringIsBounded()
+{
+    QVERIFY(startKeyring());
+    QVERIFY(Store::setPassword(u"kept"_s, u"frozen"_s));
+    const auto pid = static_cast<pid_t>(m_keyring.processId());
+    Store::setTimeLimit(1s);
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(Store::password(u"frozen"_s), std::nullopt);
+    const qint64 firstWait = timer.elapsed();
+    QVERIFY2(firstWait >= 900 && firstWait < 5000, qPrintable(QString::number(firstWait)));
+    // While that job is stuck, further calls fail at once instead of waiting again.
+    timer.restart();
+    QVERIFY(!Store::setPassword(u"lost?"_s, u"frozen"_s));
+    QVERIFY(!Store::hasPassword(u"frozen"_s));
+    QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+
+    // Once the keyring answers again, the stuck job ends and the store works as before.
+    QCOMPARE(::kill(pid, SIGCONT), 0);
+    Store::setTimeLimit(Store::defaultTimeLimit);
+    QElapsedTimer recovery;
+    recovery.start();
+    std::optional<QString> value;
+    while (!value && recovery.elapsed() < 10000) {
+        value = Store::password(u"frozen"_s);
+        if (!value)
+            QThread::msleep(50);
+    }
+    QCOMPARE(value, std::optional(u"kept"_s)); // the refused write changed nothing
+    Store::deletePassword(u"frozen"_s);
+}
+
+void TestKorvaneTunnelSecretStore::lockedKeyring()
+{
+    QVERIFY(startKeyring());
+    QVERIFY(Store::setPassword(u"before-lock"_s, u"locked"_s));
+    QDBusInterface service = secretService();
+    const QDBusReply<QDBusObjectPath> collection = service.call(u"ReadAlias"_s, u"default"_s);
+    QVERIFY(collection.isValid());
+    const QDBusMessage lock = service.call(u"Lock"_s, QVariant::fromValue(QList<QDBusObjectPath>{collection.value()}));
+    QCOMPARE(lock.type(), QDBusMessage::ReplyMessage);
+
+    // Unlocking needs the user's answer to a prompt, which cannot be shown here: every operation
+    // gives its failure result, and nothing falls back to a plaintext store.
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(Store::password(u"locked"_s), std::nullopt);
+    QVERIFY(!Store::hasPassword(u"locked"_s));
+    QVERIFY(!Store::setPassword(u"after-lock"_s, u"locked"_s));
+    QVERIFY(!Store::setPassword(u"new"_s, u"other"_s));
+    Store::deletePassword(u"locked"_s);
+    QVERIFY2(timer.elapsed() < 10000, "a locked keyring must fail promptly");
+    QCOMPARE(itemCount(u"locked"_s), 1);
+    QCOMPARE(itemCount(u"other"_s), 0);
+}
+
+KORVANE_PRIVATE_BUS_TEST_MAIN(TestKorvaneTunnelSecretStore)
+#include "tst_KorvaneTunnelSecretStore.moc"
