@@ -191,6 +191,13 @@ bool KorvaneJsonReader::requiredBoolean(std::string_view key)
     return boolean(key);
 }
 
+QStringList KorvaneJsonReader::requiredStringList(std::string_view key)
+{
+    if (!requirePresent(key))
+        return {};
+    return stringList(key);
+}
+
 const KorvaneJson* KorvaneJsonReader::requiredObject(std::string_view key)
 {
     if (!requirePresent(key))

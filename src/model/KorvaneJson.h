@@ -167,6 +167,7 @@ public:
     // Required members: missing or null fails like a wrong type does.
     QString requiredString(std::string_view key);
     bool requiredBoolean(std::string_view key);
+    QStringList requiredStringList(std::string_view key);
     const KorvaneJson* requiredObject(std::string_view key);
 
     template <std::integral T>

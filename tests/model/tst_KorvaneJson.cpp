@@ -209,15 +209,20 @@ void TestKorvaneJson::required()
         const qint64 version = in.requiredInteger<qint64>("Version");
         const bool flag = in.requiredBoolean("Flag");
         const QString text2 = in.requiredString("Text");
+        const QStringList list = in.requiredStringList("List");
         Q_UNUSED(version);
         Q_UNUSED(flag);
         Q_UNUSED(text2);
+        Q_UNUSED(list);
         return in.error();
     };
-    QVERIFY(!read(R"({"Version":1,"Flag":false,"Text":""})").has_value());
-    QCOMPARE(read(R"({"Flag":false,"Text":""})")->message, u"doc.Version: the required member is missing."_s);
-    QCOMPARE(read(R"({"Version":1,"Flag":null,"Text":""})")->message, u"doc.Flag: the required member is null."_s);
-    QVERIFY(read(R"({"Version":1,"Flag":false,"Text":2})")->message.startsWith(u"doc.Text: expected a string"_s));
+    QVERIFY(!read(R"({"Version":1,"Flag":false,"Text":"","List":[]})").has_value());
+    QCOMPARE(read(R"({"Version":1,"Flag":false,"Text":""})")->message, u"doc.List: the required member is missing."_s);
+    QCOMPARE(read(R"({"Version":1,"Flag":false,"Text":"","List":null})")->message, u"doc.List: the required member is null."_s);
+    QVERIFY(read(R"({"Version":1,"Flag":false,"Text":"","List":[1]})")->message.startsWith(u"doc.List: expected an array of strings"_s));
+    QCOMPARE(read(R"({"Flag":false,"Text":"","List":[]})")->message, u"doc.Version: the required member is missing."_s);
+    QCOMPARE(read(R"({"Version":1,"Flag":null,"Text":"","List":[]})")->message, u"doc.Flag: the required member is null."_s);
+    QVERIFY(read(R"({"Version":1,"Flag":false,"Text":2,"List":[]})")->message.startsWith(u"doc.Text: expected a string"_s));
 }
 
 void TestKorvaneJson::writer()
