@@ -1,0 +1,188 @@
+#include "KorvaneAutostartLoginItem.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString enableFailure(const QString& reason)
+{
+    return u"Korvane could not be set to open at login: %1."_s.arg(reason);
+}
+
+QString disableFailure(const QString& reason)
+{
+    return u"Korvane could not be stopped from opening at login: %1."_s.arg(reason);
+}
+
+// Creates the missing folders of the path, each with permissions 700; an errno value on failure.
+int makeFolders(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return 0;
+    if (info.exists() || info.isSymLink())
+        return ENOTDIR;
+    const QString parent = info.absolutePath();
+    if (parent != info.absoluteFilePath()) {
+        if (const int error = makeFolders(parent))
+            return error;
+    }
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        written += n;
+    }
+    return true;
+}
+
+} // namespace
+
+KorvaneAutostartLoginItem::KorvaneAutostartLoginItem()
+    : KorvaneAutostartLoginItem(standardAutostartFolder(), QCoreApplication::applicationFilePath())
+{
+}
+
+KorvaneAutostartLoginItem::KorvaneAutostartLoginItem(const QString& autostartFolder, const QString& executablePath)
+    : m_folder(autostartFolder)
+    , m_executablePath(executablePath)
+{
+}
+
+QString KorvaneAutostartLoginItem::standardAutostartFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/autostart"_s;
+}
+
+QString KorvaneAutostartLoginItem::entryPath() const
+{
+    return m_folder + u'/' + QLatin1StringView(entryFileName);
+}
+
+QString KorvaneAutostartLoginItem::execValue(const QString& program)
+{
+    // Inside double quotes, ", `, $ and \ take a backslash; a literal % is written %%.
+    QString quoted = u"\""_s;
+    for (const QChar c : program) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        if (c == u'%')
+            quoted += u'%';
+        quoted += c;
+    }
+    quoted += u'"';
+    // The value is then a desktop-entry string, whose own escapes are undone first.
+    QString value;
+    for (const QChar c : std::as_const(quoted)) {
+        switch (c.unicode()) {
+        case u'\\': value += u"\\\\"_s; break;
+        case u'\n': value += u"\\n"_s; break;
+        case u'\t': value += u"\\t"_s; break;
+        case u'\r': value += u"\\r"_s; break;
+        default: value += c;
+        }
+    }
+    return value;
+}
+
+QByteArray KorvaneAutostartLoginItem::entryText(const QString& executablePath)
+{
+    QString text = u"[Desktop Entry]\n"
+                   u"Type=Application\n"
+                   u"Name=Korvane\n"
+                   u"Exec="_s;
+    text += execValue(executablePath);
+    text += u"\nTerminal=false\nX-GNOME-Autostart-enabled=true\n"_s;
+    return text.toUtf8();
+}
+
+bool KorvaneAutostartLoginItem::isEnabled()
+{
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool inMainGroup = false;
+    bool sawMainGroup = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(u'[')) {
+            inMainGroup = line == u"[Desktop Entry]";
+            sawMainGroup = sawMainGroup || inMainGroup;
+            continue;
+        }
+        if (!inMainGroup)
+            continue;
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals < 0)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        const QString value = line.mid(equals + 1).trimmed();
+        if (key == u"Hidden" && value == u"true")
+            return false;
+        if (key == u"X-GNOME-Autostart-enabled" && value == u"false")
+            return false;
+    }
+    return sawMainGroup;
+}
+
+std::expected<void, QString> KorvaneAutostartLoginItem::registerItem()
+{
+    if (m_executablePath.isEmpty())
+        return std::unexpected(enableFailure(u"the application's own path is not known"_s));
+    if (const int error = makeFolders(m_folder))
+        return std::unexpected(enableFailure(systemReason(error)));
+
+    // Written beside the entry under a fresh name and then renamed over it, so a symbolic link
+    // at the entry's place is replaced rather than followed, and no half-written entry is left.
+    QByteArray temporary = QFile::encodeName(m_folder + u"/.korvane.desktop.XXXXXX"_s);
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(enableFailure(systemReason(errno)));
+    const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, entryText(m_executablePath)) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    if (::close(fd) != 0 || !written) {
+        ::unlink(temporary.constData());
+        return std::unexpected(enableFailure(systemReason(written ? errno : writeError)));
+    }
+    if (::rename(temporary.constData(), QFile::encodeName(entryPath()).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return std::unexpected(enableFailure(systemReason(error)));
+    }
+    return {};
+}
+
+std::expected<void, QString> KorvaneAutostartLoginItem::unregisterItem()
+{
+    if (::unlink(QFile::encodeName(entryPath()).constData()) != 0 && errno != ENOENT)
+        return std::unexpected(disableFailure(systemReason(errno)));
+    return {};
+}

@@ -1,0 +1,137 @@
+#include "KorvanePreferenceStore.h"
+
+#include "KorvaneText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Creates the missing folders of the path, each with permissions 700.
+bool makeFolders(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return true;
+    if (info.exists() || info.isSymLink())
+        return false;
+    const QString parent = info.absolutePath();
+    if (parent != info.absoluteFilePath() && !makeFolders(parent))
+        return false;
+    return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || errno == EEXIST;
+}
+
+// Creates the file empty with permissions 600 when it does not exist yet, without following a
+// symbolic link at its place. Later saves keep the permissions of the file they replace.
+bool ensureFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return errno == EEXIST;
+}
+
+} // namespace
+
+KorvanePreferenceStore::KorvanePreferenceStore(const QString& filePath)
+    : m_filePath(filePath)
+{
+}
+
+QVariant KorvanePreferenceStore::value(const QString& key) const
+{
+    return QSettings(m_filePath, QSettings::IniFormat).value(key);
+}
+
+QString KorvanePreferenceStore::standardFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/Korvane/Korvane.conf"_s;
+}
+
+std::optional<bool> KorvanePreferenceStore::boolValue(const QString& key) const
+{
+    const QVariant value = this->value(key);
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString();
+        if (text == u"true")
+            return true;
+        if (text == u"false")
+            return false;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> KorvanePreferenceStore::stringValue(const QString& key) const
+{
+    const QVariant value = this->value(key);
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    return std::nullopt;
+}
+
+std::optional<qint64> KorvanePreferenceStore::integerValue(const QString& key) const
+{
+    const QVariant value = this->value(key);
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return value.toLongLong();
+    case QMetaType::UInt:
+        return qint64(value.toUInt());
+    case QMetaType::QString:
+        return KorvaneText::parseInteger(value.toString());
+    default:
+        return std::nullopt;
+    }
+}
+
+bool KorvanePreferenceStore::setBool(const QString& key, bool value)
+{
+    return write(key, value);
+}
+
+bool KorvanePreferenceStore::setString(const QString& key, const QString& value)
+{
+    return write(key, value);
+}
+
+bool KorvanePreferenceStore::setInteger(const QString& key, qint64 value)
+{
+    return write(key, value);
+}
+
+bool KorvanePreferenceStore::write(const QString& key, const QVariant& value)
+{
+    if (!makeFolders(QFileInfo(m_filePath).absolutePath()) || !ensureFile(m_filePath))
+        return false;
+    // A QSettings object keeps the first error it met for good, so each write has its own.
+    QSettings settings(m_filePath, QSettings::IniFormat);
+    const std::optional<QVariant> previous = settings.contains(key) ? std::optional(settings.value(key)) : std::nullopt;
+    settings.setValue(key, value);
+    settings.sync();
+    // A format error only means that unreadable lines of the old file were dropped: the new file
+    // was written.
+    if (settings.status() != QSettings::AccessError)
+        return true;
+    // QSettings would keep the value it could not store (for every object over this file) and
+    // write it with a later change; put the previous state back instead.
+    if (previous)
+        settings.setValue(key, *previous);
+    else
+        settings.remove(key);
+    return false;
+}
