@@ -1,0 +1,481 @@
+#include "KorvaneDesktopProxyCommandRunner.h"
+
+#include "KorvaneJson.h"
+#include "KorvaneProcessCommandRunner.h"
+#include "KorvaneText.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString modeKey = u"mode"_s;
+const QString urlKey = u"autoconfig-url"_s;
+const QString automaticMode = u"auto"_s;
+const QString noProxyMode = u"none"_s;
+
+// A step of an answer: its value, or the whole answer to give when it cannot go on (a launch
+// failure, or an output with a non-zero status).
+template <typename T>
+using Step = std::expected<T, KorvaneCommandResult>;
+
+std::unexpected<KorvaneCommandResult> refuse(const QString& message)
+{
+    return std::unexpected(KorvaneCommandResult(KorvaneShellOutput{{}, message, 1}));
+}
+
+KorvaneShellOutput printed(const QString& text)
+{
+    return KorvaneShellOutput{text, {}, 0};
+}
+
+// ---- GVariant text of a string, as gsettings prints and parses it -------------------------------
+
+// Always quoted, so gsettings never takes the value for anything but a string.
+QString gvariantString(const QString& value)
+{
+    QString text = u"'"_s;
+    for (const QChar c : value) {
+        if (c == u'\'' || c == u'\\')
+            text += u'\\';
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            text += u"\\u"_s + QStringLiteral("%1").arg(c.unicode(), 4, 16, QChar(u'0'));
+        else
+            text += c;
+    }
+    return text + u'\'';
+}
+
+std::optional<char32_t> hexValue(QStringView digits)
+{
+    char32_t value = 0;
+    for (const QChar c : digits) {
+        const int digit = QStringLiteral("0123456789abcdef").indexOf(c.toLower());
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + static_cast<char32_t>(digit);
+    }
+    return value;
+}
+
+// Reads a value such as 'manual' or "it's" with its backslash escapes.
+std::optional<QString> parsedGVariantString(const QString& printedValue)
+{
+    const QString text = KorvaneText::trimmed(printedValue);
+    if (text.size() < 2 || (text.front() != u'\'' && text.front() != u'"') || text.back() != text.front())
+        return std::nullopt;
+    const QChar quote = text.front();
+    QString value;
+    for (qsizetype i = 1; i < text.size() - 1; ++i) {
+        const QChar c = text[i];
+        if (c == quote)
+            return std::nullopt;
+        if (c != u'\\') {
+            value += c;
+            continue;
+        }
+        if (++i >= text.size() - 1)
+            return std::nullopt;
+        switch (text[i].unicode()) {
+        case u'a': value += QChar(0x07); break;
+        case u'b': value += QChar(0x08); break;
+        case u'f': value += QChar(0x0C); break;
+        case u'n': value += QChar(0x0A); break;
+        case u'r': value += QChar(0x0D); break;
+        case u't': value += QChar(0x09); break;
+        case u'v': value += QChar(0x0B); break;
+        case u'u':
+        case u'U': {
+            const qsizetype length = text[i] == u'u' ? 4 : 8;
+            if (i + length > text.size() - 2)
+                return std::nullopt;
+            const std::optional<char32_t> code = hexValue(QStringView(text).mid(i + 1, length));
+            if (!code || *code > 0x10FFFF)
+                return std::nullopt;
+            value += QString::fromUcs4(&*code, 1);
+            i += length;
+            break;
+        }
+        default:
+            value += text[i];
+        }
+    }
+    return value;
+}
+
+// ---- The file that remembers the desktop's earlier mode -----------------------------------------
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) { }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
+
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+QString systemError(int code)
+{
+    return qt_error_string(code);
+}
+
+// Opens our own folder without following a symbolic link, creating it (mode 700) when asked.
+// A missing folder that is not to be created gives a closed descriptor and no error.
+std::expected<FileDescriptor, QString> openStateFolder(const QString& path, bool create)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (create) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return std::unexpected(QStringLiteral("Could not create %1: %2").arg(path, systemError(errno)));
+    }
+    FileDescriptor folder(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isOpen()) {
+        const int error = errno;
+        if (error == ENOENT && !create)
+            return FileDescriptor();
+        if (error == ELOOP || error == ENOTDIR)
+            return std::unexpected(QStringLiteral("%1 is not a folder of its own (a link or a file is in its place).").arg(path));
+        return std::unexpected(QStringLiteral("Could not open %1: %2").arg(path, systemError(error)));
+    }
+    struct stat info {};
+    if (::fstat(folder.get(), &info) != 0)
+        return std::unexpected(QStringLiteral("Could not inspect %1: %2").arg(path, systemError(errno)));
+    if (info.st_uid != ::geteuid())
+        return std::unexpected(QStringLiteral("%1 belongs to another user.").arg(path));
+    if ((info.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0)
+        return std::unexpected(QStringLiteral("Could not protect %1: %2").arg(path, systemError(errno)));
+    return folder;
+}
+
+// The mode to give back when the automatic proxy is switched off. "auto" stands for automatic
+// mode without a URL (proxy discovery).
+struct RememberedMode {
+    QString previousMode;
+
+    static KorvaneDecoded<RememberedMode> fromJson(const KorvaneJson& json, const QString& where)
+    {
+        KorvaneJsonReader in(json, where);
+        RememberedMode value{in.requiredString("previous_mode")};
+        if (in.failed())
+            return std::unexpected(*in.error());
+        if (value.previousMode != u"none" && value.previousMode != u"manual" && value.previousMode != automaticMode)
+            return std::unexpected(KorvaneDecodeError{QStringLiteral("%1.previous_mode: unknown mode.").arg(where)});
+        return value;
+    }
+
+    KorvaneJson toJson() const { return KorvaneJsonWriter().put("previous_mode", previousMode).json(); }
+};
+
+class StateFile {
+public:
+    StateFile(QString folder, QString name) : m_folder(std::move(folder)), m_name(std::move(name)) { }
+
+    QString path() const { return QDir(m_folder).filePath(m_name); }
+
+    // The remembered mode, or nothing when there is none. A file that cannot be read as ours
+    // (unreadable, not a plain file, damaged) counts as none: it cannot tell what to give back.
+    std::optional<RememberedMode> read() const
+    {
+        const auto folder = openStateFolder(m_folder, false);
+        if (!folder || !folder->isOpen())
+            return std::nullopt;
+        const QByteArray name = QFile::encodeName(m_name);
+        FileDescriptor file(::openat(folder->get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info {};
+        if (!file.isOpen() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 4096)
+            return std::nullopt;
+        QByteArray bytes(static_cast<qsizetype>(info.st_size), '\0');
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t count = ::read(file.get(), bytes.data() + done, static_cast<size_t>(bytes.size() - done));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            done += count;
+        }
+        bytes.truncate(done);
+        const auto json = KorvaneJsonText::parse(bytes);
+        if (!json)
+            return std::nullopt;
+        const auto decoded = RememberedMode::fromJson(*json, u"desktop proxy state"_s);
+        if (!decoded)
+            return std::nullopt;
+        return *decoded;
+    }
+
+    // Replaces the file as a whole (a new file of mode 600 renamed into place), so a crash never
+    // leaves half a record and a link planted in its place is replaced, not followed.
+    std::optional<QString> write(const RememberedMode& mode) const
+    {
+        const auto folder = openStateFolder(m_folder, true);
+        if (!folder)
+            return folder.error();
+        const QByteArray bytes = KorvaneJsonText::serialize(mode.toJson()) + '\n';
+        const QByteArray name = QFile::encodeName(m_name);
+        const QByteArray temporary =
+            name + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        const auto fail = [&](const QString& what) {
+            const QString text = QStringLiteral("Could not save %1: %2: %3").arg(path(), what, systemError(errno));
+            ::unlinkat(folder->get(), temporary.constData(), 0);
+            return text;
+        };
+        FileDescriptor file(::openat(folder->get(), temporary.constData(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file.isOpen())
+            return QStringLiteral("Could not save %1: %2").arg(path(), systemError(errno));
+        if (::fchmod(file.get(), 0600) != 0)
+            return fail(u"permissions"_s);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t count = ::write(file.get(), bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                return fail(u"write"_s);
+            done += count;
+        }
+        if (::fsync(file.get()) != 0)
+            return fail(u"sync"_s);
+        if (::renameat(folder->get(), temporary.constData(), folder->get(), name.constData()) != 0)
+            return fail(u"rename"_s);
+        return std::nullopt;
+    }
+
+    void remove() const
+    {
+        const auto folder = openStateFolder(m_folder, false);
+        if (folder && folder->isOpen())
+            ::unlinkat(folder->get(), QFile::encodeName(m_name).constData(), 0);
+    }
+
+private:
+    QString m_folder;
+    QString m_name;
+};
+
+// ---- The desktop's proxy settings through gsettings ---------------------------------------------
+
+class DesktopProxySettings {
+public:
+    DesktopProxySettings(KorvanePACCommandRunning& runner, QString gsettings)
+        : m_runner(runner), m_gsettings(std::move(gsettings)) { }
+
+    // Whether the desktop has the proxy settings at all; their absence is a launch failure, as
+    // there is nothing here that could be run.
+    Step<void> checkAvailable()
+    {
+        const QStringList arguments{u"writable"_s, KorvaneDesktopProxyCommandRunner::schema, modeKey};
+        KorvaneCommandResult result = m_runner.run(m_gsettings, arguments);
+        if (!result)
+            return std::unexpected(std::move(result));
+        if (result->status != 0) {
+            const QString said = KorvaneText::firstLine(result->combinedOutput());
+            return std::unexpected(KorvaneCommandResult(std::unexpected(KorvaneCommandLaunchError{
+                m_gsettings, arguments,
+                QStringLiteral("The desktop has no proxy settings to change (%1): %2")
+                    .arg(KorvaneDesktopProxyCommandRunner::schema,
+                         said.isEmpty() ? QStringLiteral("gsettings exited with status %1.").arg(result->status)
+                                        : said)})));
+        }
+        return {};
+    }
+
+    Step<QString> read(const QString& key)
+    {
+        const QStringList arguments{u"get"_s, KorvaneDesktopProxyCommandRunner::schema, key};
+        KorvaneCommandResult result = m_runner.run(m_gsettings, arguments);
+        if (!result)
+            return std::unexpected(std::move(result));
+        if (result->status != 0)
+            return std::unexpected(failedCall(arguments, *result));
+        const std::optional<QString> value = parsedGVariantString(result->standardOutput);
+        if (!value)
+            return refuse(QStringLiteral("%1 printed a value that is not a text: %2")
+                              .arg(commandLine(arguments), KorvaneText::firstLine(result->standardOutput)));
+        return *value;
+    }
+
+    // Writes the value and reads it back: a desktop that drops the change (settings that are not
+    // stored anywhere, a locked key) must not be reported as changed.
+    Step<void> write(const QString& key, const QString& value)
+    {
+        const QStringList arguments{u"set"_s, KorvaneDesktopProxyCommandRunner::schema, key, gvariantString(value)};
+        KorvaneCommandResult result = m_runner.run(m_gsettings, arguments);
+        if (!result)
+            return std::unexpected(std::move(result));
+        if (result->status != 0)
+            return std::unexpected(failedCall(arguments, *result));
+        const Step<QString> now = read(key);
+        if (!now)
+            return std::unexpected(now.error());
+        if (*now != value)
+            return refuse(QStringLiteral("The desktop did not keep %1 %2 at %3; it still reads %4.")
+                              .arg(KorvaneDesktopProxyCommandRunner::schema, key, gvariantString(value),
+                                   gvariantString(*now)));
+        return {};
+    }
+
+private:
+    QString commandLine(const QStringList& arguments) const
+    {
+        return (QStringList{QFileInfo(m_gsettings).fileName()} + arguments).join(u' ');
+    }
+
+    KorvaneCommandResult failedCall(const QStringList& arguments, const KorvaneShellOutput& output) const
+    {
+        const QString said = output.combinedOutput().trimmed();
+        return KorvaneShellOutput{{}, commandLine(arguments) + (said.isEmpty() ? QString() : u": "_s + said),
+                                  output.status};
+    }
+
+    KorvanePACCommandRunning& m_runner;
+    QString m_gsettings;
+};
+
+// A URL exactly as stored, unless it holds characters that the one-line "URL:" answer cannot
+// carry as they are (white space, line breaks, control characters). Those are shown as U+FFFD, so the
+// URL can never read as one of ours and is left alone.
+QString printableURL(const QString& url)
+{
+    QString text = url;
+    for (QChar& c : text) {
+        if (c.isSpace() || c.category() == QChar::Other_Control)
+            c = QChar(QChar::ReplacementCharacter);
+    }
+    return text;
+}
+
+} // namespace
+
+KorvaneDesktopProxyCommandRunner::KorvaneDesktopProxyCommandRunner(std::shared_ptr<KorvanePACCommandRunning> toolRunner,
+                                                                   QString stateFolder)
+    : m_toolRunner(toolRunner ? std::move(toolRunner)
+                              : std::make_shared<KorvaneProcessCommandRunner>(gsettingsTimeout))
+    , m_stateFolder(std::move(stateFolder))
+{
+    if (m_stateFolder.isEmpty())
+        m_stateFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                            .filePath(u"Korvane"_s);
+}
+
+KorvaneCommandResult KorvaneDesktopProxyCommandRunner::run(const QString& executable, const QStringList& arguments)
+{
+    const std::lock_guard lock(m_mutex);
+    const QString tool = QFileInfo(executable).fileName();
+
+    if (tool == scutilName) {
+        if (arguments != QStringList{u"--nwi"_s})
+            return KorvaneShellOutput{{}, u"scutil: unsupported arguments: "_s + arguments.join(u' '), 1};
+        return printed(u"Network information\n\nNetwork interfaces: "_s + deviceName + u'\n');
+    }
+    if (tool != networksetupName)
+        return std::unexpected(KorvaneCommandLaunchError{
+            executable, arguments, QStringLiteral("Could not start %1: it does not exist on this system.").arg(executable)});
+
+    const QString gsettingsPath = QStandardPaths::findExecutable(u"gsettings"_s);
+    if (gsettingsPath.isEmpty())
+        return std::unexpected(KorvaneCommandLaunchError{
+            u"gsettings"_s, {}, u"gsettings was not found, so the desktop's proxy settings cannot be changed."_s});
+    DesktopProxySettings desktop(*m_toolRunner, gsettingsPath);
+    const StateFile state(m_stateFolder, stateFileName);
+
+    const QString command = arguments.value(0);
+    const qsizetype count = arguments.size();
+    if ((command == u"-listnetworkserviceorder" || command == u"-listallnetworkservices") && count == 1) {
+        if (const Step<void> available = desktop.checkAvailable(); !available)
+            return available.error();
+        const QString notice = u"An asterisk (*) denotes that a network service is disabled.\n"_s;
+        if (command == u"-listallnetworkservices")
+            return printed(notice + serviceName + u'\n');
+        return printed(notice + u"(1) "_s + serviceName + u"\n(Hardware Port: "_s + serviceName + u", Device: "_s
+                       + deviceName + u")\n\n"_s);
+    }
+
+    const bool known = (command == u"-getautoproxyurl" && count == 2) || (command == u"-setautoproxyurl" && count == 3)
+        || (command == u"-setautoproxystate" && count == 3 && (arguments[2] == u"on" || arguments[2] == u"off"));
+    if (!known)
+        return KorvaneShellOutput{{}, u"networksetup: unsupported arguments: "_s + arguments.join(u' '), 1};
+    if (arguments[1] != serviceName)
+        return KorvaneShellOutput{{}, QStringLiteral("%1 is not a network service here; the only one is %2.")
+                                          .arg(arguments[1], serviceName),
+                                  1};
+
+    const Step<QString> mode = desktop.read(modeKey);
+    if (!mode)
+        return mode.error();
+
+    if (command == u"-getautoproxyurl") {
+        const Step<QString> url = desktop.read(urlKey);
+        if (!url)
+            return url.error();
+        return printed(u"URL: "_s + (url->isEmpty() ? u"(null)"_s : printableURL(*url)) + u"\nEnabled: "_s
+                       + (*mode == automaticMode ? u"Yes"_s : u"No"_s) + u'\n');
+    }
+
+    if (command == u"-setautoproxyurl") {
+        // Automatic mode without a URL means proxy discovery: remember it, so switching off
+        // gives it back instead of leaving discovery replaced by our file.
+        if (*mode == automaticMode && !state.read()) {
+            const Step<QString> url = desktop.read(urlKey);
+            if (!url)
+                return url.error();
+            if (url->isEmpty()) {
+                if (const auto error = state.write(RememberedMode{automaticMode}))
+                    return KorvaneShellOutput{{}, *error, 1};
+            }
+        }
+        if (const Step<void> written = desktop.write(urlKey, arguments[2]); !written)
+            return written.error();
+        return printed({});
+    }
+
+    if (arguments[2] == u"on") {
+        if (*mode == automaticMode)
+            return printed({});
+        // Remember the mode as it is now, even over an older record: it is what the user has
+        // chosen since.
+        if (const auto error = state.write(RememberedMode{*mode}))
+            return KorvaneShellOutput{{}, *error, 1};
+        if (const Step<void> written = desktop.write(modeKey, automaticMode); !written)
+            return written.error();
+        return printed({});
+    }
+
+    // Switching off.
+    if (*mode != automaticMode)
+        return printed({});
+    const std::optional<RememberedMode> remembered = state.read();
+    if (remembered && remembered->previousMode == automaticMode) {
+        if (const Step<void> written = desktop.write(urlKey, QString()); !written)
+            return written.error();
+    } else {
+        // Without a record of what came before, no proxy is the safe choice: an automatic proxy
+        // that points at a router that is gone would cut the desktop off.
+        const QString previous = remembered ? remembered->previousMode : noProxyMode;
+        if (const Step<void> written = desktop.write(modeKey, previous); !written)
+            return written.error();
+    }
+    state.remove();
+    return printed({});
+}

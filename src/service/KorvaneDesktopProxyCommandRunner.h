@@ -1,0 +1,55 @@
+#pragma once
+
+#include "KorvanePACCommandRunning.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+// Stands in for networksetup and scutil where the system has neither: it answers exactly the
+// invocations the auto-proxy controller makes from the desktop's own proxy settings (GNOME's
+// "org.gnome.system.proxy", read and written with the gsettings tool), and prints what those
+// tools would print, so the controller runs unchanged.
+//
+// The desktop has one proxy setting for the whole session, so it shows up as one always-active
+// network service named "Desktop". Its automatic proxy is "on" while the desktop's proxy mode is
+// "auto", and its URL is the desktop's "autoconfig-url".
+//
+// Switching the automatic proxy on remembers the mode the desktop had before (for example a
+// manual proxy) in a small file of ours; switching it off gives that mode back. When the desktop
+// was already in automatic mode with no URL (proxy discovery), setting our URL remembers that, and
+// switching off clears the URL again. Without gsettings or without the proxy settings schema the
+// listing calls fail as a launch failure, since there is nothing to change.
+class KorvaneDesktopProxyCommandRunner final : public KorvanePACCommandRunning {
+public:
+    // The tool names the controller is built with on this platform; a full path ending in one of
+    // them is answered the same way.
+    static inline const QString networksetupName = QStringLiteral("networksetup");
+    static inline const QString scutilName = QStringLiteral("scutil");
+    // The one network service and its interface.
+    static inline const QString serviceName = QStringLiteral("Desktop");
+    static inline const QString deviceName = QStringLiteral("desktop");
+    static inline const QString schema = QStringLiteral("org.gnome.system.proxy");
+    static inline const QString stateFileName = QStringLiteral("desktop-proxy.json");
+
+    // gsettings answers at once; one that hangs (a stuck settings daemon) must not hold the
+    // caller for long, and an operation stops at its first failure.
+    static constexpr std::chrono::milliseconds gsettingsTimeout{5'000};
+
+    // `toolRunner` runs gsettings (found on PATH at every call). `stateFolder` holds the file
+    // that remembers the earlier mode; empty means "Korvane" under $XDG_DATA_HOME.
+    explicit KorvaneDesktopProxyCommandRunner(std::shared_ptr<KorvanePACCommandRunning> toolRunner = {},
+                                              QString stateFolder = {});
+
+    KorvaneCommandResult run(const QString& executable, const QStringList& arguments) override;
+
+    QString stateFolder() const { return m_stateFolder; }
+
+private:
+    std::shared_ptr<KorvanePACCommandRunning> m_toolRunner;
+    QString m_stateFolder;
+    std::mutex m_mutex; // one desktop, one state file: calls from several threads take turns
+};

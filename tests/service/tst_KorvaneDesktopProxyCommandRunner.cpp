@@ -1,0 +1,410 @@
+#include "KorvaneDesktopProxyCommandRunner.h"
+#include "KorvanePACActivityLogPolicy.h"
+#include "KorvanePACController.h"
+#include "KorvaneTestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(KorvanePACApplyResult)
+
+namespace {
+
+const QString pacURL = u"http://127.0.0.1:43180/proxy.pac"_s;
+const QString localhostURL = u"http://localhost:43180/proxy.pac"_s;
+const QString proxySchema = u"org.gnome.system.proxy"_s;
+const QString desktop = u"Desktop"_s;
+
+QSet<QString> knownURLs()
+{
+    return {pacURL, localhostURL};
+}
+
+// Runs the real gsettings tool for the test's own checks and set-up.
+QString gsettings(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(u"gsettings"_s, arguments);
+    if (!process.waitForFinished(20'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        qWarning("gsettings %s failed: %s", qPrintable(arguments.join(u' ')), process.readAllStandardError().constData());
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QString read(const QString& key, const QString& schema = proxySchema)
+{
+    return gsettings({u"get"_s, schema, key});
+}
+
+void write(const QString& key, const QString& value, const QString& schema = proxySchema)
+{
+    gsettings({u"set"_s, schema, key, value});
+}
+
+// The type and permission bits of a path itself (a link is not followed).
+unsigned modeOf(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode;
+}
+
+QString quoted(const QString& text)
+{
+    return u"'"_s + text + u"'"_s;
+}
+
+QString stateFolder()
+{
+    return QDir(KorvaneTestHome::current()->dataHome()).filePath(u"Korvane"_s);
+}
+
+QString stateFile()
+{
+    return QDir(stateFolder()).filePath(KorvaneDesktopProxyCommandRunner::stateFileName);
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+} // namespace
+
+// The desktop's proxy settings through the real gsettings tool, kept in a private key file in
+// the test's own configuration folder, so neither a session bus nor a display is needed and the
+// user's own settings are never touched.
+class TestKorvaneDesktopProxyCommandRunner : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void answersAsTheToolsWould();
+    void activateThenDeactivate_data();
+    void activateThenDeactivate();
+    void foreignURLIsLeftAlone_data();
+    void foreignURLIsLeftAlone();
+    void valuesRoundTrip();
+    void noDesktopSetting_data();
+    void noDesktopSetting();
+    void droppedChangeIsAFailure();
+    void stateFileIsPrivate();
+    void linkedStateFolderIsRefused();
+    void damagedRecordSwitchesToNoProxy();
+};
+
+void TestKorvaneDesktopProxyCommandRunner::initTestCase()
+{
+    qputenv("GSETTINGS_BACKEND", "keyfile");
+    qunsetenv("GSETTINGS_SCHEMA_DIR");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    QVERIFY2(!QStandardPaths::findExecutable(u"gsettings"_s).isEmpty(),
+             "gsettings is missing; scripts/bootstrap installs libglib2.0-bin and gsettings-desktop-schemas");
+    QCOMPARE(read(u"mode"_s), u"'none'"_s);
+    QVERIFY(QFile::exists(KorvaneTestHome::current()->configHome() + u"/glib-2.0/settings/keyfile"_s)
+            || read(u"autoconfig-url"_s) == u"''"_s);
+}
+
+void TestKorvaneDesktopProxyCommandRunner::init()
+{
+    QFile::remove(KorvaneTestHome::current()->configHome() + u"/glib-2.0/settings/keyfile"_s);
+    QDir(stateFolder()).removeRecursively();
+    QFile::remove(stateFolder());
+}
+
+void TestKorvaneDesktopProxyCommandRunner::answersAsTheToolsWould()
+{
+    KorvaneDesktopProxyCommandRunner runner;
+    const auto order = runner.run(u"networksetup"_s, {u"-listnetworkserviceorder"_s});
+    const auto nwi = runner.run(u"/usr/sbin/scutil"_s, {u"--nwi"_s});
+    const auto all = runner.run(u"networksetup"_s, {u"-listallnetworkservices"_s});
+    const auto proxy = runner.run(u"networksetup"_s, {u"-getautoproxyurl"_s, desktop});
+    QVERIFY(order && nwi && all && proxy);
+    QCOMPARE(order->status | nwi->status | all->status | proxy->status, 0);
+    QCOMPARE(KorvanePACController::orderedNetworkServices(order->standardOutput),
+             (QList<KorvaneNetworkService>{{desktop, u"desktop"_s, false}}));
+    QCOMPARE(KorvanePACController::activeServiceNames(order->standardOutput, nwi->standardOutput), QStringList{desktop});
+    QCOMPARE(KorvanePACController::networkServiceNames(all->standardOutput), QStringList{desktop});
+    QCOMPARE(KorvanePACController::autoProxySettings(proxy->standardOutput), KorvaneAutoProxySettings{});
+
+    // Anything else is refused without touching the desktop.
+    const auto otherService = runner.run(u"networksetup"_s, {u"-getautoproxyurl"_s, u"Wi-Fi"_s});
+    QVERIFY(otherService);
+    QCOMPARE(otherService->status, 1);
+    const auto otherCommand = runner.run(u"networksetup"_s, {u"-setwebproxy"_s, desktop, u"proxy"_s, u"80"_s});
+    QVERIFY(otherCommand);
+    QCOMPARE(otherCommand->status, 1);
+    const auto otherState = runner.run(u"networksetup"_s, {u"-setautoproxystate"_s, desktop, u"maybe"_s});
+    QVERIFY(otherState);
+    QCOMPARE(otherState->status, 1);
+    const auto otherTool = runner.run(u"/usr/bin/true"_s, {});
+    QVERIFY(!otherTool);
+    QCOMPARE(read(u"mode"_s), u"'none'"_s);
+}
+
+void TestKorvaneDesktopProxyCommandRunner::activateThenDeactivate_data()
+{
+    QTest::addColumn<QStringList>("before");   // key=value pairs of the proxy schema
+    QTest::addColumn<KorvanePACApplyResult>("activated");
+    QTest::addColumn<QString>("modeAfter");    // after deactivation
+    QTest::addColumn<QString>("urlAfter");
+
+    const KorvanePACApplyResult enabled{{desktop}, {}, {}, {}};
+    const KorvanePACApplyResult verified{{}, {}, {}, {desktop}};
+    QTest::newRow("no proxy") << QStringList{} << enabled << u"'none'"_s << quoted(pacURL);
+    QTest::newRow("manual proxy") << QStringList{u"mode='manual'"_s} << enabled << u"'manual'"_s << quoted(pacURL);
+    // Automatic mode without a URL is proxy discovery; it comes back as it was.
+    QTest::newRow("proxy discovery") << QStringList{u"mode='auto'"_s} << verified << u"'auto'"_s << u"''"_s;
+    QTest::newRow("our older URL, switched off")
+        << QStringList{u"mode='manual'"_s, u"autoconfig-url="_s + quoted(localhostURL)} << enabled << u"'manual'"_s
+        << quoted(pacURL);
+    // Left on by a run that ended without switching off: nothing tells what came before.
+    QTest::newRow("ours, left on") << QStringList{u"mode='auto'"_s, u"autoconfig-url="_s + quoted(pacURL)} << verified
+                                   << u"'none'"_s << quoted(pacURL);
+}
+
+void TestKorvaneDesktopProxyCommandRunner::activateThenDeactivate()
+{
+    QFETCH(QStringList, before);
+    QFETCH(KorvanePACApplyResult, activated);
+    QFETCH(QString, modeAfter);
+    QFETCH(QString, urlAfter);
+
+    // A manual proxy's own settings are never touched.
+    write(u"host"_s, u"'proxy.corp.example'"_s, proxySchema + u".http"_s);
+    write(u"port"_s, u"3128"_s, proxySchema + u".http"_s);
+    for (const QString& pair : before)
+        write(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+
+    const KorvanePACController controller = KorvanePACController::live();
+    KorvanePACOutcome outcome = controller.activate(pacURL, knownURLs());
+    QVERIFY2(outcome.has_value(), qPrintable(outcome ? QString() : korvaneDescription(outcome.error())));
+    QCOMPARE(*outcome, activated);
+    QCOMPARE(read(u"mode"_s), u"'auto'"_s);
+    QCOMPARE(read(u"autoconfig-url"_s), quoted(pacURL));
+
+    outcome = controller.activate(pacURL, knownURLs());
+    QVERIFY(outcome);
+    QCOMPARE(*outcome, (KorvanePACApplyResult{{}, {}, {}, {desktop}}));
+
+    outcome = controller.deactivate(knownURLs());
+    QVERIFY2(outcome.has_value(), qPrintable(outcome ? QString() : korvaneDescription(outcome.error())));
+    QCOMPARE(*outcome, (KorvanePACApplyResult{{}, {desktop}, {}, {}}));
+    QCOMPARE(read(u"mode"_s), modeAfter);
+    QCOMPARE(read(u"autoconfig-url"_s), urlAfter);
+    QCOMPARE(read(u"host"_s, proxySchema + u".http"_s), u"'proxy.corp.example'"_s);
+    QCOMPARE(read(u"port"_s, proxySchema + u".http"_s), u"3128"_s);
+    QVERIFY(!QFile::exists(stateFile()));
+
+    // Switched off stays off; a URL of ours that is off is confirmed, an empty one is not ours.
+    outcome = controller.deactivate(knownURLs());
+    QVERIFY(outcome);
+    const KorvanePACApplyResult secondOff =
+        urlAfter == u"''" ? KorvanePACApplyResult{} : KorvanePACApplyResult{{}, {}, {}, {desktop}};
+    QCOMPARE(*outcome, secondOff);
+    QCOMPARE(read(u"mode"_s), modeAfter);
+}
+
+void TestKorvaneDesktopProxyCommandRunner::foreignURLIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("url");
+
+    QTest::newRow("someone else's file, in use") << u"'auto'"_s << u"'http://wpad.corp.example/proxy.pac'"_s;
+    QTest::newRow("someone else's file, not in use") << u"'manual'"_s << u"'http://wpad.corp.example/proxy.pac'"_s;
+    // Only the exact text counts as ours; a line break must not make it read as ours.
+    QTest::newRow("ours with a line break after it") << u"'auto'"_s << u"'http://127.0.0.1:43180/proxy.pac\\nx'"_s;
+    QTest::newRow("ours with a blank before it") << u"'auto'"_s << u"' http://127.0.0.1:43180/proxy.pac'"_s;
+}
+
+void TestKorvaneDesktopProxyCommandRunner::foreignURLIsLeftAlone()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, url);
+    write(u"mode"_s, mode);
+    write(u"autoconfig-url"_s, url);
+    const QString storedURL = read(u"autoconfig-url"_s);
+
+    const KorvanePACController controller = KorvanePACController::live();
+    KorvanePACOutcome outcome = controller.activate(pacURL, knownURLs());
+    QVERIFY(outcome);
+    QCOMPARE(*outcome, (KorvanePACApplyResult{{}, {}, {u"skipped Desktop: existing PAC is not managed by Korvane"_s}, {}}));
+    outcome = controller.deactivate(knownURLs());
+    QVERIFY(outcome);
+    QCOMPARE(*outcome, KorvanePACApplyResult{});
+    QCOMPARE(read(u"mode"_s), mode);
+    QCOMPARE(read(u"autoconfig-url"_s), storedURL);
+    QVERIFY(!QFile::exists(stateFile()));
+}
+
+void TestKorvaneDesktopProxyCommandRunner::valuesRoundTrip()
+{
+    // Quotes, backslashes and characters beyond ASCII are written and read back exactly.
+    KorvaneDesktopProxyCommandRunner runner;
+    const QString value = u"http://127.0.0.1:43180/o'clock\\\"caf\u00e9\U0001F600.pac"_s;
+    const auto set = runner.run(u"networksetup"_s, {u"-setautoproxyurl"_s, desktop, value});
+    QVERIFY(set);
+    QCOMPARE(set->status, 0);
+    const auto get = runner.run(u"networksetup"_s, {u"-getautoproxyurl"_s, desktop});
+    QVERIFY(get);
+    QCOMPARE(KorvanePACController::autoProxySettings(get->standardOutput), (KorvaneAutoProxySettings{value, false}));
+
+    // A PAC URL with a quote in it goes through the whole controller as well.
+    write(u"autoconfig-url"_s, u"''"_s);
+    const QString quotedPath = u"http://127.0.0.1:43180/o'clock.pac"_s;
+    const auto outcome = KorvanePACController::live().activate(quotedPath, knownURLs());
+    QVERIFY(outcome);
+    QCOMPARE(*outcome, (KorvanePACApplyResult{{desktop}, {}, {}, {}}));
+    QCOMPARE(read(u"autoconfig-url"_s), u"\"http://127.0.0.1:43180/o'clock.pac\""_s);
+}
+
+void TestKorvaneDesktopProxyCommandRunner::noDesktopSetting_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("no gsettings tool") << QByteArray("PATH")
+                                       << u"gsettings was not found, so the desktop's proxy settings cannot be changed."_s;
+    QTest::newRow("no proxy settings schema")
+        << QByteArray("XDG_DATA_DIRS") << u"The desktop has no proxy settings to change (org.gnome.system.proxy): "_s;
+}
+
+void TestKorvaneDesktopProxyCommandRunner::noDesktopSetting()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QString, description);
+
+    // An empty folder stands in for the missing tool or schema.
+    const QString empty = KorvaneTestHome::current()->path() + u"/empty"_s;
+    QDir().mkpath(empty);
+    const ScopedEnvironment scope(variable.constData(), QFile::encodeName(empty));
+
+    const KorvanePACController controller = KorvanePACController::live();
+    KorvanePACActivityLogPolicy policy;
+    QStringList lines;
+    for (int round = 0; round < 2; ++round) {
+        const KorvanePACOutcome activated = controller.activate(pacURL, knownURLs());
+        QVERIFY(!activated);
+        QVERIFY(std::holds_alternative<KorvaneCommandLaunchError>(activated.error()));
+        QVERIFY2(korvaneDescription(activated.error()).startsWith(description),
+                 qPrintable(korvaneDescription(activated.error())));
+        lines += policy.failure(u"activate"_s, activated.error());
+
+        const KorvanePACOutcome deactivated = controller.deactivate(knownURLs());
+        QVERIFY(!deactivated);
+        QVERIFY(std::holds_alternative<KorvaneCommandLaunchError>(deactivated.error()));
+    }
+    // The policy logs the missing setting once.
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.first().startsWith(u"activate failed: "_s + description));
+}
+
+void TestKorvaneDesktopProxyCommandRunner::droppedChangeIsAFailure()
+{
+    // The memory backend accepts every change and keeps none: reported as a failure, not as done.
+    const ScopedEnvironment scope("GSETTINGS_BACKEND", "memory");
+    const KorvanePACOutcome outcome = KorvanePACController::live().activate(pacURL, knownURLs());
+    QVERIFY(!outcome);
+    const auto* error = std::get_if<KorvanePACCommandError>(&outcome.error());
+    QVERIFY(error);
+    QCOMPARE(error->arguments, (QStringList{u"-setautoproxyurl"_s, desktop, pacURL}));
+    QVERIFY2(error->output.startsWith(u"The desktop did not keep org.gnome.system.proxy autoconfig-url"_s),
+             qPrintable(error->output));
+}
+
+void TestKorvaneDesktopProxyCommandRunner::stateFileIsPrivate()
+{
+    write(u"mode"_s, u"'manual'"_s);
+    // A link planted where the record goes is replaced, never written through.
+    QDir().mkpath(stateFolder());
+    QFile::setPermissions(stateFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                             | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    const QString victim = KorvaneTestHome::current()->path() + u"/victim"_s;
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    QVERIFY(QFile::link(victim, stateFile()));
+
+    const KorvanePACOutcome outcome = KorvanePACController::live().activate(pacURL, knownURLs());
+    QVERIFY2(outcome.has_value(), qPrintable(outcome ? QString() : korvaneDescription(outcome.error())));
+    QCOMPARE(read(u"mode"_s), u"'auto'"_s);
+
+    QCOMPARE(modeOf(stateFolder()), S_IFDIR | 0700);
+    QCOMPARE(modeOf(stateFile()), S_IFREG | 0600);
+    QFile victimFile(victim);
+    QVERIFY(victimFile.open(QIODevice::ReadOnly));
+    QCOMPARE(victimFile.readAll(), QByteArray("keep me"));
+    QCOMPARE(QDir(stateFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{KorvaneDesktopProxyCommandRunner::stateFileName});
+
+    QVERIFY(KorvanePACController::live().deactivate(knownURLs()));
+    QCOMPARE(read(u"mode"_s), u"'manual'"_s);
+}
+
+void TestKorvaneDesktopProxyCommandRunner::linkedStateFolderIsRefused()
+{
+    // Without a safe place to remember the manual proxy, it is not switched away from.
+    write(u"mode"_s, u"'manual'"_s);
+    const QString elsewhere = KorvaneTestHome::current()->path() + u"/elsewhere"_s;
+    QDir().mkpath(elsewhere);
+    QDir().mkpath(KorvaneTestHome::current()->dataHome());
+    QVERIFY(QFile::link(elsewhere, stateFolder()));
+
+    const KorvanePACOutcome outcome = KorvanePACController::live().activate(pacURL, knownURLs());
+    QVERIFY(!outcome);
+    const auto* error = std::get_if<KorvanePACCommandError>(&outcome.error());
+    QVERIFY(error);
+    QCOMPARE(error->arguments, (QStringList{u"-setautoproxystate"_s, desktop, u"on"_s}));
+    QVERIFY2(error->output.contains(u"is not a folder of its own"_s), qPrintable(error->output));
+    QCOMPARE(read(u"mode"_s), u"'manual'"_s);
+    QVERIFY(QDir(elsewhere).isEmpty());
+}
+
+void TestKorvaneDesktopProxyCommandRunner::damagedRecordSwitchesToNoProxy()
+{
+    // A record that cannot be read cannot say what came before; no proxy keeps the desktop online.
+    write(u"mode"_s, u"'auto'"_s);
+    write(u"autoconfig-url"_s, quoted(pacURL));
+    QDir().mkpath(stateFolder());
+    {
+        QFile file(stateFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"previous_mode\": \"sideways\"}");
+    }
+    const KorvanePACOutcome outcome = KorvanePACController::live().deactivate(knownURLs());
+    QVERIFY(outcome);
+    QCOMPARE(*outcome, (KorvanePACApplyResult{{}, {desktop}, {}, {}}));
+    QCOMPARE(read(u"mode"_s), u"'none'"_s);
+    QVERIFY(!QFile::exists(stateFile()));
+}
+
+KORVANE_TEST_MAIN(TestKorvaneDesktopProxyCommandRunner)
+#include "tst_KorvaneDesktopProxyCommandRunner.moc"
