@@ -1,0 +1,12 @@
+#include "KorvaneEnvironment.h"
+
+KorvaneDecoded<KorvaneEnvironment> KorvaneEnvironment::fromJson(const KorvaneJson& json, const QString& where)
+{
+    KorvaneJsonReader in(json, where);
+    KorvaneEnvironment value;
+    value.tailscaledAvailable = in.requiredBoolean("TailscaledAvailable");
+    value.tailscaledBin = in.requiredString("TailscaledBin");
+    if (in.failed())
+        return std::unexpected(*in.error());
+    return value;
+}

@@ -1,0 +1,425 @@
+#include "KorvaneAPIClient.h"
+
+#include "KorvaneText.h"
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// How one HTTP exchange ended, before its status is judged.
+struct Exchange {
+    enum class Outcome {
+        answered,    // an HTTP answer arrived in full
+        cancelled,   // the caller (or the client's end) abandoned it
+        unavailable, // no answer: refused, reset, cut short, timed out
+        tooLarge,    // the answer was bigger than we are willing to hold
+    };
+    Outcome outcome = Outcome::unavailable;
+    // The answer's HTTP status; an answer that carries none counts as 200.
+    std::optional<int> status;
+    QByteArray body;
+
+    int effectiveStatus() const { return status.value_or(200); }
+};
+
+// Set from callbacks while the exchange waits; read once it has ended.
+struct ExchangeFlags {
+    bool timedOut = false;
+    bool tooLarge = false;
+};
+
+// Aborting emits `finished` at once, which resumes the waiting coroutine; posting the abort keeps
+// that out of the timer's and the canceller's own call stacks.
+void abortLater(const QPointer<QNetworkReply>& reply)
+{
+    if (reply)
+        QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+// Network errors that still come with a whole HTTP answer (4xx and 5xx statuses). Everything
+// else means the exchange broke off, even when a status line had already arrived.
+bool isHTTPStatusError(QNetworkReply::NetworkError error)
+{
+    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+        || error == QNetworkReply::ProtocolInvalidOperationError
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+QCoro::Task<Exchange> exchange(std::shared_ptr<QNetworkAccessManager> network, QNetworkRequest request, QByteArray method,
+                               std::optional<QByteArray> body, std::chrono::milliseconds timeout, qint64 maximumSize,
+                               KorvaneCancellationToken caller, KorvaneCancellationToken lifetime)
+{
+    if (caller.isCancelled() || lifetime.isCancelled())
+        co_return Exchange{Exchange::Outcome::cancelled, std::nullopt, {}};
+
+    QNetworkReply* reply = nullptr;
+    if (body)
+        reply = network->sendCustomRequest(request, method, *body);
+    else if (method == "GET")
+        reply = network->get(request);
+    else if (method == "HEAD")
+        reply = network->head(request);
+    else
+        reply = network->sendCustomRequest(request, method, QByteArray());
+
+    const QPointer<QNetworkReply> guard(reply);
+    const auto flags = std::make_shared<ExchangeFlags>();
+
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.callOnTimeout([flags, guard] {
+        flags->timedOut = true;
+        abortLater(guard);
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [flags, guard, maximumSize] {
+        if (guard && !flags->tooLarge && guard->bytesAvailable() > maximumSize) {
+            flags->tooLarge = true;
+            abortLater(guard);
+        }
+    });
+    const auto abortReply = [guard] { abortLater(guard); };
+    const auto callerRegistration = caller.onCancel(abortReply);
+    const auto lifetimeRegistration = lifetime.onCancel(abortReply);
+    timer.start(timeout);
+
+    co_await reply;
+    timer.stop();
+
+    Exchange result;
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (error == QNetworkReply::OperationCanceledError) {
+        if (caller.isCancelled())
+            result.outcome = Exchange::Outcome::cancelled;
+        else if (flags->tooLarge)
+            result.outcome = Exchange::Outcome::tooLarge;
+        else if (flags->timedOut)
+            result.outcome = Exchange::Outcome::unavailable;
+        else
+            result.outcome = Exchange::Outcome::cancelled;
+    } else if (error == QNetworkReply::NoError || (status.isValid() && isHTTPStatusError(error))) {
+        result.body = reply->readAll();
+        if (result.body.size() > maximumSize) {
+            result.body.clear();
+            result.outcome = Exchange::Outcome::tooLarge;
+        } else {
+            result.outcome = Exchange::Outcome::answered;
+            if (status.isValid())
+                result.status = status.toInt();
+        }
+    } else {
+        result.outcome = Exchange::Outcome::unavailable;
+    }
+    reply->deleteLater();
+    co_return result;
+}
+
+KorvaneAPIFailure tooLargeFailure()
+{
+    return KorvaneAPIFailure::other(u"The local service sent a response that is too large."_s);
+}
+
+// What a whole exchange amounts to: the 2xx body, or the failure the caller sees.
+KorvaneAPIResult<KorvaneAPIBytes> unwrap(Exchange exchange)
+{
+    switch (exchange.outcome) {
+    case Exchange::Outcome::cancelled:
+        return std::unexpected(KorvaneAPIFailure::cancelled());
+    case Exchange::Outcome::unavailable:
+        return std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
+    case Exchange::Outcome::tooLarge:
+        return std::unexpected(tooLargeFailure());
+    case Exchange::Outcome::answered:
+        break;
+    }
+    const int status = exchange.effectiveStatus();
+    if (status >= 200 && status <= 299)
+        return KorvaneAPIBytes{std::move(exchange.body)};
+    if (const auto json = KorvaneJsonText::parse(exchange.body)) {
+        if (auto error = KorvaneAPIError::fromJson(*json))
+            return std::unexpected(KorvaneAPIFailure::service(std::move(*error)));
+    }
+    return std::unexpected(KorvaneAPIFailure::badServerResponse());
+}
+
+template <typename T>
+KorvaneAPIResult<T> decodeRecord(const QByteArray& bytes, const QString& where)
+{
+    const auto json = KorvaneJsonText::parse(bytes);
+    if (!json)
+        return std::unexpected(KorvaneAPIFailure::decoding(json.error()));
+    auto record = T::fromJson(*json, where);
+    if (!record)
+        return std::unexpected(KorvaneAPIFailure::decoding(record.error()));
+    return std::move(*record);
+}
+
+template <typename T>
+KorvaneAPIResult<QList<T>> decodeList(const QByteArray& bytes, const QString& where)
+{
+    const auto json = KorvaneJsonText::parse(bytes);
+    if (!json)
+        return std::unexpected(KorvaneAPIFailure::decoding(json.error()));
+    auto list = KorvaneJsonReader::decodeList<T>(*json, where);
+    if (!list)
+        return std::unexpected(KorvaneAPIFailure::decoding(list.error()));
+    return std::move(*list);
+}
+
+// Answers that are read only to confirm that the service did what was asked.
+struct ShutdownResponse {
+    static KorvaneDecoded<ShutdownResponse> fromJson(const KorvaneJson& json, const QString& where)
+    {
+        KorvaneJsonReader in(json, where);
+        in.requiredString("status");
+        if (in.failed())
+            return std::unexpected(*in.error());
+        return ShutdownResponse{};
+    }
+};
+
+struct SaveConfigResponse {
+    static KorvaneDecoded<SaveConfigResponse> fromJson(const KorvaneJson& json, const QString& where)
+    {
+        KorvaneJsonReader in(json, where);
+        in.requiredString("status");
+        in.requiredString("path");
+        if (in.failed())
+            return std::unexpected(*in.error());
+        return SaveConfigResponse{};
+    }
+};
+
+KorvaneAPIResult<void> decodeShutdown(const QByteArray& bytes)
+{
+    const auto decoded = decodeRecord<ShutdownResponse>(bytes, u"shutdown response"_s);
+    if (!decoded)
+        return std::unexpected(decoded.error());
+    return {};
+}
+
+KorvaneAPIResult<KorvaneEnvironment> decodeEnvironment(const QByteArray& bytes)
+{
+    return decodeRecord<KorvaneEnvironment>(bytes, u"environment"_s);
+}
+
+} // namespace
+
+KorvaneAPIClient::KorvaneAPIClient(const QUrl& baseURL, const KorvaneDiagnosticSession& diagnostics,
+                                   KorvaneAPIClientOptions options, QObject* parent)
+    : QObject(parent)
+    , m_baseURL(baseURL)
+    , m_diagnostics(diagnostics)
+    , m_options(std::move(options))
+{
+    if (!m_options.clock)
+        m_options.clock = KorvaneMonotonicClock::system();
+    // A reply is deleted only after it finished, and the manager only after its last reply: a
+    // request in flight keeps its own reference.
+    m_network = std::shared_ptr<QNetworkAccessManager>(new QNetworkAccessManager, [](QNetworkAccessManager* manager) {
+        manager->deleteLater();
+    });
+    m_network->setProxy(QNetworkProxy::NoProxy);
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+KorvaneAPIClient::~KorvaneAPIClient()
+{
+    m_lifetime.cancel();
+}
+
+std::optional<QUrl> KorvaneAPIClient::resolve(const QString& path) const
+{
+    const QUrl relative(path, QUrl::StrictMode);
+    if (!path.startsWith(u'/') || !relative.isValid() || !relative.isRelative() || !m_baseURL.isValid())
+        return std::nullopt;
+    const QUrl url = m_baseURL.resolved(relative);
+    // "//host/..." is a relative reference too; nothing may lead a request to another server.
+    if (!url.isValid() || url.scheme() != m_baseURL.scheme() || url.host() != m_baseURL.host() || url.port() != m_baseURL.port())
+        return std::nullopt;
+    return url;
+}
+
+const std::optional<QString>& KorvaneAPIClient::controlTokenPath()
+{
+    if (!m_controlTokenPath) {
+        // Looked up without creating anything: the service writes the file, we only read it.
+        const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        m_controlTokenPath = dataHome.isEmpty() ? std::optional<QString>() : dataHome + u"/Korvane/control.token"_s;
+    }
+    return *m_controlTokenPath;
+}
+
+std::optional<QByteArray> KorvaneAPIClient::controlToken()
+{
+    if (m_cachedControlToken)
+        return m_cachedControlToken->toUtf8();
+    const std::optional<QString>& path = controlTokenPath();
+    if (!path)
+        return std::nullopt;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    const QString token = KorvaneText::trimmed(text);
+    if (token.isEmpty())
+        return std::nullopt;
+    // A line break or other control character inside the token would end the header early and
+    // let the file's content add headers of its own; such a token is not sent.
+    for (const QChar c : token) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return std::nullopt;
+    }
+    m_cachedControlToken = token;
+    return token.toUtf8();
+}
+
+namespace {
+
+QNetworkRequest buildRequest(const QUrl& url, bool hasBody, const std::optional<QByteArray>& token,
+                             const KorvaneDiagnosticSession& diagnostics, const QString& correlationID, int attempt)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (hasBody)
+        request.setRawHeader("Content-Type", "application/json");
+    if (token)
+        request.setRawHeader("X-Korvane-Token", *token);
+    request.setRawHeader("X-Korvane-Session-ID", diagnostics.sessionID().toUtf8());
+    request.setRawHeader("X-Correlation-ID", correlationID.toUtf8());
+    request.setRawHeader("X-Korvane-Attempt", QByteArray::number(attempt));
+    return request;
+}
+
+} // namespace
+
+QCoro::Task<KorvaneAPIResult<KorvaneAPIBytes>> KorvaneAPIClient::requestData(QString path, QByteArray method, std::optional<QByteArray> body,
+                                                                         Context context, Cancellation cancellation)
+{
+    const bool isWrite = method != "GET" && method != "HEAD";
+    const QString correlationID = context.correlationIDForCall();
+    if (cancellation.isCancelled())
+        co_return std::unexpected(KorvaneAPIFailure::cancelled());
+    const std::optional<QUrl> url = resolve(path);
+    if (!url)
+        co_return std::unexpected(KorvaneAPIFailure::other(u"The request could not be addressed to the local service."_s));
+
+    const QPointer<KorvaneAPIClient> self(this);
+    const auto network = m_network;
+    const auto lifetime = m_lifetime;
+    const auto timeout = m_options.requestTimeout;
+    const qint64 maximumSize = m_options.maximumAnswerSize;
+
+    std::optional<QByteArray> token = isWrite ? controlToken() : std::nullopt;
+    Exchange first = co_await exchange(network, buildRequest(*url, body.has_value(), token, m_diagnostics, correlationID, 1),
+                                       method, body, timeout, maximumSize, cancellation, lifetime);
+    if (!self)
+        co_return std::unexpected(KorvaneAPIFailure::cancelled());
+    if (!isWrite || first.outcome != Exchange::Outcome::answered || first.effectiveStatus() != 403)
+        co_return unwrap(std::move(first));
+
+    // The service refused the token it was given: it may have written a new one since we read
+    // it. Read the file again and try once more, at once, as the same call.
+    if (cancellation.isCancelled())
+        co_return std::unexpected(KorvaneAPIFailure::cancelled());
+    m_cachedControlToken.reset();
+    token = controlToken();
+    Exchange second = co_await exchange(network, buildRequest(*url, body.has_value(), token, m_diagnostics, correlationID, 2),
+                                        method, body, timeout, maximumSize, cancellation, lifetime);
+    co_return unwrap(std::move(second));
+}
+
+QCoro::Task<bool> KorvaneAPIClient::healthCheck(Context context, Cancellation cancellation)
+{
+    const std::optional<QUrl> url = resolve(u"/api/health"_s);
+    if (!url || cancellation.isCancelled())
+        co_return false;
+    const Exchange answer = co_await exchange(m_network, buildRequest(*url, false, std::nullopt, m_diagnostics, context.correlationIDForCall(), 1),
+                                              "GET", std::nullopt, m_options.healthCheckTimeout, m_options.maximumAnswerSize,
+                                              cancellation, m_lifetime);
+    // Only a real HTTP status counts here: an answer without one is not a healthy service.
+    co_return answer.outcome == Exchange::Outcome::answered && answer.status && *answer.status >= 200 && *answer.status <= 299;
+}
+
+template <typename T>
+QCoro::Task<KorvaneAPIResult<T>> KorvaneAPIClient::call(QString path, QByteArray method, std::optional<QByteArray> body,
+                                                        Decoder<T> decode, Context context, Cancellation cancellation)
+{
+    const KorvaneAPIResult<KorvaneAPIBytes> data = co_await requestData(std::move(path), std::move(method), std::move(body),
+                                                                    std::move(context), std::move(cancellation));
+    if (!data)
+        co_return std::unexpected(data.error());
+    co_return decode(data->data);
+}
+
+QCoro::Task<KorvaneAPIResult<KorvaneAPIBytes>> KorvaneAPIClient::configData(Context context, Cancellation cancellation)
+{
+    if (m_cachedConfig && m_options.clock->now() - m_cachedConfig->fetchedAt < configCacheLifetime)
+        co_return KorvaneAPIBytes{m_cachedConfig->data};
+    if (cancellation.isCancelled())
+        co_return std::unexpected(KorvaneAPIFailure::cancelled());
+
+    std::optional<ConfigFetch> fetch = m_inFlightConfigFetch;
+    if (!fetch) {
+        fetch = ConfigFetch();
+        m_inFlightConfigFetch = fetch;
+        // Runs on its own: neither this caller's cancellation nor an invalidation stops it, and
+        // it carries the correlation id of the caller that started it.
+        runConfigFetch(*fetch, m_configEpoch, context);
+    }
+    // A caller cancelled while it waits still gets the shared result; the wait ends with it.
+    co_return co_await fetch->wait();
+}
+
+QCoro::Task<> KorvaneAPIClient::runConfigFetch(ConfigFetch fetch, quint64 epoch, Context context)
+{
+    const QPointer<KorvaneAPIClient> self(this);
+    KorvaneAPIResult<KorvaneAPIBytes> result = co_await requestData(u"/api/config"_s, "GET", std::nullopt, std::move(context), Cancellation());
+    if (self) {
+        if (m_inFlightConfigFetch == fetch)
+            m_inFlightConfigFetch.reset();
+        // A write that changed the configuration while this fetch ran bumped the epoch: these
+        // bytes may show the document from before it, so they are handed out but not kept.
+        if (result && m_configEpoch == epoch)
+            m_cachedConfig = CachedConfig{result->data, m_options.clock->now()};
+    }
+    fetch.publish(std::move(result));
+}
+
+void KorvaneAPIClient::invalidateConfigCache()
+{
+    m_cachedConfig.reset();
+    m_inFlightConfigFetch.reset();
+    ++m_configEpoch;
+}
+
+QCoro::Task<KorvaneAPIResult<void>> KorvaneAPIClient::shutdown(Context context, Cancellation cancellation)
+{
+    co_return co_await call<void>(u"/api/shutdown"_s, "POST", std::nullopt, &decodeShutdown, std::move(context), std::move(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<KorvaneEnvironment>> KorvaneAPIClient::fetchEnvironment(Context context, Cancellation cancellation)
+{
+    co_return co_await call<KorvaneEnvironment>(u"/api/environment"_s, "GET", std::nullopt, &decodeEnvironment,
+                                                std::move(context), std::move(cancellation));
+}

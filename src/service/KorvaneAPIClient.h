@@ -1,0 +1,111 @@
+#pragma once
+
+#include "KorvaneAPIClientProtocol.h"
+#include "KorvaneBroadcast.h"
+#include "KorvaneDiagnosticSession.h"
+#include "KorvaneMonotonicClock.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+// The raw body of a 2xx answer. (The bytes are wrapped because GCC 12 cannot co_await a
+// QCoro::Task of std::expected<QByteArray, ...>: QByteArray converts from nullptr, and QCoro's
+// handle checks then send std::expected's comparison into endless recursion.)
+struct KorvaneAPIBytes {
+    QByteArray data;
+};
+
+struct KorvaneAPIClientOptions {
+    // How long one exchange may take before the service counts as unreachable.
+    std::chrono::milliseconds requestTimeout{12000};
+    std::chrono::milliseconds healthCheckTimeout{2000};
+    // Answers larger than this are abandoned instead of being held in memory.
+    qint64 maximumAnswerSize = 64 * 1024 * 1024;
+    // The clock the configuration cache ages on.
+    std::shared_ptr<KorvaneMonotonicClock> clock = KorvaneMonotonicClock::system();
+};
+
+// The control API client: one object per process, on the main thread, that every call to the
+// local service goes through.
+//
+// Each request carries the session id, the call's correlation id and its attempt number; writes
+// (anything but GET and HEAD) also carry the control token, read from
+// $XDG_DATA_HOME/Korvane/control.token by the first write and again only after the service
+// refused a write with 403, which is then sent once more. Requests go straight to the service:
+// no proxy, no redirects, and a time-out of our own that reports the service as unreachable
+// (unlike a cancellation, which reports the caller's choice).
+//
+// The configuration document is cached for 2 s and fetched once for all concurrent readers;
+// writes that change it drop the cache.
+class KorvaneAPIClient final : public QObject, public KorvaneAPIClientProtocol {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds configCacheLifetime{2000};
+
+    KorvaneAPIClient(const QUrl& baseURL, const KorvaneDiagnosticSession& diagnostics,
+                     KorvaneAPIClientOptions options = {}, QObject* parent = nullptr);
+    ~KorvaneAPIClient() override;
+
+    const QUrl& baseURL() const { return m_baseURL; }
+    const KorvaneDiagnosticSession& diagnostics() const { return m_diagnostics; }
+
+    QCoro::Task<bool> healthCheck(Context context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<void>> shutdown(Context context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<KorvaneEnvironment>> fetchEnvironment(Context context, Cancellation cancellation) override;
+
+    // The pipeline under every operation: sends one request (and its single 403 retry for a
+    // write) and returns the 2xx answer body unchanged, possibly empty. `path` starts with "/"
+    // and is already encoded.
+    QCoro::Task<KorvaneAPIResult<KorvaneAPIBytes>> requestData(QString path, QByteArray method, std::optional<QByteArray> body,
+                                                           Context context, Cancellation cancellation);
+
+    // The configuration document's bytes, through the cache and the shared fetch.
+    QCoro::Task<KorvaneAPIResult<KorvaneAPIBytes>> configData(Context context, Cancellation cancellation);
+
+    // Drops the cached document and forgets the running fetch (which is not cancelled: whoever
+    // waits for it still gets its result, but it no longer fills the cache).
+    void invalidateConfigCache();
+
+private:
+    struct CachedConfig {
+        QByteArray data;
+        KorvaneMonotonicClock::Instant fetchedAt;
+    };
+    using ConfigFetch = KorvaneBroadcast<KorvaneAPIResult<KorvaneAPIBytes>>;
+
+    template <typename T>
+    using Decoder = KorvaneAPIResult<T> (*)(const QByteArray&);
+
+    template <typename T>
+    QCoro::Task<KorvaneAPIResult<T>> call(QString path, QByteArray method, std::optional<QByteArray> body,
+                                          Decoder<T> decode, Context context, Cancellation cancellation);
+
+    QCoro::Task<> runConfigFetch(ConfigFetch fetch, quint64 epoch, Context context);
+
+    std::optional<QUrl> resolve(const QString& path) const;
+    std::optional<QByteArray> controlToken();
+    const std::optional<QString>& controlTokenPath();
+
+    QUrl m_baseURL;
+    KorvaneDiagnosticSession m_diagnostics;
+    KorvaneAPIClientOptions m_options;
+    // Shared with the requests in flight, so that a reply never outlives its manager.
+    std::shared_ptr<QNetworkAccessManager> m_network;
+    // Cancelled when the client goes away; every request in flight also listens to it.
+    KorvaneCancellationToken m_lifetime;
+
+    std::optional<QString> m_cachedControlToken;
+    std::optional<std::optional<QString>> m_controlTokenPath;
+
+    std::optional<CachedConfig> m_cachedConfig;
+    std::optional<ConfigFetch> m_inFlightConfigFetch;
+    quint64 m_configEpoch = 0;
+};

@@ -1,0 +1,797 @@
+#include "KorvaneAPIClient.h"
+#include "KorvaneAPIPaths.h"
+#include "KorvaneScriptedServer.h"
+#include "KorvaneTestMain.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using Server = KorvaneScriptedServer;
+using Kind = KorvaneAPIFailure::Kind;
+
+namespace {
+
+const QString sessionID = u"0f8fad5b-d9cb-469f-a165-70867728950e"_s;
+const QByteArray environmentBody = R"({"TailscaledAvailable":true,"TailscaledBin":"tailscaled"})";
+const QByteArray configBody = R"({"Version":1})";
+
+void writeToken(const QByteArray& content)
+{
+    const QString folder = KorvaneTestHome::current()->dataHome() + u"/Korvane"_s;
+    QDir().mkpath(folder);
+    QFile file(folder + u"/control.token"_s);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write the token file");
+    file.write(content);
+}
+
+void removeToken()
+{
+    QFile::remove(KorvaneTestHome::current()->dataHome() + u"/Korvane/control.token"_s);
+}
+
+bool isLowerCaseUUID(const QByteArray& text)
+{
+    return KorvaneUUID::canonicalText(QString::fromLatin1(text)) == QString::fromLatin1(text);
+}
+
+template <typename T>
+T await(QCoro::Task<T>&& task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+// A loopback port that nothing listens on.
+int closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+Server::Response delayed(Server::Response response, std::chrono::milliseconds delay)
+{
+    response.delay = delay;
+    return response;
+}
+
+KorvaneAPIClient::Context boundTo(const QString& correlationID)
+{
+    return KorvaneAPIClient::Context{correlationID};
+}
+
+} // namespace
+
+class TestKorvaneAPIClient : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void headers_data();
+    void headers();
+    void healthCheck_data();
+    void healthCheck();
+    void healthCheckCarriesNoToken();
+    void tokenFile_data();
+    void tokenFile();
+    void unusableTokenIsReadAgainByTheNextWrite();
+    void cachedTokenIsKeptUntilRefused();
+    void refusedWriteIsRetriedOnce_data();
+    void refusedWriteIsRetriedOnce();
+    void writeRefusedTwice();
+    void refusedReadIsNotRetried();
+    void errorMapping_data();
+    void errorMapping();
+    void redirectIsNotFollowed();
+    void brokenAnswers();
+    void serviceNotRunning();
+    void timeOutMeansUnavailable();
+    void cancellation();
+    void cancellationBeforeSending();
+    void destroyedClientEndsItsCalls();
+    void correlationIDs();
+    void pathsReachTheServerIntact_data();
+    void pathsReachTheServerIntact();
+    void unaddressablePathsAreNotSent();
+
+    void parallelConfigReadsShareOneFetch();
+    void configCacheLifetime();
+    void invalidationDuringFetch();
+    void failedConfigFetchIsNotCached();
+    void cancelledReaderGetsTheSharedResult();
+    void sharedFetchCarriesTheStartersCorrelationID();
+    void readsAndShutdownLeaveTheCacheFresh();
+
+private:
+    std::unique_ptr<KorvaneAPIClient> makeClient(KorvaneAPIClientOptions options = {});
+
+    std::unique_ptr<Server> m_server;
+};
+
+void TestKorvaneAPIClient::init()
+{
+    removeToken();
+    m_server = std::make_unique<Server>();
+}
+
+void TestKorvaneAPIClient::cleanup()
+{
+    // Let the clients' network managers go first, so the server need not wait for idle
+    // connections to time out.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_server.reset();
+}
+
+std::unique_ptr<KorvaneAPIClient> TestKorvaneAPIClient::makeClient(KorvaneAPIClientOptions options)
+{
+    return std::make_unique<KorvaneAPIClient>(m_server->baseURL(), KorvaneDiagnosticSession(sessionID, sessionID), std::move(options));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Request headers
+
+void TestKorvaneAPIClient::headers_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<bool>("withBody");
+    QTest::addColumn<bool>("carriesToken");
+    QTest::newRow("GET") << QByteArray("GET") << false << false;
+    QTest::newRow("HEAD") << QByteArray("HEAD") << false << false;
+    QTest::newRow("POST without body") << QByteArray("POST") << false << true;
+    QTest::newRow("POST with body") << QByteArray("POST") << true << true;
+    QTest::newRow("DELETE") << QByteArray("DELETE") << false << true;
+}
+
+void TestKorvaneAPIClient::headers()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(bool, withBody);
+    QFETCH(bool, carriesToken);
+    writeToken("secret-token");
+    m_server->script("POST", u"/api/warm"_s, Server::json(200, "{}"));
+    m_server->script(method == "HEAD" ? "GET" : method, u"/api/thing"_s, Server::json(200, "{}"));
+    auto client = makeClient();
+    // A write first, so that a token is cached while the request under test is made.
+    QVERIFY(await(client->requestData(u"/api/warm"_s, "POST", std::nullopt, {}, {})).has_value());
+    m_server->clearRequests();
+
+    const std::optional<QByteArray> body = withBody ? std::optional<QByteArray>(R"({"a":1})") : std::nullopt;
+    const auto result = await(client->requestData(u"/api/thing"_s, method, body, {}, {}));
+    QVERIFY2(result.has_value(), qPrintable(result.error().description()));
+
+    const auto requests = m_server->requests();
+    QCOMPARE(requests.size(), 1);
+    const auto& request = requests.first();
+    QCOMPARE(request.method, method);
+    QCOMPARE(request.header("X-Korvane-Session-ID"), sessionID.toLatin1());
+    QVERIFY(isLowerCaseUUID(request.header("X-Correlation-ID")));
+    QCOMPARE(request.header("X-Korvane-Attempt"), QByteArray("1"));
+    QCOMPARE(request.hasHeader("X-Korvane-Token"), carriesToken);
+    if (carriesToken)
+        QCOMPARE(request.header("X-Korvane-Token"), QByteArray("secret-token"));
+    QCOMPARE(request.hasHeader("Content-Type"), withBody);
+    if (withBody) {
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(request.body, *body);
+    }
+    QVERIFY(!request.hasHeader("Cookie"));
+}
+
+void TestKorvaneAPIClient::healthCheck_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("healthy");
+    QTest::newRow("200 with a body") << 200 << QByteArray(R"({"status":"ok"})") << true;
+    QTest::newRow("204 without body") << 204 << QByteArray() << true;
+    QTest::newRow("200 with garbage") << 200 << QByteArray("<html>") << true;
+    QTest::newRow("301") << 301 << QByteArray() << false;
+    QTest::newRow("403") << 403 << QByteArray(R"({"error":"no"})") << false;
+    QTest::newRow("503") << 503 << QByteArray() << false;
+}
+
+void TestKorvaneAPIClient::healthCheck()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, healthy);
+    m_server->script("GET", u"/api/health"_s, Server::json(status, body));
+    auto client = makeClient();
+    QCOMPARE(await(client->healthCheck({}, {})), healthy);
+    QCOMPARE(m_server->requestCount(), 1);
+}
+
+void TestKorvaneAPIClient::healthCheckCarriesNoToken()
+{
+    writeToken("secret-token");
+    m_server->script("POST", u"/api/shutdown"_s, Server::json(200, R"({"status":"ok"})"));
+    m_server->script("GET", u"/api/health"_s, Server::json(200, "{}"));
+    auto client = makeClient();
+    QVERIFY(await(client->shutdown({}, {})).has_value());
+    QVERIFY(await(client->healthCheck(boundTo(u"refresh-id"_s), {})));
+
+    const auto request = m_server->requests().last();
+    QCOMPARE(request.path, u"/api/health"_s);
+    QVERIFY(!request.hasHeader("X-Korvane-Token"));
+    QVERIFY(!request.hasHeader("Content-Type"));
+    QCOMPARE(request.header("X-Korvane-Session-ID"), sessionID.toLatin1());
+    QCOMPARE(request.header("X-Correlation-ID"), QByteArray("refresh-id"));
+    QCOMPARE(request.header("X-Korvane-Attempt"), QByteArray("1"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Control token
+
+void TestKorvaneAPIClient::tokenFile_data()
+{
+    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("sentToken"); // empty: no header
+    QTest::newRow("surrounded by blanks and a line break") << true << QByteArray("  tok-1 \n") << QByteArray("tok-1");
+    QTest::newRow("tabs and CRLF") << true << QByteArray("\ttok-2\r\n") << QByteArray("tok-2");
+    QTest::newRow("non-ASCII") << true << QByteArray("t\xC3\xB6k") << QByteArray("t\xC3\xB6k");
+    QTest::newRow("missing file") << false << QByteArray() << QByteArray();
+    QTest::newRow("empty file") << true << QByteArray() << QByteArray();
+    QTest::newRow("only white space") << true << QByteArray(" \n\t \n") << QByteArray();
+    QTest::newRow("not UTF-8") << true << QByteArray("tok\xFF") << QByteArray();
+    // A line break inside would end the header early and let the file add headers of its own.
+    QTest::newRow("line break inside") << true << QByteArray("tok\r\nX-Evil: 1") << QByteArray();
+}
+
+void TestKorvaneAPIClient::tokenFile()
+{
+    QFETCH(bool, fileExists);
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, sentToken);
+    if (fileExists)
+        writeToken(content);
+    m_server->script("POST", u"/api/shutdown"_s, Server::json(200, R"({"status":"ok"})"));
+    auto client = makeClient();
+    QVERIFY(await(client->shutdown({}, {})).has_value());
+
+    const auto request = m_server->requests().first();
+    QCOMPARE(request.hasHeader("X-Korvane-Token"), !sentToken.isEmpty());
+    QCOMPARE(request.header("X-Korvane-Token"), sentToken);
+    QVERIFY(!request.hasHeader("X-Evil"));
+}
+
+void TestKorvaneAPIClient::unusableTokenIsReadAgainByTheNextWrite()
+{
+    writeToken(" \n");
+    m_server->script("POST", u"/api/shutdown"_s, Server::json(200, R"({"status":"ok"})"));
+    auto client = makeClient();
+    QVERIFY(await(client->shutdown({}, {})).has_value());
+    writeToken("late-token\n");
+    QVERIFY(await(client->shutdown({}, {})).has_value());
+
+    const auto requests = m_server->requests();
+    QCOMPARE(requests.size(), 2);
+    QVERIFY(!requests[0].hasHeader("X-Korvane-Token"));
+    QCOMPARE(requests[1].header("X-Korvane-Token"), QByteArray("late-token"));
+}
+
+void TestKorvaneAPIClient::cachedTokenIsKeptUntilRefused()
+{
+    writeToken("first");
+    m_server->script("POST", u"/api/shutdown"_s,
+                     {Server::json(200, R"({"status":"ok"})"), Server::json(200, R"({"status":"ok"})"),
+                      Server::json(403, R"({"error":"bad token"})"), Server::json(200, R"({"status":"ok"})")});
+    auto client = makeClient();
+    QVERIFY(await(client->shutdown({}, {})).has_value());
+    writeToken("second");
+    QVERIFY(await(client->shutdown({}, {})).has_value()); // still the cached token
+    QVERIFY(await(client->shutdown({}, {})).has_value()); // refused, read again, retried
+    QVERIFY(await(client->shutdown({}, {})).has_value()); // the new token is now the cached one
+
+    QList<QByteArray> tokens;
+    for (const auto& request : m_server->requests())
+        tokens.append(request.header("X-Korvane-Token"));
+    QCOMPARE(tokens, (QList<QByteArray>{"first", "first", "first", "second", "second"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The single retry of a refused write
+
+void TestKorvaneAPIClient::refusedWriteIsRetriedOnce_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<bool>("tokenAfterRefusal"); // the token file still yields a token
+    QTest::newRow("POST, new token") << QByteArray("POST") << true;
+    QTest::newRow("DELETE, new token") << QByteArray("DELETE") << true;
+    QTest::newRow("POST, token file gone") << QByteArray("POST") << false;
+}
+
+void TestKorvaneAPIClient::refusedWriteIsRetriedOnce()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(bool, tokenAfterRefusal);
+    writeToken("old-token");
+    m_server->script(method, u"/api/thing"_s, {Server::json(403, R"({"error":"token rejected"})"), Server::json(200, "[]")});
+    auto client = makeClient();
+    // The service writes a new token while the first request is under way.
+    auto task = client->requestData(u"/api/thing"_s, method, std::nullopt, {}, {});
+    if (tokenAfterRefusal)
+        writeToken("new-token\n");
+    else
+        removeToken();
+    const auto result = await(std::move(task));
+    QVERIFY2(result.has_value(), qPrintable(result.error().description()));
+    QCOMPARE(result->data, QByteArray("[]"));
+
+    const auto requests = m_server->requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[0].header("X-Korvane-Attempt"), QByteArray("1"));
+    QCOMPARE(requests[1].header("X-Korvane-Attempt"), QByteArray("2"));
+    QCOMPARE(requests[0].header("X-Korvane-Token"), QByteArray("old-token"));
+    QCOMPARE(requests[1].hasHeader("X-Korvane-Token"), tokenAfterRefusal);
+    if (tokenAfterRefusal)
+        QCOMPARE(requests[1].header("X-Korvane-Token"), QByteArray("new-token"));
+    QVERIFY(isLowerCaseUUID(requests[0].header("X-Correlation-ID")));
+    QCOMPARE(requests[1].header("X-Correlation-ID"), requests[0].header("X-Correlation-ID"));
+    QCOMPARE(requests[1].header("X-Korvane-Session-ID"), requests[0].header("X-Korvane-Session-ID"));
+    QCOMPARE(requests[1].target, requests[0].target);
+}
+
+void TestKorvaneAPIClient::writeRefusedTwice()
+{
+    writeToken("token");
+    m_server->script("POST", u"/api/thing"_s,
+                     {Server::json(403, R"({"error":"first refusal"})"), Server::json(403, R"({"error":"second refusal"})"),
+                      Server::json(200, "{}")});
+    auto client = makeClient();
+    const auto result = await(client->requestData(u"/api/thing"_s, "POST", QByteArray("{}"), {}, {}));
+    QVERIFY(!result);
+    QCOMPARE(result.error().kind(), Kind::serviceError);
+    QCOMPARE(result.error().description(), u"second refusal"_s);
+    QCOMPARE(m_server->requestCount(), 2);
+    QCOMPARE(m_server->requests()[1].body, QByteArray("{}"));
+}
+
+void TestKorvaneAPIClient::refusedReadIsNotRetried()
+{
+    writeToken("token");
+    m_server->script("GET", u"/api/environment"_s, {Server::json(403, R"({"error":"not for you"})"), Server::json(200, environmentBody)});
+    auto client = makeClient();
+    const auto result = await(client->fetchEnvironment({}, {}));
+    QVERIFY(!result);
+    QCOMPARE(result.error().kind(), Kind::serviceError);
+    QCOMPARE(result.error().description(), u"not for you"_s);
+    QCOMPARE(m_server->requestCount(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Answers and failures
+
+void TestKorvaneAPIClient::errorMapping_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("description"); // empty: only checked to be non-empty
+
+    const QByteArray html = "<html><body><h1>502 Bad Gateway</h1></body></html>";
+    QTest::newRow("404 with error text") << 404 << QByteArray(R"({"error":"tunnel \"db\" not found"})") << int(Kind::serviceError) << u"tunnel \"db\" not found"_s;
+    QTest::newRow("500 with empty error text") << 500 << QByteArray(R"({"error":""})") << int(Kind::serviceError) << QString();
+    QTest::newRow("400 with more members") << 400 << QByteArray(R"({"error":"bad","code":7})") << int(Kind::serviceError) << u"bad"_s;
+    QTest::newRow("502 HTML page") << 502 << html << int(Kind::badServerResponse) << QString();
+    QTest::newRow("500 empty body") << 500 << QByteArray() << int(Kind::badServerResponse) << QString();
+    QTest::newRow("400 error is a number") << 400 << QByteArray(R"({"error":5})") << int(Kind::badServerResponse) << QString();
+    QTest::newRow("400 error is null") << 400 << QByteArray(R"({"error":null})") << int(Kind::badServerResponse) << QString();
+    QTest::newRow("409 other object") << 409 << QByteArray(R"({"message":"conflict"})") << int(Kind::badServerResponse) << QString();
+    QTest::newRow("304 not modified") << 304 << QByteArray() << int(Kind::badServerResponse) << QString();
+    QTest::newRow("200 HTML page") << 200 << html << int(Kind::decoding) << QString();
+    QTest::newRow("200 empty body") << 200 << QByteArray() << int(Kind::decoding) << QString();
+    QTest::newRow("204 no content") << 204 << QByteArray() << int(Kind::decoding) << QString();
+    QTest::newRow("200 garbage bytes") << 200 << QByteArray("\x00\xFF\xFE garbage", 12) << int(Kind::decoding) << QString();
+    QTest::newRow("200 truncated JSON") << 200 << QByteArray(R"({"TailscaledAvailable":tr)") << int(Kind::decoding) << QString();
+    QTest::newRow("200 array") << 200 << QByteArray("[]") << int(Kind::decoding) << QString();
+    QTest::newRow("200 wrong type") << 200 << QByteArray(R"({"TailscaledAvailable":"yes","TailscaledBin":"t"})") << int(Kind::decoding) << QString();
+    QTest::newRow("200 number for boolean") << 200 << QByteArray(R"({"TailscaledAvailable":1,"TailscaledBin":"t"})") << int(Kind::decoding) << QString();
+    QTest::newRow("200 without TailscaledBin") << 200 << QByteArray(R"({"TailscaledAvailable":true})") << int(Kind::decoding) << QString();
+    QTest::newRow("200 deeply nested") << 200 << QByteArray(100000, '[') << int(Kind::decoding) << QString();
+}
+
+void TestKorvaneAPIClient::errorMapping()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(int, kind);
+    QFETCH(QString, description);
+    m_server->script("GET", u"/api/environment"_s, Server::json(status, body));
+    auto client = makeClient();
+    const auto result = await(client->fetchEnvironment({}, {}));
+    QVERIFY(!result);
+    QCOMPARE(int(result.error().kind()), kind);
+    if (kind == int(Kind::serviceError))
+        QCOMPARE(result.error().description(), description);
+    else
+        QVERIFY(!result.error().description().isEmpty());
+    QCOMPARE(m_server->requestCount(), 1);
+}
+
+void TestKorvaneAPIClient::redirectIsNotFollowed()
+{
+    Server::Response moved = Server::json(301, R"({"error":"moved away"})");
+    moved.headers.append(std::pair<QByteArray, QByteArray>("Location", "/api/other"));
+    m_server->script("GET", u"/api/environment"_s, moved);
+    m_server->script("GET", u"/api/other"_s, Server::json(200, environmentBody));
+    Server::Response found = Server::json(302, QByteArray());
+    found.headers.append(std::pair<QByteArray, QByteArray>("Location", "/api/other"));
+    m_server->script("POST", u"/api/shutdown"_s, found);
+    auto client = makeClient();
+
+    const auto environment = await(client->fetchEnvironment({}, {}));
+    QVERIFY(!environment);
+    QCOMPARE(environment.error().kind(), Kind::serviceError);
+    QCOMPARE(environment.error().description(), u"moved away"_s);
+    const auto shutdown = await(client->shutdown({}, {}));
+    QVERIFY(!shutdown);
+    QCOMPARE(shutdown.error().kind(), Kind::badServerResponse);
+    QCOMPARE(m_server->requestCount(u"GET"_s.toLatin1(), u"/api/other"_s), 0);
+    QCOMPARE(m_server->requestCount(), 2);
+}
+
+void TestKorvaneAPIClient::brokenAnswers()
+{
+    Server::Response truncated = Server::json(200, R"({"TailscaledAvailable":true,)");
+    truncated.extraLength = 100;
+    Server::Response huge = Server::json(200, QByteArray());
+    huge.streamedLength = 3 * 1024 * 1024;
+    Server::Response hugeError = Server::json(500, QByteArray());
+    hugeError.streamedLength = 3 * 1024 * 1024;
+    m_server->script("GET", u"/api/environment"_s, {truncated, huge, hugeError, Server::json(200, environmentBody)});
+    KorvaneAPIClientOptions options;
+    options.maximumAnswerSize = 1024 * 1024;
+    auto client = makeClient(options);
+
+    // An answer cut short is a broken exchange, never half a record.
+    const auto cut = await(client->fetchEnvironment({}, {}));
+    QVERIFY(!cut);
+    QCOMPARE(cut.error().kind(), Kind::localServiceUnavailable);
+    for (int i = 0; i < 2; ++i) {
+        const auto tooLarge = await(client->fetchEnvironment({}, {}));
+        QVERIFY(!tooLarge);
+        QCOMPARE(tooLarge.error().kind(), Kind::other);
+        QCOMPARE(tooLarge.error().description(), u"The local service sent a response that is too large."_s);
+    }
+    // The client is still usable afterwards.
+    QVERIFY(await(client->fetchEnvironment({}, {})).has_value());
+}
+
+void TestKorvaneAPIClient::serviceNotRunning()
+{
+    writeToken("token");
+    KorvaneAPIClient client(QUrl(u"http://127.0.0.1:%1"_s.arg(closedPort())), KorvaneDiagnosticSession::fresh());
+    QVERIFY(!await(client.healthCheck({}, {})));
+    const auto environment = await(client.fetchEnvironment({}, {}));
+    QVERIFY(!environment);
+    QCOMPARE(environment.error().kind(), Kind::localServiceUnavailable);
+    QCOMPARE(environment.error().description(), u"Korvane's local service is unavailable."_s);
+    const auto shutdown = await(client.shutdown({}, {}));
+    QVERIFY(!shutdown);
+    QCOMPARE(shutdown.error().kind(), Kind::localServiceUnavailable);
+    const auto config = await(client.configData({}, {}));
+    QVERIFY(!config);
+    QCOMPARE(config.error().kind(), Kind::localServiceUnavailable);
+}
+
+void TestKorvaneAPIClient::timeOutMeansUnavailable()
+{
+    m_server->script("GET", u"/api/environment"_s, delayed(Server::json(200, environmentBody), 10s));
+    m_server->script("GET", u"/api/health"_s, delayed(Server::json(200, "{}"), 10s));
+    m_server->script("POST", u"/api/shutdown"_s, delayed(Server::json(200, R"({"status":"ok"})"), 10s));
+    KorvaneAPIClientOptions options;
+    options.requestTimeout = 300ms;
+    options.healthCheckTimeout = 200ms;
+    auto client = makeClient(options);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto environment = await(client->fetchEnvironment({}, {}));
+    QVERIFY(!environment);
+    QCOMPARE(environment.error().kind(), Kind::localServiceUnavailable);
+    const auto shutdown = await(client->shutdown({}, {}));
+    QVERIFY(!shutdown);
+    QCOMPARE(shutdown.error().kind(), Kind::localServiceUnavailable);
+    QVERIFY(!await(client->healthCheck({}, {})));
+    QVERIFY2(elapsed.elapsed() < 5000, "the time-outs did not cut the waits short");
+    QCOMPARE(m_server->requestCount(), 3); // a write that timed out is not retried
+}
+
+void TestKorvaneAPIClient::cancellation()
+{
+    m_server->script("GET", u"/api/environment"_s, delayed(Server::json(200, environmentBody), 10s));
+    m_server->script("POST", u"/api/shutdown"_s, delayed(Server::json(200, R"({"status":"ok"})"), 10s));
+    m_server->script("GET", u"/api/health"_s, delayed(Server::json(200, "{}"), 10s));
+    auto client = makeClient();
+
+    KorvaneCancellationToken operation;
+    auto read = client->fetchEnvironment({}, operation);
+    auto write = client->shutdown({}, operation.child());
+    auto health = client->healthCheck({}, operation);
+    QTRY_COMPARE(m_server->requestCount(), 3);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    operation.cancel();
+
+    const auto readResult = await(std::move(read));
+    QVERIFY(!readResult);
+    QCOMPARE(readResult.error().kind(), Kind::cancelled);
+    const auto writeResult = await(std::move(write));
+    QVERIFY(!writeResult);
+    QCOMPARE(writeResult.error().kind(), Kind::cancelled);
+    QVERIFY(!await(std::move(health)));
+    QVERIFY(elapsed.elapsed() < 5000);
+}
+
+void TestKorvaneAPIClient::cancellationBeforeSending()
+{
+    m_server->script("POST", u"/api/shutdown"_s, Server::json(200, R"({"status":"ok"})"));
+    m_server->script("GET", u"/api/health"_s, Server::json(200, "{}"));
+    auto client = makeClient();
+    KorvaneCancellationToken cancelled;
+    cancelled.cancel();
+    const auto shutdown = await(client->shutdown({}, cancelled));
+    QVERIFY(!shutdown);
+    QCOMPARE(shutdown.error().kind(), Kind::cancelled);
+    QVERIFY(!await(client->healthCheck({}, cancelled)));
+    const auto config = await(client->configData({}, cancelled));
+    QVERIFY(!config);
+    QCOMPARE(config.error().kind(), Kind::cancelled);
+    QCOMPARE(m_server->requestCount(), 0);
+}
+
+void TestKorvaneAPIClient::destroyedClientEndsItsCalls()
+{
+    m_server->script("GET", u"/api/environment"_s, delayed(Server::json(200, environmentBody), 10s));
+    m_server->script("GET", u"/api/config"_s, delayed(Server::json(200, configBody), 10s));
+    auto client = makeClient();
+    auto read = client->fetchEnvironment({}, {});
+    auto config = client->configData({}, {});
+    QTRY_COMPARE(m_server->requestCount(), 2);
+    client.reset();
+    const auto readResult = await(std::move(read));
+    QVERIFY(!readResult);
+    QCOMPARE(readResult.error().kind(), Kind::cancelled);
+    const auto configResult = await(std::move(config));
+    QVERIFY(!configResult);
+    QCOMPARE(configResult.error().kind(), Kind::cancelled);
+}
+
+void TestKorvaneAPIClient::correlationIDs()
+{
+    writeToken("token");
+    m_server->script("GET", u"/api/environment"_s, Server::json(200, environmentBody));
+    m_server->script("POST", u"/api/shutdown"_s, {Server::json(403, R"({"error":"again"})"), Server::json(200, R"({"status":"ok"})")});
+    auto client = makeClient();
+
+    QVERIFY(await(client->fetchEnvironment({}, {})).has_value());
+    QVERIFY(await(client->fetchEnvironment({}, {})).has_value());
+    const KorvaneDiagnosticOperationContext refresh = KorvaneDiagnosticOperationContext{}.bindingCorrelationID();
+    QVERIFY(refresh.correlationID.has_value());
+    QCOMPARE(refresh.bindingCorrelationID(), refresh); // an id already bound is kept
+    QVERIFY(await(client->fetchEnvironment(refresh, {})).has_value());
+    QVERIFY(await(client->shutdown(refresh, {})).has_value());
+
+    const auto requests = m_server->requests();
+    QCOMPARE(requests.size(), 5);
+    QVERIFY(isLowerCaseUUID(requests[0].header("X-Correlation-ID")));
+    QVERIFY(isLowerCaseUUID(requests[1].header("X-Correlation-ID")));
+    QVERIFY(requests[0].header("X-Correlation-ID") != requests[1].header("X-Correlation-ID"));
+    const QByteArray bound = refresh.correlationID->toLatin1();
+    QVERIFY(isLowerCaseUUID(bound));
+    for (int i = 2; i < 5; ++i)
+        QCOMPARE(requests[i].header("X-Correlation-ID"), bound);
+}
+
+void TestKorvaneAPIClient::pathsReachTheServerIntact_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("valid name") << u"db-1_x"_s;
+    QTest::newRow("slash") << u"a/b"_s;
+    QTest::newRow("climbing") << u"../../shutdown"_s;
+    QTest::newRow("dots") << u"..."_s;
+    QTest::newRow("query and fragment") << u"a?force=true#x"_s;
+    QTest::newRow("percent") << u"100%25"_s;
+    QTest::newRow("blank and plus") << u"a b+c"_s;
+    QTest::newRow("sub-delimiters") << u"a&b=c;d,e"_s;
+    QTest::newRow("non-ASCII") << u"caf\u00E9-\U0001F600"_s;
+    QTest::newRow("backslash") << u"a\\b"_s;
+}
+
+void TestKorvaneAPIClient::pathsReachTheServerIntact()
+{
+    QFETCH(QString, name);
+    // The same text as a diagnose target, with characters that would add query parameters.
+    const QString target = name + u"&netcheck=false&ping_count=99+1?x"_s;
+    const QString item = *KorvaneAPIPaths::actionPath(KorvaneAPIPaths::tunnels, name, u"/start");
+    m_server->script("POST", u"/api/tunnels/"_s + name + u"/start"_s, Server::json(200, "[]"));
+    m_server->script("GET", u"/api/reports/path"_s, Server::json(200, "{}"));
+    auto client = makeClient();
+    QVERIFY(await(client->requestData(item, "POST", std::nullopt, {}, {})).has_value());
+    QVERIFY(await(client->requestData(KorvaneAPIPaths::diagnosePath(target), "GET", std::nullopt, {}, {})).has_value());
+
+    const auto requests = m_server->requests();
+    QCOMPARE(requests.size(), 2);
+    // A peer that decodes the path sees the name as it is, and the segments stay apart.
+    QCOMPARE(requests[0].path, u"/api/tunnels/"_s + name + u"/start"_s);
+    const QByteArray rawTarget = requests[0].target;
+    QVERIFY2(rawTarget.startsWith("/api/tunnels/") && rawTarget.endsWith("/start"), rawTarget.constData());
+    const QByteArray segment = rawTarget.mid(13, rawTarget.size() - 13 - 6);
+    QVERIFY2(!segment.contains('/') && !segment.contains('?') && !segment.contains('#'), segment.constData());
+
+    // The query has exactly its three parameters, and the target decodes to itself.
+    const QByteArray rawQuery = requests[1].target.mid(requests[1].target.indexOf('?') + 1);
+    QMap<QByteArray, QString> parameters;
+    for (const QByteArray& pair : rawQuery.split('&')) {
+        const qsizetype equals = pair.indexOf('=');
+        QVERIFY(equals > 0);
+        parameters.insert(pair.left(equals), QUrl::fromPercentEncoding(pair.mid(equals + 1)));
+    }
+    QCOMPARE(parameters.size(), 3);
+    QCOMPARE(parameters.value("target"), target);
+    QCOMPARE(parameters.value("netcheck"), u"true"_s);
+    QCOMPARE(parameters.value("ping_count"), u"3"_s);
+}
+
+void TestKorvaneAPIClient::unaddressablePathsAreNotSent()
+{
+    Server other;
+    other.script("GET", u"/api/x"_s, Server::json(200, "{}"));
+    auto client = makeClient();
+    const QString elsewhere = u"//127.0.0.1:%1/api/x"_s.arg(other.port());
+    for (const QString& path : {elsewhere, u"api/x"_s, u"http://127.0.0.1:%1/api/x"_s.arg(other.port()), u"/api/%zz"_s}) {
+        const auto result = await(client->requestData(path, "GET", std::nullopt, {}, {}));
+        QVERIFY2(!result, qPrintable(path));
+        QCOMPARE(result.error().kind(), Kind::other);
+    }
+    QCOMPARE(other.requestCount(), 0);
+    QCOMPARE(m_server->requestCount(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Configuration cache
+
+void TestKorvaneAPIClient::parallelConfigReadsShareOneFetch()
+{
+    m_server->script("GET", u"/api/config"_s, delayed(Server::json(200, configBody), 200ms));
+    auto client = makeClient();
+    auto first = client->configData({}, {});
+    auto second = client->configData({}, {});
+    const auto firstResult = await(std::move(first));
+    const auto secondResult = await(std::move(second));
+    QVERIFY(firstResult && secondResult);
+    QCOMPARE(firstResult->data, configBody);
+    QCOMPARE(secondResult->data, configBody);
+    QCOMPARE(m_server->requestCount(), 1);
+}
+
+void TestKorvaneAPIClient::configCacheLifetime()
+{
+    m_server->script("GET", u"/api/config"_s, {Server::json(200, "1"), Server::json(200, "2"), Server::json(200, "3")});
+    const auto clock = std::make_shared<KorvaneManualClock>();
+    KorvaneAPIClientOptions options;
+    options.clock = clock;
+    auto client = makeClient(options);
+
+    QCOMPARE(await(client->configData({}, {}))->data, QByteArray("1"));
+    clock->advance(1900ms);
+    QCOMPARE(await(client->configData({}, {}))->data, QByteArray("1"));
+    QCOMPARE(m_server->requestCount(), 1);
+    clock->advance(100ms); // 2.0 s old: no longer served
+    QCOMPARE(await(client->configData({}, {}))->data, QByteArray("2"));
+    QCOMPARE(m_server->requestCount(), 2);
+    clock->advance(1999ms);
+    QCOMPARE(await(client->configData({}, {}))->data, QByteArray("2"));
+    client->invalidateConfigCache();
+    QCOMPARE(await(client->configData({}, {}))->data, QByteArray("3"));
+    QCOMPARE(m_server->requestCount(), 3);
+}
+
+void TestKorvaneAPIClient::invalidationDuringFetch()
+{
+    m_server->script("GET", u"/api/config"_s,
+                     {delayed(Server::json(200, "\"before\""), 10s), Server::json(200, "\"after\""), Server::json(200, "\"later\"")});
+    auto client = makeClient();
+    auto early = client->configData({}, {});
+    QTRY_COMPARE(m_server->requestCount(), 1);
+    // A configuration write lands while the fetch runs.
+    client->invalidateConfigCache();
+    // A reader that comes after the write does not join the older fetch.
+    const auto late = await(client->configData({}, {}));
+    QVERIFY(late.has_value());
+    QCOMPARE(late->data, QByteArray("\"after\""));
+    QCOMPARE(m_server->requestCount(), 2);
+
+    m_server->releaseDelayed();
+    const auto earlyResult = await(std::move(early));
+    QVERIFY(earlyResult.has_value());
+    QCOMPARE(earlyResult->data, QByteArray("\"before\""));
+    // The older bytes did not replace the newer ones in the cache.
+    QCOMPARE(await(client->configData({}, {}))->data, QByteArray("\"after\""));
+    QCOMPARE(m_server->requestCount(), 2);
+}
+
+void TestKorvaneAPIClient::failedConfigFetchIsNotCached()
+{
+    m_server->script("GET", u"/api/config"_s,
+                     {delayed(Server::json(500, R"({"error":"config unreadable"})"), 200ms), Server::json(200, configBody)});
+    auto client = makeClient();
+    auto first = client->configData({}, {});
+    auto joiner = client->configData({}, {});
+    for (auto* task : {&first, &joiner}) {
+        const auto result = await(std::move(*task));
+        QVERIFY(!result);
+        QCOMPARE(result.error().description(), u"config unreadable"_s);
+    }
+    QCOMPARE(m_server->requestCount(), 1);
+    const auto retried = await(client->configData({}, {}));
+    QVERIFY(retried.has_value());
+    QCOMPARE(retried->data, configBody);
+    QCOMPARE(m_server->requestCount(), 2);
+}
+
+void TestKorvaneAPIClient::cancelledReaderGetsTheSharedResult()
+{
+    m_server->script("GET", u"/api/config"_s, delayed(Server::json(200, configBody), 300ms));
+    auto client = makeClient();
+    KorvaneCancellationToken starter;
+    KorvaneCancellationToken joiner;
+    auto first = client->configData({}, starter);
+    auto second = client->configData({}, joiner);
+    QTRY_COMPARE(m_server->requestCount(), 1);
+    starter.cancel();
+    joiner.cancel();
+    const auto firstResult = await(std::move(first));
+    const auto secondResult = await(std::move(second));
+    QVERIFY(firstResult && secondResult);
+    QCOMPARE(firstResult->data, configBody);
+    QCOMPARE(secondResult->data, configBody);
+    // The fetch was not cancelled either, so its bytes are cached.
+    QCOMPARE(await(client->configData({}, {}))->data, configBody);
+    QCOMPARE(m_server->requestCount(), 1);
+}
+
+void TestKorvaneAPIClient::sharedFetchCarriesTheStartersCorrelationID()
+{
+    m_server->script("GET", u"/api/config"_s, delayed(Server::json(200, configBody), 100ms));
+    auto client = makeClient();
+    auto first = client->configData(boundTo(u"starter"_s), {});
+    auto second = client->configData(boundTo(u"joiner"_s), {});
+    QVERIFY(await(std::move(first)).has_value());
+    QVERIFY(await(std::move(second)).has_value());
+    QCOMPARE(m_server->requestCount(), 1);
+    QCOMPARE(m_server->requests().first().header("X-Correlation-ID"), QByteArray("starter"));
+}
+
+void TestKorvaneAPIClient::readsAndShutdownLeaveTheCacheFresh()
+{
+    writeToken("token");
+    m_server->script("GET", u"/api/config"_s, Server::json(200, configBody));
+    m_server->script("GET", u"/api/environment"_s, Server::json(200, environmentBody));
+    m_server->script("GET", u"/api/health"_s, Server::json(200, "{}"));
+    m_server->script("POST", u"/api/shutdown"_s, Server::json(200, R"({"status":"ok"})"));
+    const auto clock = std::make_shared<KorvaneManualClock>();
+    KorvaneAPIClientOptions options;
+    options.clock = clock;
+    auto client = makeClient(options);
+    QVERIFY(await(client->configData({}, {})).has_value());
+    QVERIFY(await(client->fetchEnvironment({}, {})).has_value());
+    QVERIFY(await(client->healthCheck({}, {})));
+    QVERIFY(await(client->shutdown({}, {})).has_value());
+    QVERIFY(await(client->configData({}, {})).has_value());
+    QCOMPARE(m_server->requestCount(u"GET"_s.toLatin1(), u"/api/config"_s), 1);
+}
+
+KORVANE_TEST_MAIN(TestKorvaneAPIClient)
+#include "tst_KorvaneAPIClient.moc"
