@@ -1,0 +1,65 @@
+#pragma once
+
+#include "KorvaneDiagnosticSession.h"
+#include "KorvaneRuntimeClientProtocol.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+class QProcess;
+
+// Runs the local service as a child process, turns its output into log lines, reports its
+// exit, ends copies a previous run left behind and stops it, gently or at once.
+//
+// Nothing here blocks the main thread on a child: waits are timers, process searches and
+// signalling run on a pool thread, and a process that still runs is never destroyed (a
+// QProcess destructor would wait for it); it is deleted once it has finished.
+class KorvaneRuntimeClient : public QObject, public KorvaneRuntimeClientProtocol {
+    Q_OBJECT
+
+public:
+    KorvaneRuntimeClient(QString guiListen, KorvaneDiagnosticSession diagnostics, QObject* parent = nullptr);
+    ~KorvaneRuntimeClient() override;
+
+    OutputCallback onOutput() const override { return m_onOutput; }
+    void setOnOutput(OutputCallback callback) override { m_onOutput = std::move(callback); }
+    ExitCallback onGUIServiceExit() const override { return m_onGUIServiceExit; }
+    void setOnGUIServiceExit(ExitCallback callback) override { m_onGUIServiceExit = std::move(callback); }
+
+    bool isGUIServiceRunning() const override;
+    std::optional<qint32> guiServiceExitStatus() const override;
+
+    std::expected<void, KorvaneCommandLaunchError> startGUI(const KorvaneCommand& command) override;
+    QCoro::Task<> terminateStaleGUIService(KorvaneCommand command) override;
+    QCoro::Task<> shutdown() override;
+    void terminateImmediately() override;
+
+    QString guiListen() const { return m_guiListen; }
+    // Set while the application itself ends the service, so its exit is not taken for a crash.
+    bool isTearingDownGUIService() const { return m_isTearingDownGUIService; }
+    // The process id of the running service, 0 when none runs.
+    qint64 guiProcessIdentifier() const;
+
+    // The environment the service runs with: the inherited one with the search path
+    // completed, the site address filled in when the environment has none, and this run's
+    // session id and start reason.
+    static QProcessEnvironment runtimeEnvironment(const QProcessEnvironment& inherited, const QString& siteURL, const QString& sessionID);
+
+    // The argument vector (program path first) of a service of ours for this command.
+    QStringList staleGUIArguments(const KorvaneCommand& command) const;
+
+private:
+    std::expected<QProcess*, KorvaneCommandLaunchError> launch(const KorvaneCommand& command, const QStringList& arguments);
+    void emitLine(const QString& line);
+    void handleExit(QProcess* process);
+    QCoro::Task<> stopGUIProcess();
+
+    QString m_guiListen;
+    KorvaneDiagnosticSession m_diagnostics;
+    QPointer<QProcess> m_guiProcess;
+    OutputCallback m_onOutput;
+    ExitCallback m_onGUIServiceExit;
+    bool m_isTearingDownGUIService = false;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "KorvaneCommand.h"
+#include "KorvaneCommandLaunchError.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <expected>
+#include <functional>
+#include <optional>
+
+// How the application store holds the service process client, so that tests can put another
+// implementation in its place. Every member is used on the main thread, and both callbacks
+// are called there.
+class KorvaneRuntimeClientProtocol {
+public:
+    using OutputCallback = std::function<void(const QString& line)>;
+    using ExitCallback = std::function<void(qint32 status)>;
+
+    virtual ~KorvaneRuntimeClientProtocol() = default;
+
+    // Receives every line the client emits: the service's output and its start and exit.
+    virtual OutputCallback onOutput() const = 0;
+    virtual void setOnOutput(OutputCallback callback) = 0;
+    // Receives the exit status of a service that ended on its own.
+    virtual ExitCallback onGUIServiceExit() const = 0;
+    virtual void setOnGUIServiceExit(ExitCallback callback) = 0;
+
+    // Whether the service this client launched is running.
+    virtual bool isGUIServiceRunning() const = 0;
+    // The exit status of the service this client launched, once it has ended.
+    virtual std::optional<qint32> guiServiceExitStatus() const = 0;
+
+    // Launches the service unless it already runs.
+    virtual std::expected<void, KorvaneCommandLaunchError> startGUI(const KorvaneCommand& command) = 0;
+    // Ends copies of the service that an earlier run left behind. Never fails.
+    virtual QCoro::Task<> terminateStaleGUIService(KorvaneCommand command) = 0;
+    // Stops the service: terminate, wait, kill if it is still there, wait, forget it.
+    virtual QCoro::Task<> shutdown() = 0;
+    // Sends the service the terminate signal and forgets it, without waiting.
+    virtual void terminateImmediately() = 0;
+};

@@ -1,0 +1,663 @@
+#include "KorvaneRuntimeClient.h"
+#include "KorvaneTestMain.h"
+#include "KorvaneTestProcesses.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString sessionID = u"6f1c2a3e-4b5d-4e6f-8a7b-9c0d1e2f3a4b"_s;
+
+// Everything a client reports, in order.
+struct Recorder {
+    QStringList lines;
+    QList<qint32> exits;
+
+    void attach(KorvaneRuntimeClient& client)
+    {
+        client.setOnOutput([this](const QString& line) { lines.append(line); });
+        client.setOnGUIServiceExit([this](qint32 status) { exits.append(status); });
+    }
+};
+
+// Whether a child the test started itself has ended (it may have been reaped already while
+// the event loop ran).
+bool hasEnded(QProcess* process)
+{
+    return process->state() == QProcess::NotRunning || process->waitForFinished(2000);
+}
+
+} // namespace
+
+class TestKorvaneRuntimeClient : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void runtimeEnvironment_data();
+    void runtimeEnvironment();
+    void staleGUIArguments();
+
+    void childGetsItsArgumentsAndEnvironment();
+    void output_data();
+    void output();
+    void exitOnItsOwnIsReported_data();
+    void exitOnItsOwnIsReported();
+    void startWhileRunningDoesNothing();
+    void launchFailureLeavesTheSlotAlone();
+    void restartReplacesAnEndedService();
+
+    void shutdownEndsTheServiceWithoutReportingACrash();
+    void shutdownWaitsForAGracefulExit();
+    void shutdownOfAnEndedServiceForgetsIt();
+    void terminateImmediatelyDoesNotWait();
+    void destroyingTheClientDoesNotWaitForTheChild();
+
+    void staleCopiesAreEnded();
+    void noStaleCopyMeansNoPause();
+    void anotherUsersCopyIsLeftAlone();
+
+    void serviceIsStartedCapturedAndStopped();
+    void serviceCrashIsReported();
+    void serviceThatIgnoresTerminateIsKilled();
+    void staleServicesAreEnded();
+    void staleServiceThatIgnoresTerminateIsKilled();
+
+private:
+    // The stand-in service under a name inside the test folder.
+    KorvaneCommand serviceCommand();
+    // Makes the next service started read this scenario, for the rest of the test.
+    void useScenario(const QByteArray& json);
+    static bool isListening(const QStringList& lines);
+
+    QString writeScript(const QString& name, const QString& body);
+    KorvaneCommand scriptCommand(const QString& name, const QString& body);
+    // A child started by the test itself, standing for a copy a previous run left behind.
+    std::unique_ptr<QProcess> startLeftover(const QStringList& argv);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_nap; // `sleep` under a name inside the test folder, so leftovers are found
+};
+
+void TestKorvaneRuntimeClient::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/korvane-runtime-XXXXXX"_s);
+    QVERIFY(m_dir->isValid());
+    m_nap = QDir(m_dir->path()).filePath(u"nap"_s);
+    QVERIFY(QFile::link(u"/bin/sleep"_s, m_nap));
+    // Each service keeps its saved state in the test's own folder.
+    qputenv("KORVANE_STANDIN_STATE_DIR", QFile::encodeName(QDir(m_dir->path()).filePath(u"state"_s)));
+}
+
+void TestKorvaneRuntimeClient::cleanup()
+{
+    // Let pending deletions and exit reports run, then make sure nothing is left.
+    QTest::qWait(1);
+    QList<qint32> left;
+    QElapsedTimer waited;
+    waited.start();
+    while (!(left = korvaneLiveProcessesMentioning(m_dir->path())).isEmpty() && waited.elapsed() < 2000)
+        QTest::qWait(20);
+    for (const qint32 pid : left)
+        ::kill(pid, SIGKILL);
+    qunsetenv("KORVANE_STANDIN_SCENARIO");
+    QVERIFY2(left.isEmpty(), "a child of the test is still running");
+}
+
+KorvaneCommand TestKorvaneRuntimeClient::serviceCommand()
+{
+    const QString service = QStringLiteral(KORVANE_BIN_DIR "/korvane");
+    const QString program = QDir(m_dir->path()).filePath(u"korvane"_s);
+    if (!QFile::exists(program) && !QFile::link(service, program))
+        qWarning("cannot link the stand-in service");
+    return KorvaneCommand{QUrl::fromLocalFile(program), {}};
+}
+
+void TestKorvaneRuntimeClient::useScenario(const QByteArray& json)
+{
+    const QString path = QDir(m_dir->path()).filePath(u"scenario.json"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(json);
+    file.close();
+    qputenv("KORVANE_STANDIN_SCENARIO", QFile::encodeName(path));
+}
+
+bool TestKorvaneRuntimeClient::isListening(const QStringList& lines)
+{
+    return std::any_of(lines.cbegin(), lines.cend(),
+                       [](const QString& line) { return line.startsWith(u"[GUI] control API listening"_s); });
+}
+
+QString TestKorvaneRuntimeClient::writeScript(const QString& name, const QString& body)
+{
+    const QString path = QDir(m_dir->path()).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("#!/bin/sh\nnap=\"" + QFile::encodeName(m_nap) + "\"\n" + body.toUtf8() + '\n');
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+KorvaneCommand TestKorvaneRuntimeClient::scriptCommand(const QString& name, const QString& body)
+{
+    return KorvaneCommand{QUrl::fromLocalFile(writeScript(name, body)), {}};
+}
+
+std::unique_ptr<QProcess> TestKorvaneRuntimeClient::startLeftover(const QStringList& argv)
+{
+    auto process = std::make_unique<QProcess>();
+    process->start(argv.first(), argv.sliced(1));
+    if (!process->waitForStarted())
+        return nullptr;
+    return process;
+}
+
+void TestKorvaneRuntimeClient::runtimeEnvironment_data()
+{
+    QTest::addColumn<QStringList>("inherited"); // NAME=value, or NAME alone for an empty value
+    QTest::addColumn<QString>("path");           // the expected PATH
+    QTest::addColumn<QString>("siteURL");        // the expected KORVANE_SITE_URL
+
+    const QString site = u"https://site.example"_s;
+    const QString standard = u"/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"_s;
+    QTest::newRow("nothing inherited") << QStringList{} << standard << site;
+    QTest::newRow("empty search path") << QStringList{u"PATH"_s} << standard << site;
+    QTest::newRow("short search path completed in front")
+        << QStringList{u"PATH=/usr/bin:/bin"_s} << standard + u":/usr/bin:/bin"_s << site;
+    QTest::newRow("search path with the usual places kept")
+        << QStringList{u"PATH=/usr/local/sbin:/usr/local/bin:/usr/bin"_s} << u"/usr/local/sbin:/usr/local/bin:/usr/bin"_s << site;
+    QTest::newRow("marker inside a longer entry kept")
+        << QStringList{u"PATH=/home/u/usr/local/bin2"_s} << u"/home/u/usr/local/bin2"_s << site;
+    QTest::newRow("site address inherited")
+        << QStringList{u"KORVANE_SITE_URL= https://mine.example/ "_s} << standard << u" https://mine.example/ "_s;
+    QTest::newRow("empty site address replaced") << QStringList{u"KORVANE_SITE_URL"_s} << standard << site;
+}
+
+void TestKorvaneRuntimeClient::runtimeEnvironment()
+{
+    QFETCH(QStringList, inherited);
+    QFETCH(QString, path);
+    QFETCH(QString, siteURL);
+
+    QProcessEnvironment environment;
+    for (const QString& entry : inherited)
+        environment.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+    environment.insert(u"KORVANE_SESSION_ID"_s, u"from-the-parent"_s);
+    environment.insert(u"KORVANE_START_REASON"_s, u"manual"_s);
+    environment.insert(u"OTHER"_s, u"kept"_s);
+
+    const QProcessEnvironment result = KorvaneRuntimeClient::runtimeEnvironment(environment, u"https://site.example"_s, sessionID);
+    QCOMPARE(result.value(u"PATH"_s), path);
+    QCOMPARE(result.value(u"KORVANE_SITE_URL"_s), siteURL);
+    QCOMPARE(result.value(u"KORVANE_SESSION_ID"_s), sessionID);
+    QCOMPARE(result.value(u"KORVANE_START_REASON"_s), u"app_managed"_s);
+    QCOMPARE(result.value(u"OTHER"_s), u"kept"_s);
+    QCOMPARE(result.keys().size(), environment.keys().size() + (environment.contains(u"PATH"_s) ? 0 : 1)
+                 + (environment.contains(u"KORVANE_SITE_URL"_s) ? 0 : 1));
+}
+
+void TestKorvaneRuntimeClient::staleGUIArguments()
+{
+    KorvaneRuntimeClient client(u"127.0.0.1:43200"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    const KorvaneCommand command {QUrl::fromLocalFile(u"/opt/k v/korvane"_s), {u"--profile"_s, u"a b"_s}};
+    QCOMPARE(client.staleGUIArguments(command),
+             (QStringList{u"/opt/k v/korvane"_s, u"--profile"_s, u"a b"_s, u"gui"_s, u"serve"_s, u"--listen"_s, u"127.0.0.1:43200"_s}));
+}
+
+void TestKorvaneRuntimeClient::childGetsItsArgumentsAndEnvironment()
+{
+    qputenv("KORVANE_SESSION_ID", "inherited-session");
+    qputenv("KORVANE_SITE_URL", "https://inherited.example");
+    const auto restore = qScopeGuard([] {
+        qunsetenv("KORVANE_SESSION_ID");
+        qunsetenv("KORVANE_SITE_URL");
+    });
+
+    KorvaneRuntimeClient client(u"127.0.0.1:43999"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    Recorder recorder;
+    recorder.attach(client);
+    KorvaneCommand command = scriptCommand(u"korvane"_s,
+        uR"(printf 'argument: %s\n' "$@"
+echo "session: $KORVANE_SESSION_ID"
+echo "site: $KORVANE_SITE_URL"
+echo "reason: $KORVANE_START_REASON"
+echo "to standard error" >&2
+exit 0)"_s);
+    command.leadingArguments = QStringList{u"--first"_s, u"two words"_s};
+    QVERIFY(client.startGUI(command));
+
+    QTRY_COMPARE(recorder.exits, QList<qint32>{0});
+    QCOMPARE(recorder.lines,
+             (QStringList{u"[GUI] started"_s, u"[GUI] argument: --first"_s, u"[GUI] argument: two words"_s,
+                          u"[GUI] argument: gui"_s, u"[GUI] argument: serve"_s, u"[GUI] argument: --listen"_s,
+                          u"[GUI] argument: 127.0.0.1:43999"_s, u"[GUI] session: "_s + sessionID,
+                          u"[GUI] site: https://inherited.example"_s, u"[GUI] reason: app_managed"_s,
+                          u"[GUI] to standard error"_s, u"[GUI] exited with status 0"_s}));
+}
+
+// Each script's output reaches the log as whole lines, whatever the pipe does with it.
+void TestKorvaneRuntimeClient::output_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("lines"); // between "[GUI] started" and the exit line
+
+    // Pauses make the pieces arrive in separate reads.
+    QTest::newRow("character split across reads")
+        << uR"(printf 'caf\303'; $nap 0.2; printf '\251 \342\202'; $nap 0.2; printf '\254\n')"_s
+        << QStringList{u"[GUI] café €"_s};
+    QTest::newRow("line split across reads")
+        << uR"(printf 'profile work '; $nap 0.2; printf 'is '; $nap 0.2; printf 'ready\nnext\n')"_s
+        << QStringList{u"[GUI] profile work is ready"_s, u"[GUI] next"_s};
+    QTest::newRow("blank pieces skipped")
+        << uR"(printf 'a\r\nb\n\n  c  \n     \n')"_s << QStringList{u"[GUI] a"_s, u"[GUI] b"_s, u"[GUI] c"_s};
+    QTest::newRow("last line without a line break")
+        << uR"(printf 'first\nlast words')"_s << QStringList{u"[GUI] first"_s, u"[GUI] last words"_s};
+    QTest::newRow("invalid text dropped, later text kept")
+        << uR"(printf '\377\376 not text\n'; $nap 0.2; printf 'text again\n')"_s << QStringList{u"[GUI] text again"_s};
+    QStringList many;
+    for (int i = 1; i <= 3000; ++i)
+        many.append(u"[GUI] line %1"_s.arg(i));
+    QTest::newRow("burst still in the pipe at exit") << uR"(i=1; while [ $i -le 3000 ]; do echo "line $i"; i=$((i+1)); done)"_s << many;
+}
+
+void TestKorvaneRuntimeClient::output()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, lines);
+
+    KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    Recorder recorder;
+    recorder.attach(client);
+    QVERIFY(client.startGUI(scriptCommand(u"korvane"_s, script + u"\nexit 3"_s)));
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.exits.isEmpty(), 10000);
+
+    const QStringList expected = QStringList{u"[GUI] started"_s} + lines + QStringList{u"[GUI] exited with status 3"_s};
+    QCOMPARE(recorder.lines, expected);
+    QCOMPARE(recorder.exits, QList<qint32>{3});
+}
+
+void TestKorvaneRuntimeClient::exitOnItsOwnIsReported_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("exit status") << u"exit 7"_s << 7;
+    QTest::newRow("ended by a signal") << u"kill -KILL $$"_s << 9;
+    QTest::newRow("crash") << u"kill -SEGV $$"_s << 11;
+}
+
+void TestKorvaneRuntimeClient::exitOnItsOwnIsReported()
+{
+    QFETCH(QString, script);
+    QFETCH(int, status);
+
+    KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    Recorder recorder;
+    recorder.attach(client);
+    QVERIFY(client.startGUI(scriptCommand(u"korvane"_s, script)));
+    QVERIFY(client.isGUIServiceRunning());
+    QCOMPARE(client.guiServiceExitStatus(), std::nullopt);
+
+    QTRY_COMPARE(recorder.exits, QList<qint32>{status});
+    QCOMPARE(recorder.lines, (QStringList{u"[GUI] started"_s, u"[GUI] exited with status %1"_s.arg(status)}));
+    // The handle of the ended service stays.
+    QVERIFY(!client.isGUIServiceRunning());
+    QCOMPARE(client.guiServiceExitStatus(), std::optional<qint32>(status));
+}
+
+void TestKorvaneRuntimeClient::startWhileRunningDoesNothing()
+{
+    KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    Recorder recorder;
+    recorder.attach(client);
+    const KorvaneCommand command = scriptCommand(u"korvane"_s, u"exec \"$nap\" 30"_s);
+    QVERIFY(client.startGUI(command));
+    const qint64 pid = client.guiProcessIdentifier();
+    QVERIFY(pid > 0);
+
+    QVERIFY(client.startGUI(command));
+    QVERIFY(client.startGUI(scriptCommand(u"other"_s, u"exit 0"_s)));
+    QCOMPARE(client.guiProcessIdentifier(), pid);
+    QCOMPARE(recorder.lines, QStringList{u"[GUI] started"_s});
+
+    QCoro::waitFor(client.shutdown());
+}
+
+void TestKorvaneRuntimeClient::launchFailureLeavesTheSlotAlone()
+{
+    KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    Recorder recorder;
+    recorder.attach(client);
+    QVERIFY(client.startGUI(scriptCommand(u"korvane"_s, u"exit 4"_s)));
+    QTRY_COMPARE(recorder.exits, QList<qint32>{4});
+    recorder.lines.clear();
+
+    const QString notExecutable = QDir(m_dir->path()).filePath(u"plain"_s);
+    QFile file(notExecutable);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    for (const QString& path : {QDir(m_dir->path()).filePath(u"absent"_s), notExecutable, m_dir->path()}) {
+        const auto started = client.startGUI(KorvaneCommand{QUrl::fromLocalFile(path), {}});
+        QVERIFY2(!started, qPrintable(path));
+        QVERIFY(!started.error().description().isEmpty());
+    }
+    QVERIFY(recorder.lines.isEmpty());
+    QCOMPARE(client.guiServiceExitStatus(), std::optional<qint32>(4));
+}
+
+void TestKorvaneRuntimeClient::restartReplacesAnEndedService()
+{
+    KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    Recorder recorder;
+    recorder.attach(client);
+    QVERIFY(client.startGUI(scriptCommand(u"korvane"_s, u"exit 5"_s)));
+    QTRY_COMPARE(recorder.exits, QList<qint32>{5});
+
+    QVERIFY(client.startGUI(scriptCommand(u"korvane2"_s, u"echo again; exec \"$nap\" 30"_s)));
+    QVERIFY(client.isGUIServiceRunning());
+    QCOMPARE(client.guiServiceExitStatus(), std::nullopt);
+    QTRY_COMPARE(recorder.lines.size(), 4);
+    QCOMPARE(recorder.lines.sliced(2), (QStringList{u"[GUI] started"_s, u"[GUI] again"_s}));
+    QCoro::waitFor(client.shutdown());
+}
+
+void TestKorvaneRuntimeClient::shutdownEndsTheServiceWithoutReportingACrash()
+{
+    KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    Recorder recorder;
+    recorder.attach(client);
+    QVERIFY(client.startGUI(scriptCommand(u"korvane"_s, u"exec \"$nap\" 30"_s)));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCoro::waitFor(client.shutdown());
+    QVERIFY(elapsed.elapsed() < 1000);
+    QCOMPARE(recorder.lines, (QStringList{u"[GUI] started"_s, u"[GUI] exited with status 15"_s}));
+    QVERIFY(recorder.exits.isEmpty());
+    QVERIFY(!client.isTearingDownGUIService());
+    QVERIFY(!client.isGUIServiceRunning());
+    QCOMPARE(client.guiServiceExitStatus(), std::nullopt); // forgotten
+
+    // A service that then dies on its own is reported again.
+    QVERIFY(client.startGUI(scriptCommand(u"korvane2"_s, u"exit 6"_s)));
+    QTRY_COMPARE(recorder.exits, QList<qint32>{6});
+}
+
+// A service that takes its time over a terminate is given it, and is not killed.
+void TestKorvaneRuntimeClient::shutdownWaitsForAGracefulExit()
+{
+    KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    Recorder recorder;
+    recorder.attach(client);
+    QVERIFY(client.startGUI(scriptCommand(u"korvane"_s,
+        uR"("$nap" 30 & nap_pid=$!
+trap 'kill $nap_pid; echo stopping; "$nap" 0.5; exit 42' TERM
+echo ready
+wait $nap_pid)"_s)));
+    QTRY_COMPARE(recorder.lines.size(), 2); // ready: the trap is set
+
+    QCoro::waitFor(client.shutdown());
+    QCOMPARE(recorder.lines, (QStringList{u"[GUI] started"_s, u"[GUI] ready"_s, u"[GUI] stopping"_s, u"[GUI] exited with status 42"_s}));
+    QVERIFY(recorder.exits.isEmpty());
+}
+
+// The service had already ended before the shutdown looked at it: its exit was a crash and
+// was reported as one; the shutdown only forgets the handle.
+void TestKorvaneRuntimeClient::shutdownOfAnEndedServiceForgetsIt()
+{
+    KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    Recorder recorder;
+    recorder.attach(client);
+    QVERIFY(client.startGUI(scriptCommand(u"korvane"_s, u"exit 2"_s)));
+    QTRY_COMPARE(recorder.exits, QList<qint32>{2});
+
+    QCoro::waitFor(client.shutdown());
+    QCOMPARE(client.guiServiceExitStatus(), std::nullopt);
+    QVERIFY(!client.isTearingDownGUIService());
+    QCoro::waitFor(client.shutdown()); // nothing left to stop
+    QCOMPARE(recorder.lines.size(), 2);
+}
+
+void TestKorvaneRuntimeClient::terminateImmediatelyDoesNotWait()
+{
+    KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    Recorder recorder;
+    recorder.attach(client);
+    QVERIFY(client.startGUI(scriptCommand(u"korvane"_s, u"exec \"$nap\" 30"_s)));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    client.terminateImmediately();
+    QVERIFY(elapsed.elapsed() < 100);
+    QVERIFY(client.isTearingDownGUIService());
+    QVERIFY(!client.isGUIServiceRunning());
+    QCOMPARE(client.guiServiceExitStatus(), std::nullopt);
+
+    QTRY_COMPARE(recorder.lines.size(), 2);
+    QCOMPARE(recorder.lines.last(), u"[GUI] exited with status 15"_s);
+    QVERIFY(recorder.exits.isEmpty());
+    QVERIFY(!client.isTearingDownGUIService());
+    client.terminateImmediately(); // nothing to do
+}
+
+void TestKorvaneRuntimeClient::destroyingTheClientDoesNotWaitForTheChild()
+{
+    Recorder recorder;
+    auto client = std::make_unique<KorvaneRuntimeClient>(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    recorder.attach(*client);
+    // It keeps writing after the client is gone; nobody listens, but it must not stall.
+    QVERIFY(client->startGUI(scriptCommand(u"korvane"_s,
+        uR"(trap '' TERM
+while :; do echo "still here"; "$nap" 0.01; done)"_s)));
+    const qint64 pid = client->guiProcessIdentifier();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    client.reset();
+    QVERIFY(elapsed.elapsed() < 100);
+    recorder.lines.clear();
+    QTest::qWait(100);
+    QVERIFY(recorder.lines.isEmpty());
+
+    QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+}
+
+void TestKorvaneRuntimeClient::staleCopiesAreEnded()
+{
+    const QString program = QDir(m_dir->path()).filePath(u"korvane"_s);
+    QVERIFY(QFile::link(u"/bin/sh"_s, program));
+    // `read` keeps the shell itself waiting, so its arguments stay what they are.
+    const KorvaneCommand command {QUrl::fromLocalFile(program), {u"-c"_s, u"read line"_s}};
+    KorvaneRuntimeClient client(u"127.0.0.1:43211"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    Recorder recorder;
+    recorder.attach(client);
+    const QStringList argv = client.staleGUIArguments(command);
+
+    auto stale = startLeftover(argv);
+    auto secondStale = startLeftover(argv);
+    auto longer = startLeftover(argv + QStringList{u"extra"_s});
+    auto otherAddress = startLeftover(QStringList(argv.first(argv.size() - 1)) << u"127.0.0.1:43212"_s);
+    // The same words, but not the same arguments.
+    auto joined = startLeftover({program, u"-c"_s, u"read line"_s, u"gui serve"_s, u"--listen"_s, u"127.0.0.1:43211"_s});
+    QVERIFY(stale && secondStale && longer && otherAddress && joined);
+
+    QCoro::waitFor(client.terminateStaleGUIService(command));
+    for (QProcess* ended : {stale.get(), secondStale.get()}) {
+        QVERIFY(hasEnded(ended));
+        QCOMPARE(ended->exitCode(), SIGTERM);
+    }
+    for (QProcess* kept : {longer.get(), otherAddress.get(), joined.get()}) {
+        QCOMPARE(kept->state(), QProcess::Running);
+        kept->kill();
+        QVERIFY(kept->waitForFinished(2000));
+    }
+    QVERIFY(recorder.lines.isEmpty());
+}
+
+void TestKorvaneRuntimeClient::noStaleCopyMeansNoPause()
+{
+    KorvaneRuntimeClient client(u"127.0.0.1:43214"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    const KorvaneCommand command {QUrl::fromLocalFile(QDir(m_dir->path()).filePath(u"korvane"_s)), {}};
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCoro::waitFor(client.terminateStaleGUIService(command));
+    QVERIFY2(elapsed.elapsed() < 300, qPrintable(QString::number(elapsed.elapsed())));
+}
+
+void TestKorvaneRuntimeClient::anotherUsersCopyIsLeftAlone()
+{
+    if (::getuid() != 0)
+        QSKIP("starting a process as another user needs root");
+
+    constexpr uid_t nobody = 65534;
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                    | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+    const QString program = QDir(m_dir->path()).filePath(u"korvane"_s);
+    QVERIFY(QFile::link(u"/bin/sh"_s, program));
+    const KorvaneCommand command {QUrl::fromLocalFile(program), {u"-c"_s, u"id -u; read line"_s}};
+    KorvaneRuntimeClient client(u"127.0.0.1:43215"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    const QStringList argv = client.staleGUIArguments(command);
+
+    QProcess foreign;
+    foreign.setChildProcessModifier([] {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(127);
+    });
+    foreign.start(argv.first(), argv.sliced(1));
+    QVERIFY(foreign.waitForStarted());
+    QVERIFY(foreign.waitForReadyRead(2000));
+    QCOMPARE(foreign.readLine().trimmed(), QByteArray::number(nobody));
+
+    QCoro::waitFor(client.terminateStaleGUIService(command));
+    QCOMPARE(foreign.state(), QProcess::Running);
+    foreign.kill();
+    QVERIFY(foreign.waitForFinished(2000));
+}
+
+void TestKorvaneRuntimeClient::serviceIsStartedCapturedAndStopped()
+{
+    KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    Recorder recorder;
+    recorder.attach(client);
+    QVERIFY(client.startGUI(serviceCommand()));
+    QTRY_VERIFY_WITH_TIMEOUT(isListening(recorder.lines), 10000);
+
+    QCOMPARE(recorder.lines.first(), u"[GUI] started"_s);
+    const QString starting = recorder.lines.at(1);
+    QVERIFY2(starting.startsWith(u"[GUI] korvane service starting "_s), qPrintable(starting));
+    QVERIFY2(starting.contains(u" session_id=%1 "_s.arg(sessionID)), qPrintable(starting));
+    QVERIFY2(starting.contains(u" start_reason=app_managed "_s), qPrintable(starting));
+    QVERIFY(client.isGUIServiceRunning());
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCoro::waitFor(client.shutdown());
+    QVERIFY2(elapsed.elapsed() < 1500, qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY(recorder.lines.contains(u"[GUI] stopping on SIGTERM level=info component=service signal=SIGTERM"_s));
+    QCOMPARE(recorder.lines.last(), u"[GUI] exited with status 0"_s);
+    QVERIFY(recorder.exits.isEmpty());
+    QVERIFY(!client.isGUIServiceRunning());
+    QCOMPARE(client.guiServiceExitStatus(), std::nullopt);
+}
+
+void TestKorvaneRuntimeClient::serviceCrashIsReported()
+{
+    useScenario(R"({"exit_after_ms": 300, "exit_status": 3})");
+    KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    Recorder recorder;
+    recorder.attach(client);
+    QVERIFY(client.startGUI(serviceCommand()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.exits, QList<qint32>{3}, 10000);
+    QCOMPARE(recorder.lines.first(), u"[GUI] started"_s);
+    QCOMPARE(recorder.lines.last(), u"[GUI] exited with status 3"_s);
+    QVERIFY(isListening(recorder.lines));
+    QCOMPARE(client.guiServiceExitStatus(), std::optional<qint32>(3));
+}
+
+void TestKorvaneRuntimeClient::serviceThatIgnoresTerminateIsKilled()
+{
+    useScenario(R"({"ignore_sigterm": true})");
+    KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    Recorder recorder;
+    recorder.attach(client);
+    QVERIFY(client.startGUI(serviceCommand()));
+    QTRY_VERIFY_WITH_TIMEOUT(isListening(recorder.lines), 10000);
+
+    // The main thread stays free while the shutdown waits.
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start(50);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCoro::waitFor(client.shutdown());
+    const qint64 took = elapsed.elapsed();
+    ticker.stop();
+
+    QVERIFY2(took >= 1450 && took < 2500, qPrintable(QString::number(took)));
+    QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+    QVERIFY(recorder.lines.contains(u"[GUI] ignoring SIGTERM as the scenario asks level=warn component=service signal=SIGTERM"_s));
+    QCOMPARE(recorder.lines.last(), u"[GUI] exited with status 9"_s);
+    QVERIFY(recorder.exits.isEmpty());
+    QVERIFY(!client.isGUIServiceRunning());
+}
+
+void TestKorvaneRuntimeClient::staleServicesAreEnded()
+{
+    const KorvaneCommand command = serviceCommand();
+    KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    const QStringList argv = client.staleGUIArguments(command);
+    auto stale = startLeftover(argv);
+    auto otherAddress = startLeftover(QStringList(argv.first(argv.size() - 1)) << u"localhost:0"_s);
+    QVERIFY(stale && otherAddress);
+    // Once they are listening, their signal handling is in place.
+    QTRY_VERIFY_WITH_TIMEOUT(stale->peek(1 << 16).contains("control API listening")
+                                 && otherAddress->peek(1 << 16).contains("control API listening"), 10000);
+
+    QCoro::waitFor(client.terminateStaleGUIService(command));
+    QVERIFY(hasEnded(stale.get()));
+    QCOMPARE(stale->exitStatus(), QProcess::NormalExit); // it stopped on the terminate signal
+    QCOMPARE(otherAddress->state(), QProcess::Running);
+    otherAddress->terminate();
+    QVERIFY(otherAddress->waitForFinished(5000));
+}
+
+void TestKorvaneRuntimeClient::staleServiceThatIgnoresTerminateIsKilled()
+{
+    useScenario(R"({"ignore_sigterm": true})");
+    const KorvaneCommand command = serviceCommand();
+    KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    auto stale = startLeftover(client.staleGUIArguments(command));
+    QVERIFY(stale);
+    QTRY_VERIFY_WITH_TIMEOUT(stale->peek(1 << 16).contains("control API listening"), 10000);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCoro::waitFor(client.terminateStaleGUIService(command));
+    QVERIFY2(elapsed.elapsed() >= 340, qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY(hasEnded(stale.get()));
+    QCOMPARE(stale->exitCode(), SIGKILL);
+}
+
+KORVANE_TEST_MAIN(TestKorvaneRuntimeClient)
+#include "tst_KorvaneRuntimeClient.moc"
