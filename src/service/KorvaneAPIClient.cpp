@@ -1,5 +1,8 @@
 #include "KorvaneAPIClient.h"
 
+#include "KorvaneAPIPaths.h"
+#include "KorvaneAppVersion.h"
+#include "KorvaneOSVersion.h"
 #include "KorvaneText.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -154,65 +157,102 @@ KorvaneAPIResult<KorvaneAPIBytes> unwrap(Exchange exchange)
     return std::unexpected(KorvaneAPIFailure::badServerResponse());
 }
 
-template <typename T>
-KorvaneAPIResult<T> decodeRecord(const QByteArray& bytes, const QString& where)
+// Parses an answer body and reads it with `read`; both failures are decoding failures.
+template <typename T, typename Read>
+KorvaneAPIResult<T> decodeBody(const QByteArray& bytes, Read read)
 {
     const auto json = KorvaneJsonText::parse(bytes);
     if (!json)
         return std::unexpected(KorvaneAPIFailure::decoding(json.error()));
-    auto record = T::fromJson(*json, where);
-    if (!record)
-        return std::unexpected(KorvaneAPIFailure::decoding(record.error()));
-    return std::move(*record);
+    KorvaneDecoded<T> value = read(*json);
+    if (!value)
+        return std::unexpected(KorvaneAPIFailure::decoding(value.error()));
+    return std::move(*value);
 }
 
-template <typename T>
-KorvaneAPIResult<QList<T>> decodeList(const QByteArray& bytes, const QString& where)
+// Answers that are read only to confirm that the service did what was asked: a required member
+// that is missing fails the operation even though the values are dropped.
+KorvaneAPIResult<void> confirmMembers(const QByteArray& bytes, const QString& where, std::initializer_list<std::string_view> members)
 {
-    const auto json = KorvaneJsonText::parse(bytes);
-    if (!json)
-        return std::unexpected(KorvaneAPIFailure::decoding(json.error()));
-    auto list = KorvaneJsonReader::decodeList<T>(*json, where);
-    if (!list)
-        return std::unexpected(KorvaneAPIFailure::decoding(list.error()));
-    return std::move(*list);
+    const auto confirmed = decodeBody<bool>(bytes, [&](const KorvaneJson& json) -> KorvaneDecoded<bool> {
+        KorvaneJsonReader in(json, where);
+        for (const std::string_view member : members)
+            in.requiredString(member);
+        if (in.failed())
+            return std::unexpected(*in.error());
+        return true;
+    });
+    if (!confirmed)
+        return std::unexpected(confirmed.error());
+    return {};
 }
-
-// Answers that are read only to confirm that the service did what was asked.
-struct ShutdownResponse {
-    static KorvaneDecoded<ShutdownResponse> fromJson(const KorvaneJson& json, const QString& where)
-    {
-        KorvaneJsonReader in(json, where);
-        in.requiredString("status");
-        if (in.failed())
-            return std::unexpected(*in.error());
-        return ShutdownResponse{};
-    }
-};
-
-struct SaveConfigResponse {
-    static KorvaneDecoded<SaveConfigResponse> fromJson(const KorvaneJson& json, const QString& where)
-    {
-        KorvaneJsonReader in(json, where);
-        in.requiredString("status");
-        in.requiredString("path");
-        if (in.failed())
-            return std::unexpected(*in.error());
-        return SaveConfigResponse{};
-    }
-};
 
 KorvaneAPIResult<void> decodeShutdown(const QByteArray& bytes)
 {
-    const auto decoded = decodeRecord<ShutdownResponse>(bytes, u"shutdown response"_s);
-    if (!decoded)
-        return std::unexpected(decoded.error());
+    return confirmMembers(bytes, u"shutdown response"_s, {"status"});
+}
+
+KorvaneAPIResult<void> decodeSaveConfig(const QByteArray& bytes)
+{
+    return confirmMembers(bytes, u"configuration save response"_s, {"status", "path"});
+}
+
+KorvaneAPIResult<QList<KorvaneProfile>> decodeProfiles(const QByteArray& bytes)
+{
+    return decodeBody<QList<KorvaneProfile>>(bytes, [](const KorvaneJson& json) { return KorvaneProfile::listFromJson(json); });
+}
+
+KorvaneAPIResult<KorvaneProfileAction> decodeProfileAction(const QByteArray& bytes)
+{
+    return decodeBody<KorvaneProfileAction>(bytes, [](const KorvaneJson& json) { return KorvaneProfileAction::fromJson(json); });
+}
+
+KorvaneAPIResult<KorvaneConfig> decodeConfig(const QByteArray& bytes)
+{
+    return decodeBody<KorvaneConfig>(bytes, [](const KorvaneJson& json) { return KorvaneConfig::fromJson(json); });
+}
+
+KorvaneAPIResult<KorvaneEditableConfig> decodeEditableConfig(const QByteArray& bytes)
+{
+    return decodeBody<KorvaneEditableConfig>(bytes, [](const KorvaneJson& json) { return KorvaneEditableConfig::fromJson(json); });
+}
+
+KorvaneAPIResult<KorvanePathReport> decodePathReport(const QByteArray& bytes)
+{
+    return decodeBody<KorvanePathReport>(bytes, [](const KorvaneJson& json) { return KorvanePathReport::fromJson(json); });
+}
+
+KorvaneAPIResult<QList<KorvaneTunnel>> decodeTunnels(const QByteArray& bytes)
+{
+    return decodeBody<QList<KorvaneTunnel>>(bytes, [](const KorvaneJson& json) { return KorvaneTunnel::listFromJson(json); });
+}
+
+KorvaneAPIResult<void> decodeTunnelsAndDrop(const QByteArray& bytes)
+{
+    const auto tunnels = decodeTunnels(bytes);
+    if (!tunnels)
+        return std::unexpected(tunnels.error());
     return {};
+}
+
+KorvaneAPIResult<QList<KorvanePublication>> decodePublications(const QByteArray& bytes)
+{
+    return decodeBody<QList<KorvanePublication>>(bytes, [](const KorvaneJson& json) { return KorvanePublication::listFromJson(json); });
 }
 
 KorvaneAPIResult<KorvaneEnvironment> decodeEnvironment(const QByteArray& bytes)
 {
-    return decodeRecord<KorvaneEnvironment>(bytes, u"environment"_s);
+    return decodeBody<KorvaneEnvironment>(bytes, [](const KorvaneJson& json) { return KorvaneEnvironment::fromJson(json); });
+}
+
+KorvaneAPIResult<KorvaneFeedbackResult> decodeFeedbackResult(const QByteArray& bytes)
+{
+    return decodeBody<KorvaneFeedbackResult>(bytes, [](const KorvaneJson& json) { return KorvaneFeedbackResult::fromJson(json); });
+}
+
+KorvaneAPIFailure unaddressableName()
+{
+    return KorvaneAPIFailure::encoding(u"The request could not be made: the name is empty or is not a name."_s);
 }
 
 } // namespace
@@ -362,13 +402,35 @@ QCoro::Task<bool> KorvaneAPIClient::healthCheck(Context context, Cancellation ca
 }
 
 template <typename T>
-QCoro::Task<KorvaneAPIResult<T>> KorvaneAPIClient::call(QString path, QByteArray method, std::optional<QByteArray> body,
-                                                        Decoder<T> decode, Context context, Cancellation cancellation)
+QCoro::Task<KorvaneAPIResult<T>> KorvaneAPIClient::call(std::optional<QString> path, QByteArray method, std::optional<KorvaneJson> body,
+                                                        Decoder<T> decode, Invalidation invalidation, Context context,
+                                                        Cancellation cancellation)
 {
-    const KorvaneAPIResult<KorvaneAPIBytes> data = co_await requestData(std::move(path), std::move(method), std::move(body),
-                                                                    std::move(context), std::move(cancellation));
+    if (invalidation != Invalidation::none)
+        invalidateConfigCache();
+    if (!path)
+        co_return std::unexpected(unaddressableName());
+    std::optional<QByteArray> bytes;
+    if (body)
+        bytes = KorvaneJsonText::serialize(*body);
+
+    const QPointer<KorvaneAPIClient> self(this);
+    const KorvaneAPIResult<KorvaneAPIBytes> data = co_await requestData(std::move(*path), std::move(method), std::move(bytes),
+                                                                         std::move(context), std::move(cancellation));
+    KorvaneAPIResult<T> result = data ? decode(data->data) : KorvaneAPIResult<T>(std::unexpected(data.error()));
+    // Once the request and its decoding have ended, whatever their outcome.
+    if (invalidation == Invalidation::beforeAndAfter && self)
+        invalidateConfigCache();
+    co_return result;
+}
+
+template <typename T>
+QCoro::Task<KorvaneAPIResult<T>> KorvaneAPIClient::decodedConfig(Decoder<T> decode, Context context, Cancellation cancellation)
+{
+    const KorvaneAPIResult<KorvaneAPIBytes> data = co_await configData(std::move(context), std::move(cancellation));
     if (!data)
         co_return std::unexpected(data.error());
+    // Decoded afresh for every reader: the cache holds bytes, not records.
     co_return decode(data->data);
 }
 
@@ -413,13 +475,173 @@ void KorvaneAPIClient::invalidateConfigCache()
     ++m_configEpoch;
 }
 
+namespace {
+
+using namespace KorvaneAPIPaths;
+
+} // namespace
+
+QCoro::Task<KorvaneAPIResult<QList<KorvaneProfile>>> KorvaneAPIClient::fetchProfiles(Context context, Cancellation cancellation)
+{
+    co_return co_await call<QList<KorvaneProfile>>(profiles.toString(), "GET", std::nullopt, &decodeProfiles, Invalidation::none,
+                                                   std::move(context), std::move(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<KorvaneConfig>> KorvaneAPIClient::fetchConfig(Context context, Cancellation cancellation)
+{
+    co_return co_await decodedConfig<KorvaneConfig>(&decodeConfig, std::move(context), std::move(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> KorvaneAPIClient::fetchEditableConfig(Context context, Cancellation cancellation)
+{
+    co_return co_await decodedConfig<KorvaneEditableConfig>(&decodeEditableConfig, std::move(context), std::move(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<void>> KorvaneAPIClient::saveConfig(KorvaneEditableConfig config, Context context, Cancellation cancellation)
+{
+    // Dropped before the request only: after a failed save the document did not change, and a
+    // read that ran meanwhile may keep what it fetched.
+    const QPointer<KorvaneAPIClient> self(this);
+    const KorvaneAPIResult<void> result = co_await call<void>(u"/api/config?force=true"_s, "POST", config.toJson(), &decodeSaveConfig,
+                                                              Invalidation::before, std::move(context), std::move(cancellation));
+    if (result && self)
+        invalidateConfigCache();
+    co_return result;
+}
+
+QCoro::Task<KorvaneAPIResult<KorvaneProfileAction>> KorvaneAPIClient::login(QString profileName, Context context, Cancellation cancellation)
+{
+    co_return co_await call<KorvaneProfileAction>(actionPath(profiles, profileName, u"/login"), "POST", std::nullopt, &decodeProfileAction,
+                                                  Invalidation::none, std::move(context), std::move(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<KorvaneProfileAction>> KorvaneAPIClient::logout(QString profileName, Context context, Cancellation cancellation)
+{
+    co_return co_await call<KorvaneProfileAction>(actionPath(profiles, profileName, u"/logout"), "POST", std::nullopt, &decodeProfileAction,
+                                                  Invalidation::none, std::move(context), std::move(cancellation));
+}
+
 QCoro::Task<KorvaneAPIResult<void>> KorvaneAPIClient::shutdown(Context context, Cancellation cancellation)
 {
-    co_return co_await call<void>(u"/api/shutdown"_s, "POST", std::nullopt, &decodeShutdown, std::move(context), std::move(cancellation));
+    co_return co_await call<void>(u"/api/shutdown"_s, "POST", std::nullopt, &decodeShutdown, Invalidation::none, std::move(context),
+                                  std::move(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<KorvanePathReport>> KorvaneAPIClient::diagnose(QString target, Context context, Cancellation cancellation)
+{
+    co_return co_await call<KorvanePathReport>(diagnosePath(target), "GET", std::nullopt, &decodePathReport, Invalidation::none,
+                                               std::move(context), std::move(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> KorvaneAPIClient::fetchTunnels(Context context, Cancellation cancellation)
+{
+    co_return co_await call<QList<KorvaneTunnel>>(tunnels.toString(), "GET", std::nullopt, &decodeTunnels, Invalidation::none,
+                                                  std::move(context), std::move(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> KorvaneAPIClient::saveTunnel(QString name, std::optional<QString> originalName,
+                                                                                 KorvaneEditableTunnel tunnel, Context context,
+                                                                                 Cancellation cancellation)
+{
+    const KorvaneTunnelSaveRequest request{std::move(name), std::move(originalName), std::move(tunnel)};
+    co_return co_await call<QList<KorvaneTunnel>>(tunnels.toString(), "POST", request.toJson(), &decodeTunnels,
+                                                  Invalidation::beforeAndAfter, std::move(context), std::move(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> KorvaneAPIClient::deleteTunnel(QString name, Context context, Cancellation cancellation)
+{
+    co_return co_await call<QList<KorvaneTunnel>>(itemPath(tunnels, name), "DELETE", std::nullopt, &decodeTunnels,
+                                                  Invalidation::beforeAndAfter, std::move(context), std::move(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> KorvaneAPIClient::startTunnel(QString name, Context context, Cancellation cancellation)
+{
+    co_return co_await call<QList<KorvaneTunnel>>(actionPath(tunnels, name, u"/start"), "POST", std::nullopt, &decodeTunnels,
+                                                  Invalidation::beforeAndAfter, std::move(context), std::move(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> KorvaneAPIClient::stopTunnel(QString name, Context context, Cancellation cancellation)
+{
+    co_return co_await call<QList<KorvaneTunnel>>(actionPath(tunnels, name, u"/stop"), "POST", std::nullopt, &decodeTunnels,
+                                                  Invalidation::beforeAndAfter, std::move(context), std::move(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> KorvaneAPIClient::restartTunnel(QString name, Context context, Cancellation cancellation)
+{
+    co_return co_await call<QList<KorvaneTunnel>>(actionPath(tunnels, name, u"/restart"), "POST", std::nullopt, &decodeTunnels,
+                                                  Invalidation::none, std::move(context), std::move(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<void>> KorvaneAPIClient::setTunnelSecret(QString name, QString password, Context context,
+                                                                      Cancellation cancellation)
+{
+    KorvaneJsonWriter body;
+    body.put("Password", password);
+    co_return co_await call<void>(actionPath(tunnels, name, u"/secret"), "POST", std::move(body).json(), &decodeTunnelsAndDrop,
+                                  Invalidation::none, std::move(context), std::move(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> KorvaneAPIClient::fetchPublications(Context context, Cancellation cancellation)
+{
+    co_return co_await call<QList<KorvanePublication>>(publications.toString(), "GET", std::nullopt, &decodePublications,
+                                                       Invalidation::none, std::move(context), std::move(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> KorvaneAPIClient::savePublication(QString name, std::optional<QString> originalName,
+                                                                                           KorvaneEditablePublication publication,
+                                                                                           Context context, Cancellation cancellation)
+{
+    const KorvanePublicationSaveRequest request{std::move(name), std::move(originalName), std::move(publication)};
+    co_return co_await call<QList<KorvanePublication>>(publications.toString(), "POST", request.toJson(), &decodePublications,
+                                                       Invalidation::beforeAndAfter, std::move(context), std::move(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> KorvaneAPIClient::deletePublication(QString name, Context context,
+                                                                                             Cancellation cancellation)
+{
+    co_return co_await call<QList<KorvanePublication>>(itemPath(publications, name), "DELETE", std::nullopt, &decodePublications,
+                                                       Invalidation::beforeAndAfter, std::move(context), std::move(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> KorvaneAPIClient::startPublication(QString name, Context context,
+                                                                                            Cancellation cancellation)
+{
+    co_return co_await call<QList<KorvanePublication>>(actionPath(publications, name, u"/start"), "POST", std::nullopt,
+                                                       &decodePublications, Invalidation::beforeAndAfter, std::move(context),
+                                                       std::move(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> KorvaneAPIClient::stopPublication(QString name, Context context,
+                                                                                           Cancellation cancellation)
+{
+    co_return co_await call<QList<KorvanePublication>>(actionPath(publications, name, u"/stop"), "POST", std::nullopt,
+                                                       &decodePublications, Invalidation::beforeAndAfter, std::move(context),
+                                                       std::move(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> KorvaneAPIClient::restartPublication(QString name, Context context,
+                                                                                              Cancellation cancellation)
+{
+    co_return co_await call<QList<KorvanePublication>>(actionPath(publications, name, u"/restart"), "POST", std::nullopt,
+                                                       &decodePublications, Invalidation::none, std::move(context),
+                                                       std::move(cancellation));
 }
 
 QCoro::Task<KorvaneAPIResult<KorvaneEnvironment>> KorvaneAPIClient::fetchEnvironment(Context context, Cancellation cancellation)
 {
-    co_return co_await call<KorvaneEnvironment>(u"/api/environment"_s, "GET", std::nullopt, &decodeEnvironment,
+    co_return co_await call<KorvaneEnvironment>(u"/api/environment"_s, "GET", std::nullopt, &decodeEnvironment, Invalidation::none,
                                                 std::move(context), std::move(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<KorvaneFeedbackResult>> KorvaneAPIClient::submitFeedback(QString message, QString kind, QString contact,
+                                                                                      Context context, Cancellation cancellation)
+{
+    KorvaneJsonWriter body;
+    body.put("message", message)
+        .put("kind", kind)
+        .put("contact", contact)
+        .put("appVersion", KorvaneAppVersion::current().version)
+        .put("os", KorvaneOSVersion::current().text());
+    co_return co_await call<KorvaneFeedbackResult>(u"/api/feedback"_s, "POST", std::move(body).json(), &decodeFeedbackResult,
+                                                   Invalidation::none, std::move(context), std::move(cancellation));
 }

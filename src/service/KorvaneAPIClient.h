@@ -58,8 +58,42 @@ public:
     const KorvaneDiagnosticSession& diagnostics() const { return m_diagnostics; }
 
     QCoro::Task<bool> healthCheck(Context context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneProfile>>> fetchProfiles(Context context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<KorvaneConfig>> fetchConfig(Context context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> fetchEditableConfig(Context context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<void>> saveConfig(KorvaneEditableConfig config, Context context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<KorvaneProfileAction>> login(QString profileName, Context context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<KorvaneProfileAction>> logout(QString profileName, Context context, Cancellation cancellation) override;
     QCoro::Task<KorvaneAPIResult<void>> shutdown(Context context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<KorvanePathReport>> diagnose(QString target, Context context, Cancellation cancellation) override;
+
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> fetchTunnels(Context context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> saveTunnel(QString name, std::optional<QString> originalName,
+                                                                   KorvaneEditableTunnel tunnel, Context context,
+                                                                   Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> deleteTunnel(QString name, Context context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> startTunnel(QString name, Context context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> stopTunnel(QString name, Context context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> restartTunnel(QString name, Context context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<void>> setTunnelSecret(QString name, QString password, Context context,
+                                                        Cancellation cancellation) override;
+
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> fetchPublications(Context context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> savePublication(QString name, std::optional<QString> originalName,
+                                                                             KorvaneEditablePublication publication,
+                                                                             Context context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> deletePublication(QString name, Context context,
+                                                                               Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> startPublication(QString name, Context context,
+                                                                              Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> stopPublication(QString name, Context context,
+                                                                             Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> restartPublication(QString name, Context context,
+                                                                                Cancellation cancellation) override;
+
     QCoro::Task<KorvaneAPIResult<KorvaneEnvironment>> fetchEnvironment(Context context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<KorvaneFeedbackResult>> submitFeedback(QString message, QString kind, QString contact,
+                                                                        Context context, Cancellation cancellation) override;
 
     // The pipeline under every operation: sends one request (and its single 403 retry for a
     // write) and returns the 2xx answer body unchanged, possibly empty. `path` starts with "/"
@@ -84,9 +118,16 @@ private:
     template <typename T>
     using Decoder = KorvaneAPIResult<T> (*)(const QByteArray&);
 
+    // Whether an operation drops the configuration cache after its request as well as before.
+    enum class Invalidation { none, before, beforeAndAfter };
+
+    // One operation: optionally drops the cache, sends the request and decodes its answer. A
+    // missing path (a name that addresses no item) fails before anything is sent.
     template <typename T>
-    QCoro::Task<KorvaneAPIResult<T>> call(QString path, QByteArray method, std::optional<QByteArray> body,
-                                          Decoder<T> decode, Context context, Cancellation cancellation);
+    QCoro::Task<KorvaneAPIResult<T>> call(std::optional<QString> path, QByteArray method, std::optional<KorvaneJson> body,
+                                          Decoder<T> decode, Invalidation invalidation, Context context, Cancellation cancellation);
+    template <typename T>
+    QCoro::Task<KorvaneAPIResult<T>> decodedConfig(Decoder<T> decode, Context context, Cancellation cancellation);
 
     QCoro::Task<> runConfigFetch(ConfigFetch fetch, quint64 epoch, Context context);
 

@@ -1,5 +1,7 @@
 #include "KorvaneAPIClient.h"
 #include "KorvaneAPIPaths.h"
+#include "KorvaneAppVersion.h"
+#include "KorvaneFixture.h"
 #include "KorvaneScriptedServer.h"
 #include "KorvaneTestMain.h"
 
@@ -8,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTcpServer>
 
 using namespace Qt::StringLiterals;
@@ -68,7 +71,91 @@ KorvaneAPIClient::Context boundTo(const QString& correlationID)
     return KorvaneAPIClient::Context{correlationID};
 }
 
+// Every operation with an argument that needs encoding, so that one table can drive them all.
+enum class Operation {
+    fetchProfiles, saveConfig, login, logout, shutdown, diagnose,
+    fetchTunnels, saveTunnel, deleteTunnel, startTunnel, stopTunnel, restartTunnel, setTunnelSecret,
+    fetchPublications, savePublication, deletePublication, startPublication, stopPublication, restartPublication,
+    fetchEnvironment, submitFeedback,
+};
+
+struct Outcome {
+    bool ok = false;
+    Kind kind = Kind::other;
+    QString description;
+    qsizetype items = -1; // the size of a returned list
+};
+
+template <typename T>
+Outcome outcomeOf(const KorvaneAPIResult<T>& result)
+{
+    Outcome outcome;
+    if (!result) {
+        outcome.kind = result.error().kind();
+        outcome.description = result.error().description();
+        return outcome;
+    }
+    outcome.ok = true;
+    if constexpr (requires { result->size(); })
+        outcome.items = result->size();
+    return outcome;
+}
+
+KorvaneEditableConfig fixtureConfig()
+{
+    return *KorvaneEditableConfig::fromJson(*KorvaneJsonText::parse(korvaneFixture(u"config-document.json"_s)));
+}
+
+KorvaneEditableTunnel fixtureTunnel()
+{
+    const KorvaneJson request = *KorvaneJsonText::parse(korvaneFixture(u"tunnels/save-request-edit.json"_s));
+    return *KorvaneEditableTunnel::fromJson(request.at("Tunnel"));
+}
+
+KorvaneEditablePublication fixturePublication()
+{
+    return KorvaneEditablePublication{QString(), u"work"_s, u"127.0.0.1:3000"_s, u"tailnet"_s, 443, false, false};
+}
+
+QCoro::Task<Outcome> perform(KorvaneAPIClient* client, Operation operation, QString name, KorvaneCancellationToken cancellation = {})
+{
+    const KorvaneAPIClient::Context context;
+    switch (operation) {
+    case Operation::fetchProfiles: co_return outcomeOf(co_await client->fetchProfiles(context, cancellation));
+    case Operation::saveConfig: co_return outcomeOf(co_await client->saveConfig(fixtureConfig(), context, cancellation));
+    case Operation::login: co_return outcomeOf(co_await client->login(name, context, cancellation));
+    case Operation::logout: co_return outcomeOf(co_await client->logout(name, context, cancellation));
+    case Operation::shutdown: co_return outcomeOf(co_await client->shutdown(context, cancellation));
+    case Operation::diagnose: co_return outcomeOf(co_await client->diagnose(name, context, cancellation));
+    case Operation::fetchTunnels: co_return outcomeOf(co_await client->fetchTunnels(context, cancellation));
+    case Operation::saveTunnel: co_return outcomeOf(co_await client->saveTunnel(name, name, fixtureTunnel(), context, cancellation));
+    case Operation::deleteTunnel: co_return outcomeOf(co_await client->deleteTunnel(name, context, cancellation));
+    case Operation::startTunnel: co_return outcomeOf(co_await client->startTunnel(name, context, cancellation));
+    case Operation::stopTunnel: co_return outcomeOf(co_await client->stopTunnel(name, context, cancellation));
+    case Operation::restartTunnel: co_return outcomeOf(co_await client->restartTunnel(name, context, cancellation));
+    case Operation::setTunnelSecret: co_return outcomeOf(co_await client->setTunnelSecret(name, u"p\"w \u00FC"_s, context, cancellation));
+    case Operation::fetchPublications: co_return outcomeOf(co_await client->fetchPublications(context, cancellation));
+    case Operation::savePublication:
+        co_return outcomeOf(co_await client->savePublication(name, std::nullopt, fixturePublication(), context, cancellation));
+    case Operation::deletePublication: co_return outcomeOf(co_await client->deletePublication(name, context, cancellation));
+    case Operation::startPublication: co_return outcomeOf(co_await client->startPublication(name, context, cancellation));
+    case Operation::stopPublication: co_return outcomeOf(co_await client->stopPublication(name, context, cancellation));
+    case Operation::restartPublication: co_return outcomeOf(co_await client->restartPublication(name, context, cancellation));
+    case Operation::fetchEnvironment: co_return outcomeOf(co_await client->fetchEnvironment(context, cancellation));
+    case Operation::submitFeedback: co_return outcomeOf(co_await client->submitFeedback(u"It broke"_s, u"problem"_s, QString(), context, cancellation));
+    }
+    co_return Outcome{};
+}
+
+// Compact JSON of a hand-written fixture, in its own member order.
+QByteArray compactFixture(const QString& path)
+{
+    return KorvaneJsonText::serialize(*KorvaneJsonText::parse(korvaneFixture(path)));
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Operation)
 
 class TestKorvaneAPIClient : public QObject {
     Q_OBJECT
@@ -111,6 +198,18 @@ private slots:
     void cancelledReaderGetsTheSharedResult();
     void sharedFetchCarriesTheStartersCorrelationID();
     void readsAndShutdownLeaveTheCacheFresh();
+
+    void endpoints_data();
+    void endpoints();
+    void namesThatAddressNoItemAreNotSent_data();
+    void namesThatAddressNoItemAreNotSent();
+    void configReadsDecodeTheSameBytes();
+    void configDecodingFailureIsCached();
+    void invalidationAfterTheRequest();
+    void confirmationAnswersNeedTheirMembers_data();
+    void confirmationAnswersNeedTheirMembers();
+    void feedback_data();
+    void feedback();
 
 private:
     std::unique_ptr<KorvaneAPIClient> makeClient(KorvaneAPIClientOptions options = {});
@@ -791,6 +890,284 @@ void TestKorvaneAPIClient::readsAndShutdownLeaveTheCacheFresh()
     QVERIFY(await(client->shutdown({}, {})).has_value());
     QVERIFY(await(client->configData({}, {})).has_value());
     QCOMPARE(m_server->requestCount(u"GET"_s.toLatin1(), u"/api/config"_s), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Endpoints
+
+void TestKorvaneAPIClient::endpoints_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("body"); // empty: no body at all
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<qsizetype>("items");
+    QTest::addColumn<bool>("dropsConfig"); // whatever the outcome
+
+    const QByteArray profiles = korvaneFixture(u"profiles.json"_s);
+    const QByteArray tunnels = korvaneFixture(u"tunnels/list.json"_s);
+    const QByteArray publications = korvaneFixture(u"publications/list.json"_s);
+    const QByteArray report = korvaneFixture(u"path-reports/suffix-full.json"_s);
+    const QByteArray action = R"({"profile":"work vpn","action":"login","ok":true,"auth_url":"https://login.example/a"})";
+    const QByteArray none;
+    const qsizetype profileCount = KorvaneProfile::listFromJson(*KorvaneJsonText::parse(profiles))->size();
+    const qsizetype tunnelCount = KorvaneTunnel::listFromJson(*KorvaneJsonText::parse(tunnels))->size();
+    const qsizetype publicationCount = KorvanePublication::listFromJson(*KorvaneJsonText::parse(publications))->size();
+    const QByteArray secret = "{\"Password\":\"p\\\"w \xC3\xBC\"}";
+
+    QTest::newRow("fetchProfiles") << Operation::fetchProfiles << QString() << QByteArray("GET") << QByteArray("/api/profiles") << none << profiles << profileCount << false;
+    QTest::newRow("saveConfig") << Operation::saveConfig << QString() << QByteArray("POST") << QByteArray("/api/config?force=true")
+                                << korvaneGolden(u"config-document.written.json"_s) << QByteArray(R"({"status":"saved","path":"/x/config.json"})") << qsizetype(-1) << true;
+    QTest::newRow("login") << Operation::login << u"work vpn"_s << QByteArray("POST") << QByteArray("/api/profiles/work%20vpn/login") << none << action << qsizetype(-1) << false;
+    QTest::newRow("logout") << Operation::logout << u"a/b"_s << QByteArray("POST") << QByteArray("/api/profiles/a%2Fb/logout") << none << action << qsizetype(-1) << false;
+    QTest::newRow("shutdown") << Operation::shutdown << QString() << QByteArray("POST") << QByteArray("/api/shutdown") << none << QByteArray(R"({"status":"stopping"})") << qsizetype(-1) << false;
+    QTest::newRow("diagnose") << Operation::diagnose << u"https://grafana.corp.example/d?a=1&b=2"_s << QByteArray("GET")
+                              << QByteArray("/api/reports/path?target=https://grafana.corp.example/d%3Fa%3D1%26b%3D2&netcheck=true&ping_count=3")
+                              << none << report << qsizetype(-1) << false;
+    QTest::newRow("fetchTunnels") << Operation::fetchTunnels << QString() << QByteArray("GET") << QByteArray("/api/tunnels") << none << tunnels << tunnelCount << false;
+    QTest::newRow("saveTunnel") << Operation::saveTunnel << u"jump"_s << QByteArray("POST") << QByteArray("/api/tunnels")
+                                << compactFixture(u"tunnels/save-request-edit.json"_s) << tunnels << tunnelCount << true;
+    QTest::newRow("deleteTunnel") << Operation::deleteTunnel << u"db 1"_s << QByteArray("DELETE") << QByteArray("/api/tunnels/db%201") << none << tunnels << tunnelCount << true;
+    QTest::newRow("startTunnel") << Operation::startTunnel << u"db"_s << QByteArray("POST") << QByteArray("/api/tunnels/db/start") << none << tunnels << tunnelCount << true;
+    QTest::newRow("stopTunnel") << Operation::stopTunnel << u"db"_s << QByteArray("POST") << QByteArray("/api/tunnels/db/stop") << none << tunnels << tunnelCount << true;
+    QTest::newRow("restartTunnel") << Operation::restartTunnel << u"db"_s << QByteArray("POST") << QByteArray("/api/tunnels/db/restart") << none << tunnels << tunnelCount << false;
+    QTest::newRow("setTunnelSecret") << Operation::setTunnelSecret << u"jump"_s << QByteArray("POST") << QByteArray("/api/tunnels/jump/secret") << secret << tunnels << qsizetype(-1) << false;
+    QTest::newRow("fetchPublications") << Operation::fetchPublications << QString() << QByteArray("GET") << QByteArray("/api/publications") << none << publications << publicationCount << false;
+    QTest::newRow("savePublication") << Operation::savePublication << u"grafana"_s << QByteArray("POST") << QByteArray("/api/publications")
+                                     << compactFixture(u"publications/save-request-new.json"_s) << publications << publicationCount << true;
+    QTest::newRow("deletePublication") << Operation::deletePublication << u"web?x"_s << QByteArray("DELETE") << QByteArray("/api/publications/web%3Fx") << none << publications << publicationCount << true;
+    QTest::newRow("startPublication") << Operation::startPublication << u"web"_s << QByteArray("POST") << QByteArray("/api/publications/web/start") << none << publications << publicationCount << true;
+    QTest::newRow("stopPublication") << Operation::stopPublication << u"web"_s << QByteArray("POST") << QByteArray("/api/publications/web/stop") << none << publications << publicationCount << true;
+    QTest::newRow("restartPublication") << Operation::restartPublication << u"web"_s << QByteArray("POST") << QByteArray("/api/publications/web/restart") << none << publications << publicationCount << false;
+    QTest::newRow("fetchEnvironment") << Operation::fetchEnvironment << QString() << QByteArray("GET") << QByteArray("/api/environment") << none << environmentBody << qsizetype(-1) << false;
+}
+
+void TestKorvaneAPIClient::endpoints()
+{
+    QFETCH(Operation, operation);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, answer);
+    QFETCH(qsizetype, items);
+    QFETCH(bool, dropsConfig);
+    QVERIFY(!answer.isEmpty());
+    writeToken("token");
+    const QString path = QUrl::fromPercentEncoding(target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')));
+    // First a good answer, then a refusal, then an answer that is not the record expected.
+    m_server->script(method, path, {Server::json(200, answer), Server::json(409, R"({"error":"refused"})"), Server::json(200, "{\"x\":")});
+    m_server->script("GET", u"/api/config"_s, Server::json(200, korvaneFixture(u"config-document.json"_s)));
+    const auto clock = std::make_shared<KorvaneManualClock>();
+    KorvaneAPIClientOptions options;
+    options.clock = clock;
+    auto client = makeClient(options);
+
+    for (int round = 0; round < 3; ++round) {
+        m_server->clearRequests();
+        QVERIFY(await(client->fetchConfig({}, {})).has_value()); // fresh in the cache (fetched at most now)
+        const Outcome outcome = await(perform(client.get(), operation, name));
+        switch (round) {
+        case 0:
+            QVERIFY2(outcome.ok, qPrintable(outcome.description));
+            QCOMPARE(outcome.items, items);
+            break;
+        case 1:
+            QVERIFY(!outcome.ok);
+            QCOMPARE(outcome.kind, Kind::serviceError);
+            QCOMPARE(outcome.description, u"refused"_s);
+            break;
+        case 2:
+            QVERIFY(!outcome.ok);
+            QCOMPARE(outcome.kind, Kind::decoding);
+            break;
+        }
+        const auto requests = m_server->requests();
+        const auto sent = std::find_if(requests.cbegin(), requests.cend(), [&](const auto& r) { return r.method == method && r.path == path; });
+        QVERIFY(sent != requests.cend());
+        QCOMPARE(sent->target, target);
+        QCOMPARE(sent->hasHeader("Content-Type"), !body.isEmpty());
+        QCOMPARE(sent->body, body);
+        QCOMPARE(sent->hasHeader("X-Korvane-Token"), method != "GET");
+
+        // The configuration cache is still fresh afterwards unless the operation changes the
+        // configuration, which drops it whether or not the request worked.
+        m_server->clearRequests();
+        QVERIFY(await(client->fetchEditableConfig({}, {})).has_value());
+        QCOMPARE(m_server->requestCount(), dropsConfig ? 1 : 0);
+    }
+}
+
+void TestKorvaneAPIClient::namesThatAddressNoItemAreNotSent_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<QString>("name");
+    for (const Operation operation : {Operation::login, Operation::logout, Operation::deleteTunnel, Operation::startTunnel,
+                                      Operation::setTunnelSecret, Operation::deletePublication, Operation::restartPublication}) {
+        for (const QString& name : {QString(), u"."_s, u".."_s})
+            QTest::addRow("%d %s", int(operation), qPrintable(name)) << operation << name;
+    }
+}
+
+void TestKorvaneAPIClient::namesThatAddressNoItemAreNotSent()
+{
+    QFETCH(Operation, operation);
+    QFETCH(QString, name);
+    auto client = makeClient();
+    const Outcome outcome = await(perform(client.get(), operation, name));
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.kind, Kind::encoding);
+    QVERIFY(!outcome.description.isEmpty());
+    QCOMPARE(m_server->requestCount(), 0);
+}
+
+void TestKorvaneAPIClient::configReadsDecodeTheSameBytes()
+{
+    m_server->script("GET", u"/api/config"_s, delayed(Server::json(200, korvaneFixture(u"config-document.json"_s)), 100ms));
+    auto client = makeClient();
+    auto status = client->fetchConfig({}, {});
+    auto editable = client->fetchEditableConfig({}, {});
+    const auto config = await(std::move(status));
+    const auto document = await(std::move(editable));
+    QVERIFY2(config.has_value(), qPrintable(config.error().description()));
+    QVERIFY2(document.has_value(), qPrintable(document.error().description()));
+    QCOMPARE(config->router.httpProxy, u"127.0.0.1:8100"_s);
+    QCOMPARE(document->version, qint64(3));
+    QCOMPARE(document->profiles.size(), 3);
+    QCOMPARE(m_server->requestCount(), 1);
+}
+
+void TestKorvaneAPIClient::configDecodingFailureIsCached()
+{
+    // A document the status view can read but that lacks a required part of the editable one.
+    m_server->script("GET", u"/api/config"_s, {Server::json(200, R"({"Version":1,"Router":{}})"), Server::json(200, korvaneFixture(u"config-document.json"_s))});
+    const auto clock = std::make_shared<KorvaneManualClock>();
+    KorvaneAPIClientOptions options;
+    options.clock = clock;
+    auto client = makeClient(options);
+    QVERIFY(await(client->fetchConfig({}, {})).has_value());
+    for (int i = 0; i < 2; ++i) {
+        const auto document = await(client->fetchEditableConfig({}, {}));
+        QVERIFY(!document);
+        QCOMPARE(document.error().kind(), Kind::decoding);
+        QVERIFY(!document.error().description().isEmpty());
+        clock->advance(900ms);
+    }
+    QCOMPARE(m_server->requestCount(), 1);
+    clock->advance(200ms);
+    QVERIFY(await(client->fetchEditableConfig({}, {})).has_value());
+    QCOMPARE(m_server->requestCount(), 2);
+}
+
+void TestKorvaneAPIClient::invalidationAfterTheRequest()
+{
+    // While a configuration-changing write waits for its answer, a read fetches and caches the
+    // document. A write that worked, and a tunnel change whatever its outcome, drop that copy
+    // when they end; a failed configuration save leaves it.
+    struct Case {
+        Operation operation;
+        Server::Response answer;
+        bool succeeds;
+        bool dropsAfter;
+    };
+    const QList<Case> cases{
+        {Operation::saveConfig, Server::json(200, R"({"status":"saved","path":"/x"})"), true, true},
+        {Operation::saveConfig, Server::json(400, R"({"error":"invalid"})"), false, false},
+        {Operation::saveConfig, Server::json(200, R"({"status":"saved"})"), false, false}, // fails at decoding
+        {Operation::saveTunnel, Server::json(400, R"({"error":"invalid"})"), false, true},
+        {Operation::deleteTunnel, Server::json(200, R"({"not":"a list"})"), false, true},
+        {Operation::stopPublication, Server::json(500, "<html>"), false, true},
+    };
+    for (const Case& testCase : cases) {
+        m_server = std::make_unique<Server>();
+        m_server->script("POST", u"/api/config"_s, delayed(testCase.answer, 10s));
+        m_server->script("POST", u"/api/tunnels"_s, delayed(testCase.answer, 10s));
+        m_server->script("DELETE", u"/api/tunnels/db"_s, delayed(testCase.answer, 10s));
+        m_server->script("POST", u"/api/publications/db/stop"_s, delayed(testCase.answer, 10s));
+        m_server->script("GET", u"/api/config"_s, Server::json(200, korvaneFixture(u"config-document.json"_s)));
+        const auto clock = std::make_shared<KorvaneManualClock>();
+        KorvaneAPIClientOptions options;
+        options.clock = clock;
+        auto client = makeClient(options);
+
+        auto write = perform(client.get(), testCase.operation, u"db"_s);
+        QTRY_COMPARE(m_server->requestCount(), 1);
+        QVERIFY(await(client->fetchConfig({}, {})).has_value());
+        m_server->releaseDelayed();
+        QCOMPARE(await(std::move(write)).ok, testCase.succeeds);
+        m_server->clearRequests();
+        QVERIFY(await(client->fetchConfig({}, {})).has_value());
+        QCOMPARE(m_server->requestCount(), testCase.dropsAfter ? 1 : 0);
+        client.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+void TestKorvaneAPIClient::confirmationAnswersNeedTheirMembers_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("shutdown with status") << Operation::shutdown << QByteArray(R"({"status":"ok","extra":1})") << true;
+    QTest::newRow("shutdown without status") << Operation::shutdown << QByteArray("{}") << false;
+    QTest::newRow("shutdown status null") << Operation::shutdown << QByteArray(R"({"status":null})") << false;
+    QTest::newRow("shutdown status number") << Operation::shutdown << QByteArray(R"({"status":1})") << false;
+    QTest::newRow("shutdown empty body") << Operation::shutdown << QByteArray() << false;
+    QTest::newRow("save with both") << Operation::saveConfig << QByteArray(R"({"status":"ok","path":""})") << true;
+    QTest::newRow("save without path") << Operation::saveConfig << QByteArray(R"({"status":"ok"})") << false;
+    QTest::newRow("save without status") << Operation::saveConfig << QByteArray(R"({"path":"/x"})") << false;
+    QTest::newRow("secret answered with a list") << Operation::setTunnelSecret << QByteArray("[]") << true;
+    QTest::newRow("secret answered with an object") << Operation::setTunnelSecret << QByteArray(R"({"ok":true})") << false;
+    QTest::newRow("secret answered with a bad list") << Operation::setTunnelSecret << QByteArray(R"([{"Name":5}])") << false;
+}
+
+void TestKorvaneAPIClient::confirmationAnswersNeedTheirMembers()
+{
+    QFETCH(Operation, operation);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, ok);
+    m_server->script("POST", u"/api/shutdown"_s, Server::json(200, answer));
+    m_server->script("POST", u"/api/config"_s, Server::json(200, answer));
+    m_server->script("POST", u"/api/tunnels/db/secret"_s, Server::json(200, answer));
+    auto client = makeClient();
+    const Outcome outcome = await(perform(client.get(), operation, u"db"_s));
+    QCOMPARE(outcome.ok, ok);
+    if (!ok)
+        QCOMPARE(outcome.kind, Kind::decoding);
+}
+
+void TestKorvaneAPIClient::feedback_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<std::optional<QString>>("url");
+    QTest::newRow("with url") << QByteArray(R"({"url":"https://example.com/f/1"})") << std::optional<QString>(u"https://example.com/f/1"_s);
+    QTest::newRow("without url") << QByteArray(R"({"ok":true})") << std::optional<QString>();
+    QTest::newRow("url null") << QByteArray(R"({"url":null})") << std::optional<QString>();
+}
+
+void TestKorvaneAPIClient::feedback()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(std::optional<QString>, url);
+    m_server->script("POST", u"/api/feedback"_s, Server::json(200, answer));
+    auto client = makeClient();
+    const auto result = await(client->submitFeedback(u"It broke \u2014 twice"_s, u"idea"_s, QString(), {}, {}));
+    QVERIFY(result.has_value());
+    QCOMPARE(result->url, url);
+
+    const auto request = m_server->requests().first();
+    QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+    const KorvaneJson body = *KorvaneJsonText::parse(request.body);
+    QCOMPARE(body.size(), std::size_t(5));
+    QCOMPARE(KorvaneJsonText::fromStd(body.at("message").get<std::string>()), u"It broke \u2014 twice"_s);
+    QCOMPARE(KorvaneJsonText::fromStd(body.at("kind").get<std::string>()), u"idea"_s);
+    QCOMPARE(KorvaneJsonText::fromStd(body.at("contact").get<std::string>()), QString());
+    QCOMPARE(KorvaneJsonText::fromStd(body.at("appVersion").get<std::string>()), KorvaneAppVersion::current().version);
+    const QString os = KorvaneJsonText::fromStd(body.at("os").get<std::string>());
+    static const QRegularExpression form(u"^\\S.* \\d+\\.\\d+\\.\\d+$"_s);
+    QVERIFY2(form.match(os).hasMatch(), qPrintable(os));
 }
 
 KORVANE_TEST_MAIN(TestKorvaneAPIClient)
