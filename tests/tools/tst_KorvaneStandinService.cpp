@@ -823,7 +823,8 @@ void TestKorvaneStandinService::namesArrivePercentEncoded()
 {
     // A world may hold names the API would refuse, so a client's encoding can be checked.
     const Json tunnels = Json::parse(R"([{"Name": "a/b c", "Profile": "work", "Target": "x.work.ts.net:1"},
-                                         {"Name": "plain", "Profile": "work", "Target": "y.work.ts.net:1"}])");
+                                         {"Name": "plain", "Profile": "work", "Target": "y.work.ts.net:1"},
+                                         {"Name": "x\nforged level=error", "Profile": "work", "Target": "z.work.ts.net:1"}])");
     KorvaneStandinProcess service;
     service.setScenario(scenario({{"tunnels", tunnels}}));
     START_SERVICE(service);
@@ -833,9 +834,15 @@ void TestKorvaneStandinService::namesArrivePercentEncoded()
     Json list = http.post("/api/tunnels/a%2Fb%20c/stop", token).json();
     QCOMPARE(list[0]["Disabled"], true);
     list = http.send("DELETE", "/api/tunnels/a%2Fb%20c", token).json();
-    QCOMPARE(list.size(), 1u);
+    QCOMPARE(list.size(), 2u);
     QCOMPARE(list[0]["Name"], "plain");
     QCOMPARE(http.send("DELETE", "/api/tunnels/pl%61in", token).status, 200);
+    // A name cannot break the service's output into a forged line of its own.
+    QCOMPARE(http.send("DELETE", "/api/tunnels/x%0Aforged%20level%3Derror", token).status, 200);
+    QVERIFY(service.waitForOutput(QStringLiteral("tunnel deleted")));
+    for (const QString& line : service.outputLines())
+        QVERIFY2(!line.startsWith(QStringLiteral("forged")), qPrintable(line));
+    QVERIFY(service.output().contains(QStringLiteral("tunnel=\"x\\x0aforged level=error\"")));
 
     // Broken escapes are refused (sent raw: a URL class would repair them).
     for (const QByteArray& target : {QByteArray("/api/tunnels/a%2"), QByteArray("/api/tunnels/a%zz/start")}) {

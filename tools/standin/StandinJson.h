@@ -11,7 +11,8 @@
 
 namespace standin {
 
-using Json = nlohmann::json;
+// Objects keep their members in the order they came, so what a test gives is served as it was.
+using Json = nlohmann::ordered_json;
 using OrderedJson = nlohmann::ordered_json;
 
 // A refusal with its HTTP status; the message becomes the {"error": …} body.
@@ -29,7 +30,6 @@ private:
 };
 
 // Compact JSON text; text that is not UTF-8 is replaced rather than throwing.
-std::string dumped(const OrderedJson& value);
 std::string dumped(const Json& value);
 
 // Strict reading of one JSON object, the way the service decodes a request body, a scenario or

@@ -27,7 +27,7 @@ void appendEscape(std::string& out, const char* format, unsigned value)
 std::string fieldValue(std::string_view value)
 {
     std::string safe = printable(value);
-    bool needsQuotes = safe.empty();
+    bool needsQuotes = false;
     for (char& c : safe) {
         if (c == ' ' || c == '=')
             needsQuotes = true;
@@ -85,6 +85,9 @@ void logLine(LogLevel level, std::string_view message, std::initializer_list<Log
     std::string line = printable(message);
     line += level == LogLevel::info ? " level=info" : level == LogLevel::warn ? " level=warn" : " level=error";
     for (const LogField& field : fields) {
+        // An empty value would read as "present and empty" (an empty session id, say); leave it out.
+        if (field.value.empty())
+            continue;
         line.push_back(' ');
         line += field.key;
         line.push_back('=');

@@ -17,7 +17,8 @@ struct LogField {
 };
 
 // Writes one whole line and flushes it: info lines go to standard output, warnings and errors to
-// standard error. Lines written from different threads never interleave.
+// standard error. Lines written from different threads never interleave. Fields with an empty
+// value are left out.
 void logLine(LogLevel level, std::string_view message, std::initializer_list<LogField> fields = {});
 
 // Text from outside (names, paths, header values) made safe for one log line: control characters,

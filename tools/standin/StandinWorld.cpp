@@ -232,7 +232,7 @@ void StandinWorld::load(const Json& seed, const std::string& prefix)
                 publication.pinnedLastActive = p.text("LastActive");
             // Served exactly as given, so a test can hand the application any reachability.
             if (const Json* reachability = p.raw("Reachability"))
-                publication.pinnedReachability = OrderedJson::parse(reachability->dump());
+                publication.pinnedReachability = *reachability;
             publications.push_back(std::move(publication));
         }
     }
@@ -246,7 +246,7 @@ void StandinWorld::load(const Json& seed, const std::string& prefix)
         for (const auto& [name, status] : statuses->items()) {
             if (!status.is_object())
                 throw RequestError(400, prefix + "profile_status." + name + " must be a JSON object");
-            pinned[name] = OrderedJson::parse(status.dump());
+            pinned[name] = status;
         }
     }
 
@@ -268,7 +268,7 @@ void StandinWorld::load(const Json& seed, const std::string& prefix)
         if (tunnel.listen.empty()) {
             // Same rule as a save with an empty listener: the next free port from the base.
             const RouterSettings router = routerSettings(m_config);
-            for (std::int64_t port = router.tunnelListenBase; port <= 65535; ++port) {
+            for (std::int64_t port = std::max<std::int64_t>(router.tunnelListenBase, 1); port <= 65535; ++port) {
                 const std::string candidate = "127.0.0.1:" + std::to_string(port);
                 if (ownListenerAt(candidate, tunnel.name).empty()) {
                     tunnel.listen = candidate;
@@ -1100,7 +1100,8 @@ OrderedJson StandinWorld::saveTunnel(const Json& body)
     const std::string replaced = original.value_or(std::string());
     if (tunnel.listen.empty()) {
         const RouterSettings router = routerSettings(m_config);
-        for (std::int64_t port = router.tunnelListenBase; port <= 65535 && tunnel.listen.empty(); ++port) {
+        for (std::int64_t port = std::max<std::int64_t>(router.tunnelListenBase, 1); port <= 65535 && tunnel.listen.empty();
+             ++port) {
             const std::string candidate = "127.0.0.1:" + std::to_string(port);
             if (ownListenerAt(candidate, replaced).empty())
                 tunnel.listen = candidate;

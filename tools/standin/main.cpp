@@ -108,7 +108,7 @@ int main(int argc, char** argv)
         try {
             scenario = StandinScenario::fromFile(scenarioPath);
         } catch (const std::exception& error) {
-            logLine(LogLevel::error, "cannot use the scenario", {{"component", "service"}, {"error", error.what()}});
+            logLine(LogLevel::error, std::string("cannot use the scenario: ") + error.what(), {{"component", "service"}});
             return usageStatus;
         }
     }
@@ -132,7 +132,7 @@ int main(int argc, char** argv)
             throw std::runtime_error("KORVANE_STANDIN_STATE_DIR must be an absolute path");
         stateFolder = stateOverride.empty() ? configHome() + "/korvane" : stateOverride;
     } catch (const std::exception& error) {
-        logLine(LogLevel::error, "cannot find a place for the state", {{"component", "service"}, {"error", error.what()}});
+        logLine(LogLevel::error, std::string("cannot find a place for the state: ") + error.what(), {{"component", "service"}});
         return 1;
     }
 
@@ -140,7 +140,7 @@ int main(int argc, char** argv)
     try {
         token.rotate();
     } catch (const std::exception& error) {
-        logLine(LogLevel::error, "cannot write the control token", {{"component", "service"}, {"error", error.what()}});
+        logLine(LogLevel::error, std::string("cannot write the control token: ") + error.what(), {{"component", "service"}});
         return 1;
     }
     logLine(LogLevel::info, "control token written", {{"component", "service"}, {"path", token.filePath()}});
@@ -158,14 +158,19 @@ int main(int argc, char** argv)
         if (world.loadSaved()) {
             logLine(LogLevel::info, "state loaded", {{"component", "config"}, {"path", world.stateFilePath()}});
         } else if (scenario.initial) {
-            world.load(*scenario.initial, "scenario initial: ");
+            try {
+                world.load(*scenario.initial, "scenario " + scenarioPath + ": initial: ");
+            } catch (const RequestError& error) {
+                logLine(LogLevel::error, std::string("cannot use the scenario: ") + error.what(), {{"component", "service"}});
+                return usageStatus;
+            }
             logLine(LogLevel::info, "starting from the scenario's world", {{"component", "config"}});
         } else {
             world.load(Json::object(), "");
             logLine(LogLevel::info, "starting with an empty configuration", {{"component", "config"}});
         }
     } catch (const std::exception& error) {
-        logLine(LogLevel::error, "cannot load the state", {{"component", "config"}, {"error", error.what()}});
+        logLine(LogLevel::error, std::string("cannot load the state: ") + error.what(), {{"component", "config"}});
         return 1;
     }
 
