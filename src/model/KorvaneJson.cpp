@@ -210,6 +210,13 @@ const KorvaneJson* KorvaneJsonReader::requiredObject(std::string_view key)
     return &value;
 }
 
+const KorvaneJson* KorvaneJsonReader::requiredValue(std::string_view key)
+{
+    if (!requirePresent(key))
+        return nullptr;
+    return &m_object.at(key);
+}
+
 void KorvaneJsonReader::fail(std::string_view key, const KorvaneJson& value, const QString& expected)
 {
     failWith(KorvaneDecodeError{QStringLiteral("%1: expected %2, found %3.")
@@ -243,6 +250,12 @@ KorvaneJsonWriter& KorvaneJsonWriter::put(std::string_view key, bool value)
 KorvaneJsonWriter& KorvaneJsonWriter::put(std::string_view key, qint64 value)
 {
     m_object[key] = static_cast<std::int64_t>(value);
+    return *this;
+}
+
+KorvaneJsonWriter& KorvaneJsonWriter::put(std::string_view key, quint64 value)
+{
+    m_object[key] = static_cast<std::uint64_t>(value);
     return *this;
 }
 

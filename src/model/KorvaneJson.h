@@ -169,6 +169,8 @@ public:
     bool requiredBoolean(std::string_view key);
     QStringList requiredStringList(std::string_view key);
     const KorvaneJson* requiredObject(std::string_view key);
+    // Any present, non-null value, for members whose type the caller checks itself.
+    const KorvaneJson* requiredValue(std::string_view key);
 
     template <std::integral T>
     T requiredInteger(std::string_view key)
@@ -270,6 +272,7 @@ public:
     KorvaneJsonWriter& put(std::string_view key, const char* value) = delete;
     KorvaneJsonWriter& put(std::string_view key, bool value);
     KorvaneJsonWriter& put(std::string_view key, qint64 value);
+    KorvaneJsonWriter& put(std::string_view key, quint64 value);
     KorvaneJsonWriter& put(std::string_view key, int value) { return put(key, static_cast<qint64>(value)); }
     KorvaneJsonWriter& put(std::string_view key, const QStringList& values);
     KorvaneJsonWriter& put(std::string_view key, KorvaneJson value);

@@ -210,19 +210,23 @@ void TestKorvaneJson::required()
         const bool flag = in.requiredBoolean("Flag");
         const QString text2 = in.requiredString("Text");
         const QStringList list = in.requiredStringList("List");
+        const KorvaneJson* any = in.requiredValue("Any");
+        Q_UNUSED(any);
         Q_UNUSED(version);
         Q_UNUSED(flag);
         Q_UNUSED(text2);
         Q_UNUSED(list);
         return in.error();
     };
-    QVERIFY(!read(R"({"Version":1,"Flag":false,"Text":"","List":[]})").has_value());
-    QCOMPARE(read(R"({"Version":1,"Flag":false,"Text":""})")->message, u"doc.List: the required member is missing."_s);
-    QCOMPARE(read(R"({"Version":1,"Flag":false,"Text":"","List":null})")->message, u"doc.List: the required member is null."_s);
-    QVERIFY(read(R"({"Version":1,"Flag":false,"Text":"","List":[1]})")->message.startsWith(u"doc.List: expected an array of strings"_s));
-    QCOMPARE(read(R"({"Flag":false,"Text":"","List":[]})")->message, u"doc.Version: the required member is missing."_s);
-    QCOMPARE(read(R"({"Version":1,"Flag":null,"Text":"","List":[]})")->message, u"doc.Flag: the required member is null."_s);
-    QVERIFY(read(R"({"Version":1,"Flag":false,"Text":2,"List":[]})")->message.startsWith(u"doc.Text: expected a string"_s));
+    QVERIFY(!read(R"({"Version":1,"Flag":false,"Text":"","List":[],"Any":[]})").has_value());
+    QCOMPARE(read(R"({"Version":1,"Flag":false,"Text":"","Any":0})")->message, u"doc.List: the required member is missing."_s);
+    QCOMPARE(read(R"({"Version":1,"Flag":false,"Text":"","List":null,"Any":0})")->message, u"doc.List: the required member is null."_s);
+    QVERIFY(read(R"({"Version":1,"Flag":false,"Text":"","List":[1],"Any":0})")->message.startsWith(u"doc.List: expected an array of strings"_s));
+    QCOMPARE(read(R"({"Version":1,"Flag":false,"Text":"","List":[]})")->message, u"doc.Any: the required member is missing."_s);
+    QCOMPARE(read(R"({"Version":1,"Flag":false,"Text":"","List":[],"Any":null})")->message, u"doc.Any: the required member is null."_s);
+    QCOMPARE(read(R"({"Flag":false,"Text":"","List":[],"Any":0})")->message, u"doc.Version: the required member is missing."_s);
+    QCOMPARE(read(R"({"Version":1,"Flag":null,"Text":"","List":[],"Any":0})")->message, u"doc.Flag: the required member is null."_s);
+    QVERIFY(read(R"({"Version":1,"Flag":false,"Text":2,"List":[],"Any":0})")->message.startsWith(u"doc.Text: expected a string"_s));
 }
 
 void TestKorvaneJson::writer()
@@ -234,9 +238,12 @@ void TestKorvaneJson::writer()
         .put("Enabled", true)
         .put("Empty", QStringList{})
         .putOptional("UDP", std::optional<qint64>(0))
-        .put("List", QStringList{u"a"_s});
+        .put("List", QStringList{u"a"_s})
+        .put("Sequence", std::numeric_limits<quint64>::max())
+        .put("Minimum", std::numeric_limits<qint64>::min());
     // (moc misreads a raw string with a backslash inside a macro call, so it stands apart.)
-    const QByteArray expected = R"({"Name":"db \"main\" / ü","Port":5432,"Enabled":true,"Empty":[],"UDP":0,"List":["a"]})";
+    const QByteArray expected = R"({"Name":"db \"main\" / ü","Port":5432,"Enabled":true,"Empty":[],"UDP":0,"List":["a"],)"
+                                R"("Sequence":18446744073709551615,"Minimum":-9223372036854775808})";
     QCOMPARE(KorvaneJsonText::serialize(out.json()), expected);
 }
 
