@@ -1,0 +1,478 @@
+#include "KorvaneRuntimeLogFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPromise>
+#include <QStandardPaths>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Owns one file descriptor.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : m_fd(fd) { }
+    ~Descriptor() { reset(); }
+    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_fd; }
+    void reset()
+    {
+        // A failure to close is of no consequence here: nothing written depends on it.
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+QString reason(int error)
+{
+    return qt_error_string(error);
+}
+
+KorvaneRuntimeLogError failure(const QString& sentence)
+{
+    return KorvaneRuntimeLogError{sentence};
+}
+
+// Sets the mode of a folder entry that is known not to be a link, without following one should it
+// have been swapped in since.
+int setMode(int dirfd, const QByteArray& name, mode_t mode)
+{
+    if (::fchmodat(dirfd, name.constData(), mode, AT_SYMLINK_NOFOLLOW) == 0)
+        return 0;
+    if (errno != EOPNOTSUPP && errno != ENOTSUP)
+        return errno;
+    // Without /proc the C library cannot change a mode without following links; the entry was
+    // checked to be no link just before.
+    if (::fchmodat(dirfd, name.constData(), mode, 0) == 0)
+        return 0;
+    return errno;
+}
+
+bool writeAll(int fd, const char* data, qsizetype size, int* error)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = errno;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+} // namespace
+
+// The disk side of the history. Its fields never change, so the worker may use it without locks.
+class KorvaneRuntimeLogFile::Disk {
+public:
+    Disk(const QString& path, qint64 maxBytes, int backupCount)
+        : filePath(path)
+        , folderPath(QFileInfo(path).absolutePath())
+        , fileName(QFileInfo(path).fileName())
+        , maxBytes(std::max<qint64>(maxBytes, 1))
+        , backupCount(std::max(backupCount, 0))
+    {
+    }
+
+    QString backupName(int number) const { return fileName + u'.' + QString::number(number); }
+    QString pathOf(const QString& name) const { return QDir(folderPath).filePath(name); }
+
+    KorvaneRuntimeLogResult<QList<KorvaneRuntimeLogEntry>> loadRecent(int limit) const;
+    KorvaneRuntimeLogResult<void> append(const KorvaneRuntimeLogEntry& entry) const;
+
+    const QString filePath;
+    const QString folderPath;
+    const QString fileName;
+    const qint64 maxBytes;
+    const int backupCount;
+
+private:
+    KorvaneRuntimeLogResult<Descriptor> prepareFolder() const;
+    KorvaneRuntimeLogResult<void> prepareFile(int dirfd) const;
+    KorvaneRuntimeLogResult<Descriptor> prepare() const;
+    KorvaneRuntimeLogResult<void> rotate(int dirfd) const;
+    // The whole content of one file of the history; nothing when it does not exist.
+    KorvaneRuntimeLogResult<std::optional<QByteArray>> readWhole(int dirfd, const QString& name) const;
+};
+
+KorvaneRuntimeLogResult<Descriptor> KorvaneRuntimeLogFile::Disk::prepareFolder() const
+{
+    const QByteArray folder = QFile::encodeName(folderPath);
+    if (fileName.isEmpty())
+        return std::unexpected(failure(u"“%1” does not name a file for the activity log."_s.arg(filePath)));
+
+    // Missing folders are made from the top down with mode 700. Folders above the log folder may
+    // be links (a data folder on another disk, say) and are used as they are.
+    for (qsizetype slash = folder.indexOf('/', 1); ; slash = folder.indexOf('/', slash + 1)) {
+        const bool last = slash < 0;
+        const QByteArray prefix = last ? folder : folder.left(slash);
+        const QString shown = QFile::decodeName(prefix);
+        struct stat info {};
+        const int found = last ? ::lstat(prefix.constData(), &info) : ::stat(prefix.constData(), &info);
+        if (found == 0) {
+            if (last && S_ISLNK(info.st_mode))
+                return std::unexpected(failure(
+                    u"The activity log folder “%1” is a symbolic link. Korvane keeps its history only in a real folder."_s.arg(shown)));
+            if (!S_ISDIR(info.st_mode))
+                return std::unexpected(failure(u"“%1” is not a folder, so the activity log cannot be kept there."_s.arg(shown)));
+        } else if (errno != ENOENT) {
+            return std::unexpected(failure(u"The folder “%1” could not be checked: %2."_s.arg(shown, reason(errno))));
+        } else if (::mkdir(prefix.constData(), 0700) != 0 && errno != EEXIST) {
+            return std::unexpected(failure(u"The folder “%1” could not be created: %2."_s.arg(shown, reason(errno))));
+        }
+        if (last)
+            break;
+    }
+
+    if (const int error = setMode(AT_FDCWD, folder, 0700))
+        return std::unexpected(failure(
+            u"The permissions of the activity log folder “%1” could not be set: %2."_s.arg(folderPath, reason(error))));
+    Descriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0) {
+        const int error = errno;
+        if (error == ELOOP)
+            return std::unexpected(failure(
+                u"The activity log folder “%1” is a symbolic link. Korvane keeps its history only in a real folder."_s.arg(folderPath)));
+        return std::unexpected(failure(u"The activity log folder “%1” could not be opened: %2."_s.arg(folderPath, reason(error))));
+    }
+    return dir;
+}
+
+KorvaneRuntimeLogResult<void> KorvaneRuntimeLogFile::Disk::prepareFile(int dirfd) const
+{
+    const QByteArray name = QFile::encodeName(fileName);
+    struct stat info {};
+    if (::fstatat(dirfd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return std::unexpected(failure(u"The activity log “%1” could not be checked: %2."_s.arg(filePath, reason(errno))));
+        // O_EXCL never follows a link: a link that appears meanwhile makes this fail, not write.
+        Descriptor created(::openat(dirfd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (created.get() < 0 && errno != EEXIST)
+            return std::unexpected(failure(u"The activity log “%1” could not be created: %2."_s.arg(filePath, reason(errno))));
+        if (::fstatat(dirfd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::unexpected(failure(u"The activity log “%1” could not be checked: %2."_s.arg(filePath, reason(errno))));
+    }
+    if (S_ISLNK(info.st_mode))
+        return std::unexpected(failure(
+            u"The activity log “%1” is a symbolic link. Korvane writes its history only to a real file."_s.arg(filePath)));
+    if (!S_ISREG(info.st_mode))
+        return std::unexpected(failure(u"The activity log “%1” is not a regular file."_s.arg(filePath)));
+    if (const int error = setMode(dirfd, name, 0600))
+        return std::unexpected(failure(u"The permissions of the activity log “%1” could not be set: %2."_s.arg(filePath, reason(error))));
+    return {};
+}
+
+KorvaneRuntimeLogResult<Descriptor> KorvaneRuntimeLogFile::Disk::prepare() const
+{
+    auto dir = prepareFolder();
+    if (!dir)
+        return dir;
+    if (auto file = prepareFile(dir->get()); !file)
+        return std::unexpected(file.error());
+    return dir;
+}
+
+KorvaneRuntimeLogResult<void> KorvaneRuntimeLogFile::Disk::rotate(int dirfd) const
+{
+    if (backupCount == 0) {
+        // No history is kept: the full live file simply starts over.
+        if (::unlinkat(dirfd, QFile::encodeName(fileName).constData(), 0) != 0 && errno != ENOENT)
+            return std::unexpected(failure(u"The activity log “%1” could not be deleted: %2."_s.arg(filePath, reason(errno))));
+        return prepareFile(dirfd);
+    }
+    for (int number = backupCount; number >= 1; --number) {
+        const QString source = number == 1 ? fileName : backupName(number - 1);
+        const QString target = backupName(number);
+        const QByteArray sourceName = QFile::encodeName(source);
+        const QByteArray targetName = QFile::encodeName(target);
+        struct stat info {};
+        if (::fstatat(dirfd, targetName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
+            && ::unlinkat(dirfd, targetName.constData(), 0) != 0) {
+            const int error = errno;
+            return std::unexpected(failure(u"The old activity log “%1” could not be deleted: %2."_s.arg(pathOf(target), reason(error))));
+        }
+        if (::fstatat(dirfd, sourceName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
+            && ::renameat(dirfd, sourceName.constData(), dirfd, targetName.constData()) != 0) {
+            const int error = errno;
+            return std::unexpected(failure(
+                u"The activity log “%1” could not be moved to “%2”: %3."_s.arg(pathOf(source), pathOf(target), reason(error))));
+        }
+    }
+    return prepareFile(dirfd);
+}
+
+KorvaneRuntimeLogResult<std::optional<QByteArray>> KorvaneRuntimeLogFile::Disk::readWhole(int dirfd, const QString& name) const
+{
+    // Read rather than mapped: a mapped file that another program cuts short would bring the
+    // application down, and a full history is read in a few milliseconds.
+    Descriptor file(::openat(dirfd, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return std::optional<QByteArray>();
+        if (error == ELOOP)
+            return std::unexpected(failure(
+                u"The activity log “%1” is a symbolic link. Korvane reads its history only from real files."_s.arg(pathOf(name))));
+        return std::unexpected(failure(u"The activity log “%1” could not be read: %2."_s.arg(pathOf(name), reason(error))));
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        const int error = errno;
+        return std::unexpected(failure(u"The activity log “%1” could not be read: %2."_s.arg(pathOf(name), reason(error))));
+    }
+    if (!S_ISREG(info.st_mode))
+        return std::unexpected(failure(u"The activity log “%1” is not a regular file."_s.arg(pathOf(name))));
+
+    QByteArray content;
+    content.reserve(static_cast<qsizetype>(info.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count == 0)
+            break;
+        if (count < 0) {
+            const int error = errno;
+            if (error == EINTR)
+                continue;
+            return std::unexpected(failure(u"The activity log “%1” could not be read: %2."_s.arg(pathOf(name), reason(error))));
+        }
+        content.append(buffer, static_cast<qsizetype>(count));
+    }
+    return std::optional<QByteArray>(std::move(content));
+}
+
+KorvaneRuntimeLogResult<QList<KorvaneRuntimeLogEntry>> KorvaneRuntimeLogFile::Disk::loadRecent(int limit) const
+{
+    if (limit < 1)
+        return QList<KorvaneRuntimeLogEntry>();
+    auto dir = prepare();
+    if (!dir)
+        return std::unexpected(dir.error());
+
+    // Every file is read first, oldest first, so that a file that cannot be read fails the whole
+    // load rather than leaving a gap in the middle of the history.
+    QList<QByteArray> contents;
+    for (int number = backupCount; number >= 0; --number) {
+        auto content = readWhole(dir->get(), number == 0 ? fileName : backupName(number));
+        if (!content)
+            return std::unexpected(content.error());
+        if (*content)
+            contents.append(std::move(**content));
+    }
+
+    // Only the newest `limit` entries are wanted, so lines are decoded from the end backwards
+    // and the rest is never parsed. Lines that do not decode are skipped.
+    QList<KorvaneRuntimeLogEntry> newestFirst;
+    for (auto content = contents.crbegin(); content != contents.crend() && newestFirst.size() < limit; ++content) {
+        const QByteArrayView bytes(*content);
+        qsizetype end = bytes.size();
+        while (end > 0 && newestFirst.size() < limit) {
+            const qsizetype feed = bytes.first(end).lastIndexOf('\n');
+            const qsizetype start = feed + 1;
+            if (start < end) {
+                auto entry = KorvaneRuntimeLogEntry::decodeLine(bytes.sliced(start, end - start));
+                if (entry)
+                    newestFirst.append(std::move(*entry));
+            }
+            end = std::max<qsizetype>(feed, 0);
+        }
+    }
+    std::reverse(newestFirst.begin(), newestFirst.end());
+    return newestFirst;
+}
+
+KorvaneRuntimeLogResult<void> KorvaneRuntimeLogFile::Disk::append(const KorvaneRuntimeLogEntry& entry) const
+{
+    auto encoded = entry.encodedLine();
+    if (!encoded)
+        return std::unexpected(failure(encoded.error().message));
+    QByteArray line = std::move(*encoded);
+    line.append('\n');
+
+    auto dir = prepare();
+    if (!dir)
+        return std::unexpected(dir.error());
+
+    const QByteArray name = QFile::encodeName(fileName);
+    const auto open = [&]() -> KorvaneRuntimeLogResult<Descriptor> {
+        Descriptor file(::openat(dir->get(), name.constData(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (file.get() < 0)
+            return std::unexpected(failure(u"The activity log “%1” could not be opened: %2."_s.arg(filePath, reason(errno))));
+        return file;
+    };
+    const auto sizeOf = [&](const Descriptor& file) -> KorvaneRuntimeLogResult<qint64> {
+        struct stat info {};
+        if (::fstat(file.get(), &info) != 0)
+            return std::unexpected(failure(u"The activity log “%1” could not be checked: %2."_s.arg(filePath, reason(errno))));
+        if (!S_ISREG(info.st_mode))
+            return std::unexpected(failure(u"The activity log “%1” is not a regular file."_s.arg(filePath)));
+        return static_cast<qint64>(info.st_size);
+    };
+
+    auto file = open();
+    if (!file)
+        return std::unexpected(file.error());
+    auto size = sizeOf(*file);
+    if (!size)
+        return std::unexpected(size.error());
+
+    if (*size > 0 && *size + line.size() > maxBytes) {
+        file->reset();
+        if (auto rotated = rotate(dir->get()); !rotated)
+            return rotated;
+        file = open();
+        if (!file)
+            return std::unexpected(file.error());
+        size = sizeOf(*file);
+        if (!size)
+            return std::unexpected(size.error());
+    }
+
+    // A line cut short by a crash would swallow the next line written after it; closing it first
+    // keeps the new entry readable (the cut line alone stays unreadable and is skipped on load).
+    if (*size > 0) {
+        char last = '\n';
+        if (::pread(file->get(), &last, 1, *size - 1) == 1 && last != '\n')
+            line.prepend('\n');
+    }
+
+    int error = 0;
+    if (!writeAll(file->get(), line.constData(), line.size(), &error)) {
+        // Take back a partly written line, so that the next entry does not join it.
+        if (::ftruncate(file->get(), *size) != 0) {
+            // Nothing more can be done; the damaged line will be skipped when the history loads.
+        }
+        return std::unexpected(failure(u"The activity log “%1” could not be written: %2."_s.arg(filePath, reason(error))));
+    }
+    return {};
+}
+
+namespace {
+
+// Runs one piece of disk work and hands its result to a future; an exception (memory running
+// out) becomes an error result instead of ending the worker.
+template <typename R, typename Work>
+void fulfil(QPromise<R>& promise, Work&& work)
+{
+    try {
+        promise.addResult(work());
+    } catch (const std::bad_alloc&) {
+        promise.addResult(R(std::unexpect, KorvaneRuntimeLogError{u"There is not enough memory to use the activity log."_s}));
+    } catch (const std::exception& exception) {
+        promise.addResult(R(std::unexpect, KorvaneRuntimeLogError{
+            u"The activity log failed unexpectedly: %1."_s.arg(QString::fromLocal8Bit(exception.what()))}));
+    }
+    promise.finish();
+}
+
+} // namespace
+
+QString KorvaneRuntimeLogFile::defaultFilePath()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        base = QDir::homePath();
+    return QDir(base).filePath(u"Korvane/logs/activity.jsonl"_s);
+}
+
+QUrl KorvaneRuntimeLogFile::defaultFileURL()
+{
+    return QUrl::fromLocalFile(defaultFilePath());
+}
+
+KorvaneRuntimeLogFile::KorvaneRuntimeLogFile(const QString& filePath, qint64 maxBytes, int backupCount)
+    : m_disk(std::make_shared<const Disk>(QDir::cleanPath(QFileInfo(filePath).absoluteFilePath()), maxBytes, backupCount))
+    , m_worker(std::make_unique<QThreadPool>())
+{
+    // One thread, so the work runs one call at a time in the order of the calls.
+    m_worker->setMaxThreadCount(1);
+}
+
+KorvaneRuntimeLogFile::~KorvaneRuntimeLogFile()
+{
+    m_worker->waitForDone();
+}
+
+QString KorvaneRuntimeLogFile::filePath() const
+{
+    return m_disk->filePath;
+}
+
+qint64 KorvaneRuntimeLogFile::maxBytes() const
+{
+    return m_disk->maxBytes;
+}
+
+int KorvaneRuntimeLogFile::backupCount() const
+{
+    return m_disk->backupCount;
+}
+
+QStringList KorvaneRuntimeLogFile::rotatedFilePaths() const
+{
+    QStringList paths;
+    for (int number = 1; number <= m_disk->backupCount; ++number)
+        paths.append(m_disk->pathOf(m_disk->backupName(number)));
+    return paths;
+}
+
+std::optional<QUrl> KorvaneRuntimeLogFile::fileURL() const
+{
+    return QUrl::fromLocalFile(m_disk->filePath);
+}
+
+QFuture<KorvaneRuntimeLogResult<QList<KorvaneRuntimeLogEntry>>> KorvaneRuntimeLogFile::loadRecent(int limit)
+{
+    using Result = KorvaneRuntimeLogResult<QList<KorvaneRuntimeLogEntry>>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    promise->start();
+    QFuture<Result> future = promise->future();
+    m_worker->start([promise, disk = m_disk, limit]() {
+        fulfil(*promise, [&] { return disk->loadRecent(limit); });
+    });
+    return future;
+}
+
+QFuture<KorvaneRuntimeLogResult<void>> KorvaneRuntimeLogFile::append(const KorvaneRuntimeLogEntry& entry)
+{
+    using Result = KorvaneRuntimeLogResult<void>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    promise->start();
+    QFuture<Result> future = promise->future();
+    m_worker->start([promise, disk = m_disk, entry]() {
+        fulfil(*promise, [&] { return disk->append(entry); });
+    });
+    return future;
+}
