@@ -3,9 +3,11 @@
 #include "KorvaneProfileDraft.h"
 #include "KorvaneRegex.h"
 #include "KorvaneRuntimeLogRedactor.h"
+#include "KorvaneSiteLinks.h"
 #include "KorvaneText.h"
 
 #include <QStringList>
+#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -27,10 +29,10 @@ const QString& lowerSuffix()
     return suffix;
 }
 
-// The host of the product's own web site, which support readers may see as it is.
+// The host of the product's own web site (never an override), which may stand as it is.
 const QString& productSiteHost()
 {
-    static const QString host = u"korvane.dev"_s;
+    static const QString host = QUrl(KorvaneSiteLinks::productSiteURL.toString()).host().toLower();
     return host;
 }
 

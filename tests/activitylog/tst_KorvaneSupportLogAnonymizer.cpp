@@ -1,3 +1,4 @@
+#include "KorvaneSiteLinks.h"
 #include "KorvaneSupportLogAnonymizer.h"
 #include "KorvaneTestMain.h"
 
@@ -112,6 +113,9 @@ void TestKorvaneSupportLogAnonymizer::anonymize_data()
                        u"target=localhost:8080 host=127.0.0.1 host=host-3"_s, u"Target=db01 xtarget=db01"_s}
         << QStringList{u"target=host-1:5432"_s, u"x target=host-1:5432"_s, u"hostname=host-2"_s,
                        u"target=localhost:8080 host=127.0.0.1 host=host-3"_s, u"Target=db01 xtarget=db01"_s};
+    const QString site = QUrl(KorvaneSiteLinks::productSiteURL.toString()).host();
+    QTest::newRow("product site stays") << QStringList() << QStringList{u"target="_s + site + u":443"_s}
+                                        << QStringList{u"target="_s + site + u":443"_s};
     QTest::newRow("addresses in endpoints are hosts")
         << QStringList() << QStringList{u"host=10.0.0.5:443 host=0.0.0.0:80 bind 0.0.0.0 peer 10.0.0.5"_s}
         << QStringList{u"host=host-1:443 host=host-2:80 bind 0.0.0.0 peer ip-1"_s};
@@ -205,9 +209,10 @@ void TestKorvaneSupportLogAnonymizer::stableHostAlias_data()
     QTest::newRow("loopback") << u"127.0.0.2"_s << stays;
     QTest::newRow("alias already") << u"Host-3"_s << stays;
     QTest::newRow("MagicDNS") << u"db.corp.TS.net"_s << stays;
-    QTest::newRow("product site") << u"korvane.dev"_s << stays;
+    const QString site = QUrl(KorvaneSiteLinks::productSiteURL.toString()).host();
+    QTest::newRow("product site") << site.toUpper() << stays;
     QTest::newRow("other host") << u" DB01\n"_s << std::optional<QString>(u"host-1"_s);
-    QTest::newRow("subdomain of the product site") << u"docs.korvane.dev"_s << std::optional<QString>(u"host-1"_s);
+    QTest::newRow("subdomain of the product site") << u"docs."_s + site << std::optional<QString>(u"host-1"_s);
 }
 
 void TestKorvaneSupportLogAnonymizer::stableHostAlias()
