@@ -15,12 +15,12 @@ namespace KorvaneRegex {
 QRegularExpression compile(const QString& pattern, bool caseInsensitive = false);
 
 // Replaces every match, leftmost first and without overlaps, by the template, in which "$1" to
-// "$9" stand for the text of that group (empty when it took no part). A pattern that does not
+// "$9" stand for the text of that group (empty when the group did not match). A pattern that does not
 // compile leaves the text as it is.
 QString replaceAll(const QRegularExpression& pattern, const QString& text, const QString& replacement);
 
 // The groups of one match handed to a transform: the whole match when the pattern has no groups,
-// else groups 1..n, each nothing when it took no part in the match.
+// else groups 1..n, each nothing when the group did not match.
 using Groups = QList<std::optional<QString>>;
 using Transform = std::function<std::optional<QString>(const Groups&)>;
 

@@ -136,7 +136,7 @@ KorvaneDecoded<QByteArray> KorvaneRuntimeLogEntry::encodedLine() const
     if (!timestamp.isValid())
         return std::unexpected(KorvaneDecodeError{u"The activity entry has no valid time and cannot be stored."_s});
     QByteArray line = KorvaneJsonText::serialize(toJson());
-    // Compact JSON has "/" only inside strings, and a "/" byte is never part of a longer UTF-8
+    // Compact JSON has "/" only inside strings, and a "/" byte is never inside a longer UTF-8
     // sequence, so every one of them is a slash in a text.
     line.replace('/', QByteArrayView("\\/"));
     return line;

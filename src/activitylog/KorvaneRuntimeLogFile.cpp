@@ -381,7 +381,7 @@ KorvaneRuntimeLogResult<void> KorvaneRuntimeLogFile::Disk::append(const KorvaneR
 
 namespace {
 
-// Runs one piece of disk work and hands its result to a future; an exception (memory running
+// Runs one job of disk work and hands its result to a future; an exception (memory running
 // out) becomes an error result instead of ending the worker.
 template <typename R, typename Work>
 void fulfil(QPromise<R>& promise, Work&& work)
