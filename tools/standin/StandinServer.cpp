@@ -178,6 +178,9 @@ StandinServer::StandinServer(StandinWorld& world, StandinToken& token, StandinSc
         int yes = 1;
         ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // Answers go out as header and body writes; without this, Nagle and the client's delayed
+    // acknowledgement hold each answer back for tens of milliseconds.
+    m_server.set_tcp_nodelay(true);
     m_server.set_payload_max_length(1 << 20);
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
     // Writes read their body here rather than in the library: this version of the library waits
