@@ -1,0 +1,223 @@
+#include "KorvaneStore.h"
+
+#include "KorvaneAppPreferences.h"
+#include "KorvaneDesktopServices.h"
+#include "KorvaneItemClassification.h"
+#include "KorvaneRuntimeClientProtocol.h"
+#include "KorvaneRuntimeLogPersisting.h"
+#include "KorvaneSleeping.h"
+#include "KorvaneTunnelSecretStoring.h"
+
+#include <QTimer>
+
+KorvaneStore::KorvaneStore(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_apiClient(std::move(dependencies.apiClient))
+    , m_runtimeClient(std::move(dependencies.runtimeClient))
+    , m_pacController(std::move(dependencies.pacController))
+    , m_preferences(dependencies.preferences)
+    , m_cliCommand(std::move(dependencies.cliCommand))
+    , m_serviceReadinessTimeout(dependencies.serviceReadinessTimeout)
+    , m_startupProfileSettlementTimeout(dependencies.startupProfileSettlementTimeout)
+    , m_runtimeLogPersistence(std::move(dependencies.runtimeLogPersistence))
+    , m_diagnostics(std::move(dependencies.diagnostics))
+    , m_failureNotifier(std::move(dependencies.notificationSink))
+    , m_tunnelSecrets(std::move(dependencies.tunnelSecrets))
+    , m_listenAddress(std::move(dependencies.listenAddress))
+    , m_clock(dependencies.clock ? std::move(dependencies.clock) : KorvaneMonotonicClock::system())
+    , m_sleeper(dependencies.sleeper ? std::move(dependencies.sleeper) : KorvaneSleeping::system())
+    , m_desktop(dependencies.desktop ? std::move(dependencies.desktop) : KorvaneDesktopServices::system())
+    , m_operations(m_lifetime.child())
+{
+    Q_ASSERT(m_apiClient && m_runtimeClient && m_pacController && m_preferences && m_runtimeLogPersistence
+             && m_tunnelSecrets);
+
+    // The callbacks hold the store weakly: a line or an exit that arrives after the store is gone
+    // is dropped, and the runtime client never keeps the store alive.
+    const Guard self = guard();
+    m_runtimeClient->setOnOutput([self, store = this](const QString& line) {
+        if (self)
+            store->appendLog(line);
+    });
+    m_runtimeClient->setOnGUIServiceExit([self, store = this](qint32 status) {
+        if (self)
+            store->handleGUIServiceExit(status);
+    });
+
+    evaluatePulseRule();
+}
+
+KorvaneStore::~KorvaneStore()
+{
+    // From here on no coroutine or callback touches the store.
+    m_alive.reset();
+    m_runtimeClient->setOnOutput({});
+    m_runtimeClient->setOnGUIServiceExit({});
+    m_lifetime.cancel();
+}
+
+// --- Values views may set ----------------------------------------------------------------------
+
+void KorvaneStore::setProfileDraft(const KorvaneProfileDraft& draft)
+{
+    publish(m_profileDraft, draft, &KorvaneStore::profileDraftChanged);
+}
+
+void KorvaneStore::setRouterDraft(const KorvaneRouterSettingsDraft& draft)
+{
+    publish(m_routerDraft, draft, &KorvaneStore::routerDraftChanged);
+}
+
+void KorvaneStore::setDiagnosticTarget(const QString& target)
+{
+    publish(m_diagnosticTarget, target, &KorvaneStore::diagnosticTargetChanged);
+}
+
+void KorvaneStore::setRequestedSettingsSection(const std::optional<KorvaneSettingsSelection>& section)
+{
+    publish(m_requestedSettingsSection, section, &KorvaneStore::requestedSettingsSectionChanged);
+}
+
+void KorvaneStore::setLoginPrompt(const std::optional<KorvaneLoginPrompt>& prompt)
+{
+    publish(m_loginPrompt, prompt, &KorvaneStore::loginPromptChanged);
+}
+
+void KorvaneStore::setRouterRestartPrompt(const std::optional<KorvaneRouterRestartPrompt>& prompt)
+{
+    publish(m_routerRestartPrompt, prompt, &KorvaneStore::routerRestartPromptChanged);
+}
+
+// --- The store's own setters -------------------------------------------------------------------
+
+void KorvaneStore::setServiceState(const ServiceState& state)
+{
+    publish(m_serviceState, state, &KorvaneStore::serviceStateChanged);
+    evaluatePulseRule();
+}
+
+void KorvaneStore::setProfiles(const QList<KorvaneProfile>& profiles)
+{
+    publish(m_profiles, profiles, &KorvaneStore::profilesChanged);
+    evaluatePulseRule();
+}
+
+void KorvaneStore::setTunnels(const QList<KorvaneTunnel>& tunnels)
+{
+    publish(m_tunnels, tunnels, &KorvaneStore::tunnelsChanged);
+    evaluatePulseRule();
+}
+
+void KorvaneStore::setPublications(const QList<KorvanePublication>& publications)
+{
+    publish(m_publications, publications, &KorvaneStore::publicationsChanged);
+    evaluatePulseRule();
+}
+
+void KorvaneStore::setConfig(const KorvaneConfig& config)
+{
+    publish(m_config, config, &KorvaneStore::configChanged);
+}
+
+void KorvaneStore::setEditableConfig(const std::optional<KorvaneEditableConfig>& config)
+{
+    publish(m_editableConfig, config, &KorvaneStore::editableConfigChanged);
+}
+
+void KorvaneStore::setEnvironment(const KorvaneEnvironment& environment)
+{
+    publish(m_environment, environment, &KorvaneStore::environmentChanged);
+}
+
+void KorvaneStore::setIsRefreshing(bool value)
+{
+    publish(m_isRefreshing, value, &KorvaneStore::isRefreshingChanged);
+}
+
+void KorvaneStore::setIsDiagnosing(bool value)
+{
+    publish(m_isDiagnosing, value, &KorvaneStore::isDiagnosingChanged);
+}
+
+void KorvaneStore::setIsSavingSettings(bool value)
+{
+    publish(m_isSavingSettings, value, &KorvaneStore::isSavingSettingsChanged);
+}
+
+void KorvaneStore::setLastActionMessage(const QString& message)
+{
+    publish(m_lastActionMessage, message, &KorvaneStore::lastActionMessageChanged);
+}
+
+void KorvaneStore::setPathReport(const std::optional<KorvanePathReport>& report)
+{
+    publish(m_pathReport, report, &KorvaneStore::pathReportChanged);
+}
+
+void KorvaneStore::setRuntimeLogPersistenceError(const std::optional<QString>& error)
+{
+    publish(m_runtimeLogPersistenceError, error, &KorvaneStore::runtimeLogPersistenceErrorChanged);
+}
+
+void KorvaneStore::setIsCreatingProfile(bool value)
+{
+    publish(m_isCreatingProfile, value, &KorvaneStore::isCreatingProfileChanged);
+}
+
+void KorvaneStore::setIsQuitting(bool value)
+{
+    publish(m_isQuitting, value, &KorvaneStore::isQuittingChanged);
+}
+
+void KorvaneStore::setTestingProfileName(const std::optional<QString>& name)
+{
+    publish(m_testingProfileName, name, &KorvaneStore::testingProfileNameChanged);
+}
+
+void KorvaneStore::setProfileTestFeedback(const std::optional<KorvaneProfileTestFeedback>& feedback)
+{
+    publish(m_profileTestFeedback, feedback, &KorvaneStore::profileTestFeedbackChanged);
+}
+
+void KorvaneStore::setRouterNeedsRestart(bool value)
+{
+    publish(m_routerNeedsRestart, value, &KorvaneStore::routerNeedsRestartChanged);
+}
+
+void KorvaneStore::setIsRestartingRouter(bool value)
+{
+    publish(m_isRestartingRouter, value, &KorvaneStore::isRestartingRouterChanged);
+}
+
+void KorvaneStore::setMenuBarPulse(double brightness)
+{
+    if (m_menuBarPulse == brightness)
+        return;
+    m_menuBarPulse = brightness;
+    emit menuBarPulseChanged(brightness);
+}
+
+// --- Failure notifications ---------------------------------------------------------------------
+
+void KorvaneStore::observeFailureTransitions()
+{
+    const bool busy = m_isRestartingRouter || m_isQuitting || m_isSavingSettings;
+    m_failureNotifier.observe(KorvaneNotificationSnapshot{m_serviceState, busy, m_profiles, m_tunnels, m_publications});
+}
+
+// --- Pulse rule ---------------------------------------------------------------------------------
+
+void KorvaneStore::evaluatePulseRule()
+{
+    const bool wanted = KorvaneItemClassification::pulses(m_serviceState, m_profiles, m_tunnels, m_publications);
+    if (m_pulseRuleValue == wanted)
+        return;
+    m_pulseRuleValue = wanted;
+    // On a later turn, never inside the change that caused it; dropped if the store is gone.
+    QTimer::singleShot(0, this, [this, wanted] {
+        if (wanted)
+            startPulse();
+        else
+            stopPulse();
+    });
+}

@@ -1,0 +1,495 @@
+#pragma once
+
+#include "KorvaneAPIClientProtocol.h"
+#include "KorvaneCancellationToken.h"
+#include "KorvaneCommand.h"
+#include "KorvaneConfig.h"
+#include "KorvaneDiagnosticOperationContext.h"
+#include "KorvaneDiagnosticSession.h"
+#include "KorvaneEditableConfig.h"
+#include "KorvaneEnvironment.h"
+#include "KorvaneFailureNotifier.h"
+#include "KorvaneLoginPrompt.h"
+#include "KorvaneMenuBarIcon.h"
+#include "KorvaneMonotonicClock.h"
+#include "KorvanePACActivityLogPolicy.h"
+#include "KorvanePACController.h"
+#include "KorvanePathReport.h"
+#include "KorvaneProfile.h"
+#include "KorvaneProfileDraft.h"
+#include "KorvaneProfileTestFeedback.h"
+#include "KorvanePublication.h"
+#include "KorvaneRouterRestartPrompt.h"
+#include "KorvaneRouterSettingsDraft.h"
+#include "KorvaneRuntimeLogEntry.h"
+#include "KorvaneServiceState.h"
+#include "KorvaneSettingsSelection.h"
+#include "KorvaneSharedOperation.h"
+#include "KorvaneTunnel.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class KorvaneAppPreferences;
+class KorvaneDesktopServices;
+class KorvaneNotificationSink;
+class KorvaneRuntimeClientProtocol;
+class KorvaneRuntimeLogPersisting;
+class KorvaneSleeping;
+class KorvaneTunnelSecretStoring;
+
+// The fields of one activity-log line that the writer sets itself; each one left out is taken
+// from the line's own key=value fields or derived from the line.
+struct KorvaneLogFields {
+    std::optional<QString> eventCode;
+    std::optional<QString> level;
+    std::optional<QString> component;
+    std::optional<QString> correlationID;
+    std::optional<QString> profileName;
+};
+
+// The one application model. It owns every object that talks to the local service or to the
+// system, holds all state the windows show, starts and supervises the service, refreshes its
+// state, feeds the activity log and derives the menu-bar status and the failure notifications.
+//
+// Main thread only. Every published value has a getter and a change signal; before any of them
+// changes the store emits aboutToChange(), which the status item coalesces into one redraw per
+// turn of the event loop. The icon's pulse brightness has only its own signal, so each pulse
+// step repaints the icon and nothing else.
+//
+// Asynchronous work is QCoro tasks on the main thread. The rules every coroutine of the store
+// follows, so that none resumes into a destroyed store:
+// - it takes `const auto self = guard();` first and returns at once after any co_await that
+//   finds `!self`, before it touches a member;
+// - it keeps a local shared_ptr to each service object it awaits, so the call's object outlives
+//   the call;
+// - it waits only on things the store's lifetime token cancels (requests, sleeps) or on shared
+//   operations whose runner always finishes them; the destructor cancels that token, so every
+//   suspended coroutine resumes on a later turn, finds the store gone and ends.
+//
+// The operations live in several source files, one per area: KorvaneStore.cpp (construction and
+// state), KorvaneStoreStatus.cpp (menu-bar status and pulse), KorvaneStoreActivityLog.cpp,
+// KorvaneStoreAutoProxy.cpp, KorvaneStoreRefresh.cpp, KorvaneStoreLifecycle.cpp (start, crash
+// recovery, quit) and KorvaneStoreDrafts.cpp (keeping the editors' drafts on saved settings).
+class KorvaneStore final : public QObject {
+    Q_OBJECT
+
+public:
+    using ServiceState = KorvaneServiceState;
+    using MenuBarIcon = KorvaneMenuBarIcon;
+    using Context = KorvaneDiagnosticOperationContext;
+
+    static constexpr std::chrono::milliseconds defaultServiceReadinessTimeout{30'000};
+    static constexpr std::chrono::milliseconds defaultStartupProfileSettlementTimeout{65'000};
+    static inline const QString defaultListenAddress = QStringLiteral("127.0.0.1:43200");
+
+    // Everything the store works through. Each service-facing object comes through its role
+    // interface, so tests can hand in fakes.
+    struct Dependencies {
+        std::shared_ptr<KorvaneAPIClientProtocol> apiClient;
+        std::shared_ptr<KorvaneRuntimeClientProtocol> runtimeClient;
+        std::shared_ptr<KorvanePACController> pacController;
+        // Not owned; it outlives the store.
+        KorvaneAppPreferences* preferences = nullptr;
+        std::optional<KorvaneCommand> cliCommand;
+        std::chrono::milliseconds serviceReadinessTimeout = defaultServiceReadinessTimeout;
+        std::chrono::milliseconds startupProfileSettlementTimeout = defaultStartupProfileSettlementTimeout;
+        std::shared_ptr<KorvaneRuntimeLogPersisting> runtimeLogPersistence;
+        KorvaneDiagnosticSession diagnostics = KorvaneDiagnosticSession::fresh();
+        std::shared_ptr<KorvaneNotificationSink> notificationSink;
+        std::shared_ptr<KorvaneTunnelSecretStoring> tunnelSecrets;
+        // The service's listen address as the activity log and the start failures name it.
+        QString listenAddress = defaultListenAddress;
+        // Empty: the process's steady clock, the event loop's timers and the real desktop.
+        std::shared_ptr<KorvaneMonotonicClock> clock;
+        std::shared_ptr<KorvaneSleeping> sleeper;
+        std::shared_ptr<KorvaneDesktopServices> desktop;
+    };
+
+    // What the production factory may be told instead of its defaults, for tests and the demo:
+    // where the service listens, where the service executable is looked for, which runner the
+    // auto-proxy controller uses and where the activity log is kept.
+    struct LiveOptions {
+        QString listenAddress = defaultListenAddress;
+        // Empty: the folder of the application executable.
+        std::optional<QString> bundleResourcesFolder;
+        std::shared_ptr<KorvanePACCommandRunning> pacRunner;
+        std::optional<QString> runtimeLogFilePath;
+        std::shared_ptr<KorvaneTunnelSecretStoring> tunnelSecrets;
+        std::shared_ptr<KorvaneMonotonicClock> clock;
+        std::shared_ptr<KorvaneSleeping> sleeper;
+        std::shared_ptr<KorvaneDesktopServices> desktop;
+    };
+
+    // The production store: the control API client on http://<listen address>, the service
+    // process client for that address, the auto-proxy controller of this platform, the resolved
+    // service executable (none when not found), the activity-log file (2 MiB, 3 backups), the
+    // keyring tunnel-secret store, a fresh diagnostic session and the failure notifier posting to
+    // `notificationSink`. Starts nothing.
+    static std::unique_ptr<KorvaneStore> live(KorvaneAppPreferences& preferences,
+                                              std::shared_ptr<KorvaneNotificationSink> notificationSink);
+    static std::unique_ptr<KorvaneStore> live(KorvaneAppPreferences& preferences,
+                                              std::shared_ptr<KorvaneNotificationSink> notificationSink,
+                                              LiveOptions options);
+
+    // Starts nothing: no service start, no refresh, no log loading.
+    explicit KorvaneStore(Dependencies dependencies, QObject* parent = nullptr);
+    // Cancels everything the store runs; nothing resumes into it afterwards.
+    ~KorvaneStore() override;
+
+    KorvaneStore(const KorvaneStore&) = delete;
+    KorvaneStore& operator=(const KorvaneStore&) = delete;
+
+    // --- Published state -------------------------------------------------------------------
+
+    const ServiceState& serviceState() const { return m_serviceState; }
+    const QList<KorvaneProfile>& profiles() const { return m_profiles; }
+    const QList<KorvaneTunnel>& tunnels() const { return m_tunnels; }
+    const QList<KorvanePublication>& publications() const { return m_publications; }
+    const KorvaneConfig& config() const { return m_config; }
+    const std::optional<KorvaneEditableConfig>& editableConfig() const { return m_editableConfig; }
+    const KorvaneEnvironment& environment() const { return m_environment; }
+    bool isRefreshing() const { return m_isRefreshing; }
+    bool isDiagnosing() const { return m_isDiagnosing; }
+    bool isSavingSettings() const { return m_isSavingSettings; }
+    const QString& lastActionMessage() const { return m_lastActionMessage; }
+    const std::optional<KorvanePathReport>& pathReport() const { return m_pathReport; }
+    const QList<KorvaneRuntimeLogEntry>& runtimeLog() const { return m_runtimeLog; }
+    const std::optional<QString>& runtimeLogPersistenceError() const { return m_runtimeLogPersistenceError; }
+    bool isCreatingProfile() const { return m_isCreatingProfile; }
+    bool isQuitting() const { return m_isQuitting; }
+    const std::optional<QString>& testingProfileName() const { return m_testingProfileName; }
+    const std::optional<KorvaneProfileTestFeedback>& profileTestFeedback() const { return m_profileTestFeedback; }
+    bool routerNeedsRestart() const { return m_routerNeedsRestart; }
+    bool isRestartingRouter() const { return m_isRestartingRouter; }
+    const std::optional<KorvaneLoginPrompt>& loginPrompt() const { return m_loginPrompt; }
+    const std::optional<KorvaneRouterRestartPrompt>& routerRestartPrompt() const { return m_routerRestartPrompt; }
+    const KorvaneProfileDraft& profileDraft() const { return m_profileDraft; }
+    const KorvaneRouterSettingsDraft& routerDraft() const { return m_routerDraft; }
+    const QString& diagnosticTarget() const { return m_diagnosticTarget; }
+    const std::optional<KorvaneSettingsSelection>& requestedSettingsSection() const { return m_requestedSettingsSection; }
+    double menuBarPulse() const { return m_menuBarPulse; }
+
+    // The values views may set.
+    void setProfileDraft(const KorvaneProfileDraft& draft);
+    void setRouterDraft(const KorvaneRouterSettingsDraft& draft);
+    void setDiagnosticTarget(const QString& target);
+    void setRequestedSettingsSection(const std::optional<KorvaneSettingsSelection>& section);
+    void setLoginPrompt(const std::optional<KorvaneLoginPrompt>& prompt);
+    void setRouterRestartPrompt(const std::optional<KorvaneRouterRestartPrompt>& prompt);
+
+    // --- Fixed references ------------------------------------------------------------------
+
+    const std::shared_ptr<KorvaneAPIClientProtocol>& apiClient() const { return m_apiClient; }
+    const std::shared_ptr<KorvaneRuntimeClientProtocol>& runtimeClient() const { return m_runtimeClient; }
+    const std::shared_ptr<KorvanePACController>& pacController() const { return m_pacController; }
+    KorvaneAppPreferences* preferences() const { return m_preferences; }
+    const std::optional<KorvaneCommand>& cliCommand() const { return m_cliCommand; }
+    std::chrono::milliseconds serviceReadinessTimeout() const { return m_serviceReadinessTimeout; }
+    std::chrono::milliseconds startupProfileSettlementTimeout() const { return m_startupProfileSettlementTimeout; }
+    const std::shared_ptr<KorvaneRuntimeLogPersisting>& runtimeLogPersistence() const { return m_runtimeLogPersistence; }
+    const KorvaneDiagnosticSession& diagnostics() const { return m_diagnostics; }
+    KorvaneFailureNotifier& failureNotifier() { return m_failureNotifier; }
+    const std::shared_ptr<KorvaneTunnelSecretStoring>& tunnelSecrets() const { return m_tunnelSecrets; }
+    const QString& listenAddress() const { return m_listenAddress; }
+
+    // --- Menu-bar status (KorvaneStoreStatus.cpp) ------------------------------------------
+
+    MenuBarIcon menuBarIcon() const;
+    // "Restart to apply" while saved settings wait for a router restart, else the service
+    // state's word: "Starting", "Online", "Offline" or "Error".
+    QString statusTitle() const;
+    QString routerStatusDetail() const;
+    // Whether the status action restarts the service rather than only refreshing.
+    bool statusActionRestartsService() const;
+    // "http://" + the router's PAC listener + "/proxy.pac".
+    QUrl pacURL() const;
+
+    // The pulse brightness steps, one every pulseStepInterval.
+    static const QList<double>& pulseSteps();
+    static constexpr std::chrono::milliseconds pulseStepInterval{180};
+
+    // --- Activity log (KorvaneStoreActivityLog.cpp) ----------------------------------------
+
+    // Loads the history once, brings old entries up to the current redaction and writes the
+    // session line. Later calls return at once. Never fails: a load failure shows in
+    // runtimeLogPersistenceError.
+    QCoro::Task<> prepareRuntimeLog();
+    // Shows the history file in the file manager; nothing when the history has no file.
+    void revealRuntimeLogFile();
+    // Puts the anonymised support log on the clipboard; false when the history is empty or
+    // there is no clipboard.
+    bool copySupportLogToPasteboard();
+
+    static constexpr qsizetype runtimeLogMemoryLimit = 500;
+    static constexpr qsizetype logLineCharacterLimit = 16384;
+
+    // Records one or more lines (see KorvaneStoreActivityLog.cpp). Writes to the history file in
+    // the order lines were recorded, without the main thread waiting for the disk.
+    void appendLog(const QString& text, const KorvaneLogFields& fields = {}, const Context& context = {});
+
+    // --- Auto-proxy (KorvaneStoreAutoProxy.cpp) --------------------------------------------
+
+    // Applies a change of the automatic proxy preference and reports it in lastActionMessage.
+    void applyPACPreference();
+
+    // --- Refresh (KorvaneStoreRefresh.cpp) -------------------------------------------------
+
+    // Reads profiles, configuration, environment, tunnels and publications together and applies
+    // them; returns at once while another refresh runs. Never fails: a failure shows in
+    // serviceState.
+    QCoro::Task<> refresh(Context context = {});
+
+    // --- Service start, crash recovery, quit (KorvaneStoreLifecycle.cpp) -------------------
+
+    // The start-up sequence: service start, first refresh, auto-proxy, refresh loop, start-up
+    // summary and the profile-settlement watch.
+    QCoro::Task<> start();
+    // Runs the one service start, or joins the one that runs.
+    QCoro::Task<> ensureServiceStarted();
+    // The orderly stop; runs once, later callers join it.
+    QCoro::Task<> quitAndShutdown();
+    // The last-moment stop at process end: cancels the loops, removes the auto-proxy setting and
+    // ends the service processes without waiting.
+    void shutdown();
+
+    // --- Drafts kept on saved settings (KorvaneStoreDrafts.cpp) ----------------------------
+
+    // Puts a new-profile draft in the editor.
+    void startAddingProfile();
+    // Loads the saved profile `name` into the editor; nothing when the document has no such key.
+    void editProfile(const QString& name);
+    // Whether the router settings form differs from the saved router settings.
+    bool routerDraftHasChanges() const;
+
+signals:
+    // Before any published value changes (not the pulse).
+    void aboutToChange();
+
+    void serviceStateChanged();
+    void profilesChanged();
+    void tunnelsChanged();
+    void publicationsChanged();
+    void configChanged();
+    void editableConfigChanged();
+    void environmentChanged();
+    void isRefreshingChanged();
+    void isDiagnosingChanged();
+    void isSavingSettingsChanged();
+    void lastActionMessageChanged();
+    void pathReportChanged();
+    void runtimeLogChanged();
+    void runtimeLogPersistenceErrorChanged();
+    void isCreatingProfileChanged();
+    void isQuittingChanged();
+    void testingProfileNameChanged();
+    void profileTestFeedbackChanged();
+    void routerNeedsRestartChanged();
+    void isRestartingRouterChanged();
+    void loginPromptChanged();
+    void routerRestartPromptChanged();
+    void profileDraftChanged();
+    void routerDraftChanged();
+    void diagnosticTargetChanged();
+    void requestedSettingsSectionChanged();
+    void menuBarPulseChanged(double brightness);
+
+private:
+    // Lets tests put the store into a state directly.
+    friend struct KorvaneStoreTestAccess;
+
+    // Whether the store still exists, for coroutines to check after each co_await.
+    class Guard {
+    public:
+        explicit operator bool() const { return !m_alive.expired(); }
+
+    private:
+        friend class KorvaneStore;
+        explicit Guard(std::weak_ptr<const bool> alive) : m_alive(std::move(alive)) { }
+        std::weak_ptr<const bool> m_alive;
+    };
+    Guard guard() const { return Guard(m_alive); }
+
+    struct StartupProfileSettlementObservation {
+        QString correlationID;
+        KorvaneMonotonicClock::Instant startedAt;
+    };
+
+    // Sets a published value: announces, assigns, signals. Nothing happens for an equal value.
+    template <typename T>
+    void publish(T& field, const T& value, void (KorvaneStore::*changed)())
+    {
+        if (field == value)
+            return;
+        emit aboutToChange();
+        field = value;
+        emit(this->*changed)();
+    }
+
+    // Published state with the store's own rules attached.
+    void setServiceState(const ServiceState& state);
+    void setProfiles(const QList<KorvaneProfile>& profiles);
+    void setTunnels(const QList<KorvaneTunnel>& tunnels);
+    void setPublications(const QList<KorvanePublication>& publications);
+    void setConfig(const KorvaneConfig& config);
+    void setEditableConfig(const std::optional<KorvaneEditableConfig>& config);
+    void setEnvironment(const KorvaneEnvironment& environment);
+    void setIsRefreshing(bool value);
+    void setIsDiagnosing(bool value);
+    void setIsSavingSettings(bool value);
+    void setLastActionMessage(const QString& message);
+    void setPathReport(const std::optional<KorvanePathReport>& report);
+    void setRuntimeLogPersistenceError(const std::optional<QString>& error);
+    void setIsCreatingProfile(bool value);
+    void setIsQuitting(bool value);
+    void setTestingProfileName(const std::optional<QString>& name);
+    void setProfileTestFeedback(const std::optional<KorvaneProfileTestFeedback>& feedback);
+    void setRouterNeedsRestart(bool value);
+    void setIsRestartingRouter(bool value);
+    void setMenuBarPulse(double brightness);
+
+    // Hands the failure-relevant state to the failure notifier; every path that changes the
+    // service state, the busy flags or the three lists calls it right after the change.
+    void observeFailureTransitions();
+
+    // The pulse follows the pulse rule over the service state and the three lists; a change of
+    // the rule's answer starts or stops the pulse on a later turn of the event loop.
+    void evaluatePulseRule();
+    void startPulse();
+    void stopPulse();
+    QCoro::Task<> runPulse(KorvaneCancellationToken cancellation);
+    bool menuBarNeedsAttention() const;
+    bool profilesSettling() const;
+
+    // Activity log.
+    std::optional<QString> inferredProfileName(const QString& line) const;
+    void persistRuntimeLogEntry(const KorvaneRuntimeLogEntry& entry);
+    static QCoro::Task<> runRuntimeLogWrite(Guard self, KorvaneStore* store,
+                                            std::optional<KorvaneSharedOperation> predecessor,
+                                            KorvaneSharedOperation done,
+                                            std::shared_ptr<KorvaneRuntimeLogPersisting> persistence,
+                                            KorvaneRuntimeLogEntry entry);
+    void appendRuntimeLogEntry(const KorvaneRuntimeLogEntry& entry);
+    QString sessionLine() const;
+
+    // Auto-proxy.
+    void syncSystemPACWithServiceState();
+    void activateSystemPAC();
+    void deactivateSystemPAC(const QString& reason);
+    QSet<QString> knownKorvanePACURLs() const;
+    void appendPACMessages(const QStringList& lines);
+
+    // Refresh.
+    QCoro::Task<> performRefresh(Context context, KorvaneCancellationToken cancellation);
+    QCoro::Task<> republishTunnelSecrets(Context context, KorvaneCancellationToken cancellation);
+    void ensureDraftTargetsAvailableProfile();
+    void startRefreshLoop();
+    void cancelRefreshLoop();
+    QCoro::Task<> runRefreshLoop(KorvaneCancellationToken cancellation);
+
+    // Service start and the start-up settlement watch.
+    static QCoro::Task<> runServiceStart(Guard self, KorvaneStore* store, KorvaneSharedOperation operation,
+                                         KorvaneCancellationToken cancellation);
+    QCoro::Task<> performServiceStart(KorvaneCancellationToken cancellation);
+    void recordServiceStartFailure(const QString& message);
+    void beginStartupProfileSettlementObservationIfNeeded(const QString& correlationID);
+    void cancelStartupProfileSettlementObservation();
+    void finishStartupProfileSettlement(const QString& outcome);
+    QCoro::Task<> runStartupProfileSettlementTimer(KorvaneCancellationToken cancellation);
+
+    // Crash recovery.
+    void handleGUIServiceExit(qint32 status);
+    QCoro::Task<> runCrashRestart(int attempt);
+
+    // Quit.
+    static QCoro::Task<> runQuit(KorvaneStore* store, KorvaneSharedOperation operation);
+    QCoro::Task<> performQuit();
+
+    // Drafts.
+    int nextProfileIndex() const;
+
+    // A token for one operation: cancelled by quit and by the store's end.
+    KorvaneCancellationToken operationToken() const { return m_operations.child(); }
+
+    // --- Published state ---
+    ServiceState m_serviceState;
+    QList<KorvaneProfile> m_profiles;
+    QList<KorvaneTunnel> m_tunnels;
+    QList<KorvanePublication> m_publications;
+    KorvaneConfig m_config;
+    std::optional<KorvaneEditableConfig> m_editableConfig;
+    KorvaneEnvironment m_environment{true, QStringLiteral("tailscaled")};
+    bool m_isRefreshing = false;
+    bool m_isDiagnosing = false;
+    bool m_isSavingSettings = false;
+    QString m_lastActionMessage;
+    std::optional<KorvanePathReport> m_pathReport;
+    QList<KorvaneRuntimeLogEntry> m_runtimeLog;
+    std::optional<QString> m_runtimeLogPersistenceError;
+    bool m_isCreatingProfile = false;
+    bool m_isQuitting = false;
+    std::optional<QString> m_testingProfileName;
+    std::optional<KorvaneProfileTestFeedback> m_profileTestFeedback;
+    bool m_routerNeedsRestart = false;
+    bool m_isRestartingRouter = false;
+    std::optional<KorvaneLoginPrompt> m_loginPrompt;
+    std::optional<KorvaneRouterRestartPrompt> m_routerRestartPrompt;
+    KorvaneProfileDraft m_profileDraft = KorvaneProfileDraft::empty(1);
+    KorvaneRouterSettingsDraft m_routerDraft = KorvaneRouterSettingsDraft::empty();
+    QString m_diagnosticTarget;
+    std::optional<KorvaneSettingsSelection> m_requestedSettingsSection;
+    double m_menuBarPulse = 1.0;
+
+    // --- Fixed references ---
+    std::shared_ptr<KorvaneAPIClientProtocol> m_apiClient;
+    std::shared_ptr<KorvaneRuntimeClientProtocol> m_runtimeClient;
+    std::shared_ptr<KorvanePACController> m_pacController;
+    KorvaneAppPreferences* m_preferences = nullptr;
+    std::optional<KorvaneCommand> m_cliCommand;
+    std::chrono::milliseconds m_serviceReadinessTimeout;
+    std::chrono::milliseconds m_startupProfileSettlementTimeout;
+    std::shared_ptr<KorvaneRuntimeLogPersisting> m_runtimeLogPersistence;
+    KorvaneDiagnosticSession m_diagnostics;
+    KorvaneFailureNotifier m_failureNotifier;
+    std::shared_ptr<KorvaneTunnelSecretStoring> m_tunnelSecrets;
+    QString m_listenAddress;
+    std::shared_ptr<KorvaneMonotonicClock> m_clock;
+    std::shared_ptr<KorvaneSleeping> m_sleeper;
+    std::shared_ptr<KorvaneDesktopServices> m_desktop;
+
+    // --- Private state ---
+    // Tasks are held by their cancellation token (loops, timers) or their shared operation.
+    std::optional<KorvaneCancellationToken> m_refreshTask;
+    std::optional<KorvaneSharedOperation> m_quitShutdownTask;
+    std::optional<KorvaneCancellationToken> m_pulseTask;
+    std::optional<KorvaneCancellationToken> m_startupProfileSettlementTimeoutTask;
+    std::optional<KorvaneSharedOperation> m_runtimeLogWriteTask;
+    bool m_runtimeLogLoaded = false;
+    quint64 m_nextRuntimeLogSequence = 0;
+    KorvanePACActivityLogPolicy m_pacActivityLogPolicy;
+    std::optional<StartupProfileSettlementObservation> m_startupProfileSettlementObservation;
+    quint64 m_publicationMutationGeneration = 0;
+    quint64 m_tunnelMutationGeneration = 0;
+    std::optional<KorvaneSharedOperation> m_startServiceTask;
+    int m_recoveryAttempts = 0;
+    std::optional<KorvaneMonotonicClock::Instant> m_lastRecoveryAttemptAt;
+    // The pulse rule's last answer; none until the first evaluation.
+    std::optional<bool> m_pulseRuleValue;
+
+    // Cancelled by the destructor; parent of every token the store hands out.
+    KorvaneCancellationToken m_lifetime;
+    // Cancelled when quitting begins: starts, refreshes and their requests end without effect.
+    KorvaneCancellationToken m_operations;
+    // Reset first thing in the destructor; coroutines hold weak references to it.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
+};

@@ -1,0 +1,283 @@
+#include "KorvaneStore.h"
+
+#include "KorvaneAppVersion.h"
+#include "KorvaneDesktopServices.h"
+#include "KorvaneOSVersion.h"
+#include "KorvaneRuntimeLogMetadataParser.h"
+#include "KorvaneRuntimeLogPersisting.h"
+#include "KorvaneRuntimeLogRedactor.h"
+#include "KorvaneRuntimeLogTextExporter.h"
+#include "KorvaneText.h"
+
+#include <QCoro/QCoroFuture>
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QSet>
+#include <QSysInfo>
+#include <QTextBoundaryFinder>
+#include <QTimeZone>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool isLineBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QStringList splitLines(const QString& text)
+{
+    QStringList pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isLineBreak(text.at(i))) {
+            pieces.append(text.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    pieces.append(text.mid(start));
+    return pieces;
+}
+
+// The line cut after `limit` user-perceived characters, with a visible mark; unchanged when it is
+// not longer than that.
+QString capped(const QString& line, qsizetype limit)
+{
+    // A character is at least one UTF-16 unit, so a short line needs no counting.
+    if (line.size() <= limit)
+        return line;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
+    qsizetype characters = 0;
+    qsizetype cut = -1;
+    while (finder.toNextBoundary() != -1) {
+        if (++characters == limit) {
+            cut = finder.position();
+            break;
+        }
+    }
+    // Fewer characters than the limit, or exactly that many: nothing to cut.
+    if (cut < 0 || cut >= line.size())
+        return line;
+    return line.left(cut) + u" … [truncated]"_s;
+}
+
+QString componentByPrefix(const QString& line)
+{
+    if (line.startsWith("[PAC]"_L1))
+        return u"pac"_s;
+    if (line.startsWith("[GUI]"_L1))
+        return u"local_service"_s;
+    if (line.startsWith("[Router]"_L1))
+        return u"router"_s;
+    if (line.startsWith("[APP]"_L1))
+        return u"macos_app"_s;
+    return u"system"_s;
+}
+
+template <typename T>
+std::optional<T> firstOf(const std::optional<T>& first, const std::optional<T>& second)
+{
+    return first ? first : second;
+}
+
+} // namespace
+
+void KorvaneStore::appendLog(const QString& text, const KorvaneLogFields& fields, const Context& context)
+{
+    for (const QString& piece : splitLines(text)) {
+        const QString trimmed = KorvaneText::trimmed(piece);
+        if (trimmed.isEmpty())
+            continue;
+        const QString line = capped(KorvaneRuntimeLogRedactor::redact(trimmed), logLineCharacterLimit);
+        const KorvaneRuntimeLogMetadata metadata = KorvaneRuntimeLogMetadataParser::parse(line);
+        ++m_nextRuntimeLogSequence;
+
+        KorvaneRuntimeLogEntry entry;
+        entry.id = QUuid::createUuid();
+        entry.timestamp = QDateTime::currentDateTimeUtc();
+        entry.profileName = fields.profileName ? fields.profileName : inferredProfileName(line);
+        entry.message = line;
+        entry.schemaVersion = 2;
+        entry.eventRedactionVersion = 1;
+        entry.sessionID = metadata.sessionID.value_or(m_diagnostics.sessionID());
+        entry.correlationID = firstOf(firstOf(fields.correlationID, metadata.correlationID), context.correlationID);
+        entry.requestID = metadata.requestID;
+        entry.componentInstanceID = metadata.componentInstanceID.value_or(m_diagnostics.componentInstanceID());
+        entry.configGenerationID = metadata.configGenerationID;
+        entry.sequence = m_nextRuntimeLogSequence;
+        entry.attempt = metadata.attempt;
+        entry.eventCode = firstOf(fields.eventCode, metadata.eventCode);
+        entry.level = firstOf(fields.level, metadata.level);
+        entry.component = firstOf(fields.component, metadata.component).value_or(componentByPrefix(line));
+        entry.operation = metadata.operation;
+        entry.outcome = metadata.outcome;
+        entry.failureStage = metadata.failureStage;
+        entry.retryable = metadata.retryable;
+        entry.httpStatus = metadata.httpStatus;
+        entry.durationMS = metadata.durationMS;
+
+        appendRuntimeLogEntry(entry);
+        persistRuntimeLogEntry(entry);
+    }
+}
+
+void KorvaneStore::appendRuntimeLogEntry(const KorvaneRuntimeLogEntry& entry)
+{
+    emit aboutToChange();
+    m_runtimeLog.append(entry);
+    if (m_runtimeLog.size() > runtimeLogMemoryLimit)
+        m_runtimeLog.remove(0, m_runtimeLog.size() - runtimeLogMemoryLimit);
+    emit runtimeLogChanged();
+}
+
+std::optional<QString> KorvaneStore::inferredProfileName(const QString& line) const
+{
+    QStringList candidates;
+    for (const KorvaneProfile& profile : m_profiles)
+        candidates.append(profile.name);
+    if (m_editableConfig)
+        candidates.append(m_editableConfig->profiles.keys());
+    std::ranges::sort(candidates);
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+    const QString lowered = line.toLower();
+    for (const QString& candidate : std::as_const(candidates)) {
+        // An empty name would be "found" in nearly every line.
+        if (candidate.isEmpty())
+            continue;
+        const QString name = candidate.toLower();
+        if (lowered.contains(u'[' + name + u']') || lowered.contains(u"profile="_s + name)
+            || lowered.contains(u"profile=\""_s + name + u'"') || lowered.contains(u' ' + name)
+            || lowered.contains(name + u'.'))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+void KorvaneStore::persistRuntimeLogEntry(const KorvaneRuntimeLogEntry& entry)
+{
+    const std::optional<KorvaneSharedOperation> predecessor = m_runtimeLogWriteTask;
+    const KorvaneSharedOperation done;
+    m_runtimeLogWriteTask = done;
+    runRuntimeLogWrite(guard(), this, predecessor, done, m_runtimeLogPersistence, entry);
+}
+
+QCoro::Task<> KorvaneStore::runRuntimeLogWrite(Guard self, KorvaneStore* store,
+                                               std::optional<KorvaneSharedOperation> predecessor,
+                                               KorvaneSharedOperation done,
+                                               std::shared_ptr<KorvaneRuntimeLogPersisting> persistence,
+                                               KorvaneRuntimeLogEntry entry)
+{
+    // Each write waits for the one before it, so entries reach the file in the order they were
+    // logged; a failed write does not stop the chain.
+    if (predecessor)
+        co_await predecessor->wait();
+    const KorvaneRuntimeLogResult<void> result = co_await persistence->append(entry);
+    if (self) {
+        if (result)
+            store->setRuntimeLogPersistenceError(std::nullopt);
+        else
+            store->setRuntimeLogPersistenceError(u"Activity history could not be saved: "_s + result.error().description());
+    }
+    done.finish();
+}
+
+QCoro::Task<> KorvaneStore::prepareRuntimeLog()
+{
+    if (m_runtimeLogLoaded)
+        co_return;
+    m_runtimeLogLoaded = true;
+
+    const auto self = guard();
+    const std::shared_ptr<KorvaneRuntimeLogPersisting> persistence = m_runtimeLogPersistence;
+    const KorvaneRuntimeLogResult<QList<KorvaneRuntimeLogEntry>> loaded
+        = co_await persistence->loadRecent(static_cast<int>(runtimeLogMemoryLimit));
+    if (!self)
+        co_return;
+
+    if (loaded) {
+        QList<KorvaneRuntimeLogEntry> history;
+        history.reserve(loaded->size() + m_runtimeLog.size());
+        QSet<QUuid> loadedIDs;
+        for (KorvaneRuntimeLogEntry entry : *loaded) {
+            entry.message = KorvaneRuntimeLogRedactor::redact(entry.message);
+            entry.eventRedactionVersion = entry.eventRedactionVersion ? entry.eventRedactionVersion : entry.redactionVersion;
+            entry.redactionVersion.reset();
+            loadedIDs.insert(entry.id);
+            history.append(std::move(entry));
+        }
+        // Lines logged while the history was loading stay, after it; their sequence numbers are
+        // taken, so numbering goes on from them instead of starting again.
+        for (const KorvaneRuntimeLogEntry& entry : std::as_const(m_runtimeLog)) {
+            if (!loadedIDs.contains(entry.id))
+                history.append(entry);
+        }
+        if (history.size() > runtimeLogMemoryLimit)
+            history.remove(0, history.size() - runtimeLogMemoryLimit);
+        emit aboutToChange();
+        m_runtimeLog = std::move(history);
+        emit runtimeLogChanged();
+        setRuntimeLogPersistenceError(std::nullopt);
+    } else {
+        setRuntimeLogPersistenceError(u"Activity history could not be loaded: "_s + loaded.error().description());
+    }
+
+    appendLog(sessionLine(), KorvaneLogFields{u"app_session_started"_s, u"info"_s, u"macos_app"_s, std::nullopt, std::nullopt});
+}
+
+QString KorvaneStore::sessionLine() const
+{
+    const KorvaneAppVersion version = KorvaneAppVersion::current();
+    const QString desktopFile = QGuiApplication::desktopFileName();
+    const QString bundle = desktopFile.isEmpty() ? u"unknown"_s : desktopFile;
+    const KorvaneOSVersion kernel = KorvaneOSVersion::fromFacts({}, QSysInfo::kernelType(), QSysInfo::kernelVersion());
+    const QStringList fields = {
+        u"[APP] session started: version="_s + version.version,
+        u"build_number="_s + version.buildNumber,
+        u"build_id="_s + version.buildID,
+        u"build_commit="_s + version.buildCommit,
+        u"build_date="_s + version.buildDate,
+        u"build_channel="_s + version.buildChannel,
+        u"bundle="_s + bundle,
+        // The platform and its version, as "name=major.minor.patch".
+        kernel.name.toLower() + u'=' + QString::number(kernel.major) + u'.' + QString::number(kernel.minor) + u'.'
+            + QString::number(kernel.patch),
+        u"arch="_s + QSysInfo::buildCpuArchitecture(),
+        u"session_id="_s + m_diagnostics.sessionID(),
+        u"component_instance_id="_s + m_diagnostics.componentInstanceID(),
+        u"log_schema_version=2 event_redaction_version=1"_s,
+    };
+    return fields.join(u' ');
+}
+
+void KorvaneStore::revealRuntimeLogFile()
+{
+    const std::optional<QUrl> url = m_runtimeLogPersistence->fileURL();
+    if (!url || !url->isLocalFile())
+        return;
+    m_desktop->revealFile(url->toLocalFile());
+}
+
+bool KorvaneStore::copySupportLogToPasteboard()
+{
+    const QString text = KorvaneRuntimeLogTextExporter::supportText(m_runtimeLog, KorvaneAppVersion::current(),
+                                                                   QTimeZone::systemTimeZone());
+    if (text.isEmpty())
+        return false;
+    return m_desktop->copyText(text);
+}

@@ -1,0 +1,329 @@
+#include "KorvaneStore.h"
+
+#include "KorvaneItemClassification.h"
+#include "KorvaneRuntimeClientProtocol.h"
+#include "KorvaneSleeping.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::chrono::milliseconds readinessPollInterval = 400ms;
+constexpr std::chrono::milliseconds shutdownGracePeriod = 350ms;
+constexpr std::chrono::seconds recoveryResetWindow = 60s;
+constexpr int recoveryGiveUpAfter = 2; // more attempts than this counted: give up
+
+} // namespace
+
+// --- Start-up sequence -----------------------------------------------------------------------
+
+QCoro::Task<> KorvaneStore::start()
+{
+    const auto self = guard();
+    co_await prepareRuntimeLog();
+    if (!self || m_isQuitting)
+        co_return;
+
+    // Ties the summary to the settlement line; not bound to the requests of the start-up.
+    const QString correlationID = KorvaneUUID::freshText();
+    appendLog(u"[APP] automatic local service startup requested"_s);
+
+    co_await ensureServiceStarted();
+    if (!self || m_isQuitting)
+        co_return;
+    co_await refresh();
+    // A start-up that quitting overtook ends here, without effect.
+    if (!self || m_isQuitting)
+        co_return;
+
+    syncSystemPACWithServiceState();
+    startRefreshLoop();
+    const QString fields = KorvaneItemClassification::startupStateFields(m_serviceState.word(), m_profiles, m_tunnels,
+                                                                         m_publications);
+    appendLog(u"[APP] startup summary: "_s + fields,
+              KorvaneLogFields{u"app_startup_summary"_s, m_serviceState.isOnline() ? u"info"_s : u"warn"_s,
+                               u"macos_app"_s, correlationID, std::nullopt});
+    beginStartupProfileSettlementObservationIfNeeded(correlationID);
+}
+
+QCoro::Task<> KorvaneStore::ensureServiceStarted()
+{
+    const auto self = guard();
+    if (m_startServiceTask) {
+        const KorvaneSharedOperation running = *m_startServiceTask;
+        co_await running.wait();
+        co_return;
+    }
+    // Once quitting has begun nothing may bring the service back.
+    if (m_isQuitting)
+        co_return;
+    const KorvaneSharedOperation operation;
+    m_startServiceTask = operation;
+    runServiceStart(self, this, operation, operationToken());
+    co_await operation.wait();
+    // Only the caller that began the start clears it.
+    if (self && m_startServiceTask == operation)
+        m_startServiceTask.reset();
+}
+
+QCoro::Task<> KorvaneStore::runServiceStart(Guard self, KorvaneStore* store, KorvaneSharedOperation operation,
+                                            KorvaneCancellationToken cancellation)
+{
+    if (self)
+        co_await store->performServiceStart(cancellation);
+    // On every path, so that no caller waits forever.
+    operation.finish();
+}
+
+QCoro::Task<> KorvaneStore::performServiceStart(KorvaneCancellationToken cancellation)
+{
+    const auto self = guard();
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    const std::shared_ptr<KorvaneRuntimeClientProtocol> runtime = m_runtimeClient;
+    const std::shared_ptr<KorvaneMonotonicClock> clock = m_clock;
+    const std::shared_ptr<KorvaneSleeping> sleeper = m_sleeper;
+    const QString listen = m_listenAddress;
+
+    appendLog(u"[GUI] probing local service health at "_s + listen);
+    const bool alreadyRunning = co_await api->healthCheck({}, cancellation);
+    if (!self || cancellation.isCancelled())
+        co_return;
+    if (alreadyRunning) {
+        // Adopted: the service runs, but not as our child.
+        setServiceState(ServiceState::online());
+        observeFailureTransitions();
+        m_recoveryAttempts = 0;
+        m_lastRecoveryAttemptAt.reset();
+        appendLog(u"[GUI] local service health check succeeded; connected to existing service"_s);
+        co_return;
+    }
+
+    appendLog(u"[GUI] local service health check failed; starting bundled service"_s);
+    if (!m_cliCommand) {
+        recordServiceStartFailure(u"Korvane's bundled service could not be found. Reinstall Korvane and try again."_s);
+        co_return;
+    }
+    const KorvaneCommand command = *m_cliCommand;
+    setServiceState(ServiceState::starting());
+    observeFailureTransitions();
+
+    co_await runtime->terminateStaleGUIService(command);
+    if (!self || cancellation.isCancelled())
+        co_return;
+
+    if (const auto launched = runtime->startGUI(command); !launched) {
+        recordServiceStartFailure(launched.error().description());
+        co_return;
+    }
+
+    // Readiness: poll until the service answers, the process has ended, or time runs out.
+    const KorvaneMonotonicClock::Instant deadline = clock->now() + m_serviceReadinessTimeout;
+    bool ready = false;
+    while (clock->now() < deadline && !cancellation.isCancelled()) {
+        const bool healthy = co_await api->healthCheck({}, cancellation);
+        if (!self)
+            co_return;
+        if (healthy) {
+            ready = true;
+            break;
+        }
+        if (!runtime->isGUIServiceRunning())
+            break;
+        const bool waited = co_await sleeper->sleep(readinessPollInterval, cancellation);
+        if (!self)
+            co_return;
+        if (!waited)
+            break;
+    }
+    if (cancellation.isCancelled())
+        co_return;
+
+    if (ready) {
+        setServiceState(ServiceState::online());
+        observeFailureTransitions();
+        m_recoveryAttempts = 0;
+        m_lastRecoveryAttemptAt.reset();
+        appendLog(u"[GUI] service ready on "_s + listen);
+        co_return;
+    }
+    const std::optional<qint32> exitStatus = runtime->guiServiceExitStatus();
+    if (exitStatus && !runtime->isGUIServiceRunning())
+        recordServiceStartFailure(u"GUI service exited on launch (status "_s + QString::number(*exitStatus)
+                                  + u"). Check the runtime log for the cause."_s);
+    else
+        recordServiceStartFailure(u"GUI service did not become reachable on "_s + listen + u"."_s);
+}
+
+void KorvaneStore::recordServiceStartFailure(const QString& message)
+{
+    setServiceState(ServiceState::error(message));
+    observeFailureTransitions();
+    appendLog(u"[GUI] start failed: "_s + message);
+}
+
+// --- Start-up profile settlement -------------------------------------------------------------
+
+void KorvaneStore::beginStartupProfileSettlementObservationIfNeeded(const QString& correlationID)
+{
+    cancelStartupProfileSettlementObservation();
+    if (!profilesSettling())
+        return;
+    m_startupProfileSettlementObservation = StartupProfileSettlementObservation{correlationID, m_clock->now()};
+    const KorvaneCancellationToken cancellation = m_lifetime.child();
+    m_startupProfileSettlementTimeoutTask = cancellation;
+    runStartupProfileSettlementTimer(cancellation);
+}
+
+QCoro::Task<> KorvaneStore::runStartupProfileSettlementTimer(KorvaneCancellationToken cancellation)
+{
+    const auto self = guard();
+    const std::shared_ptr<KorvaneSleeping> sleeper = m_sleeper;
+    const bool waited = co_await sleeper->sleep(m_startupProfileSettlementTimeout, cancellation);
+    if (!waited || !self || cancellation.isCancelled())
+        co_return;
+    finishStartupProfileSettlement(u"timeout"_s);
+}
+
+void KorvaneStore::cancelStartupProfileSettlementObservation()
+{
+    if (m_startupProfileSettlementTimeoutTask) {
+        m_startupProfileSettlementTimeoutTask->cancel();
+        m_startupProfileSettlementTimeoutTask.reset();
+    }
+    m_startupProfileSettlementObservation.reset();
+}
+
+void KorvaneStore::finishStartupProfileSettlement(const QString& outcome)
+{
+    if (!m_startupProfileSettlementObservation)
+        return;
+    const StartupProfileSettlementObservation observation = *m_startupProfileSettlementObservation;
+    cancelStartupProfileSettlementObservation();
+
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock->now() - observation.startedAt);
+    const qint64 durationMS = std::max<qint64>(0, elapsed.count());
+    const bool attention = !m_serviceState.isOnline() || menuBarNeedsAttention();
+    const bool calm = outcome == "settled"_L1 && !attention;
+    const QString fields = KorvaneItemClassification::startupStateFields(m_serviceState.word(), m_profiles, m_tunnels,
+                                                                         m_publications);
+    appendLog(u"[APP] startup profile settlement: outcome="_s + outcome + u" duration_ms="_s
+                  + QString::number(durationMS) + u' ' + fields,
+              KorvaneLogFields{u"app_startup_profile_settlement"_s, calm ? u"info"_s : u"warn"_s, u"macos_app"_s,
+                               observation.correlationID, std::nullopt});
+}
+
+// --- Crash recovery --------------------------------------------------------------------------
+
+void KorvaneStore::handleGUIServiceExit(qint32 status)
+{
+    // Exits we cause or expect are not crashes; an exit during a start is the start's to report.
+    if (m_isQuitting || m_isRestartingRouter || m_startServiceTask)
+        return;
+    appendLog(u"[GUI] service exited unexpectedly with status "_s + QString::number(status));
+    setServiceState(ServiceState::error(u"GUI service stopped unexpectedly (status "_s + QString::number(status) + u")."_s));
+    observeFailureTransitions();
+    syncSystemPACWithServiceState();
+
+    const KorvaneMonotonicClock::Instant now = m_clock->now();
+    if (m_lastRecoveryAttemptAt && now - *m_lastRecoveryAttemptAt > recoveryResetWindow)
+        m_recoveryAttempts = 0;
+    if (m_recoveryAttempts > recoveryGiveUpAfter) {
+        appendLog(u"[GUI] service crashed "_s + QString::number(m_recoveryAttempts) + u" times; stopping automatic recovery"_s);
+        setServiceState(ServiceState::error(u"GUI service keeps crashing. Check the runtime log, then restart Korvane manually."_s));
+        observeFailureTransitions();
+        return;
+    }
+    const int attempt = m_recoveryAttempts;
+    m_recoveryAttempts = attempt + 1;
+    m_lastRecoveryAttemptAt = now;
+    runCrashRestart(attempt);
+}
+
+QCoro::Task<> KorvaneStore::runCrashRestart(int attempt)
+{
+    const auto self = guard();
+    if (m_isQuitting || m_isRestartingRouter)
+        co_return;
+    const std::shared_ptr<KorvaneSleeping> sleeper = m_sleeper;
+    // 1 s, 2 s, 4 s. An interrupted wait counts as over; the checks below decide.
+    co_await sleeper->sleep(std::chrono::milliseconds(1000LL << attempt), operationToken());
+    if (!self || m_isQuitting || m_isRestartingRouter)
+        co_return;
+    co_await ensureServiceStarted();
+    if (!self || m_isQuitting)
+        co_return;
+    co_await refresh();
+    if (!self || m_isQuitting)
+        co_return;
+    syncSystemPACWithServiceState();
+}
+
+// --- Quit and shutdown -----------------------------------------------------------------------
+
+QCoro::Task<> KorvaneStore::quitAndShutdown()
+{
+    if (m_quitShutdownTask) {
+        const KorvaneSharedOperation running = *m_quitShutdownTask;
+        co_await running.wait();
+        co_return;
+    }
+    const KorvaneSharedOperation operation;
+    m_quitShutdownTask = operation;
+    runQuit(this, operation);
+    co_await operation.wait();
+}
+
+QCoro::Task<> KorvaneStore::runQuit(KorvaneStore* store, KorvaneSharedOperation operation)
+{
+    co_await store->performQuit();
+    operation.finish();
+}
+
+QCoro::Task<> KorvaneStore::performQuit()
+{
+    const auto self = guard();
+    setIsQuitting(true);
+    observeFailureTransitions();
+    // Starts, refreshes and crash restarts under way end without effect from here on.
+    m_operations.cancel();
+    setLastActionMessage(u"Stopping Korvane and profile connections..."_s);
+    cancelRefreshLoop();
+    cancelStartupProfileSettlementObservation();
+
+    if (m_serviceState.isOnline()) {
+        const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+        const std::shared_ptr<KorvaneSleeping> sleeper = m_sleeper;
+        const KorvaneCancellationToken lifetime = m_lifetime;
+        const KorvaneAPIResult<void> answer = co_await api->shutdown({}, lifetime);
+        if (!self)
+            co_return;
+        if (answer) {
+            co_await sleeper->sleep(shutdownGracePeriod, lifetime);
+            if (!self)
+                co_return;
+            appendLog(u"[GUI] shutdown requested"_s);
+        } else {
+            appendLog(u"[GUI] shutdown request failed: "_s + answer.error().description());
+        }
+    }
+
+    deactivateSystemPAC(u"quit"_s);
+    const std::shared_ptr<KorvaneRuntimeClientProtocol> runtime = m_runtimeClient;
+    co_await runtime->shutdown();
+    if (!self)
+        co_return;
+    setServiceState(ServiceState::offline());
+    observeFailureTransitions();
+    setRouterNeedsRestart(false);
+    setLastActionMessage(u"Korvane stopped."_s);
+}
+
+void KorvaneStore::shutdown()
+{
+    cancelRefreshLoop();
+    cancelStartupProfileSettlementObservation();
+    stopPulse();
+    deactivateSystemPAC(u"app shutdown"_s);
+    m_runtimeClient->terminateImmediately();
+}

@@ -1,0 +1,51 @@
+#include "KorvaneStore.h"
+
+#include "KorvaneAPIClient.h"
+#include "KorvaneBundleResources.h"
+#include "KorvaneCLIResolver.h"
+#include "KorvaneKeychainTunnelSecrets.h"
+#include "KorvaneRuntimeClient.h"
+#include "KorvaneRuntimeLogFile.h"
+
+using namespace Qt::StringLiterals;
+
+std::unique_ptr<KorvaneStore> KorvaneStore::live(KorvaneAppPreferences& preferences,
+                                                 std::shared_ptr<KorvaneNotificationSink> notificationSink)
+{
+    return live(preferences, std::move(notificationSink), LiveOptions{});
+}
+
+std::unique_ptr<KorvaneStore> KorvaneStore::live(KorvaneAppPreferences& preferences,
+                                                 std::shared_ptr<KorvaneNotificationSink> notificationSink,
+                                                 LiveOptions options)
+{
+    const KorvaneDiagnosticSession diagnostics = KorvaneDiagnosticSession::fresh();
+
+    Dependencies dependencies;
+    dependencies.apiClient = std::make_shared<KorvaneAPIClient>(QUrl(u"http://"_s + options.listenAddress), diagnostics);
+    dependencies.runtimeClient = std::make_shared<KorvaneRuntimeClient>(options.listenAddress, diagnostics);
+
+    const KorvanePACController platformController = KorvanePACController::live();
+    dependencies.pacController = std::make_shared<KorvanePACController>(
+        options.pacRunner ? options.pacRunner : platformController.runner(), platformController.networksetupPath(),
+        platformController.scutilPath());
+
+    const KorvaneBundleResources bundle = options.bundleResourcesFolder
+        ? KorvaneBundleResources{*options.bundleResourcesFolder}
+        : KorvaneBundleResources::ofApplication();
+    dependencies.cliCommand = KorvaneCLIResolver::resolve(bundle);
+
+    dependencies.runtimeLogPersistence = std::make_shared<KorvaneRuntimeLogFile>(
+        options.runtimeLogFilePath.value_or(KorvaneRuntimeLogFile::defaultFilePath()),
+        KorvaneRuntimeLogFile::defaultMaxBytes, KorvaneRuntimeLogFile::defaultBackupCount);
+    dependencies.tunnelSecrets = options.tunnelSecrets ? options.tunnelSecrets
+                                                       : std::make_shared<KorvaneKeychainTunnelSecrets>();
+    dependencies.preferences = &preferences;
+    dependencies.diagnostics = diagnostics;
+    dependencies.notificationSink = std::move(notificationSink);
+    dependencies.listenAddress = options.listenAddress;
+    dependencies.clock = std::move(options.clock);
+    dependencies.sleeper = std::move(options.sleeper);
+    dependencies.desktop = std::move(options.desktop);
+    return std::make_unique<KorvaneStore>(std::move(dependencies));
+}

@@ -1,0 +1,234 @@
+#include "KorvaneStore.h"
+
+#include "KorvaneSleeping.h"
+#include "KorvaneTunnelSecretStoring.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::chrono::milliseconds regularRefreshWait = 15s;
+constexpr std::chrono::milliseconds settlingRefreshWait = 2s;
+constexpr int maximumSettlingWaitsInARow = 30;
+
+} // namespace
+
+QCoro::Task<> KorvaneStore::refresh(Context context)
+{
+    // Once quitting has begun nothing may mark the service online again.
+    if (m_isQuitting)
+        co_return;
+    co_await performRefresh(context.bindingCorrelationID(), operationToken());
+}
+
+QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationToken cancellation)
+{
+    if (m_isRefreshing || m_isQuitting)
+        co_return;
+    const auto self = guard();
+    setIsRefreshing(true);
+    const quint64 publicationGeneration = m_publicationMutationGeneration;
+    const quint64 tunnelGeneration = m_tunnelMutationGeneration;
+
+    // The six reads run side by side and are applied one by one, in this order.
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    const KorvaneCancellationToken reads = cancellation.child();
+    auto profilesRead = api->fetchProfiles(context, reads);
+    auto configRead = api->fetchConfig(context, reads);
+    auto editableConfigRead = api->fetchEditableConfig(context, reads);
+    auto environmentRead = api->fetchEnvironment(context, reads);
+    auto tunnelsRead = api->fetchTunnels(context, reads);
+    auto publicationsRead = api->fetchPublications(context, reads);
+    const bool routerDraftHadChanges = routerDraftHasChanges();
+
+    // Set by the first essential read that fails, or by a cancellation (quit, the loop's end).
+    std::optional<KorvaneAPIFailure> failure;
+    const auto stopped = [&cancellation, &failure] {
+        if (!failure && cancellation.isCancelled())
+            failure = KorvaneAPIFailure::cancelled();
+        return failure.has_value();
+    };
+
+    auto profiles = co_await profilesRead;
+    if (!self)
+        co_return;
+    if (!stopped()) {
+        if (profiles) {
+            setProfiles(*profiles);
+            observeFailureTransitions();
+        } else {
+            failure = profiles.error();
+        }
+    }
+
+    if (!stopped()) {
+        auto config = co_await configRead;
+        if (!self)
+            co_return;
+        if (!stopped()) {
+            if (config)
+                setConfig(*config);
+            else
+                failure = config.error();
+        }
+    }
+
+    if (!stopped()) {
+        auto editableConfig = co_await editableConfigRead;
+        if (!self)
+            co_return;
+        if (!stopped()) {
+            if (editableConfig)
+                setEditableConfig(*editableConfig);
+            else
+                failure = editableConfig.error();
+        }
+    }
+
+    if (!stopped()) {
+        // Optional: a failure keeps the value we had.
+        auto environment = co_await environmentRead;
+        if (!self)
+            co_return;
+        if (!stopped() && environment)
+            setEnvironment(*environment);
+    }
+
+    if (!stopped()) {
+        auto tunnels = co_await tunnelsRead;
+        if (!self)
+            co_return;
+        if (!stopped() && tunnels) {
+            // A tunnel operation that published its own list meanwhile wins over this read.
+            if (m_tunnelMutationGeneration == tunnelGeneration) {
+                setTunnels(*tunnels);
+                observeFailureTransitions();
+            }
+            co_await republishTunnelSecrets(context, cancellation);
+            if (!self)
+                co_return;
+        }
+    }
+
+    if (!stopped()) {
+        auto publications = co_await publicationsRead;
+        if (!self)
+            co_return;
+        if (!stopped() && publications && m_publicationMutationGeneration == publicationGeneration) {
+            setPublications(*publications);
+            observeFailureTransitions();
+        }
+    }
+
+    if (!stopped()) {
+        if (!routerDraftHadChanges && m_editableConfig)
+            setRouterDraft(KorvaneRouterSettingsDraft::fromRouter(m_editableConfig->router));
+        ensureDraftTargetsAvailableProfile();
+        setServiceState(ServiceState::online());
+        observeFailureTransitions();
+        m_recoveryAttempts = 0;
+        m_lastRecoveryAttemptAt.reset();
+        syncSystemPACWithServiceState();
+        if (m_startupProfileSettlementObservation && !profilesSettling())
+            finishStartupProfileSettlement(u"settled"_s);
+    } else {
+        // The reads still running are abandoned, and their end awaited, before the failure is
+        // handled (awaiting a read that has ended returns at once).
+        reads.cancel();
+        co_await profilesRead;
+        co_await configRead;
+        co_await editableConfigRead;
+        co_await environmentRead;
+        co_await tunnelsRead;
+        co_await publicationsRead;
+        if (!self)
+            co_return;
+        if (!failure->isCancellation() && !cancellation.isCancelled()) {
+            const QString message = failure->description();
+            // The same failure twice in a row is logged once.
+            if (m_serviceState != ServiceState::error(message))
+                appendLog(u"[GUI] status refresh failed: "_s + message, {}, context);
+            setServiceState(ServiceState::error(message));
+            observeFailureTransitions();
+            syncSystemPACWithServiceState();
+        }
+    }
+    setIsRefreshing(false);
+}
+
+QCoro::Task<> KorvaneStore::republishTunnelSecrets(Context context, KorvaneCancellationToken cancellation)
+{
+    const auto self = guard();
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = m_tunnelSecrets;
+    // The list as published now; the sends go one after another.
+    const QList<KorvaneTunnel> tunnels = m_tunnels;
+    for (const KorvaneTunnel& tunnel : tunnels) {
+        if (tunnel.mode != "ssh"_L1 || tunnel.sshAuth != "password"_L1)
+            continue;
+        const std::optional<QString> password = secrets->password(tunnel.name);
+        if (!password)
+            continue;
+        // The answer is not used and a failure is dropped.
+        co_await api->setTunnelSecret(tunnel.name, *password, context, cancellation);
+        if (!self || cancellation.isCancelled())
+            co_return;
+    }
+}
+
+void KorvaneStore::ensureDraftTargetsAvailableProfile()
+{
+    if (m_isCreatingProfile)
+        return;
+    const std::optional<QString>& original = m_profileDraft.originalName;
+    if (original && m_editableConfig && m_editableConfig->profiles.contains(*original))
+        return;
+    // The document's profiles are kept sorted by name.
+    if (m_editableConfig && !m_editableConfig->profiles.isEmpty())
+        editProfile(m_editableConfig->profiles.firstKey());
+    else
+        startAddingProfile();
+}
+
+void KorvaneStore::startRefreshLoop()
+{
+    if (m_refreshTask || m_isQuitting)
+        return;
+    const KorvaneCancellationToken cancellation = operationToken();
+    m_refreshTask = cancellation;
+    runRefreshLoop(cancellation);
+}
+
+void KorvaneStore::cancelRefreshLoop()
+{
+    if (!m_refreshTask)
+        return;
+    m_refreshTask->cancel();
+    m_refreshTask.reset();
+}
+
+QCoro::Task<> KorvaneStore::runRefreshLoop(KorvaneCancellationToken cancellation)
+{
+    const auto self = guard();
+    const std::shared_ptr<KorvaneSleeping> sleeper = m_sleeper;
+    // Consecutive iterations that found profiles settling.
+    int settlingWaits = 0;
+    while (!cancellation.isCancelled()) {
+        std::chrono::milliseconds wait = regularRefreshWait;
+        if (self && profilesSettling()) {
+            if (settlingWaits < maximumSettlingWaitsInARow) {
+                wait = settlingRefreshWait;
+                ++settlingWaits;
+            }
+        } else {
+            settlingWaits = 0;
+        }
+        co_await sleeper->sleep(wait, cancellation);
+        if (!self || cancellation.isCancelled())
+            co_return;
+        co_await performRefresh(Context{}.bindingCorrelationID(), cancellation);
+        if (!self)
+            co_return;
+    }
+}

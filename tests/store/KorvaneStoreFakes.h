@@ -1,0 +1,445 @@
+#pragma once
+
+#include "KorvaneAPIClientProtocol.h"
+#include "KorvaneAppPreferences.h"
+#include "KorvaneBroadcast.h"
+#include "KorvaneDesktopServices.h"
+#include "KorvaneLoginItemControlling.h"
+#include "KorvaneNotificationSink.h"
+#include "KorvanePACCommandRunning.h"
+#include "KorvanePreferenceStore.h"
+#include "KorvaneRuntimeClientProtocol.h"
+#include "KorvaneRuntimeLogPersisting.h"
+#include "KorvaneStore.h"
+#include "KorvaneTunnelSecretStoring.h"
+#include "KorvaneVirtualTime.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <QPromise>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+// Fakes of every object the store works through, and a harness that builds a store on them with
+// virtual time. Each fake answers at once unless told to hold its calls until released.
+
+namespace KorvaneStoreFakes {
+
+// One scripted endpoint of the fake API client.
+template <typename T>
+struct Endpoint {
+    KorvaneAPIResult<T> result;
+    // Answers for the next calls, in order, before `result` applies again.
+    QList<KorvaneAPIResult<T>> queued;
+    // While set, calls wait until release() (or their cancellation).
+    bool hold = false;
+    int calls = 0;
+    std::vector<KorvaneBroadcast<bool>> waiting;
+
+    explicit Endpoint(KorvaneAPIResult<T> value) : result(std::move(value)) { }
+
+    void release()
+    {
+        const auto callers = std::exchange(waiting, {});
+        for (auto gate : callers)
+            gate.publish(true);
+    }
+
+    QCoro::Task<KorvaneAPIResult<T>> serve(KorvaneCancellationToken cancellation)
+    {
+        ++calls;
+        const KorvaneAPIResult<T> answer = queued.isEmpty() ? result : queued.takeFirst();
+        if (hold) {
+            KorvaneBroadcast<bool> gate;
+            waiting.push_back(gate);
+            const auto registration = cancellation.onCancel([gate]() mutable {
+                QTimer::singleShot(0, [gate]() mutable { gate.publish(false); });
+            });
+            const bool released = co_await gate.wait();
+            if (!released)
+                co_return std::unexpected(KorvaneAPIFailure::cancelled());
+        }
+        if (cancellation.isCancelled())
+            co_return std::unexpected(KorvaneAPIFailure::cancelled());
+        co_return answer;
+    }
+};
+
+class FakeAPIClient final : public KorvaneAPIClientProtocol {
+public:
+    // Health answers; when the list is empty, `healthy` answers.
+    QList<bool> healthAnswers;
+    bool healthy = false;
+    int healthChecks = 0;
+    bool holdHealth = false;
+    std::vector<KorvaneBroadcast<bool>> healthWaiting;
+
+    Endpoint<QList<KorvaneProfile>> profiles{QList<KorvaneProfile>{}};
+    Endpoint<KorvaneConfig> config{KorvaneConfig{}};
+    Endpoint<KorvaneEditableConfig> editableConfig{KorvaneEditableConfig::emptyForFirstProfile()};
+    Endpoint<KorvaneEnvironment> environment{KorvaneEnvironment{true, QStringLiteral("tailscaled")}};
+    Endpoint<QList<KorvaneTunnel>> tunnels{QList<KorvaneTunnel>{}};
+    Endpoint<QList<KorvanePublication>> publications{QList<KorvanePublication>{}};
+    Endpoint<void> shutdownEndpoint{KorvaneAPIResult<void>{}};
+    QList<std::pair<QString, QString>> secretsSent;
+    QList<Context> contexts;
+
+    void releaseHealth()
+    {
+        const auto callers = std::exchange(healthWaiting, {});
+        for (auto gate : callers)
+            gate.publish(true);
+    }
+
+    // Every fetch of one refresh answers at once with these.
+    void serveOnline(const QList<KorvaneProfile>& list = {}, const QList<KorvaneTunnel>& tunnelList = {},
+                     const QList<KorvanePublication>& publicationList = {})
+    {
+        healthy = true;
+        profiles.result = list;
+        tunnels.result = tunnelList;
+        publications.result = publicationList;
+        KorvaneEditableConfig document = KorvaneEditableConfig::emptyForFirstProfile();
+        for (const auto& profile : list)
+            document.profiles.insert(profile.name, KorvaneEditableProfile{});
+        editableConfig.result = document;
+    }
+
+    int refreshReads() const { return profiles.calls; }
+
+    QCoro::Task<bool> healthCheck(Context, Cancellation cancellation) override
+    {
+        ++healthChecks;
+        const bool answer = healthAnswers.isEmpty() ? healthy : healthAnswers.takeFirst();
+        if (holdHealth) {
+            KorvaneBroadcast<bool> gate;
+            healthWaiting.push_back(gate);
+            const auto registration = cancellation.onCancel([gate]() mutable {
+                QTimer::singleShot(0, [gate]() mutable { gate.publish(false); });
+            });
+            if (!co_await gate.wait())
+                co_return false;
+        }
+        co_return answer && !cancellation.isCancelled();
+    }
+
+    QCoro::Task<KorvaneAPIResult<void>> shutdown(Context, Cancellation cancellation) override
+    {
+        return shutdownEndpoint.serve(cancellation);
+    }
+
+    QCoro::Task<KorvaneAPIResult<KorvaneEnvironment>> fetchEnvironment(Context, Cancellation cancellation) override
+    {
+        return environment.serve(cancellation);
+    }
+
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneProfile>>> fetchProfiles(Context context, Cancellation cancellation) override
+    {
+        contexts.append(context);
+        return profiles.serve(cancellation);
+    }
+
+    QCoro::Task<KorvaneAPIResult<KorvaneConfig>> fetchConfig(Context, Cancellation cancellation) override
+    {
+        return config.serve(cancellation);
+    }
+
+    QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> fetchEditableConfig(Context, Cancellation cancellation) override
+    {
+        return editableConfig.serve(cancellation);
+    }
+
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> fetchTunnels(Context, Cancellation cancellation) override
+    {
+        return tunnels.serve(cancellation);
+    }
+
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> fetchPublications(Context, Cancellation cancellation) override
+    {
+        return publications.serve(cancellation);
+    }
+
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> setTunnelSecret(QString name, QString password, Context,
+                                                                      Cancellation) override
+    {
+        secretsSent.append({name, password});
+        co_return QList<KorvaneTunnel>{};
+    }
+};
+
+class FakeRuntimeClient final : public KorvaneRuntimeClientProtocol {
+public:
+    bool running = false;
+    std::optional<qint32> exitStatus;
+    std::optional<KorvaneCommandLaunchError> launchFailure;
+    // What a launch leaves behind: a running process, or one that has already exited.
+    bool launchRuns = true;
+    std::optional<qint32> launchExitStatus;
+    int launches = 0;
+    int staleCleanups = 0;
+    int shutdowns = 0;
+    int immediateTerminations = 0;
+
+    OutputCallback onOutput() const override { return m_onOutput; }
+    void setOnOutput(OutputCallback callback) override { m_onOutput = std::move(callback); }
+    ExitCallback onGUIServiceExit() const override { return m_onExit; }
+    void setOnGUIServiceExit(ExitCallback callback) override { m_onExit = std::move(callback); }
+
+    bool isGUIServiceRunning() const override { return running; }
+    std::optional<qint32> guiServiceExitStatus() const override { return exitStatus; }
+
+    std::expected<void, KorvaneCommandLaunchError> startGUI(const KorvaneCommand&) override
+    {
+        ++launches;
+        if (launchFailure)
+            return std::unexpected(*launchFailure);
+        running = launchRuns;
+        exitStatus = launchExitStatus;
+        return {};
+    }
+
+    QCoro::Task<> terminateStaleGUIService(KorvaneCommand) override
+    {
+        ++staleCleanups;
+        co_return;
+    }
+
+    QCoro::Task<> shutdown() override
+    {
+        ++shutdowns;
+        running = false;
+        co_return;
+    }
+
+    void terminateImmediately() override
+    {
+        ++immediateTerminations;
+        running = false;
+    }
+
+    // The service prints a line, or ends on its own.
+    void printLine(const QString& line)
+    {
+        if (m_onOutput)
+            m_onOutput(line);
+    }
+    void crash(qint32 status)
+    {
+        running = false;
+        exitStatus = status;
+        if (m_onExit)
+            m_onExit(status);
+    }
+
+private:
+    OutputCallback m_onOutput;
+    ExitCallback m_onExit;
+};
+
+// networksetup and scutil for one network service, "Wi-Fi", kept in memory.
+class FakePACRunner final : public KorvanePACCommandRunning {
+public:
+    QString url;
+    bool enabled = false;
+    bool failing = false;
+    QStringList commands;
+
+    KorvaneCommandResult run(const QString& executable, const QStringList& arguments) override
+    {
+        commands.append((QStringList{executable} + arguments).join(u' '));
+        if (failing)
+            return KorvaneShellOutput{{}, QStringLiteral("networksetup is broken"), 1};
+        if (executable.endsWith(QStringLiteral("scutil")))
+            return KorvaneShellOutput{QStringLiteral("Network information\n\nNetwork interfaces: en0\n"), {}, 0};
+        const QString command = arguments.value(0);
+        if (command == QStringLiteral("-listnetworkserviceorder"))
+            return KorvaneShellOutput{QStringLiteral("An asterisk (*) denotes that a network service is disabled.\n"
+                                                     "(1) Wi-Fi\n(Hardware Port: Wi-Fi, Device: en0)\n\n"),
+                                      {}, 0};
+        if (command == QStringLiteral("-getautoproxyurl"))
+            return KorvaneShellOutput{QStringLiteral("URL: %1\nEnabled: %2\n")
+                                          .arg(url.isEmpty() ? QStringLiteral("(null)") : url,
+                                               enabled ? QStringLiteral("Yes") : QStringLiteral("No")),
+                                      {}, 0};
+        if (command == QStringLiteral("-setautoproxyurl")) {
+            url = arguments.value(2);
+            return KorvaneShellOutput{};
+        }
+        if (command == QStringLiteral("-setautoproxystate")) {
+            enabled = arguments.value(2) == QStringLiteral("on");
+            return KorvaneShellOutput{};
+        }
+        return KorvaneShellOutput{{}, QStringLiteral("unsupported"), 1};
+    }
+};
+
+// An activity history in memory: loads what it was given, records what is appended.
+class FakeLogPersistence final : public KorvaneRuntimeLogPersisting {
+public:
+    QList<KorvaneRuntimeLogEntry> stored;
+    std::optional<KorvaneRuntimeLogError> loadFailure;
+    // Appends fail with this error for as long as it is set.
+    std::optional<KorvaneRuntimeLogError> appendFailure;
+    // While set, loads wait until releaseLoad().
+    bool holdLoad = false;
+    std::optional<QUrl> file;
+    int loads = 0;
+
+    std::optional<QUrl> fileURL() const override { return file; }
+
+    QFuture<KorvaneRuntimeLogResult<QList<KorvaneRuntimeLogEntry>>> loadRecent(int limit) override
+    {
+        ++loads;
+        auto promise = std::make_shared<QPromise<KorvaneRuntimeLogResult<QList<KorvaneRuntimeLogEntry>>>>();
+        promise->start();
+        auto future = promise->future();
+        const auto answer = [this, limit]() -> KorvaneRuntimeLogResult<QList<KorvaneRuntimeLogEntry>> {
+            if (loadFailure)
+                return std::unexpected(*loadFailure);
+            return stored.mid(std::max<qsizetype>(0, stored.size() - limit));
+        };
+        if (holdLoad) {
+            m_pendingLoad = [promise, answer] {
+                promise->addResult(answer());
+                promise->finish();
+            };
+        } else {
+            // Finished on a later turn, as a real file would.
+            QTimer::singleShot(0, [promise, answer] {
+                promise->addResult(answer());
+                promise->finish();
+            });
+        }
+        return future;
+    }
+
+    void releaseLoad()
+    {
+        if (m_pendingLoad)
+            std::exchange(m_pendingLoad, {})();
+    }
+
+    QFuture<KorvaneRuntimeLogResult<void>> append(const KorvaneRuntimeLogEntry& entry) override
+    {
+        auto promise = std::make_shared<QPromise<KorvaneRuntimeLogResult<void>>>();
+        promise->start();
+        auto future = promise->future();
+        KorvaneRuntimeLogResult<void> result;
+        if (appendFailure)
+            result = std::unexpected(*appendFailure);
+        else
+            stored.append(entry);
+        QTimer::singleShot(0, [promise, result] {
+            promise->addResult(result);
+            promise->finish();
+        });
+        return future;
+    }
+
+private:
+    std::function<void()> m_pendingLoad;
+};
+
+class FakeDesktop final : public KorvaneDesktopServices {
+public:
+    QStringList copied;
+    QStringList revealed;
+    bool copyWorks = true;
+
+    bool copyText(const QString& text) override
+    {
+        if (!copyWorks)
+            return false;
+        copied.append(text);
+        return true;
+    }
+    void revealFile(const QString& filePath) override { revealed.append(filePath); }
+};
+
+class RecordingSink final : public KorvaneNotificationSink {
+public:
+    void post(const KorvaneDesktopNotification& notification) override { posted.append(notification); }
+    QList<KorvaneDesktopNotification> posted;
+};
+
+class NoLoginItem final : public KorvaneLoginItemControlling {
+public:
+    bool isEnabled() override { return false; }
+    std::expected<void, QString> registerItem() override { return {}; }
+    std::expected<void, QString> unregisterItem() override { return {}; }
+};
+
+// A store on fakes, with virtual time.
+struct Harness {
+    std::shared_ptr<FakeAPIClient> api = std::make_shared<FakeAPIClient>();
+    std::shared_ptr<FakeRuntimeClient> runtime = std::make_shared<FakeRuntimeClient>();
+    std::shared_ptr<FakePACRunner> pac = std::make_shared<FakePACRunner>();
+    std::shared_ptr<FakeLogPersistence> log = std::make_shared<FakeLogPersistence>();
+    std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    std::shared_ptr<KorvaneInMemoryTunnelSecrets> secrets = std::make_shared<KorvaneInMemoryTunnelSecrets>();
+    std::shared_ptr<KorvaneVirtualTime> time = std::make_shared<KorvaneVirtualTime>();
+    std::unique_ptr<KorvaneAppPreferences> preferences = std::make_unique<KorvaneAppPreferences>(
+        std::make_shared<KorvanePreferenceStore>(KorvanePreferenceStore::standardFilePath()),
+        std::make_shared<NoLoginItem>());
+    std::optional<KorvaneCommand> command = KorvaneCommand{QUrl::fromLocalFile(QStringLiteral("/opt/korvane/korvane")), {}};
+    std::unique_ptr<KorvaneStore> store;
+
+    KorvaneStore& build()
+    {
+        KorvaneStore::Dependencies dependencies;
+        dependencies.apiClient = api;
+        dependencies.runtimeClient = runtime;
+        dependencies.pacController = std::make_shared<KorvanePACController>(pac, QStringLiteral("/usr/sbin/networksetup"),
+                                                                            QStringLiteral("/usr/sbin/scutil"));
+        dependencies.preferences = preferences.get();
+        dependencies.cliCommand = command;
+        dependencies.runtimeLogPersistence = log;
+        dependencies.diagnostics = KorvaneDiagnosticSession(QStringLiteral("11111111-1111-4111-8111-111111111111"),
+                                                            QStringLiteral("22222222-2222-4222-8222-222222222222"));
+        dependencies.notificationSink = sink;
+        dependencies.tunnelSecrets = secrets;
+        dependencies.clock = time;
+        dependencies.sleeper = time;
+        dependencies.desktop = desktop;
+        store = std::make_unique<KorvaneStore>(std::move(dependencies));
+        return *store;
+    }
+
+    // Runs what is ready on the event loop (posted calls, finished futures).
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
+    // Moves virtual time forward in steps, letting the event loop run between them.
+    void advance(std::chrono::milliseconds by)
+    {
+        settle();
+        const auto end = time->now() + by;
+        while (true) {
+            const auto until = time->untilNextDeadline();
+            if (!until || time->now() + *until > end)
+                break;
+            time->advance(*until);
+            settle();
+        }
+        time->advance(end - time->now());
+        settle();
+    }
+
+    QStringList messages() const
+    {
+        QStringList lines;
+        for (const auto& entry : store->runtimeLog())
+            lines.append(entry.message);
+        return lines;
+    }
+};
+
+} // namespace KorvaneStoreFakes
