@@ -163,11 +163,91 @@ public:
         return publications.serve(cancellation);
     }
 
-    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> setTunnelSecret(QString name, QString password, Context,
-                                                                      Cancellation) override
+    QCoro::Task<KorvaneAPIResult<void>> setTunnelSecret(QString name, QString password, Context,
+                                                        Cancellation) override
     {
         secretsSent.append({name, password});
-        co_return QList<KorvaneTunnel>{};
+        co_return KorvaneAPIResult<void>{};
+    }
+
+    // The user operations answer as an unreachable service unless a test says otherwise.
+    Endpoint<void> saveConfigEndpoint{unavailable()};
+    Endpoint<KorvaneProfileAction> loginEndpoint{unavailable()};
+    Endpoint<KorvaneProfileAction> logoutEndpoint{unavailable()};
+    Endpoint<KorvanePathReport> diagnoseEndpoint{unavailable()};
+    Endpoint<QList<KorvaneTunnel>> tunnelOperation{unavailable()};
+    Endpoint<QList<KorvanePublication>> publicationOperation{unavailable()};
+    Endpoint<KorvaneFeedbackResult> feedbackEndpoint{unavailable()};
+
+    QCoro::Task<KorvaneAPIResult<void>> saveConfig(KorvaneEditableConfig, Context, Cancellation cancellation) override
+    {
+        return saveConfigEndpoint.serve(cancellation);
+    }
+    QCoro::Task<KorvaneAPIResult<KorvaneProfileAction>> login(QString, Context, Cancellation cancellation) override
+    {
+        return loginEndpoint.serve(cancellation);
+    }
+    QCoro::Task<KorvaneAPIResult<KorvaneProfileAction>> logout(QString, Context, Cancellation cancellation) override
+    {
+        return logoutEndpoint.serve(cancellation);
+    }
+    QCoro::Task<KorvaneAPIResult<KorvanePathReport>> diagnose(QString, Context, Cancellation cancellation) override
+    {
+        return diagnoseEndpoint.serve(cancellation);
+    }
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> saveTunnel(QString, std::optional<QString>, KorvaneEditableTunnel,
+                                                                   Context, Cancellation cancellation) override
+    {
+        return tunnelOperation.serve(cancellation);
+    }
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> deleteTunnel(QString, Context, Cancellation cancellation) override
+    {
+        return tunnelOperation.serve(cancellation);
+    }
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> startTunnel(QString, Context, Cancellation cancellation) override
+    {
+        return tunnelOperation.serve(cancellation);
+    }
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> stopTunnel(QString, Context, Cancellation cancellation) override
+    {
+        return tunnelOperation.serve(cancellation);
+    }
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> restartTunnel(QString, Context, Cancellation cancellation) override
+    {
+        return tunnelOperation.serve(cancellation);
+    }
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> savePublication(QString, std::optional<QString>,
+                                                                             KorvaneEditablePublication, Context,
+                                                                             Cancellation cancellation) override
+    {
+        return publicationOperation.serve(cancellation);
+    }
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> deletePublication(QString, Context, Cancellation cancellation) override
+    {
+        return publicationOperation.serve(cancellation);
+    }
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> startPublication(QString, Context, Cancellation cancellation) override
+    {
+        return publicationOperation.serve(cancellation);
+    }
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> stopPublication(QString, Context, Cancellation cancellation) override
+    {
+        return publicationOperation.serve(cancellation);
+    }
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> restartPublication(QString, Context, Cancellation cancellation) override
+    {
+        return publicationOperation.serve(cancellation);
+    }
+    QCoro::Task<KorvaneAPIResult<KorvaneFeedbackResult>> submitFeedback(QString, QString, QString, Context,
+                                                                        Cancellation cancellation) override
+    {
+        return feedbackEndpoint.serve(cancellation);
+    }
+
+private:
+    static std::unexpected<KorvaneAPIFailure> unavailable()
+    {
+        return std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
     }
 };
 
