@@ -19,6 +19,7 @@
 #include <QPromise>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
@@ -340,6 +341,9 @@ public:
             return KorvaneShellOutput{QStringLiteral("An asterisk (*) denotes that a network service is disabled.\n"
                                                      "(1) Wi-Fi\n(Hardware Port: Wi-Fi, Device: en0)\n\n"),
                                       {}, 0};
+        if (command == QStringLiteral("-listallnetworkservices"))
+            return KorvaneShellOutput{
+                QStringLiteral("An asterisk (*) denotes that a network service is disabled.\nWi-Fi\n"), {}, 0};
         if (command == QStringLiteral("-getautoproxyurl"))
             return KorvaneShellOutput{QStringLiteral("URL: %1\nEnabled: %2\n")
                                           .arg(url.isEmpty() ? QStringLiteral("(null)") : url,
@@ -388,11 +392,8 @@ public:
                 promise->finish();
             };
         } else {
-            // Finished on a later turn, as a real file would.
-            QTimer::singleShot(0, [promise, answer] {
-                promise->addResult(answer());
-                promise->finish();
-            });
+            promise->addResult(answer());
+            promise->finish();
         }
         return future;
     }
@@ -413,10 +414,8 @@ public:
             result = std::unexpected(*appendFailure);
         else
             stored.append(entry);
-        QTimer::singleShot(0, [promise, result] {
-            promise->addResult(result);
-            promise->finish();
-        });
+        promise->addResult(result);
+        promise->finish();
         return future;
     }
 
@@ -463,8 +462,10 @@ struct Harness {
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     std::shared_ptr<KorvaneInMemoryTunnelSecrets> secrets = std::make_shared<KorvaneInMemoryTunnelSecrets>();
     std::shared_ptr<KorvaneVirtualTime> time = std::make_shared<KorvaneVirtualTime>();
+    // Preferences of this harness alone, so one test's choices never reach the next.
+    std::unique_ptr<QTemporaryDir> preferenceFolder = std::make_unique<QTemporaryDir>();
     std::unique_ptr<KorvaneAppPreferences> preferences = std::make_unique<KorvaneAppPreferences>(
-        std::make_shared<KorvanePreferenceStore>(KorvanePreferenceStore::standardFilePath()),
+        std::make_shared<KorvanePreferenceStore>(preferenceFolder->filePath(QStringLiteral("Korvane.conf"))),
         std::make_shared<NoLoginItem>());
     std::optional<KorvaneCommand> command = KorvaneCommand{QUrl::fromLocalFile(QStringLiteral("/opt/korvane/korvane")), {}};
     std::unique_ptr<KorvaneStore> store;

@@ -1,6 +1,7 @@
 #include "KorvaneRuntimeLogRedactor.h"
 #include "KorvaneStore.h"
 #include "KorvaneStoreFakes.h"
+#include "KorvaneStoreTestAccess.h"
 #include "KorvaneStoreTestData.h"
 #include "KorvaneTestMain.h"
 
@@ -14,19 +15,6 @@ using namespace std::chrono_literals;
 using namespace KorvaneStoreFakes;
 using namespace KorvaneStoreTestData;
 
-// Puts a store into a state directly, for the rules that only read it.
-struct KorvaneStoreTestAccess {
-    static void setServiceState(KorvaneStore& store, const KorvaneServiceState& state) { store.setServiceState(state); }
-    static void setRouterNeedsRestart(KorvaneStore& store, bool value) { store.setRouterNeedsRestart(value); }
-    static void setProfiles(KorvaneStore& store, const QList<KorvaneProfile>& profiles) { store.setProfiles(profiles); }
-    static void setTunnels(KorvaneStore& store, const QList<KorvaneTunnel>& tunnels) { store.setTunnels(tunnels); }
-    static void setEditableConfig(KorvaneStore& store, const KorvaneEditableConfig& config) { store.setEditableConfig(config); }
-    static void setConfig(KorvaneStore& store, const KorvaneConfig& config) { store.setConfig(config); }
-    static void setIsQuitting(KorvaneStore& store) { store.setIsQuitting(true); }
-    static void setIsSavingSettings(KorvaneStore& store, bool value) { store.setIsSavingSettings(value); }
-    static void observe(KorvaneStore& store) { store.observeFailureTransitions(); }
-    static quint64 nextSequence(const KorvaneStore& store) { return store.m_nextRuntimeLogSequence; }
-};
 using Access = KorvaneStoreTestAccess;
 
 namespace {

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "KorvaneStore.h"
+
+// Puts a store into a state directly, for the rules that only read it, and reaches the private
+// steps the operations of other areas call.
+struct KorvaneStoreTestAccess {
+    static void setServiceState(KorvaneStore& store, const KorvaneServiceState& state) { store.setServiceState(state); }
+    static void setRouterNeedsRestart(KorvaneStore& store, bool value) { store.setRouterNeedsRestart(value); }
+    static void setProfiles(KorvaneStore& store, const QList<KorvaneProfile>& profiles) { store.setProfiles(profiles); }
+    static void setTunnels(KorvaneStore& store, const QList<KorvaneTunnel>& tunnels) { store.setTunnels(tunnels); }
+    static void setEditableConfig(KorvaneStore& store, const KorvaneEditableConfig& config) { store.setEditableConfig(config); }
+    static void setConfig(KorvaneStore& store, const KorvaneConfig& config) { store.setConfig(config); }
+    static void setIsQuitting(KorvaneStore& store) { store.setIsQuitting(true); }
+    static void setIsSavingSettings(KorvaneStore& store, bool value) { store.setIsSavingSettings(value); }
+    static void setIsRestartingRouter(KorvaneStore& store, bool value) { store.setIsRestartingRouter(value); }
+    static void setIsCreatingProfile(KorvaneStore& store, bool value) { store.setIsCreatingProfile(value); }
+    static void observe(KorvaneStore& store) { store.observeFailureTransitions(); }
+    static quint64 nextSequence(const KorvaneStore& store) { return store.m_nextRuntimeLogSequence; }
+    static int recoveryAttempts(const KorvaneStore& store) { return store.m_recoveryAttempts; }
+    static bool hasRecoveryAttemptTime(const KorvaneStore& store) { return store.m_lastRecoveryAttemptAt.has_value(); }
+    static void setRecoveryAttempts(KorvaneStore& store, int attempts)
+    {
+        store.m_recoveryAttempts = attempts;
+        store.m_lastRecoveryAttemptAt = store.m_clock->now();
+    }
+    static bool hasRefreshLoop(const KorvaneStore& store) { return store.m_refreshTask.has_value(); }
+    static bool isWatchingSettlement(const KorvaneStore& store) { return store.m_startupProfileSettlementObservation.has_value(); }
+    static void startRefreshLoop(KorvaneStore& store) { store.startRefreshLoop(); }
+    // What a tunnel operation does before it publishes the list the service returned.
+    static void publishTunnelsFromOperation(KorvaneStore& store, const QList<KorvaneTunnel>& tunnels)
+    {
+        ++store.m_tunnelMutationGeneration;
+        store.setTunnels(tunnels);
+    }
+    static void publishPublicationsFromOperation(KorvaneStore& store, const QList<KorvanePublication>& publications)
+    {
+        ++store.m_publicationMutationGeneration;
+        store.setPublications(publications);
+    }
+};

@@ -1,0 +1,384 @@
+#include "KorvaneStore.h"
+#include "KorvaneStoreFakes.h"
+#include "KorvaneStoreTestAccess.h"
+#include "KorvaneStoreTestData.h"
+#include "KorvaneTestMain.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace KorvaneStoreFakes;
+using namespace KorvaneStoreTestData;
+using Access = KorvaneStoreTestAccess;
+
+namespace {
+
+const QString ownPAC = u"http://127.0.0.1:43180/proxy.pac"_s;
+const QString unavailableText = u"Korvane's local service is unavailable."_s;
+
+KorvaneTunnel passwordTunnel(const QString& name, const QString& auth = u"password"_s, const QString& mode = u"ssh"_s)
+{
+    KorvaneTunnel value = tunnel(name, u"listening"_s);
+    value.mode = mode;
+    value.sshAuth = auth;
+    return value;
+}
+
+KorvaneEditableConfig documentWith(const QStringList& names)
+{
+    KorvaneEditableConfig document = KorvaneEditableConfig::emptyForFirstProfile();
+    for (const QString& name : names)
+        document.profiles.insert(name, KorvaneEditableProfile{});
+    return document;
+}
+
+// Runs one refresh to its end.
+void refreshNow(Harness& harness)
+{
+    harness.store->refresh();
+    Harness::settle();
+}
+
+QStringList failureLines(const Harness& harness)
+{
+    return harness.messages().filter(u"status refresh failed"_s);
+}
+
+} // namespace
+
+class TestKorvaneStoreRefresh : public QObject {
+    Q_OBJECT
+
+private slots:
+    void appliesEverySource();
+    void secondRefreshReturnsAtOnce();
+    void operationWinsOverAnOlderRead();
+    void optionalReadsMayFail();
+    void essentialFailure();
+    void laterFailureKeepsEarlierValues();
+    void sameFailureIsLoggedOnce();
+    void editedRouterFormIsKept();
+    void draftFollowsSavedProfiles();
+    void passwordsAreSentAgain();
+    void successResetsRecovery();
+    void loopWaits();
+    void quietWhenNothingChanged();
+    void preferenceOffLeavesProxyAlone();
+    void switchingThePreference();
+};
+
+void TestKorvaneStoreRefresh::appliesEverySource()
+{
+    Harness harness;
+    harness.api->serveOnline({profile(u"work"_s, true)}, {tunnel(u"web"_s, u"listening"_s)},
+                             {publication(u"docs"_s, u"listening"_s)});
+    KorvaneConfig config;
+    config.router.pacListen = u"127.0.0.1:43181"_s;
+    harness.api->config.result = config;
+    KorvaneEditableConfig document = documentWith({u"work"_s});
+    document.router.httpProxy = u"127.0.0.1:45000"_s;
+    harness.api->editableConfig.result = document;
+    harness.api->environment.result = KorvaneEnvironment{false, u"/usr/sbin/tailscaled"_s};
+    KorvaneStore& store = harness.build();
+
+    refreshNow(harness);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    QCOMPARE(store.profiles().size(), 1);
+    QCOMPARE(store.tunnels().constFirst().name, u"web"_s);
+    QCOMPARE(store.publications().constFirst().name, u"docs"_s);
+    QCOMPARE(store.config(), config);
+    QCOMPARE(store.editableConfig(), std::optional(document));
+    QCOMPARE(store.environment(), (KorvaneEnvironment{false, u"/usr/sbin/tailscaled"_s}));
+    QCOMPARE(store.routerDraft().httpProxy, u"127.0.0.1:45000"_s);
+    QCOMPARE(store.profileDraft().originalName, std::optional(u"work"_s));
+    QVERIFY(!store.isRefreshing());
+    // Online: the system proxy points at the router's PAC file.
+    QCOMPARE(harness.pac->url, u"http://127.0.0.1:43181/proxy.pac"_s);
+    QVERIFY(harness.pac->enabled);
+    // All reads of one refresh carry one correlation id.
+    QCOMPARE(harness.api->contexts.size(), 1);
+    QVERIFY(harness.api->contexts.constFirst().correlationID.has_value());
+}
+
+void TestKorvaneStoreRefresh::secondRefreshReturnsAtOnce()
+{
+    Harness harness;
+    harness.api->serveOnline({profile(u"work"_s, true)});
+    harness.api->profiles.hold = true;
+    KorvaneStore& store = harness.build();
+    auto first = store.refresh();
+    QVERIFY(store.isRefreshing());
+    auto second = store.refresh();
+    QVERIFY(second.isReady());
+    QVERIFY(!first.isReady());
+    QCOMPARE(harness.api->profiles.calls, 1);
+    QCOMPARE(harness.api->config.calls, 1);
+    harness.api->profiles.release();
+    Harness::settle();
+    QVERIFY(first.isReady());
+    QVERIFY(!store.isRefreshing());
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+}
+
+void TestKorvaneStoreRefresh::operationWinsOverAnOlderRead()
+{
+    Harness harness;
+    harness.api->serveOnline({}, {passwordTunnel(u"fetched"_s)}, {publication(u"fetched"_s, u"listening"_s)});
+    harness.api->profiles.hold = true;
+    harness.secrets->setPassword(u"pw-saved"_s, u"saved"_s);
+    harness.secrets->setPassword(u"pw-fetched"_s, u"fetched"_s);
+    KorvaneStore& store = harness.build();
+    store.refresh();
+    // A tunnel and a publication are saved while the refresh waits for its reads.
+    Access::publishTunnelsFromOperation(store, {passwordTunnel(u"saved"_s)});
+    Access::publishPublicationsFromOperation(store, {publication(u"saved"_s, u"starting"_s)});
+    harness.api->profiles.release();
+    Harness::settle();
+    QCOMPARE(store.tunnels().constFirst().name, u"saved"_s);
+    QCOMPARE(store.publications().constFirst().name, u"saved"_s);
+    // The passwords still go out, for the list as published.
+    QCOMPARE(harness.api->secretsSent, (QList<std::pair<QString, QString>>{{u"saved"_s, u"pw-saved"_s}}));
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+}
+
+void TestKorvaneStoreRefresh::optionalReadsMayFail()
+{
+    Harness harness;
+    harness.api->serveOnline({profile(u"work"_s, true)});
+    KorvaneStore& store = harness.build();
+    harness.api->tunnels.result = QList<KorvaneTunnel>{passwordTunnel(u"web"_s)};
+    harness.secrets->setPassword(u"pw"_s, u"web"_s);
+    refreshNow(harness);
+    QCOMPARE(harness.api->secretsSent.size(), 1);
+
+    harness.api->environment.result = std::unexpected(KorvaneAPIFailure::badServerResponse());
+    harness.api->tunnels.result = std::unexpected(KorvaneAPIFailure::service({u"boom"_s}));
+    harness.api->publications.result = std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
+    harness.api->publications.queued.clear();
+    refreshNow(harness);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    QVERIFY(store.environment().tailscaledAvailable);
+    QCOMPARE(store.tunnels().constFirst().name, u"web"_s);
+    // A failed tunnel read sends no password.
+    QCOMPARE(harness.api->secretsSent.size(), 1);
+    QVERIFY(failureLines(harness).isEmpty());
+}
+
+void TestKorvaneStoreRefresh::essentialFailure()
+{
+    Harness harness;
+    harness.api->serveOnline({profile(u"work"_s, true)});
+    KorvaneStore& store = harness.build();
+    refreshNow(harness);
+    QVERIFY(harness.pac->enabled);
+
+    harness.api->profiles.result = std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
+    harness.api->tunnels.result = QList<KorvaneTunnel>{tunnel(u"new"_s, u"listening"_s)};
+    refreshNow(harness);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(unavailableText));
+    QCOMPARE(failureLines(harness), QStringList{u"[GUI] status refresh failed: "_s + unavailableText});
+    const auto line = *std::ranges::find_if(store.runtimeLog(), [](const KorvaneRuntimeLogEntry& entry) {
+        return entry.message.contains(u"status refresh failed"_s);
+    });
+    QCOMPARE(line.component, std::optional(u"local_service"_s));
+    QCOMPARE(line.correlationID, harness.api->contexts.last().correlationID);
+    // No fetched value is applied, and the application's proxy setting is switched off.
+    QVERIFY(store.tunnels().isEmpty());
+    QVERIFY(!harness.pac->enabled);
+    QCOMPARE(harness.pac->url, ownPAC);
+    QVERIFY(!store.isRefreshing());
+}
+
+void TestKorvaneStoreRefresh::laterFailureKeepsEarlierValues()
+{
+    Harness harness;
+    harness.api->serveOnline({profile(u"work"_s, true)});
+    harness.api->editableConfig.result = std::unexpected(KorvaneAPIFailure::decoding({u"configuration: Tailscale is missing"_s}));
+    KorvaneStore& store = harness.build();
+    refreshNow(harness);
+    QCOMPARE(store.profiles().size(), 1);
+    QVERIFY(!store.editableConfig());
+    QCOMPARE(store.serviceState().kind(), KorvaneServiceState::Kind::error);
+}
+
+void TestKorvaneStoreRefresh::sameFailureIsLoggedOnce()
+{
+    Harness harness;
+    harness.api->profiles.result = std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
+    KorvaneStore& store = harness.build();
+    refreshNow(harness);
+    refreshNow(harness);
+    QCOMPARE(failureLines(harness).size(), 1);
+    harness.api->profiles.result = std::unexpected(KorvaneAPIFailure::service({u"config locked"_s}));
+    refreshNow(harness);
+    QCOMPARE(failureLines(harness).size(), 2);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(u"config locked"_s));
+}
+
+void TestKorvaneStoreRefresh::editedRouterFormIsKept()
+{
+    Harness harness;
+    harness.api->serveOnline();
+    KorvaneEditableConfig document = documentWith({});
+    document.router.socks5Proxy = u"127.0.0.1:45001"_s;
+    harness.api->editableConfig.result = document;
+    KorvaneStore& store = harness.build();
+    refreshNow(harness);
+    QCOMPARE(store.routerDraft().socks5Proxy, u"127.0.0.1:45001"_s);
+
+    KorvaneRouterSettingsDraft edited = store.routerDraft();
+    edited.httpProxy = u"127.0.0.1:47000"_s;
+    store.setRouterDraft(edited);
+    QVERIFY(store.routerDraftHasChanges());
+    document.router.socks5Proxy = u"127.0.0.1:45002"_s;
+    harness.api->editableConfig.result = document;
+    refreshNow(harness);
+    QCOMPARE(store.routerDraft(), edited);
+}
+
+void TestKorvaneStoreRefresh::draftFollowsSavedProfiles()
+{
+    Harness harness;
+    harness.api->serveOnline();
+    harness.api->editableConfig.result = documentWith({u"zulu"_s, u"alpha"_s});
+    KorvaneStore& store = harness.build();
+    refreshNow(harness);
+    QCOMPARE(store.profileDraft().originalName, std::optional(u"alpha"_s));
+
+    store.editProfile(u"zulu"_s);
+    harness.api->editableConfig.result = documentWith({u"alpha"_s, u"beta"_s});
+    refreshNow(harness);
+    QCOMPARE(store.profileDraft().originalName, std::optional(u"alpha"_s));
+
+    // No profile left: a new-profile draft.
+    harness.api->editableConfig.result = documentWith({});
+    refreshNow(harness);
+    QVERIFY(!store.profileDraft().originalName);
+    QVERIFY(store.isCreatingProfile());
+
+    // While a new profile is being added nothing switches.
+    harness.api->editableConfig.result = documentWith({u"alpha"_s});
+    refreshNow(harness);
+    QVERIFY(!store.profileDraft().originalName);
+}
+
+void TestKorvaneStoreRefresh::passwordsAreSentAgain()
+{
+    Harness harness;
+    harness.api->serveOnline({}, {passwordTunnel(u"a"_s), passwordTunnel(u"b"_s, u"key"_s), passwordTunnel(u"c"_s),
+                                  passwordTunnel(u"d"_s, u"password"_s, u"native"_s), passwordTunnel(u"e"_s)});
+    harness.secrets->setPassword(u"secret-a"_s, u"a"_s);
+    harness.secrets->setPassword(u"secret-b"_s, u"b"_s);
+    harness.secrets->setPassword(u"secret-d"_s, u"d"_s);
+    harness.secrets->setPassword(u"secret-e"_s, u"e"_s);
+    harness.build();
+    refreshNow(harness);
+    // Only ssh tunnels with password authentication and a stored password, in list order.
+    QCOMPARE(harness.api->secretsSent,
+             (QList<std::pair<QString, QString>>{{u"a"_s, u"secret-a"_s}, {u"e"_s, u"secret-e"_s}}));
+    // Never in the activity log.
+    for (const QString& line : harness.messages())
+        QVERIFY(!line.contains(u"secret-"_s));
+}
+
+void TestKorvaneStoreRefresh::successResetsRecovery()
+{
+    Harness harness;
+    harness.api->serveOnline();
+    KorvaneStore& store = harness.build();
+    Access::setRecoveryAttempts(store, 2);
+    refreshNow(harness);
+    QCOMPARE(Access::recoveryAttempts(store), 0);
+    QVERIFY(!Access::hasRecoveryAttemptTime(store));
+}
+
+void TestKorvaneStoreRefresh::loopWaits()
+{
+    Harness harness;
+    harness.api->serveOnline({profile(u"slow"_s, false, u"Starting"_s)});
+    KorvaneStore& store = harness.build();
+    refreshNow(harness);
+    Access::startRefreshLoop(store);
+    Access::startRefreshLoop(store); // one loop only
+    const int before = harness.api->refreshReads();
+
+    // While the profile settles: 30 refreshes 2 s apart, then every 15 s.
+    harness.advance(1999ms);
+    QCOMPARE(harness.api->refreshReads(), before);
+    harness.advance(1ms);
+    QCOMPARE(harness.api->refreshReads(), before + 1);
+    harness.advance(29 * 2s);
+    QCOMPARE(harness.api->refreshReads(), before + 30);
+    harness.advance(14s);
+    QCOMPARE(harness.api->refreshReads(), before + 30);
+    harness.advance(1s);
+    QCOMPARE(harness.api->refreshReads(), before + 31);
+
+    // Settled: 15 s, and the count starts again the next time profiles settle.
+    harness.api->profiles.result = QList<KorvaneProfile>{profile(u"slow"_s, true)};
+    harness.advance(15s);
+    QCOMPARE(harness.api->refreshReads(), before + 32);
+    harness.api->profiles.result = QList<KorvaneProfile>{profile(u"slow"_s, false)};
+    harness.advance(15s);
+    QCOMPARE(harness.api->refreshReads(), before + 33);
+    harness.advance(2s);
+    QCOMPARE(harness.api->refreshReads(), before + 34);
+}
+
+void TestKorvaneStoreRefresh::quietWhenNothingChanged()
+{
+    Harness harness;
+    harness.api->serveOnline({profile(u"work"_s, true)});
+    harness.build();
+    refreshNow(harness);
+    const qsizetype pacLines = harness.messages().filter(u"[PAC]"_s).size();
+    QVERIFY(pacLines >= 1);
+    refreshNow(harness);
+    QCOMPARE(harness.messages().filter(u"[PAC]"_s).size(), pacLines);
+}
+
+void TestKorvaneStoreRefresh::preferenceOffLeavesProxyAlone()
+{
+    Harness harness;
+    harness.preferences->setAutoConfigurePAC(false);
+    harness.api->serveOnline({profile(u"work"_s, true)});
+    harness.pac->url = ownPAC;
+    harness.pac->enabled = true;
+    KorvaneStore& store = harness.build();
+    refreshNow(harness);
+    harness.api->profiles.result = std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
+    refreshNow(harness);
+    QVERIFY(harness.pac->commands.isEmpty());
+    // The final shutdown still switches off what is ours.
+    store.shutdown();
+    QVERIFY(!harness.pac->enabled);
+    QCOMPARE(harness.runtime->immediateTerminations, 1);
+}
+
+void TestKorvaneStoreRefresh::switchingThePreference()
+{
+    Harness harness;
+    harness.api->serveOnline({profile(u"work"_s, true)});
+    KorvaneStore& store = harness.build();
+    refreshNow(harness);
+    QVERIFY(harness.pac->enabled);
+
+    harness.preferences->setAutoConfigurePAC(false);
+    store.applyPACPreference();
+    QVERIFY(!harness.pac->enabled);
+    QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration disabled."_s);
+
+    harness.preferences->setAutoConfigurePAC(true);
+    store.applyPACPreference();
+    QVERIFY(harness.pac->enabled);
+    QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration enabled."_s);
+
+    // A tool that fails is logged once, not shown, and changes no state.
+    harness.pac->failing = true;
+    store.applyPACPreference();
+    store.applyPACPreference();
+    QCOMPARE(harness.messages().filter(u"[PAC] activate failed: "_s).size(), 1);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+}
+
+KORVANE_TEST_MAIN(TestKorvaneStoreRefresh)
+#include "tst_KorvaneStoreRefresh.moc"
