@@ -1,0 +1,44 @@
+#include "KorvaneProfileConnectionTest.h"
+
+#include "KorvaneText.h"
+
+using namespace Qt::StringLiterals;
+using Kind = KorvaneProfileTestFeedback::Kind;
+
+std::optional<QString> KorvaneProfileConnectionTest::target(const KorvaneProfile& profile)
+{
+    const QString host = KorvaneText::trimmed(profile.hostname);
+    if (host.isEmpty() || profile.suffixes.isEmpty())
+        return std::nullopt;
+    QString suffix = KorvaneText::trimmed(profile.suffixes.first());
+    if (suffix.isEmpty())
+        return std::nullopt;
+    if (!suffix.startsWith(u'.'))
+        suffix.prepend(u'.');
+    return u"https://"_s + host + suffix;
+}
+
+KorvaneProfileTestFeedback KorvaneProfileConnectionTest::unavailable(const KorvaneProfile& profile)
+{
+    return {profile.name, Kind::warning, u"Connection test unavailable"_s,
+            u"Set a hostname and tailnet suffix before testing this profile."_s};
+}
+
+KorvaneProfileTestFeedback KorvaneProfileConnectionTest::progress(const KorvaneProfile& profile, const QString& target)
+{
+    return {profile.name, Kind::progress, u"Checking route"_s,
+            u"Testing "_s + target + u" through "_s + profile.displayName + u"."_s};
+}
+
+KorvaneProfileTestFeedback KorvaneProfileConnectionTest::verdict(const QString& profileName, const KorvanePathReport& report)
+{
+    if (report.routeMatched)
+        return {profileName, Kind::success, u"Connection route verified"_s,
+                u"Korvane routes "_s + report.host + u" through "_s + report.profile + u" with no fallback."_s};
+    return {profileName, Kind::warning, u"No matching route"_s, report.summaryFallback()};
+}
+
+KorvaneProfileTestFeedback KorvaneProfileConnectionTest::failure(const QString& profileName, const QString& description)
+{
+    return {profileName, Kind::failure, u"Connection test failed"_s, description};
+}
