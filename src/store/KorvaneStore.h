@@ -10,6 +10,7 @@
 #include "KorvaneEnvironment.h"
 #include "KorvaneFailureNotifier.h"
 #include "KorvaneLoginPrompt.h"
+#include "KorvaneLoginOutcome.h"
 #include "KorvaneMenuBarIcon.h"
 #include "KorvaneMonotonicClock.h"
 #include "KorvanePACActivityLogPolicy.h"
@@ -19,6 +20,8 @@
 #include "KorvaneProfileDraft.h"
 #include "KorvaneProfileTestFeedback.h"
 #include "KorvanePublication.h"
+#include "KorvanePublicationActionResult.h"
+#include "KorvanePublicationDraft.h"
 #include "KorvaneRouterRestartPrompt.h"
 #include "KorvaneRouterSettingsDraft.h"
 #include "KorvaneRuntimeLogEntry.h"
@@ -26,6 +29,7 @@
 #include "KorvaneSettingsSelection.h"
 #include "KorvaneSharedOperation.h"
 #include "KorvaneTunnel.h"
+#include "KorvaneTunnelDraft.h"
 
 #include <QCoro/QCoroTask>
 
@@ -35,6 +39,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QUuid>
 
 #include <chrono>
 #include <memory>
@@ -80,7 +85,9 @@ struct KorvaneLogFields {
 // The operations live in several source files, one per area: KorvaneStore.cpp (construction and
 // state), KorvaneStoreStatus.cpp (menu-bar status and pulse), KorvaneStoreActivityLog.cpp,
 // KorvaneStoreAutoProxy.cpp, KorvaneStoreRefresh.cpp, KorvaneStoreLifecycle.cpp (start, crash
-// recovery, quit) and KorvaneStoreDrafts.cpp (keeping the editors' drafts on saved settings).
+// recovery, quit), KorvaneStoreDrafts.cpp (keeping the editors' drafts on saved settings) and the
+// user operations: KorvaneStoreProfiles.cpp, KorvaneStoreLogin.cpp, KorvaneStoreRouter.cpp,
+// KorvaneStoreTunnels.cpp, KorvaneStorePublications.cpp and KorvaneStoreDiagnostics.cpp.
 class KorvaneStore final : public QObject {
     Q_OBJECT
 
@@ -272,6 +279,99 @@ public:
     // Whether the router settings form differs from the saved router settings.
     bool routerDraftHasChanges() const;
 
+    // --- Profile drafts (KorvaneStoreProfiles.cpp) -----------------------------------------
+
+    // Whether the profile editor's draft differs from the saved profile; false while no
+    // configuration document is loaded.
+    bool profileDraftHasChanges() const;
+    // The save bar's action: starts saveProfileDraftAsync() when the draft has changes.
+    void saveProfileDraft();
+    // Saves the draft into the configuration document and refreshes; false when nothing was
+    // saved (the sentence is in lastActionMessage).
+    QCoro::Task<bool> saveProfileDraftAsync();
+    // Adds a new profile from the wizard's draft; none on success, else the sentence to show.
+    QCoro::Task<std::optional<QString>> createProfileAsync(KorvaneProfileDraft draft);
+    // Deletes the profile the draft was made from; false when nothing was deleted.
+    QCoro::Task<bool> deleteDraftProfileAsync();
+
+    // --- Login and logout (KorvaneStoreLogin.cpp) ------------------------------------------
+
+    // Starts a login for the profile; the outcome shows in profileTestFeedback,
+    // lastActionMessage and, when Tailscale asks for approval, loginPrompt.
+    void login(const KorvaneProfile& profile);
+    QCoro::Task<> loginAsync(KorvaneProfile profile);
+    // Starts a logout for the profile; the outcome shows in lastActionMessage.
+    void logout(const KorvaneProfile& profile);
+    QCoro::Task<> logoutAsync(KorvaneProfile profile);
+    // The wizard's login: sets neither loginPrompt nor lastActionMessage.
+    QCoro::Task<KorvaneLoginOutcome> startLogin(QString profileName);
+    // Withdraws the login prompt with this id; a newer prompt stays.
+    void dismissLoginPrompt(const QUuid& id);
+
+    // --- Router settings and restart (KorvaneStoreRouter.cpp) ------------------------------
+
+    // Rebuilds the router form from the saved settings; nothing while no document is loaded.
+    void revertRouterDraft();
+    void saveRouterDraft();
+    // Saves the router form into the configuration document, asks for a restart and refreshes;
+    // false when nothing was saved.
+    QCoro::Task<bool> saveRouterDraftAsync();
+    void restartRouterForPendingChanges();
+    // Stops the service, starts it again and refreshes; the outcome shows in lastActionMessage.
+    // A restart requested while one runs does nothing.
+    QCoro::Task<> restartRouterForPendingChangesAsync();
+    // Makes sure the service runs, then refreshes.
+    void startRouter();
+    QCoro::Task<> startRouterAsync();
+    // Withdraws the restart prompt with this id; a newer prompt stays.
+    void dismissRouterRestartPrompt(const QUuid& id);
+
+    // --- Tunnels (KorvaneStoreTunnels.cpp) -------------------------------------------------
+
+    struct TunnelGroup {
+        KorvaneProfile profile;
+        QList<KorvaneTunnel> tunnels;
+        bool operator==(const TunnelGroup&) const = default;
+    };
+    // The profiles in display order, each with its tunnels; profiles without tunnels left out.
+    QList<TunnelGroup> tunnelsByProfile() const;
+    // None on success, else the sentence to show under the form. A password tunnel's password
+    // is kept in the keyring under the saved name and handed to the service.
+    QCoro::Task<std::optional<QString>> saveTunnelDraft(KorvaneTunnelDraft draft);
+    QCoro::Task<std::optional<QString>> deleteTunnel(QString name);
+    // A failure shows in lastActionMessage.
+    QCoro::Task<> restartTunnel(QString name);
+    QCoro::Task<> setTunnelEnabled(QString name, bool enabled);
+
+    // --- Publications (KorvaneStorePublications.cpp) ---------------------------------------
+
+    struct PublicationGroup {
+        KorvaneProfile profile;
+        QList<KorvanePublication> publications;
+        bool operator==(const PublicationGroup&) const = default;
+    };
+    // The profiles that may host a publication (tsnet backend), in display order.
+    QList<KorvaneProfile> publishableProfiles() const;
+    QList<PublicationGroup> publicationsByProfile() const;
+    // Why publications cannot be edited right now; none when they can.
+    std::optional<QString> publicationsUnavailableReason() const;
+    QCoro::Task<KorvanePublicationActionResult> savePublicationDraft(KorvanePublicationDraft draft);
+    QCoro::Task<KorvanePublicationActionResult> deletePublication(QString name);
+    QCoro::Task<KorvanePublicationActionResult> restartPublication(QString name);
+    QCoro::Task<KorvanePublicationActionResult> setPublicationEnabled(QString name, bool enabled);
+
+    // --- Diagnostics, connection test, feedback (KorvaneStoreDiagnostics.cpp) --------------
+
+    // Runs a route diagnostic for diagnosticTarget; the report goes to pathReport.
+    void diagnose();
+    QCoro::Task<> diagnoseAsync();
+    // Tests the profile's own MagicDNS route; the verdict goes to profileTestFeedback. Nothing
+    // happens while another test runs.
+    void testProfileConnection(const KorvaneProfile& profile);
+    QCoro::Task<> testProfileConnectionAsync(KorvaneProfile profile);
+    // Sends the user's feedback; none when sent, else the sentence to show.
+    QCoro::Task<std::optional<QString>> submitFeedback(QString message, QString kind, QString contact);
+
 signals:
     // Before any published value changes (not the pulse).
     void aboutToChange();
@@ -417,6 +517,20 @@ private:
 
     // Drafts.
     int nextProfileIndex() const;
+
+    // Profile drafts and router settings.
+    QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> documentToEdit();
+    void endSettingsSave();
+
+    // Login.
+    void handleProfileActionResult(const KorvaneProfileAction& result, const QString& label, const QString& displayName);
+
+    // Tunnels.
+    QCoro::Task<> storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName);
+    void publishTunnelsFromOperation(const QList<KorvaneTunnel>& tunnels);
+
+    // Publications.
+    void publishPublicationsFromOperation(const QList<KorvanePublication>& publications);
 
     // A token for one operation: cancelled by quit and by the store's end.
     KorvaneCancellationToken operationToken() const { return m_operations.child(); }

@@ -1,0 +1,237 @@
+#include "KorvaneStore.h"
+
+#include "KorvaneProfileRoutingSignature.h"
+#include "KorvaneSaveErrorMessage.h"
+#include "KorvaneText.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString configNotLoaded = u"Config is not loaded yet."_s;
+
+// Saving under the name of another profile would replace that profile in the document.
+QString nameTakenSentence(const QString& name)
+{
+    return u"A profile named \u201C"_s + name + u"\u201D already exists."_s;
+}
+
+// A save that could not start from the service's own document writes nothing: writing a new
+// document in its place would drop every profile the service holds.
+QString unreadableDocumentSentence(const KorvaneAPIFailure& failure)
+{
+    return u"Korvane couldn't read the current configuration from its local service, so nothing was saved. "_s
+        + failure.description();
+}
+
+std::optional<KorvaneEditableProfile> profileNamed(const KorvaneEditableConfig& document,
+                                                   const std::optional<QString>& name)
+{
+    if (!name)
+        return std::nullopt;
+    const auto it = document.profiles.constFind(*name);
+    if (it == document.profiles.cend())
+        return std::nullopt;
+    return *it;
+}
+
+} // namespace
+
+bool KorvaneStore::profileDraftHasChanges() const
+{
+    if (!m_editableConfig)
+        return false;
+    const std::optional<QString>& originalName = m_profileDraft.originalName;
+    const std::optional<KorvaneEditableProfile> saved = profileNamed(*m_editableConfig, originalName);
+    const auto built = m_profileDraft.makeProfile(saved);
+    if (!built)
+        return true; // the save will say what is wrong
+    if (!originalName || !saved)
+        return true;
+    if (KorvaneText::trimmed(m_profileDraft.name) != *originalName)
+        return true;
+    return *built != *saved;
+}
+
+void KorvaneStore::saveProfileDraft()
+{
+    if (profileDraftHasChanges())
+        saveProfileDraftAsync();
+}
+
+QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> KorvaneStore::documentToEdit()
+{
+    // Returned as the result type itself: QCoro moves from an lvalue of any other type it is
+    // given, which would empty the store's own document.
+    if (m_editableConfig)
+        co_return KorvaneAPIResult<KorvaneEditableConfig>(*m_editableConfig);
+    // No refresh has read the document yet: read it now rather than guess it.
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    co_return co_await api->fetchEditableConfig({}, operationToken());
+}
+
+void KorvaneStore::endSettingsSave()
+{
+    setIsSavingSettings(false);
+    observeFailureTransitions();
+}
+
+QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
+{
+    const auto self = guard();
+    const KorvaneProfileDraft draft = m_profileDraft;
+    if (!m_editableConfig && !draft.isReadyToSave()) {
+        setLastActionMessage(configNotLoaded);
+        co_return false;
+    }
+    setIsSavingSettings(true);
+    observeFailureTransitions();
+
+    auto document = co_await documentToEdit();
+    if (!self)
+        co_return false;
+    if (!document) {
+        setLastActionMessage(unreadableDocumentSentence(document.error()));
+        appendLog(u"[settings] save failed: "_s + document.error().description());
+        endSettingsSave();
+        co_return false;
+    }
+
+    const std::optional<QString> originalName = draft.originalName;
+    const QString name = KorvaneText::trimmed(draft.name);
+    const std::optional<KorvaneEditableProfile> saved = profileNamed(*document, originalName);
+    const auto built = draft.makeProfile(saved);
+    if (!built) {
+        setLastActionMessage(KorvaneSaveErrorMessage::message(built.error().message));
+        appendLog(u"[settings] save failed: "_s + built.error().message);
+        endSettingsSave();
+        co_return false;
+    }
+    if (originalName != name && document->profiles.contains(name)) {
+        const QString sentence = nameTakenSentence(name);
+        setLastActionMessage(sentence);
+        appendLog(u"[settings] save failed: "_s + sentence);
+        endSettingsSave();
+        co_return false;
+    }
+
+    const bool needsRestart = KorvaneProfileRoutingSignature::saveNeedsRouterRestart(originalName, name, saved, *built);
+    if (originalName && *originalName != name)
+        document->profiles.remove(*originalName);
+    document->profiles.insert(name, *built);
+
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    const KorvaneAPIResult<void> sent = co_await api->saveConfig(*document, {}, operationToken());
+    if (!self)
+        co_return false;
+    if (!sent) {
+        setLastActionMessage(KorvaneSaveErrorMessage::message(sent.error().description()));
+        appendLog(u"[settings] save failed: "_s + sent.error().description());
+        endSettingsSave();
+        co_return false;
+    }
+
+    setIsCreatingProfile(false);
+    if (needsRestart) {
+        // Only a router restart or quitting clears the need again.
+        setRouterNeedsRestart(true);
+        setLastActionMessage(u"Settings saved. Router restart required."_s);
+    } else {
+        setLastActionMessage(u"Settings saved."_s);
+    }
+    appendLog(u"["_s + name + u"] settings saved"_s);
+    co_await refresh();
+    if (!self)
+        co_return true;
+    syncSystemPACWithServiceState();
+    editProfile(name);
+    endSettingsSave();
+    co_return true;
+}
+
+QCoro::Task<std::optional<QString>> KorvaneStore::createProfileAsync(KorvaneProfileDraft draft)
+{
+    const auto self = guard();
+    setIsSavingSettings(true);
+    observeFailureTransitions();
+
+    auto document = co_await documentToEdit();
+    if (!self)
+        co_return std::nullopt;
+    if (!document) {
+        appendLog(u"[settings] create failed: "_s + document.error().description());
+        endSettingsSave();
+        co_return unreadableDocumentSentence(document.error());
+    }
+
+    const QString name = KorvaneText::trimmed(draft.name);
+    const auto built = draft.makeProfile(std::nullopt);
+    if (!built) {
+        appendLog(u"[settings] create failed: "_s + built.error().message);
+        endSettingsSave();
+        co_return KorvaneSaveErrorMessage::message(built.error().message);
+    }
+    // The wizard refuses a name it knows; the document read here may know more.
+    if (document->profiles.contains(name)) {
+        const QString sentence = nameTakenSentence(name);
+        appendLog(u"[settings] create failed: "_s + sentence);
+        endSettingsSave();
+        co_return sentence;
+    }
+    document->profiles.insert(name, *built);
+
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    const KorvaneAPIResult<void> sent = co_await api->saveConfig(*document, {}, operationToken());
+    if (!self)
+        co_return std::nullopt;
+    if (!sent) {
+        appendLog(u"[settings] create failed: "_s + sent.error().description());
+        endSettingsSave();
+        co_return KorvaneSaveErrorMessage::message(sent.error().description());
+    }
+
+    // A new profile always needs the router to restart.
+    setRouterNeedsRestart(true);
+    appendLog(u"["_s + name + u"] profile created"_s);
+    co_await refresh();
+    if (!self)
+        co_return std::nullopt;
+    syncSystemPACWithServiceState();
+    editProfile(name);
+    endSettingsSave();
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> KorvaneStore::deleteDraftProfileAsync()
+{
+    const auto self = guard();
+    if (!m_profileDraft.originalName || !m_editableConfig)
+        co_return false;
+    const QString originalName = *m_profileDraft.originalName;
+    setIsSavingSettings(true);
+    observeFailureTransitions();
+
+    KorvaneEditableConfig document = *m_editableConfig;
+    document.profiles.remove(originalName);
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    const KorvaneAPIResult<void> sent = co_await api->saveConfig(document, {}, operationToken());
+    if (!self)
+        co_return false;
+    if (!sent) {
+        setLastActionMessage(KorvaneSaveErrorMessage::message(sent.error().description()));
+        appendLog(u"["_s + originalName + u"] delete failed: "_s + sent.error().description());
+        endSettingsSave();
+        co_return false;
+    }
+
+    setRouterNeedsRestart(true);
+    setLastActionMessage(u"Profile deleted. Router restart required."_s);
+    appendLog(u"["_s + originalName + u"] profile deleted"_s);
+    co_await refresh();
+    if (!self)
+        co_return true;
+    // Puts a new-profile draft in the editor, which also clears the message above.
+    startAddingProfile();
+    endSettingsSave();
+    co_return true;
+}

@@ -1,0 +1,142 @@
+#include "KorvaneStore.h"
+
+#include "KorvaneProfileOrder.h"
+#include "KorvanePublicationErrorMessage.h"
+#include "KorvaneText.h"
+
+using namespace Qt::StringLiterals;
+using Result = KorvanePublicationActionResult;
+
+void KorvaneStore::publishPublicationsFromOperation(const QList<KorvanePublication>& publications)
+{
+    // Raised before the list changes, so that a refresh already in flight drops its older list.
+    ++m_publicationMutationGeneration;
+    setPublications(publications);
+    observeFailureTransitions();
+}
+
+QList<KorvaneProfile> KorvaneStore::publishableProfiles() const
+{
+    QList<KorvaneProfile> profiles;
+    for (const KorvaneProfile& profile : korvaneMockupOrder(m_profiles)) {
+        if (profile.backend == "tsnet"_L1)
+            profiles.append(profile);
+    }
+    return profiles;
+}
+
+QList<KorvaneStore::PublicationGroup> KorvaneStore::publicationsByProfile() const
+{
+    QList<PublicationGroup> groups;
+    for (const KorvaneProfile& profile : korvaneMockupOrder(m_profiles)) {
+        PublicationGroup group{profile, {}};
+        for (const KorvanePublication& publication : m_publications) {
+            if (publication.profile == profile.name)
+                group.publications.append(publication);
+        }
+        if (!group.publications.isEmpty())
+            groups.append(group);
+    }
+    return groups;
+}
+
+std::optional<QString> KorvaneStore::publicationsUnavailableReason() const
+{
+    if (m_isQuitting || m_isRestartingRouter)
+        return u"Wait for the current operation to finish."_s;
+    if (m_serviceState.isOnline())
+        return std::nullopt;
+    return u"Start the Korvane service to add or edit publications \u2014 the configuration is read and written "
+           "through it."_s;
+}
+
+QCoro::Task<KorvanePublicationActionResult> KorvaneStore::savePublicationDraft(KorvanePublicationDraft draft)
+{
+    const auto self = guard();
+    const auto publication = draft.makePublication();
+    if (!publication)
+        co_return Result::failure(publication.error().message);
+    if (const std::optional<QString> conflict = draft.nameConflict(m_publications))
+        co_return Result::failure(*conflict);
+    if (const std::optional<QString> problem = draft.profileProblem(m_profiles))
+        co_return Result::failure(*problem);
+    if (const std::optional<QString> conflict = draft.portConflict(m_publications))
+        co_return Result::failure(*conflict);
+
+    const QString name = KorvaneText::trimmed(draft.name).toLower();
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    const KorvaneAPIResult<QList<KorvanePublication>> answer =
+        co_await api->savePublication(name, draft.originalName, *publication, {}, operationToken());
+    if (!self)
+        co_return Result::failure(KorvaneAPIFailure::cancelled().description());
+    if (!answer)
+        co_return Result::failure(
+            KorvanePublicationErrorMessage::message(answer.error(), KorvanePublicationErrorMessage::serviceUnavailableOnSave));
+
+    publishPublicationsFromOperation(*answer);
+    if (draft.reach == KorvanePublicationReach::funnel)
+        co_return Result::success(
+            u"Publication saved. It is not being served: this version does not publish to the public internet."_s);
+    if (draft.originalName)
+        co_return Result::success(u"Publication saved."_s);
+    co_return Result::success(u"Publication created."_s);
+}
+
+QCoro::Task<KorvanePublicationActionResult> KorvaneStore::deletePublication(QString name)
+{
+    const auto self = guard();
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    const KorvaneAPIResult<QList<KorvanePublication>> answer = co_await api->deletePublication(name, {}, operationToken());
+    if (!self)
+        co_return Result::failure(KorvaneAPIFailure::cancelled().description());
+    if (!answer)
+        co_return Result::failure(
+            KorvanePublicationErrorMessage::message(answer.error(), KorvanePublicationErrorMessage::serviceUnavailableOnDelete));
+    publishPublicationsFromOperation(*answer);
+    co_return Result::success(u"Publication deleted."_s);
+}
+
+QCoro::Task<KorvanePublicationActionResult> KorvaneStore::restartPublication(QString name)
+{
+    const auto self = guard();
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    const KorvaneAPIResult<QList<KorvanePublication>> answer = co_await api->restartPublication(name, {}, operationToken());
+    if (!self)
+        co_return Result::failure(KorvaneAPIFailure::cancelled().description());
+    if (!answer) {
+        const QString message =
+            KorvanePublicationErrorMessage::message(answer.error(), KorvanePublicationErrorMessage::serviceUnavailableOnRestart);
+        setLastActionMessage(u"Publication "_s + name + u": "_s + message);
+        co_return Result::failure(message);
+    }
+    publishPublicationsFromOperation(*answer);
+    co_return Result::success(u"Publication "_s + name + u" restarted."_s);
+}
+
+QCoro::Task<KorvanePublicationActionResult> KorvaneStore::setPublicationEnabled(QString name, bool enabled)
+{
+    const auto self = guard();
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    KorvaneAPIResult<QList<KorvanePublication>> answer = std::unexpected(KorvaneAPIFailure::cancelled());
+    if (enabled)
+        answer = co_await api->startPublication(name, {}, operationToken());
+    else
+        answer = co_await api->stopPublication(name, {}, operationToken());
+    if (!self)
+        co_return Result::failure(KorvaneAPIFailure::cancelled().description());
+    if (answer) {
+        publishPublicationsFromOperation(*answer);
+        co_return Result::success(u"Publication "_s + name + (enabled ? u" started."_s : u" stopped."_s));
+    }
+
+    const QString message =
+        KorvanePublicationErrorMessage::message(answer.error(), KorvanePublicationErrorMessage::serviceUnavailableOnChange);
+    setLastActionMessage(u"Publication "_s + name + u": "_s + message);
+    // Shows what the service made of the refused switch; a failed read changes nothing.
+    const KorvaneAPIResult<QList<KorvanePublication>> current = co_await api->fetchPublications({}, operationToken());
+    if (!self)
+        co_return Result::failure(message);
+    if (current)
+        publishPublicationsFromOperation(*current);
+    co_return Result::failure(message);
+}

@@ -1,0 +1,176 @@
+#include "KorvaneStore.h"
+
+#include "KorvaneRuntimeClientProtocol.h"
+#include "KorvaneSaveErrorMessage.h"
+#include "KorvaneSleeping.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Gives the service a moment to close its listeners after it accepted the shutdown request.
+constexpr std::chrono::milliseconds shutdownGracePeriod = 450ms;
+
+KorvaneRouterRestartPrompt restartPrompt()
+{
+    return KorvaneRouterRestartPrompt{
+        QUuid::createUuid(), u"Restart router?"_s,
+        u"Router settings are saved. Restart Korvane now to apply the new ports and hostnames, or keep running and "
+        "they will become active on the next router restart."_s};
+}
+
+} // namespace
+
+void KorvaneStore::revertRouterDraft()
+{
+    if (!m_editableConfig)
+        return;
+    setRouterDraft(KorvaneRouterSettingsDraft::fromRouter(m_editableConfig->router));
+    setLastActionMessage(QString());
+}
+
+void KorvaneStore::saveRouterDraft()
+{
+    saveRouterDraftAsync();
+}
+
+QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
+{
+    const auto self = guard();
+    if (!m_editableConfig) {
+        setLastActionMessage(u"Config is not loaded yet."_s);
+        co_return false;
+    }
+    setIsSavingSettings(true);
+    observeFailureTransitions();
+
+    const auto router = m_routerDraft.makeRouter();
+    if (!router) {
+        setLastActionMessage(KorvaneSaveErrorMessage::message(router.error().message));
+        appendLog(u"[settings] save failed: "_s + router.error().message);
+        endSettingsSave();
+        co_return false;
+    }
+    if (*router == m_editableConfig->router) {
+        // Nothing to send.
+        setLastActionMessage(QString());
+        endSettingsSave();
+        co_return false;
+    }
+
+    KorvaneEditableConfig document = *m_editableConfig;
+    document.router = *router;
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    const KorvaneAPIResult<void> sent = co_await api->saveConfig(document, {}, operationToken());
+    if (!self)
+        co_return false;
+    if (!sent) {
+        setLastActionMessage(KorvaneSaveErrorMessage::message(sent.error().description()));
+        appendLog(u"[settings] save failed: "_s + sent.error().description());
+        endSettingsSave();
+        co_return false;
+    }
+
+    setRouterNeedsRestart(true);
+    // A fresh prompt every time, also when a restart was already pending.
+    setRouterRestartPrompt(restartPrompt());
+    setLastActionMessage(u"Settings saved. Router restart required."_s);
+    appendLog(u"[settings] router settings saved"_s);
+    co_await refresh();
+    if (!self)
+        co_return true;
+    endSettingsSave();
+    co_return true;
+}
+
+void KorvaneStore::restartRouterForPendingChanges()
+{
+    restartRouterForPendingChangesAsync();
+}
+
+QCoro::Task<> KorvaneStore::restartRouterForPendingChangesAsync()
+{
+    // Checked and set with no suspension in between: two restarts never both pass.
+    if (m_isRestartingRouter || m_isQuitting)
+        co_return;
+    const auto self = guard();
+    setRouterRestartPrompt(std::nullopt);
+    setIsRestartingRouter(true);
+    // Busy from here on, so the stop does not notify as a lost service.
+    observeFailureTransitions();
+    setLastActionMessage(u"Restarting router..."_s);
+    cancelRefreshLoop();
+
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    const std::shared_ptr<KorvaneRuntimeClientProtocol> runtime = m_runtimeClient;
+    const std::shared_ptr<KorvaneSleeping> sleeper = m_sleeper;
+    const KorvaneCancellationToken cancellation = operationToken();
+
+    // Asked whatever the service state says: a service we only adopted stops this way alone.
+    const KorvaneAPIResult<void> stopped = co_await api->shutdown({}, cancellation);
+    if (!self)
+        co_return;
+    if (stopped) {
+        co_await sleeper->sleep(shutdownGracePeriod, cancellation);
+        if (!self)
+            co_return;
+        appendLog(u"[GUI] restart requested"_s);
+    } else if (!stopped.error().isCancellation()) {
+        appendLog(u"[GUI] restart shutdown failed: "_s + stopped.error().description());
+    }
+
+    co_await runtime->shutdown();
+    if (!self)
+        co_return;
+    if (m_isQuitting) {
+        // Quitting took over; it stops everything itself.
+        setIsRestartingRouter(false);
+        observeFailureTransitions();
+        co_return;
+    }
+    setServiceState(ServiceState::starting());
+    observeFailureTransitions();
+
+    co_await ensureServiceStarted();
+    if (!self)
+        co_return;
+    co_await refresh();
+    if (!self)
+        co_return;
+    startRefreshLoop();
+
+    if (m_serviceState.isOnline()) {
+        setRouterNeedsRestart(false);
+        setLastActionMessage(u"Router restarted. Changes are active."_s);
+    } else if (!m_isQuitting) {
+        setLastActionMessage(u"Router restart failed: "_s + routerStatusDetail());
+    }
+    setIsRestartingRouter(false);
+    observeFailureTransitions();
+}
+
+void KorvaneStore::startRouter()
+{
+    startRouterAsync();
+}
+
+QCoro::Task<> KorvaneStore::startRouterAsync()
+{
+    const auto self = guard();
+    co_await ensureServiceStarted();
+    if (!self)
+        co_return;
+    co_await refresh();
+    if (!self)
+        co_return;
+    // A failed start reports itself in the service state.
+    if (m_serviceState.isOnline())
+        setLastActionMessage(u"Router is active and managed by Korvane service."_s);
+}
+
+void KorvaneStore::dismissRouterRestartPrompt(const QUuid& id)
+{
+    if (m_routerRestartPrompt && m_routerRestartPrompt->id == id)
+        setRouterRestartPrompt(std::nullopt);
+}

@@ -1,0 +1,141 @@
+#include "KorvaneStore.h"
+
+#include "KorvaneProfileOrder.h"
+#include "KorvaneText.h"
+#include "KorvaneTunnelErrorMessage.h"
+#include "KorvaneTunnelSecretStoring.h"
+
+using namespace Qt::StringLiterals;
+
+void KorvaneStore::publishTunnelsFromOperation(const QList<KorvaneTunnel>& tunnels)
+{
+    // Raised before the list changes, so that a refresh already in flight drops its older list.
+    ++m_tunnelMutationGeneration;
+    setTunnels(tunnels);
+    observeFailureTransitions();
+}
+
+QList<KorvaneStore::TunnelGroup> KorvaneStore::tunnelsByProfile() const
+{
+    QList<TunnelGroup> groups;
+    for (const KorvaneProfile& profile : korvaneMockupOrder(m_profiles)) {
+        TunnelGroup group{profile, {}};
+        for (const KorvaneTunnel& tunnel : m_tunnels) {
+            if (tunnel.profile == profile.name)
+                group.tunnels.append(tunnel);
+        }
+        if (!group.tunnels.isEmpty())
+            groups.append(group);
+    }
+    return groups;
+}
+
+QCoro::Task<std::optional<QString>> KorvaneStore::saveTunnelDraft(KorvaneTunnelDraft draft)
+{
+    const auto self = guard();
+    const auto tunnel = draft.makeTunnel();
+    if (!tunnel)
+        co_return tunnel.error().message;
+    if (const std::optional<QString> conflict = draft.nameConflict(m_tunnels))
+        co_return conflict;
+
+    const QString savedName = KorvaneText::trimmed(draft.name).toLower();
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    const KorvaneAPIResult<QList<KorvaneTunnel>> answer =
+        co_await api->saveTunnel(savedName, draft.originalName, *tunnel, {}, operationToken());
+    if (!self)
+        co_return std::nullopt;
+    if (!answer)
+        co_return KorvaneTunnelErrorMessage::message(answer.error(), KorvaneTunnelErrorMessage::serviceUnavailableOnSave);
+
+    publishTunnelsFromOperation(*answer);
+    co_await storeTunnelPassword(draft, savedName);
+    co_return std::nullopt;
+}
+
+QCoro::Task<> KorvaneStore::storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName)
+{
+    const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = m_tunnelSecrets;
+    // The item to move away from when the save changed the tunnel's name.
+    const std::optional<QString> previousName =
+        draft.originalName && *draft.originalName != savedName ? draft.originalName : std::nullopt;
+
+    if (!draft.useSSH || draft.sshAuth != KorvaneTunnelSSHAuth::password) {
+        // No password is used any more: none is kept.
+        secrets->deletePassword(savedName);
+        if (previousName)
+            secrets->deletePassword(*previousName);
+        co_return;
+    }
+
+    QString password = KorvaneText::trimmed(draft.password);
+    if (password.isEmpty()) {
+        // An empty field keeps the stored password, wherever it is stored now.
+        const std::optional<QString> stored = secrets->password(previousName.value_or(savedName));
+        if (!stored)
+            co_return;
+        password = *stored;
+    }
+    // The old item goes only once the new one is written, so a failed write loses nothing.
+    if (secrets->setPassword(password, savedName) && previousName)
+        secrets->deletePassword(*previousName);
+
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    // The service's answer and any failure are of no further use here.
+    co_await api->setTunnelSecret(savedName, password, {}, operationToken());
+}
+
+QCoro::Task<std::optional<QString>> KorvaneStore::deleteTunnel(QString name)
+{
+    const auto self = guard();
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    const KorvaneAPIResult<QList<KorvaneTunnel>> answer = co_await api->deleteTunnel(name, {}, operationToken());
+    if (!self)
+        co_return std::nullopt;
+    if (!answer)
+        co_return KorvaneTunnelErrorMessage::message(answer.error(), KorvaneTunnelErrorMessage::serviceUnavailableOnDelete);
+    publishTunnelsFromOperation(*answer);
+    // Only once the service confirmed the deletion.
+    m_tunnelSecrets->deletePassword(name);
+    co_return std::nullopt;
+}
+
+QCoro::Task<> KorvaneStore::restartTunnel(QString name)
+{
+    const auto self = guard();
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    const auto tunnel = std::find_if(m_tunnels.cbegin(), m_tunnels.cend(),
+                                     [&name](const KorvaneTunnel& item) { return item.name == name; });
+    if (tunnel != m_tunnels.cend() && tunnel->mode == "ssh"_L1 && tunnel->sshAuth == "password"_L1) {
+        // The service keeps passwords in memory only; hand it the stored one before it connects.
+        if (const std::optional<QString> password = m_tunnelSecrets->password(name)) {
+            co_await api->setTunnelSecret(name, *password, {}, operationToken());
+            if (!self)
+                co_return;
+        }
+    }
+    const KorvaneAPIResult<QList<KorvaneTunnel>> answer = co_await api->restartTunnel(name, {}, operationToken());
+    if (!self)
+        co_return;
+    if (answer)
+        publishTunnelsFromOperation(*answer);
+    else
+        setLastActionMessage(u"Tunnel "_s + name + u": "_s + answer.error().description());
+}
+
+QCoro::Task<> KorvaneStore::setTunnelEnabled(QString name, bool enabled)
+{
+    const auto self = guard();
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    KorvaneAPIResult<QList<KorvaneTunnel>> answer = std::unexpected(KorvaneAPIFailure::cancelled());
+    if (enabled)
+        answer = co_await api->startTunnel(name, {}, operationToken());
+    else
+        answer = co_await api->stopTunnel(name, {}, operationToken());
+    if (!self)
+        co_return;
+    if (answer)
+        publishTunnelsFromOperation(*answer);
+    else
+        setLastActionMessage(u"Tunnel "_s + name + u": "_s + answer.error().description());
+}
