@@ -1,0 +1,116 @@
+#pragma once
+
+#include "KorvaneAPIClient.h"
+#include "KorvaneStandinProcess.h"
+#include "KorvaneStore.h"
+#include "KorvaneStoreFakes.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+// A store whose control API client talks to the stand-in service, with fakes for everything
+// else (process client, system proxy, activity-log file, keyring). For the operations that only
+// go through the control API.
+struct KorvaneStandinStore {
+    KorvaneStandinProcess service;
+    std::shared_ptr<KorvaneStoreFakes::FakeRuntimeClient> runtime = std::make_shared<KorvaneStoreFakes::FakeRuntimeClient>();
+    std::shared_ptr<KorvaneStoreFakes::FakePACRunner> pac = std::make_shared<KorvaneStoreFakes::FakePACRunner>();
+    std::shared_ptr<KorvaneStoreFakes::FakeLogPersistence> log = std::make_shared<KorvaneStoreFakes::FakeLogPersistence>();
+    std::shared_ptr<KorvaneStoreFakes::RecordingSink> sink = std::make_shared<KorvaneStoreFakes::RecordingSink>();
+    std::shared_ptr<KorvaneInMemoryTunnelSecrets> secrets = std::make_shared<KorvaneInMemoryTunnelSecrets>();
+    std::unique_ptr<QTemporaryDir> preferenceFolder = std::make_unique<QTemporaryDir>();
+    std::unique_ptr<KorvaneAppPreferences> preferences = std::make_unique<KorvaneAppPreferences>(
+        std::make_shared<KorvanePreferenceStore>(preferenceFolder->filePath(QStringLiteral("Korvane.conf"))),
+        std::make_shared<KorvaneStoreFakes::NoLoginItem>());
+    std::unique_ptr<KorvaneStore> store;
+
+    ~KorvaneStandinStore()
+    {
+        store.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Starts the service with the scenario and builds the store on it; nothing is read yet.
+    bool start(const QByteArray& scenario, QString* error)
+    {
+        service.setScenario(scenario);
+        if (!service.start(error))
+            return false;
+        KorvaneStore::Dependencies dependencies;
+        dependencies.apiClient = std::make_shared<KorvaneAPIClient>(QUrl(service.baseUrl()), KorvaneDiagnosticSession::fresh());
+        dependencies.runtimeClient = runtime;
+        dependencies.pacController = std::make_shared<KorvanePACController>(pac, QStringLiteral("/usr/sbin/networksetup"),
+                                                                            QStringLiteral("/usr/sbin/scutil"));
+        dependencies.preferences = preferences.get();
+        dependencies.runtimeLogPersistence = log;
+        dependencies.notificationSink = sink;
+        dependencies.tunnelSecrets = secrets;
+        dependencies.desktop = std::make_shared<KorvaneStoreFakes::FakeDesktop>();
+        store = std::make_unique<KorvaneStore>(std::move(dependencies));
+        return true;
+    }
+
+    // Runs a task of the store to its end (also for results that have no default value).
+    template <typename T>
+    static T await(QCoro::Task<T>&& task)
+    {
+        std::optional<T> result;
+        QCoro::waitFor(keep(std::move(task), result));
+        return std::move(*result);
+    }
+    static void await(QCoro::Task<>&& task) { QCoro::waitFor(std::move(task)); }
+
+    template <typename T>
+    static QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>& result)
+    {
+        result = co_await task;
+    }
+
+    // A client of our own for what the test asks the service directly; a fresh one each time, so
+    // that no cached configuration hides a change.
+    std::unique_ptr<KorvaneAPIClient> client() const
+    {
+        return std::make_unique<KorvaneAPIClient>(QUrl(service.baseUrl()), KorvaneDiagnosticSession::fresh());
+    }
+
+    // The service's configuration document as it holds it now.
+    std::optional<KorvaneEditableConfig> serviceDocument() const
+    {
+        auto answer = await(client()->fetchEditableConfig({}, {}));
+        if (!answer)
+            return std::nullopt;
+        return *answer;
+    }
+
+    // Sends a request to the service (API or test hook) and returns the answer's body.
+    QByteArray call(const QString& path, const QByteArray& method, const std::optional<QByteArray>& body = std::nullopt) const
+    {
+        auto answer = await(client()->requestData(path, method, body, {}, {}));
+        return answer ? answer->data : QByteArray();
+    }
+
+    // The API requests the service received with this method and path, oldest first.
+    QJsonArray requests(const QByteArray& method, const QString& path) const
+    {
+        QJsonArray matching;
+        const QJsonArray journal = QJsonDocument::fromJson(call(QStringLiteral("/_standin/requests"), "GET")).array();
+        for (const QJsonValue& entry : journal) {
+            const QJsonObject request = entry.toObject();
+            if (request.value(QStringLiteral("method")).toString() == QLatin1String(method)
+                && request.value(QStringLiteral("path")).toString() == path)
+                matching.append(request);
+        }
+        return matching;
+    }
+
+    QStringList messages() const
+    {
+        QStringList lines;
+        for (const auto& entry : store->runtimeLog())
+            lines.append(entry.message);
+        return lines;
+    }
+};

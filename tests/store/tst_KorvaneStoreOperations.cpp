@@ -1,0 +1,665 @@
+#include "KorvaneStore.h"
+#include "KorvaneStoreFakes.h"
+#include "KorvaneStoreTestAccess.h"
+#include "KorvaneStoreTestData.h"
+#include "KorvaneTestMain.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace KorvaneStoreFakes;
+using namespace KorvaneStoreTestData;
+using Access = KorvaneStoreTestAccess;
+using FeedbackKind = KorvaneProfileTestFeedback::Kind;
+
+namespace {
+
+const QString unavailableText = u"Korvane's local service is unavailable."_s;
+const QString approvalURL = u"https://login.tailscale.com/a/0a1b2c"_s;
+
+std::unexpected<KorvaneAPIFailure> unavailable()
+{
+    return std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
+}
+
+KorvaneProfile workProfile()
+{
+    KorvaneProfile value = profile(u"work"_s, false, u"NeedsLogin"_s, u"Work"_s);
+    value.hostname = u"mac-work"_s;
+    value.backend = u"tsnet"_s;
+    value.stateDir = u"/srv/korvane/work"_s;
+    value.suffixes = {u"work.ts.net"_s};
+    return value;
+}
+
+KorvaneProfileAction action(bool ok, const QString& output = {}, const QString& error = {}, const QString& authURL = {})
+{
+    KorvaneProfileAction value;
+    value.profile = u"work"_s;
+    value.action = u"login"_s;
+    value.ok = ok;
+    value.output = output;
+    value.error = error;
+    value.structuredAuthURL = authURL;
+    return value;
+}
+
+KorvaneTunnel sshTunnel(const QString& name, const QString& mode, const QString& auth)
+{
+    KorvaneTunnel value = tunnel(name, u"listening"_s);
+    value.profile = u"work"_s;
+    value.mode = mode;
+    value.sshAuth = auth;
+    return value;
+}
+
+template <typename T>
+QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>& result)
+{
+    result = co_await task;
+}
+
+// Runs a task to its end in virtual time and hands back its result.
+template <typename T>
+T finish(Harness& harness, QCoro::Task<T>&& task)
+{
+    std::optional<T> result;
+    auto kept = keep(std::move(task), result);
+    harness.advance(5s);
+    if (!result)
+        qFatal("the operation did not finish");
+    return std::move(*result);
+}
+
+void finish(Harness& harness, QCoro::Task<>&& task)
+{
+    harness.advance(5s);
+    if (!task.isReady())
+        qFatal("the operation did not finish");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(KorvaneProfileAction)
+
+class TestKorvaneStoreOperations : public QObject {
+    Q_OBJECT
+
+private slots:
+    void restartBringsTheServiceBack();
+    void restartWhileOneRunsDoesNothing();
+    void restartWithTheServiceDown();
+    void promptsAreWithdrawnByTheirOwnId();
+    void loginAnswers_data();
+    void loginAnswers();
+    void logoutAnswers_data();
+    void logoutAnswers();
+    void wizardLoginOutcomes();
+    void wizardLoginDisplayName();
+    void oneConnectionTestAtATime();
+    void connectionTestVerdicts();
+    void savingMarksTheStoreBusy();
+    void profileDraftChanges();
+    void operationsWinOverAnOlderRefresh();
+    void tunnelRestartSendsOnlyExactPasswordTunnels();
+    void grouping();
+    void publicationsUnavailableReason();
+    void feedbackSentences();
+};
+
+// --- Router restart ------------------------------------------------------------------------
+
+void TestKorvaneStoreOperations::restartBringsTheServiceBack()
+{
+    Harness harness;
+    harness.api->serveOnline({profile(u"work"_s, true)});
+    KorvaneStore& store = harness.build();
+    Access::setServiceState(store, KorvaneServiceState::online());
+    Access::observe(store);
+    Access::setRouterNeedsRestart(store, true);
+    store.setRouterRestartPrompt(KorvaneRouterRestartPrompt{QUuid::createUuid(), u"Restart router?"_s, u"…"_s});
+
+    auto restart = store.restartRouterForPendingChangesAsync();
+    // At once: the panel closes, the store is busy and says so.
+    QCOMPARE(store.routerRestartPrompt(), std::nullopt);
+    QVERIFY(store.isRestartingRouter());
+    QCOMPARE(store.lastActionMessage(), u"Restarting router..."_s);
+    QCOMPARE(store.publicationsUnavailableReason(), std::optional(u"Wait for the current operation to finish."_s));
+
+    finish(harness, std::move(restart));
+    QCOMPARE(harness.api->shutdownEndpoint.calls, 1);
+    QCOMPARE(harness.runtime->shutdowns, 1);
+    QVERIFY(harness.messages().contains(u"[GUI] restart requested"_s));
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    QVERIFY(!store.routerNeedsRestart());
+    QCOMPARE(store.lastActionMessage(), u"Router restarted. Changes are active."_s);
+    QVERIFY(!store.isRestartingRouter());
+    QVERIFY(Access::hasRefreshLoop(store));
+    // The stop and start were our own doing: nothing was reported as lost.
+    QVERIFY(harness.sink->posted.isEmpty());
+}
+
+void TestKorvaneStoreOperations::restartWhileOneRunsDoesNothing()
+{
+    Harness harness;
+    harness.api->serveOnline();
+    harness.api->shutdownEndpoint.hold = true;
+    KorvaneStore& store = harness.build();
+    Access::setServiceState(store, KorvaneServiceState::online());
+
+    auto first = store.restartRouterForPendingChangesAsync();
+    Harness::settle();
+    const KorvaneRouterRestartPrompt newer{QUuid::createUuid(), u"Restart router?"_s, u"…"_s};
+    store.setRouterRestartPrompt(newer);
+    auto second = store.restartRouterForPendingChangesAsync();
+    // Returned at once without touching anything, not even the prompt.
+    QVERIFY(second.isReady());
+    QCOMPARE(store.routerRestartPrompt(), std::optional(newer));
+    QCOMPARE(harness.api->shutdownEndpoint.calls, 1);
+
+    harness.api->shutdownEndpoint.release();
+    finish(harness, std::move(first));
+    QCOMPARE(harness.runtime->shutdowns, 1);
+    QVERIFY(!store.isRestartingRouter());
+}
+
+void TestKorvaneStoreOperations::restartWithTheServiceDown()
+{
+    Harness harness;
+    harness.api->shutdownEndpoint.result = unavailable();
+    harness.api->profiles.result = unavailable();
+    harness.runtime->launchRuns = false;
+    harness.runtime->launchExitStatus = 1;
+    KorvaneStore& store = harness.build();
+    Access::setServiceState(store, KorvaneServiceState::online());
+    Access::observe(store);
+    Access::setRouterNeedsRestart(store, true);
+
+    finish(harness, store.restartRouterForPendingChangesAsync());
+    // The shutdown request failed; the restart went on and tried to start the service.
+    QVERIFY(harness.messages().contains(u"[GUI] restart shutdown failed: "_s + unavailableText));
+    QCOMPARE(harness.runtime->launches, 1);
+    QVERIFY(store.serviceState().isError());
+    QCOMPARE(store.lastActionMessage(), u"Router restart failed: Start Korvane to enable local routing"_s);
+    QVERIFY(store.routerNeedsRestart());
+    QVERIFY(!store.isRestartingRouter());
+    // Lost while the store was busy restarting: no notification.
+    QVERIFY(harness.sink->posted.isEmpty());
+}
+
+// --- Prompts -------------------------------------------------------------------------------
+
+void TestKorvaneStoreOperations::promptsAreWithdrawnByTheirOwnId()
+{
+    Harness harness;
+    harness.api->serveOnline({workProfile()});
+    harness.api->loginEndpoint.result = action(false, {}, {}, approvalURL);
+    KorvaneStore& store = harness.build();
+    finish(harness, store.refresh());
+
+    finish(harness, store.loginAsync(workProfile()));
+    const KorvaneLoginPrompt first = *store.loginPrompt();
+    finish(harness, store.loginAsync(workProfile()));
+    const KorvaneLoginPrompt second = *store.loginPrompt();
+    QVERIFY(first.id != second.id);
+    // The panel of the first prompt closes late: the newer prompt stays.
+    store.dismissLoginPrompt(first.id);
+    QCOMPARE(store.loginPrompt(), std::optional(second));
+    store.dismissLoginPrompt(QUuid());
+    QCOMPARE(store.loginPrompt(), std::optional(second));
+    store.dismissLoginPrompt(second.id);
+    QCOMPARE(store.loginPrompt(), std::nullopt);
+
+    const KorvaneRouterRestartPrompt restart{QUuid::createUuid(), u"Restart router?"_s, u"…"_s};
+    store.setRouterRestartPrompt(restart);
+    store.dismissRouterRestartPrompt(QUuid::createUuid());
+    QCOMPARE(store.routerRestartPrompt(), std::optional(restart));
+    store.dismissRouterRestartPrompt(restart.id);
+    QCOMPARE(store.routerRestartPrompt(), std::nullopt);
+}
+
+// --- Login and logout ----------------------------------------------------------------------
+
+void TestKorvaneStoreOperations::loginAnswers_data()
+{
+    QTest::addColumn<KorvaneProfileAction>("answer");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("promptBackend"); // empty: no prompt
+    QTest::addColumn<int>("feedbackKind");      // -1: none
+    QTest::addColumn<QString>("feedbackMessage");
+
+    const int none = -1;
+    QTest::newRow("completed; a URL with success is ignored")
+        << action(true, {}, {}, approvalURL) << true << u"Login completed for Work."_s << QString()
+        << int(FeedbackKind::success) << u"Work is authenticated with its tailnet."_s;
+    QTest::newRow("approval, listed profile with empty backend")
+        << action(false, {}, {}, approvalURL) << true << u"Approve Work in the correct tailnet."_s << u"tsnet"_s << none
+        << QString();
+    QTest::newRow("approval URL found in the output, profile not listed yet")
+        << action(false, u"To authenticate, visit:\n\t"_s + approvalURL) << false << u"Approve Work in the correct tailnet."_s
+        << u"tailscaled"_s << none << QString();
+    QTest::newRow("refused with an error") << action(false, u"some output"_s, u"node is stopped"_s) << true
+                                           << u"node is stopped"_s << QString() << int(FeedbackKind::failure)
+                                           << u"node is stopped"_s;
+    QTest::newRow("refused with output only") << action(false, u"some output"_s) << true << u"some output"_s << QString()
+                                              << int(FeedbackKind::failure) << u"Could not start login for Work."_s;
+    QTest::newRow("refused silently") << action(false) << true << u"Login failed for Work."_s << QString()
+                                      << int(FeedbackKind::failure) << u"Could not start login for Work."_s;
+}
+
+void TestKorvaneStoreOperations::loginAnswers()
+{
+    QFETCH(KorvaneProfileAction, answer);
+    QFETCH(bool, listed);
+    QFETCH(QString, message);
+    QFETCH(QString, promptBackend);
+    QFETCH(int, feedbackKind);
+    QFETCH(QString, feedbackMessage);
+
+    Harness harness;
+    KorvaneProfile work = workProfile();
+    work.backend.clear();
+    harness.api->serveOnline(listed ? QList<KorvaneProfile>{work} : QList<KorvaneProfile>{});
+    harness.api->loginEndpoint.result = answer;
+    harness.api->loginEndpoint.hold = true;
+    KorvaneStore& store = harness.build();
+    finish(harness, store.refresh());
+    KorvaneProfileDraft draft = store.profileDraft();
+    draft.backend = u"tailscaled"_s;
+    store.setProfileDraft(draft);
+    const int refreshes = harness.api->refreshReads();
+
+    auto login = store.loginAsync(work);
+    QCOMPARE(store.profileTestFeedback(),
+             std::optional(KorvaneProfileTestFeedback{u"work"_s, FeedbackKind::progress, u"Starting login"_s,
+                                                      u"Opening the Tailscale login for Work\u2026"_s}));
+    harness.api->loginEndpoint.release();
+    finish(harness, std::move(login));
+
+    QCOMPARE(store.lastActionMessage(), message);
+    if (promptBackend.isEmpty()) {
+        QCOMPARE(store.loginPrompt(), std::nullopt);
+    } else {
+        QVERIFY(store.loginPrompt().has_value());
+        const KorvaneLoginPrompt prompt = *store.loginPrompt();
+        QCOMPARE(prompt.profileName, u"work"_s);
+        QCOMPARE(prompt.displayName, u"Work"_s);
+        QCOMPARE(prompt.backend, promptBackend);
+        QCOMPARE(prompt.hostname, listed ? u"mac-work"_s : QString());
+        QCOMPARE(prompt.stateDir, listed ? u"/srv/korvane/work"_s : QString());
+        QCOMPARE(prompt.authURL, QUrl(approvalURL));
+    }
+    if (feedbackKind < 0) {
+        QCOMPARE(store.profileTestFeedback(), std::nullopt);
+    } else {
+        QVERIFY(store.profileTestFeedback().has_value());
+        QCOMPARE(int(store.profileTestFeedback()->kind), feedbackKind);
+        QCOMPARE(store.profileTestFeedback()->message, feedbackMessage);
+    }
+    // Every answer refreshes.
+    QCOMPARE(harness.api->refreshReads(), refreshes + 1);
+}
+
+void TestKorvaneStoreOperations::logoutAnswers_data()
+{
+    QTest::addColumn<KorvaneProfileAction>("answer");
+    QTest::addColumn<bool>("callFails");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("done") << action(true) << false << u"Logout completed for Work."_s;
+    QTest::newRow("refused with an error") << action(false, u"out"_s, u"busy"_s) << false << u"busy"_s;
+    QTest::newRow("refused with output") << action(false, u"out"_s) << false << u"out"_s;
+    QTest::newRow("refused silently") << action(false) << false << u"Logout failed for Work."_s;
+    QTest::newRow("call failed") << action(true) << true << unavailableText;
+}
+
+void TestKorvaneStoreOperations::logoutAnswers()
+{
+    QFETCH(KorvaneProfileAction, answer);
+    QFETCH(bool, callFails);
+    QFETCH(QString, message);
+    Harness harness;
+    harness.api->serveOnline({workProfile()});
+    if (callFails)
+        harness.api->logoutEndpoint.result = unavailable();
+    else
+        harness.api->logoutEndpoint.result = answer;
+    KorvaneStore& store = harness.build();
+    finish(harness, store.refresh());
+    const int reads = harness.api->refreshReads();
+
+    finish(harness, store.logoutAsync(workProfile()));
+    QCOMPARE(store.lastActionMessage(), message);
+    // An answer refreshes, a failed call does not.
+    QCOMPARE(harness.api->refreshReads(), reads + (callFails ? 0 : 1));
+    QCOMPARE(store.loginPrompt(), std::nullopt);
+}
+
+void TestKorvaneStoreOperations::wizardLoginOutcomes()
+{
+    Harness harness;
+    KorvaneProfile work = workProfile();
+    work.backend.clear();
+    harness.api->serveOnline({work});
+    KorvaneStore& store = harness.build();
+    finish(harness, store.refresh());
+
+    // Here the URL wins even over success, and the prompt names the listed profile.
+    harness.api->loginEndpoint.result = action(true, {}, {}, approvalURL);
+    const KorvaneLoginOutcome approval = finish(harness, store.startLogin(u"work"_s));
+    QCOMPARE(approval.kind(), KorvaneLoginOutcome::Kind::needsApproval);
+    QCOMPARE(approval.prompt()->backend, u"tsnet"_s);
+    QCOMPARE(approval.prompt()->hostname, u"mac-work"_s);
+    QCOMPARE(approval.prompt()->authURL, QUrl(approvalURL));
+    QCOMPARE(store.loginPrompt(), std::nullopt);
+    QVERIFY(store.lastActionMessage().isEmpty());
+
+    harness.api->loginEndpoint.result = action(true, u"Success."_s);
+    QCOMPARE(finish(harness, store.startLogin(u"work"_s)), KorvaneLoginOutcome::completed());
+    // The output is not used for the wizard's sentence.
+    harness.api->loginEndpoint.result = action(false, u"some output"_s);
+    QCOMPARE(finish(harness, store.startLogin(u"work"_s)),
+             KorvaneLoginOutcome::failed(u"Login could not start for Work."_s));
+    harness.api->loginEndpoint.result = action(false, {}, u"node is stopped"_s);
+    QCOMPARE(finish(harness, store.startLogin(u"work"_s)), KorvaneLoginOutcome::failed(u"node is stopped"_s));
+    harness.api->loginEndpoint.result = unavailable();
+    QCOMPARE(finish(harness, store.startLogin(u"work"_s)),
+             KorvaneLoginOutcome::failed(u"Login could not start: "_s + unavailableText));
+}
+
+void TestKorvaneStoreOperations::wizardLoginDisplayName()
+{
+    Harness harness;
+    harness.api->serveOnline();
+    KorvaneEditableConfig document = KorvaneEditableConfig::emptyForFirstProfile();
+    KorvaneEditableProfile home;
+    home.displayName = u"Home"_s;
+    document.profiles.insert(u"home"_s, home);
+    harness.api->editableConfig.result = document;
+    harness.api->loginEndpoint.result = action(false, {}, {}, approvalURL);
+    KorvaneStore& store = harness.build();
+    finish(harness, store.refresh());
+
+    // Known only to the document: its display name; not listed, so "tsnet" and no host name.
+    const KorvaneLoginOutcome documented = finish(harness, store.startLogin(u"home"_s));
+    QCOMPARE(documented.prompt()->displayName, u"Home"_s);
+    QCOMPARE(documented.prompt()->backend, u"tsnet"_s);
+    QVERIFY(documented.prompt()->hostname.isEmpty());
+    QCOMPARE(store.profileDraft().originalName, std::optional(u"home"_s));
+    // Known nowhere: the name itself.
+    harness.api->loginEndpoint.result = action(false);
+    QCOMPARE(finish(harness, store.startLogin(u"ghost"_s)),
+             KorvaneLoginOutcome::failed(u"Login could not start for ghost."_s));
+}
+
+// --- Connection test -----------------------------------------------------------------------
+
+void TestKorvaneStoreOperations::oneConnectionTestAtATime()
+{
+    Harness harness;
+    KorvanePathReport report;
+    report.routeMatched = true;
+    report.host = u"mac-work.work.ts.net"_s;
+    report.profile = u"work"_s;
+    harness.api->diagnoseEndpoint.result = report;
+    harness.api->diagnoseEndpoint.hold = true;
+    KorvaneStore& store = harness.build();
+
+    auto first = store.testProfileConnectionAsync(workProfile());
+    QCOMPARE(store.testingProfileName(), std::optional(u"work"_s));
+    QCOMPARE(store.profileTestFeedback(),
+             std::optional(KorvaneProfileTestFeedback{u"work"_s, FeedbackKind::progress, u"Checking route"_s,
+                                                      u"Testing https://mac-work.work.ts.net through Work."_s}));
+    KorvaneProfile lab = workProfile();
+    lab.name = u"lab"_s;
+    auto second = store.testProfileConnectionAsync(lab);
+    QVERIFY(second.isReady());
+    QCOMPARE(store.testingProfileName(), std::optional(u"work"_s));
+    QCOMPARE(harness.api->diagnoseEndpoint.calls, 1);
+
+    harness.api->diagnoseEndpoint.release();
+    finish(harness, std::move(first));
+    QCOMPARE(store.testingProfileName(), std::nullopt);
+    QCOMPARE(store.profileTestFeedback(),
+             std::optional(KorvaneProfileTestFeedback{u"work"_s, FeedbackKind::success, u"Connection route verified"_s,
+                                                      u"Korvane routes mac-work.work.ts.net through work with no fallback."_s}));
+    QCOMPARE(store.pathReport(), std::optional(report));
+    QVERIFY(harness.messages().contains(u"[work] Korvane routes mac-work.work.ts.net through work with no fallback."_s));
+}
+
+void TestKorvaneStoreOperations::connectionTestVerdicts()
+{
+    Harness harness;
+    KorvanePathReport denied;
+    denied.routeMatched = false;
+    denied.summary = u"No profile owns example.com."_s;
+    harness.api->diagnoseEndpoint.result = denied;
+    KorvaneStore& store = harness.build();
+
+    // Without a host name, or with a blank first suffix, there is nothing to test.
+    KorvaneProfile noHost = workProfile();
+    noHost.hostname = u"  "_s;
+    KorvaneProfile blankSuffix = workProfile();
+    blankSuffix.suffixes = {u" "_s, u"work.ts.net"_s};
+    for (const KorvaneProfile& profile : {noHost, blankSuffix}) {
+        finish(harness, store.testProfileConnectionAsync(profile));
+        QCOMPARE(store.profileTestFeedback(),
+                 std::optional(KorvaneProfileTestFeedback{u"work"_s, FeedbackKind::warning, u"Connection test unavailable"_s,
+                                                          u"Set a hostname and tailnet suffix before testing this profile."_s}));
+        QCOMPARE(store.testingProfileName(), std::nullopt);
+    }
+    QCOMPARE(harness.api->diagnoseEndpoint.calls, 0);
+
+    // A suffix that has its dot keeps one.
+    KorvaneProfile dotted = workProfile();
+    dotted.suffixes = {u" .work.ts.net "_s};
+    finish(harness, store.testProfileConnectionAsync(dotted));
+    QVERIFY(harness.messages().contains(u"[work] testing route for https://mac-work.work.ts.net"_s));
+    // No matching route: the report's own summary.
+    QCOMPARE(store.profileTestFeedback(),
+             std::optional(KorvaneProfileTestFeedback{u"work"_s, FeedbackKind::warning, u"No matching route"_s,
+                                                      u"No profile owns example.com."_s}));
+}
+
+// --- Profile drafts ------------------------------------------------------------------------
+
+void TestKorvaneStoreOperations::savingMarksTheStoreBusy()
+{
+    Harness harness;
+    harness.api->serveOnline({workProfile()});
+    harness.api->saveConfigEndpoint.result = KorvaneAPIResult<void>{};
+    harness.api->saveConfigEndpoint.hold = true;
+    KorvaneStore& store = harness.build();
+    finish(harness, store.refresh());
+    KorvaneProfileDraft draft = store.profileDraft();
+    draft.displayName = u"Office"_s;
+    draft.suffixesText = u".work.ts.net"_s;
+    store.setProfileDraft(draft);
+
+    auto save = store.saveProfileDraftAsync();
+    Harness::settle();
+    QVERIFY(store.isSavingSettings());
+    harness.api->saveConfigEndpoint.release();
+    QVERIFY(finish(harness, std::move(save)));
+    QVERIFY(!store.isSavingSettings());
+
+    // A failed save ends the busy time as well, and leaves the document alone.
+    harness.api->saveConfigEndpoint.hold = false;
+    harness.api->saveConfigEndpoint.result = std::unexpected(KorvaneAPIFailure::service(KorvaneAPIError{u"Unknown Field \"X\""_s}));
+    const KorvaneEditableConfig before = *store.editableConfig();
+    draft = store.profileDraft();
+    draft.displayName = u"Lab"_s;
+    draft.suffixesText = u".work.ts.net"_s;
+    store.setProfileDraft(draft);
+    QVERIFY(!finish(harness, store.saveProfileDraftAsync()));
+    QVERIFY(!store.isSavingSettings());
+    QVERIFY(store.lastActionMessage().startsWith(u"Korvane could not save this configuration"_s));
+    QCOMPARE(*store.editableConfig(), before);
+}
+
+void TestKorvaneStoreOperations::profileDraftChanges()
+{
+    Harness harness;
+    KorvaneStore& store = harness.build();
+    // No document: nothing to compare with.
+    QVERIFY(!store.profileDraftHasChanges());
+
+    KorvaneEditableConfig document = KorvaneEditableConfig::emptyForFirstProfile();
+    KorvaneEditableProfile work;
+    work.displayName = u"Work"_s;
+    work.icon = u"briefcase.fill"_s;
+    work.color = u"green"_s;
+    work.suffixes = {u".work.ts.net"_s};
+    document.profiles.insert(u"work"_s, work);
+    Access::setEditableConfig(store, document);
+    store.editProfile(u"work"_s);
+    QVERIFY(!store.profileDraftHasChanges());
+
+    KorvaneProfileDraft draft = store.profileDraft();
+    draft.name = u" work "_s; // the same name once trimmed
+    store.setProfileDraft(draft);
+    QVERIFY(!store.profileDraftHasChanges());
+    draft.name = u"work2"_s;
+    store.setProfileDraft(draft);
+    QVERIFY(store.profileDraftHasChanges());
+    draft.name = u"work"_s;
+    draft.suffixesText.clear(); // fails validation
+    store.setProfileDraft(draft);
+    QVERIFY(store.profileDraftHasChanges());
+
+    store.startAddingProfile();
+    QVERIFY(store.profileDraftHasChanges());
+}
+
+// --- Tunnels and publications --------------------------------------------------------------
+
+void TestKorvaneStoreOperations::operationsWinOverAnOlderRefresh()
+{
+    Harness harness;
+    harness.api->serveOnline({workProfile()}, {tunnel(u"old"_s, u"listening"_s)}, {publication(u"old"_s, u"listening"_s)});
+    harness.api->tunnels.hold = true;
+    harness.api->publications.hold = true;
+    KorvaneStore& store = harness.build();
+    auto refresh = store.refresh();
+    Harness::settle();
+
+    // While the refresh waits for its reads, a tunnel is saved and a publication switch refused.
+    const QList<KorvaneTunnel> saved{tunnel(u"new"_s, u"starting"_s)};
+    harness.api->tunnelOperation.result = saved;
+    KorvaneTunnelDraft draft;
+    draft.name = u"new"_s;
+    draft.profile = u"work"_s;
+    draft.target = u"db.work.ts.net:5432"_s;
+    QCOMPARE(finish(harness, store.saveTunnelDraft(draft)), std::nullopt);
+    harness.api->publicationOperation.result =
+        std::unexpected(KorvaneAPIFailure::service(KorvaneAPIError{u"could not be started: port busy"_s}));
+    harness.api->publications.queued = {QList<KorvanePublication>{publication(u"reread"_s, u"error"_s)}};
+    harness.api->publications.hold = false;
+    const auto refused = finish(harness, store.setPublicationEnabled(u"docs"_s, true));
+    QCOMPARE(refused.kind(), KorvanePublicationActionResult::Kind::failure);
+    QCOMPARE(store.publications().constFirst().name, u"reread"_s);
+
+    harness.api->tunnels.release();
+    harness.api->publications.release();
+    finish(harness, std::move(refresh));
+    QCOMPARE(store.tunnels(), saved);
+    QCOMPARE(store.publications().constFirst().name, u"reread"_s);
+}
+
+void TestKorvaneStoreOperations::tunnelRestartSendsOnlyExactPasswordTunnels()
+{
+    Harness harness;
+    harness.api->serveOnline({workProfile()}, {sshTunnel(u"exact"_s, u"ssh"_s, u"password"_s),
+                                               sshTunnel(u"caps"_s, u"SSH"_s, u"Password"_s),
+                                               sshTunnel(u"agent"_s, u"ssh"_s, u"agent"_s)});
+    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{};
+    KorvaneStore& store = harness.build();
+    finish(harness, store.refresh());
+    for (const QString& name : {u"exact"_s, u"caps"_s, u"agent"_s, u"unknown"_s})
+        harness.secrets->setPassword(u"pw-"_s + name, name);
+    harness.api->secretsSent.clear();
+
+    for (const QString& name : {u"exact"_s, u"caps"_s, u"agent"_s, u"unknown"_s})
+        finish(harness, store.restartTunnel(name));
+    QCOMPARE(harness.api->secretsSent, (QList<std::pair<QString, QString>>{{u"exact"_s, u"pw-exact"_s}}));
+    // Every restart was still asked for, the unknown name too.
+    QCOMPARE(harness.api->tunnelOperation.calls, 4);
+}
+
+void TestKorvaneStoreOperations::grouping()
+{
+    Harness harness;
+    KorvaneStore& store = harness.build();
+    KorvaneTunnel web = tunnel(u"web"_s, u"listening"_s);
+    web.profile = u"work"_s;
+    KorvaneTunnel stray = tunnel(u"stray"_s, u"listening"_s);
+    stray.profile = u"gone"_s;
+    KorvaneTunnel lab = tunnel(u"lab-db"_s, u"listening"_s);
+    lab.profile = u"lab"_s;
+    Access::setTunnels(store, {web, stray, lab});
+    // Tunnels but no profiles: no groups.
+    QVERIFY(store.tunnelsByProfile().isEmpty());
+
+    KorvaneProfile home = profile(u"home"_s, true, {}, u"Home"_s);
+    home.backend = u"tsnet"_s;
+    KorvaneProfile labProfile = profile(u"lab"_s, true, {}, u"alpha lab"_s);
+    labProfile.backend = u"tailscaled"_s;
+    KorvaneProfile corp = profile(u"work"_s, true, {}, u"Corporate"_s);
+    corp.backend = u"tsnet"_s;
+    Access::setProfiles(store, {home, labProfile, corp});
+    const auto groups = store.tunnelsByProfile();
+    QCOMPARE(groups.size(), 2);
+    QCOMPARE(groups.at(0).profile.name, u"work"_s); // a work profile comes first
+    QCOMPARE(groups.at(0).tunnels, QList<KorvaneTunnel>{web});
+    QCOMPARE(groups.at(1).profile.name, u"lab"_s);
+
+    QStringList publishable;
+    for (const KorvaneProfile& profile : store.publishableProfiles())
+        publishable.append(profile.name);
+    QCOMPARE(publishable, (QStringList{u"work"_s, u"home"_s}));
+}
+
+void TestKorvaneStoreOperations::publicationsUnavailableReason()
+{
+    Harness harness;
+    KorvaneStore& store = harness.build();
+    const auto startIt = std::optional(u"Start the Korvane service to add or edit publications \u2014 the configuration is "
+                                       "read and written through it."_s);
+    const auto wait = std::optional(u"Wait for the current operation to finish."_s);
+    QCOMPARE(store.publicationsUnavailableReason(), startIt);
+    Access::setServiceState(store, KorvaneServiceState::starting());
+    QCOMPARE(store.publicationsUnavailableReason(), startIt);
+    Access::setServiceState(store, KorvaneServiceState::error(u"boom"_s));
+    QCOMPARE(store.publicationsUnavailableReason(), startIt);
+    Access::setServiceState(store, KorvaneServiceState::online());
+    QCOMPARE(store.publicationsUnavailableReason(), std::nullopt);
+    Access::setIsRestartingRouter(store, true);
+    QCOMPARE(store.publicationsUnavailableReason(), wait);
+    Access::setIsRestartingRouter(store, false);
+    Access::setIsQuitting(store);
+    QCOMPARE(store.publicationsUnavailableReason(), wait);
+}
+
+// --- Feedback ------------------------------------------------------------------------------
+
+void TestKorvaneStoreOperations::feedbackSentences()
+{
+    Harness harness;
+    KorvaneStore& store = harness.build();
+    const QString generic = u"Couldn't send feedback. Check your connection and try again."_s;
+
+    harness.api->feedbackEndpoint.result = std::unexpected(KorvaneAPIFailure::service(KorvaneAPIError{u"rate limited"_s}));
+    QCOMPARE(finish(harness, store.submitFeedback(u"abc"_s, u"problem"_s, {})), std::optional(u"rate limited"_s));
+    // A refusal that says nothing must not read as success.
+    harness.api->feedbackEndpoint.result = std::unexpected(KorvaneAPIFailure::service(KorvaneAPIError{u"  "_s}));
+    QCOMPARE(finish(harness, store.submitFeedback(u"abc"_s, u"problem"_s, {})), std::optional(generic));
+    harness.api->feedbackEndpoint.result = std::unexpected(KorvaneAPIFailure::badServerResponse());
+    QCOMPARE(finish(harness, store.submitFeedback(u"abc"_s, u"problem"_s, {})), std::optional(generic));
+    // Three characters as a person counts them, not as the text stores them.
+    harness.api->feedbackEndpoint.result = KorvaneFeedbackResult{};
+    QCOMPARE(finish(harness, store.submitFeedback(u"e\u0301e\u0301"_s, u"idea"_s, {})),
+             std::optional(u"Please describe the problem first."_s));
+    QCOMPARE(harness.api->feedbackEndpoint.calls, 3);
+}
+
+KORVANE_TEST_MAIN(TestKorvaneStoreOperations)
+#include "tst_KorvaneStoreOperations.moc"

@@ -1,0 +1,976 @@
+#include "KorvaneStandinStore.h"
+#include "KorvaneSaveErrorMessage.h"
+#include "KorvaneStoreFakes.h"
+#include "KorvaneTestMain.h"
+
+#include <QScopeGuard>
+#include <QTcpServer>
+
+using namespace Qt::StringLiterals;
+using FeedbackKind = KorvaneProfileTestFeedback::Kind;
+
+namespace {
+
+// A world written by hand from the wire formats: "work" is logged in, "lab" needs a login and
+// "ops" runs on the tailscaled backend; "web" tunnels and "docs" publishes through "work". Nothing
+// waits: profiles settle and items listen at once, logins wait for the approval hook.
+QByteArray scenario(const QByteArray& endpoints = "[]")
+{
+    return R"({
+  "settle_ms": 0, "item_settle_ms": 0, "approve_after_ms": null,
+  "endpoints": )" + endpoints + R"(,
+  "initial": {
+    "config": {
+      "Version": 1,
+      "Router": {},
+      "Tailscale": {"TailscaleBin": "tailscale", "TailscaledBin": "tailscaled"},
+      "Paths": {"AppSupportDir": "/srv/korvane", "ConfigDir": "/etc/korvane"},
+      "Profiles": {
+        "work": {"DisplayName": "Work", "Hostname": "mac-work", "Suffixes": [".work.ts.net"]},
+        "lab": {"DisplayName": "Lab", "Hostname": "mac-lab", "Suffixes": ["lab.ts.net"]},
+        "ops": {"DisplayName": "Ops", "Backend": "tailscaled", "Suffixes": [".ops.ts.net"]}
+      },
+      "Security": {"RequireLoopbackListeners": true, "AllowCrossProfileFallback": false,
+                   "AllowIPLiterals": false, "AllowUnknownTSNet": false}
+    },
+    "tunnels": [{"Name": "web", "Profile": "work", "Mode": "native", "Target": "git.work.ts.net:443",
+                 "Listen": "127.0.0.1:15080"}],
+    "publications": [{"Name": "docs", "Profile": "work", "Target": "127.0.0.1:8080", "Port": 443}],
+    "logged_in": ["work", "ops"]
+  }
+})";
+}
+
+const QString unreadable = u"Korvane couldn't read the response from its local service. Restart Korvane and try again."_s;
+const QString unavailable = u"Korvane's local service is unavailable."_s;
+const QString badAnswer = u"The local service sent a response Korvane could not understand."_s;
+
+template <typename List>
+auto findNamed(const List& list, const QString& name)
+{
+    return std::find_if(list.cbegin(), list.cend(), [&name](const auto& item) { return item.name == name; });
+}
+
+KorvaneProfile listed(const KorvaneStore& store, const QString& name)
+{
+    const auto it = findNamed(store.profiles(), name);
+    return it == store.profiles().cend() ? KorvaneProfile{} : *it;
+}
+
+// Puts some text into lastActionMessage through an operation that only says something.
+void leaveAMessage(KorvaneStore& store)
+{
+    store.setDiagnosticTarget(QString());
+    store.diagnose();
+    QCOMPARE(store.lastActionMessage(), u"Enter a target first."_s);
+}
+
+KorvaneTunnelDraft passwordTunnelDraft(const QString& name, const QString& password)
+{
+    KorvaneTunnelDraft draft;
+    draft.name = name;
+    draft.profile = u"work"_s;
+    draft.target = u"db.work.ts.net:5432"_s;
+    draft.useSSH = true;
+    draft.bastion = u"bastion"_s;
+    draft.sshUser = u"ops"_s;
+    draft.sshAuth = KorvaneTunnelSSHAuth::password;
+    draft.password = password;
+    return draft;
+}
+
+KorvanePublicationDraft publicationDraft(const QString& name, const QString& profile, const QString& port)
+{
+    KorvanePublicationDraft draft;
+    draft.name = name;
+    draft.profile = profile;
+    draft.target = u"127.0.0.1:9000"_s;
+    draft.port = port;
+    return draft;
+}
+
+} // namespace
+
+class TestKorvaneStoreStandin : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void profileEdits();
+    void profileRenameAndTakenNames();
+    void profileCreateAndDelete();
+    void profileSaveWithoutALoadedDocument();
+    void profileSaveFailures();
+    void loginThroughApproval();
+    void loginFailuresAndLogout();
+    void routerSettings();
+    void routerSaveFailures();
+    void routerRestartRelaunchesTheService();
+    void tunnelSaveKeepsThePassword();
+    void tunnelPasswordMovesAndGoes();
+    void tunnelSwitchesAndFailures();
+    void publications();
+    void publicationFailures();
+    void diagnosticsAndConnectionTest();
+    void feedback();
+    void serviceUnreachable();
+
+private:
+    bool startWorld(const QByteArray& endpoints = "[]");
+
+    std::unique_ptr<KorvaneStandinStore> m_world;
+};
+
+void TestKorvaneStoreStandin::init()
+{
+    m_world = std::make_unique<KorvaneStandinStore>();
+}
+
+void TestKorvaneStoreStandin::cleanup()
+{
+    m_world.reset();
+}
+
+bool TestKorvaneStoreStandin::startWorld(const QByteArray& endpoints)
+{
+    QString error;
+    if (!m_world->start(scenario(endpoints), &error)) {
+        qWarning("stand-in did not start: %s", qPrintable(error));
+        return false;
+    }
+    KorvaneStandinStore::await(m_world->store->refresh());
+    return m_world->store->serviceState().isOnline();
+}
+
+void TestKorvaneStoreStandin::profileEdits()
+{
+    QVERIFY(startWorld());
+    KorvaneStore& store = *m_world->store;
+    store.editProfile(u"work"_s);
+    QVERIFY(!store.profileDraftHasChanges());
+
+    // Appearance only: saved, no restart.
+    KorvaneProfileDraft draft = store.profileDraft();
+    draft.displayName = u"Work \u2014 office"_s;
+    draft.color = u"blue"_s;
+    store.setProfileDraft(draft);
+    QVERIFY(store.profileDraftHasChanges());
+    QVERIFY(KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    QCOMPARE(store.lastActionMessage(), u"Settings saved."_s);
+    QVERIFY(!store.routerNeedsRestart());
+    QVERIFY(!store.isSavingSettings());
+    QCOMPARE(m_world->serviceDocument()->profiles.value(u"work"_s).displayName, u"Work \u2014 office"_s);
+    // The editor shows the saved profile again, and the store the service's document.
+    QCOMPARE(store.profileDraft().originalName, std::optional(u"work"_s));
+    QVERIFY(!store.profileDraftHasChanges());
+    QCOMPARE(store.editableConfig()->profiles.value(u"work"_s).color, u"blue"_s);
+    QVERIFY(m_world->messages().contains(u"[work] settings saved"_s));
+
+    // A routing change asks for a restart.
+    draft = store.profileDraft();
+    draft.suffixesText = u".work.ts.net, .corp.example"_s;
+    store.setProfileDraft(draft);
+    QVERIFY(KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    QCOMPARE(store.lastActionMessage(), u"Settings saved. Router restart required."_s);
+    QVERIFY(store.routerNeedsRestart());
+    QCOMPARE(m_world->serviceDocument()->profiles.value(u"work"_s).suffixes,
+             (QStringList{u".work.ts.net"_s, u".corp.example"_s}));
+
+    // A later appearance-only save leaves the need in place.
+    draft = store.profileDraft();
+    draft.icon = u"house.fill"_s;
+    store.setProfileDraft(draft);
+    QVERIFY(KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    QCOMPARE(store.lastActionMessage(), u"Settings saved."_s);
+    QVERIFY(store.routerNeedsRestart());
+
+    // The save bar's button does nothing while nothing changed.
+    const qsizetype saves = m_world->requests("POST", u"/api/config"_s).size();
+    store.saveProfileDraft();
+    KorvaneStoreFakes::Harness::settle();
+    QCOMPARE(m_world->requests("POST", u"/api/config"_s).size(), saves);
+}
+
+void TestKorvaneStoreStandin::profileRenameAndTakenNames()
+{
+    QVERIFY(startWorld());
+    KorvaneStore& store = *m_world->store;
+    store.editProfile(u"lab"_s);
+    const qsizetype saves = m_world->requests("POST", u"/api/config"_s).size();
+
+    // Saving under another profile's name would replace that profile: refused, nothing sent.
+    KorvaneProfileDraft draft = store.profileDraft();
+    draft.name = u"work"_s;
+    store.setProfileDraft(draft);
+    QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    QCOMPARE(store.lastActionMessage(), u"A profile named \u201Cwork\u201D already exists."_s);
+    QCOMPARE(m_world->requests("POST", u"/api/config"_s).size(), saves);
+    QCOMPARE(m_world->serviceDocument()->profiles.value(u"work"_s).displayName, u"Work"_s);
+
+    // A name is trimmed but keeps its case, and the name rule refuses capitals.
+    draft.name = u"  Lab2  "_s;
+    store.setProfileDraft(draft);
+    QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    QCOMPARE(store.lastActionMessage(), KorvaneSaveErrorMessage::invalidProfileName);
+    QCOMPARE(m_world->requests("POST", u"/api/config"_s).size(), saves);
+
+    // A change of name: the old key goes and the new one comes in the same document.
+    draft.name = u"  lab2 "_s;
+    store.setProfileDraft(draft);
+    QVERIFY(store.profileDraftHasChanges());
+    QVERIFY2(KorvaneStandinStore::await(store.saveProfileDraftAsync()), qPrintable(store.lastActionMessage()));
+    QCOMPARE(store.lastActionMessage(), u"Settings saved. Router restart required."_s);
+    QVERIFY(store.routerNeedsRestart());
+    const auto sent = m_world->requests("POST", u"/api/config"_s).last().toObject();
+    const QJsonObject profiles = sent.value(u"body"_s).toObject().value(u"Profiles"_s).toObject();
+    QVERIFY(profiles.contains(u"lab2"_s));
+    QVERIFY(!profiles.contains(u"lab"_s));
+    QVERIFY(profiles.contains(u"work"_s));
+    QCOMPARE(store.profileDraft().originalName, std::optional(u"lab2"_s));
+    QVERIFY(listed(store, u"lab2"_s).name == u"lab2"_s);
+}
+
+void TestKorvaneStoreStandin::profileCreateAndDelete()
+{
+    QVERIFY(startWorld());
+    KorvaneStore& store = *m_world->store;
+    store.startAddingProfile();
+    QVERIFY(store.isCreatingProfile());
+    KorvaneProfileDraft draft = store.profileDraft();
+    QCOMPARE(draft.name, u"tailnet4"_s);
+    draft.suffixesText = u".home.ts.net"_s;
+    draft.displayName = u"Home"_s;
+
+    QCOMPARE(KorvaneStandinStore::await(store.createProfileAsync(draft)), std::nullopt);
+    QVERIFY(store.routerNeedsRestart());
+    QVERIFY(store.lastActionMessage().isEmpty());
+    QVERIFY(!store.isSavingSettings());
+    QVERIFY(!store.isCreatingProfile());
+    QCOMPARE(store.profileDraft().originalName, std::optional(u"tailnet4"_s));
+    QVERIFY(m_world->serviceDocument()->profiles.contains(u"tailnet4"_s));
+    QVERIFY(m_world->messages().contains(u"[tailnet4] profile created"_s));
+
+    // The same name again: the store's document knows it, nothing is sent.
+    const qsizetype saves = m_world->requests("POST", u"/api/config"_s).size();
+    QCOMPARE(KorvaneStandinStore::await(store.createProfileAsync(draft)),
+             std::optional(u"A profile named \u201Ctailnet4\u201D already exists."_s));
+    QCOMPARE(m_world->requests("POST", u"/api/config"_s).size(), saves);
+
+    // Delete the profile the editor shows.
+    QVERIFY2(KorvaneStandinStore::await(store.deleteDraftProfileAsync()), qPrintable(store.lastActionMessage()));
+    QVERIFY(!m_world->serviceDocument()->profiles.contains(u"tailnet4"_s));
+    // The "deleted" message lasted only until the refresh; the editor shows a new profile.
+    QVERIFY(store.lastActionMessage().isEmpty());
+    QVERIFY(store.isCreatingProfile());
+    QCOMPARE(store.profileDraft().originalName, std::nullopt);
+    QVERIFY(m_world->messages().contains(u"[tailnet4] profile deleted"_s));
+    // Nothing to delete now.
+    QVERIFY(!KorvaneStandinStore::await(store.deleteDraftProfileAsync()));
+}
+
+void TestKorvaneStoreStandin::profileSaveWithoutALoadedDocument()
+{
+    QString error;
+    QVERIFY2(m_world->start(scenario(), &error), qPrintable(error));
+    KorvaneStore& store = *m_world->store;
+    QVERIFY(!store.editableConfig());
+
+    // An incomplete draft with no document: nothing to go on.
+    KorvaneProfileDraft incomplete = KorvaneProfileDraft::empty(1);
+    incomplete.suffixesText.clear();
+    store.setProfileDraft(incomplete);
+    QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    QCOMPARE(store.lastActionMessage(), u"Config is not loaded yet."_s);
+    QVERIFY(!store.isSavingSettings());
+
+    // A complete draft is added to the service's own document: the profiles it has stay.
+    KorvaneProfileDraft draft = KorvaneProfileDraft::empty(9);
+    draft.suffixesText = u".nine.ts.net"_s;
+    store.setProfileDraft(draft);
+    QVERIFY(KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    const auto document = m_world->serviceDocument();
+    QCOMPARE(document->profiles.keys(), (QStringList{u"lab"_s, u"ops"_s, u"tailnet9"_s, u"work"_s}));
+    QCOMPARE(document->paths.appSupportDir, u"/srv/korvane"_s);
+
+    // The same for the wizard.
+    KorvaneStandinStore second;
+    QVERIFY2(second.start(scenario(), &error), qPrintable(error));
+    KorvaneProfileDraft wizard = KorvaneProfileDraft::empty(7);
+    wizard.suffixesText = u".seven.ts.net"_s;
+    QCOMPARE(KorvaneStandinStore::await(second.store->createProfileAsync(wizard)), std::nullopt);
+    QCOMPARE(second.serviceDocument()->profiles.keys(), (QStringList{u"lab"_s, u"ops"_s, u"tailnet7"_s, u"work"_s}));
+}
+
+void TestKorvaneStoreStandin::profileSaveFailures()
+{
+    // The service refuses the first save with an error body, answers the second with garbage.
+    // Kept out of the test macro: moc cannot read a raw string with a backslash inside one.
+    const QByteArray endpoints = R"([
+      {"method": "POST", "path": "/api/config", "status": 400,
+       "error": "error decoding JSON body: json: unknown field \"Colour\"", "times": 1},
+      {"method": "POST", "path": "/api/config", "status": 500, "body": "<html>oops</html>", "times": 1},
+      {"method": "POST", "path": "/api/config", "status": 200, "body": "not json", "times": 1},
+      {"method": "POST", "path": "/api/config", "status": 400,
+       "error": "profiles work and home have overlapping suffix .work.ts.net", "times": 1}
+    ])";
+    QVERIFY(startWorld(endpoints));
+    KorvaneStore& store = *m_world->store;
+    store.editProfile(u"work"_s);
+    KorvaneProfileDraft draft = store.profileDraft();
+    draft.displayName = u"Office"_s;
+    store.setProfileDraft(draft);
+    const KorvaneEditableConfig before = *store.editableConfig();
+
+    QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    QCOMPARE(store.lastActionMessage(), KorvaneSaveErrorMessage::unknownField);
+    QVERIFY(m_world->messages().last().startsWith(u"[settings] save failed: error decoding JSON body"_s));
+    QVERIFY(!store.isSavingSettings());
+    QCOMPARE(*store.editableConfig(), before);
+
+    QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    QCOMPARE(store.lastActionMessage(), badAnswer);
+
+    // A 2xx answer that is not the save confirmation is no success either.
+    QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    QVERIFY2(store.lastActionMessage().startsWith(u"The data couldn't be read"_s), qPrintable(store.lastActionMessage()));
+    QVERIFY(!store.routerNeedsRestart());
+
+    // A draft that fails its own checks sends nothing.
+    const qsizetype saves = m_world->requests("POST", u"/api/config"_s).size();
+    draft.suffixesText = u".work.ts.net/x"_s;
+    store.setProfileDraft(draft);
+    QVERIFY(store.profileDraftHasChanges());
+    QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    QCOMPARE(store.lastActionMessage(), KorvaneSaveErrorMessage::invalidSuffix);
+    QCOMPARE(m_world->requests("POST", u"/api/config"_s).size(), saves);
+
+    // The wizard gets the sentence back instead.
+    KorvaneProfileDraft wizard = KorvaneProfileDraft::empty(8);
+    wizard.suffixesText = u".work.ts.net"_s;
+    QCOMPARE(KorvaneStandinStore::await(store.createProfileAsync(wizard)),
+             std::optional(KorvaneSaveErrorMessage::overlappingSuffix));
+    QVERIFY(m_world->messages().last().startsWith(u"[settings] create failed: profiles work and home"_s));
+    QVERIFY(!store.routerNeedsRestart());
+    QVERIFY(!store.isSavingSettings());
+}
+
+void TestKorvaneStoreStandin::loginThroughApproval()
+{
+    QVERIFY(startWorld());
+    KorvaneStore& store = *m_world->store;
+    const KorvaneProfile lab = listed(store, u"lab"_s);
+    QVERIFY(!lab.status.ok);
+
+    KorvaneStandinStore::await(store.loginAsync(lab));
+    QVERIFY(store.loginPrompt().has_value());
+    const KorvaneLoginPrompt prompt = *store.loginPrompt();
+    QCOMPARE(prompt.profileName, u"lab"_s);
+    QCOMPARE(prompt.displayName, u"Lab"_s);
+    QCOMPARE(prompt.hostname, lab.hostname);
+    QCOMPARE(prompt.backend, u"tsnet"_s);
+    QCOMPARE(prompt.stateDir, lab.stateDir);
+    QVERIFY(prompt.authURL.toString().startsWith(u"https://login.tailscale.com/a/"_s));
+    QCOMPARE(store.lastActionMessage(), u"Approve Lab in the correct tailnet."_s);
+    // The approval panel takes over from the health bar.
+    QCOMPARE(store.profileTestFeedback(), std::nullopt);
+
+    // The user approves at the URL; the next refresh finds the profile running.
+    m_world->call(u"/_standin/profiles/lab/approve"_s, "POST");
+    KorvaneStandinStore::await(store.refresh());
+    QVERIFY(listed(store, u"lab"_s).status.ok);
+    // The panel withdraws its own prompt.
+    store.dismissLoginPrompt(prompt.id);
+    QCOMPARE(store.loginPrompt(), std::nullopt);
+
+    // A login of a running profile completes at once.
+    KorvaneStandinStore::await(store.loginAsync(listed(store, u"lab"_s)));
+    QCOMPARE(store.lastActionMessage(), u"Login completed for Lab."_s);
+    QCOMPARE(store.profileTestFeedback(),
+             std::optional(KorvaneProfileTestFeedback{u"lab"_s, FeedbackKind::success, u"Login complete"_s,
+                                                      u"Lab is authenticated with its tailnet."_s}));
+    QCOMPARE(store.loginPrompt(), std::nullopt);
+
+    // Logout, then the wizard's login: the outcome carries the prompt, the store shows none.
+    KorvaneStandinStore::await(store.logoutAsync(listed(store, u"lab"_s)));
+    QCOMPARE(store.lastActionMessage(), u"Logout completed for Lab."_s);
+    QVERIFY(!listed(store, u"lab"_s).status.ok);
+    leaveAMessage(store);
+    const QString before = store.lastActionMessage();
+    const KorvaneLoginOutcome outcome = KorvaneStandinStore::await(store.startLogin(u"lab"_s));
+    QCOMPARE(outcome.kind(), KorvaneLoginOutcome::Kind::needsApproval);
+    QCOMPARE(outcome.prompt()->profileName, u"lab"_s);
+    QCOMPARE(outcome.prompt()->displayName, u"Lab"_s);
+    QCOMPARE(outcome.prompt()->hostname, listed(store, u"lab"_s).hostname);
+    QVERIFY(outcome.prompt()->authURL.isValid());
+    QCOMPARE(store.loginPrompt(), std::nullopt);
+    QCOMPARE(store.lastActionMessage(), before);
+    QCOMPARE(store.profileDraft().originalName, std::optional(u"lab"_s));
+
+    m_world->call(u"/_standin/profiles/lab/approve"_s, "POST");
+    QCOMPARE(KorvaneStandinStore::await(store.startLogin(u"lab"_s)), KorvaneLoginOutcome::completed());
+}
+
+void TestKorvaneStoreStandin::loginFailuresAndLogout()
+{
+    // Kept out of the test macro: moc cannot read a raw string with a backslash inside one.
+    const QByteArray endpoints = R"([
+      {"method": "POST", "path": "/api/profiles/*/login", "status": 500, "body": "<html>oops</html>", "times": 1},
+      {"method": "POST", "path": "/api/profiles/*/logout", "status": 200, "json": [1, 2], "times": 1}
+    ])";
+    QVERIFY(startWorld(endpoints));
+    KorvaneStore& store = *m_world->store;
+    const KorvaneProfile work = listed(store, u"work"_s);
+
+    // Garbage: the health bar says so, and nothing refreshes.
+    const qsizetype reads = m_world->requests("GET", u"/api/profiles"_s).size();
+    KorvaneStandinStore::await(store.loginAsync(work));
+    QCOMPARE(store.profileTestFeedback(),
+             std::optional(KorvaneProfileTestFeedback{u"work"_s, FeedbackKind::failure, u"Login failed"_s, badAnswer}));
+    QCOMPARE(m_world->requests("GET", u"/api/profiles"_s).size(), reads);
+
+    // A failed logout call shows the client's description and does not refresh either.
+    KorvaneStandinStore::await(store.logoutAsync(work));
+    QVERIFY2(store.lastActionMessage().startsWith(u"The data couldn't be read"_s), qPrintable(store.lastActionMessage()));
+    QCOMPARE(m_world->requests("GET", u"/api/profiles"_s).size(), reads);
+
+    // A profile the service does not know: refused with its error body.
+    KorvaneProfile ghost = work;
+    ghost.name = u"ghost"_s;
+    ghost.displayName = u"Ghost"_s;
+    KorvaneStandinStore::await(store.loginAsync(ghost));
+    QCOMPARE(store.profileTestFeedback()->message, u"profile \"ghost\" is not configured"_s);
+    KorvaneStandinStore::await(store.logoutAsync(ghost));
+    QCOMPARE(store.lastActionMessage(), u"profile \"ghost\" is not configured"_s);
+    const KorvaneLoginOutcome outcome = KorvaneStandinStore::await(store.startLogin(u"ghost"_s));
+    QCOMPARE(outcome, KorvaneLoginOutcome::failed(u"Login could not start: profile \"ghost\" is not configured"_s));
+
+    // An answered logout refreshes afterwards.
+    KorvaneStandinStore::await(store.logoutAsync(work));
+    QCOMPARE(store.lastActionMessage(), u"Logout completed for Work."_s);
+    QVERIFY(m_world->requests("GET", u"/api/profiles"_s).size() > reads);
+}
+
+void TestKorvaneStoreStandin::routerSettings()
+{
+    QVERIFY(startWorld());
+    KorvaneStore& store = *m_world->store;
+    QVERIFY(!store.routerDraftHasChanges());
+
+    // Unchanged: nothing sent, message cleared, no prompt.
+    leaveAMessage(store);
+    const qsizetype saves = m_world->requests("POST", u"/api/config"_s).size();
+    QVERIFY(!KorvaneStandinStore::await(store.saveRouterDraftAsync()));
+    QVERIFY(store.lastActionMessage().isEmpty());
+    QCOMPARE(store.routerRestartPrompt(), std::nullopt);
+    QCOMPARE(m_world->requests("POST", u"/api/config"_s).size(), saves);
+
+    KorvaneRouterSettingsDraft draft = store.routerDraft();
+    draft.httpProxy = u"127.0.0.1:44100"_s;
+    store.setRouterDraft(draft);
+    QVERIFY(store.routerDraftHasChanges());
+    QVERIFY(KorvaneStandinStore::await(store.saveRouterDraftAsync()));
+    QCOMPARE(store.lastActionMessage(), u"Settings saved. Router restart required."_s);
+    QVERIFY(store.routerNeedsRestart());
+    QVERIFY(store.routerRestartPrompt().has_value());
+    QCOMPARE(store.routerRestartPrompt()->title, u"Restart router?"_s);
+    QCOMPARE(store.routerRestartPrompt()->message,
+             u"Router settings are saved. Restart Korvane now to apply the new ports and hostnames, or keep running "
+             "and they will become active on the next router restart."_s);
+    QCOMPARE(m_world->serviceDocument()->router.httpProxy, u"127.0.0.1:44100"_s);
+    QVERIFY(m_world->messages().contains(u"[settings] router settings saved"_s));
+    QVERIFY(!store.routerDraftHasChanges());
+
+    // A second save raises a new prompt though a restart was already pending; closing the old
+    // panel then leaves the new prompt alone.
+    const QUuid first = store.routerRestartPrompt()->id;
+    draft = store.routerDraft();
+    draft.profileHostnameBase = u"laptop"_s;
+    store.setRouterDraft(draft);
+    QVERIFY(KorvaneStandinStore::await(store.saveRouterDraftAsync()));
+    const QUuid second = store.routerRestartPrompt()->id;
+    QVERIFY(second != first);
+    store.dismissRouterRestartPrompt(first);
+    QCOMPARE(store.routerRestartPrompt()->id, second);
+    store.dismissRouterRestartPrompt(second);
+    QCOMPARE(store.routerRestartPrompt(), std::nullopt);
+
+    // Revert rebuilds the form from the saved settings.
+    draft = store.routerDraft();
+    draft.socks5Proxy = u"127.0.0.1:1"_s;
+    store.setRouterDraft(draft);
+    leaveAMessage(store);
+    store.revertRouterDraft();
+    QCOMPARE(store.routerDraft().socks5Proxy, u"127.0.0.1:43101"_s);
+    QVERIFY(store.lastActionMessage().isEmpty());
+}
+
+void TestKorvaneStoreStandin::routerSaveFailures()
+{
+    // Kept out of the test macro: moc cannot read a raw string with a backslash inside one.
+    const QByteArray endpoints = R"([
+      {"method": "POST", "path": "/api/config", "status": 400, "error": "invalid profile name \"Bad\"", "times": 1},
+      {"method": "POST", "path": "/api/config", "status": 502, "body": "<html>bad gateway</html>", "times": 1}
+    ])";
+    QVERIFY(startWorld(endpoints));
+    KorvaneStore& store = *m_world->store;
+    KorvaneRouterSettingsDraft draft = store.routerDraft();
+    draft.tunnelListenBase = u"44300"_s;
+    store.setRouterDraft(draft);
+
+    QVERIFY(!KorvaneStandinStore::await(store.saveRouterDraftAsync()));
+    QCOMPARE(store.lastActionMessage(), KorvaneSaveErrorMessage::invalidProfileName);
+    QVERIFY(!store.isSavingSettings());
+    QVERIFY(!store.routerNeedsRestart());
+    QCOMPARE(store.routerRestartPrompt(), std::nullopt);
+    QVERIFY(!KorvaneStandinStore::await(store.saveRouterDraftAsync()));
+    QCOMPARE(store.lastActionMessage(), badAnswer);
+    QCOMPARE(m_world->messages().filter(u"[settings] save failed: "_s).size(), 2);
+
+    // A form that fails its own checks sends nothing.
+    const qsizetype saves = m_world->requests("POST", u"/api/config"_s).size();
+    draft.tunnelListenBase = u"many"_s;
+    store.setRouterDraft(draft);
+    QVERIFY(store.routerDraftHasChanges());
+    QVERIFY(!KorvaneStandinStore::await(store.saveRouterDraftAsync()));
+    QVERIFY(!store.lastActionMessage().isEmpty());
+    QCOMPARE(m_world->requests("POST", u"/api/config"_s).size(), saves);
+}
+
+void TestKorvaneStoreStandin::routerRestartRelaunchesTheService()
+{
+    // The whole road: the production store launches the stand-in as its own service, saves
+    // router settings, and the restart stops that service and launches a new one, which finds
+    // the saved settings in its state folder.
+    QTemporaryDir files;
+    QFile scenarioFile(files.filePath(u"scenario.json"_s));
+    QVERIFY(scenarioFile.open(QIODevice::WriteOnly));
+    scenarioFile.write(scenario());
+    scenarioFile.close();
+    qputenv("KORVANE_STANDIN_SCENARIO", scenarioFile.fileName().toLocal8Bit());
+    qputenv("KORVANE_STANDIN_STATE_DIR", files.filePath(u"state"_s).toLocal8Bit());
+    const auto restoreEnvironment = qScopeGuard([] {
+        qunsetenv("KORVANE_STANDIN_SCENARIO");
+        qunsetenv("KORVANE_STANDIN_STATE_DIR");
+    });
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+
+    KorvaneStore::LiveOptions options;
+    options.listenAddress = u"127.0.0.1:"_s + QString::number(port);
+    options.bundleResourcesFolder = QStringLiteral(KORVANE_BIN_DIR);
+    options.pacRunner = m_world->pac;
+    options.runtimeLogFilePath = files.filePath(u"activity.jsonl"_s);
+    options.tunnelSecrets = m_world->secrets;
+    std::unique_ptr<KorvaneStore> store =
+        KorvaneStore::live(*m_world->preferences, std::make_shared<KorvaneStoreFakes::RecordingSink>(), options);
+    QVERIFY(store->cliCommand().has_value());
+
+    KorvaneStandinStore::await(store->start());
+    QVERIFY2(store->serviceState().isOnline(), qPrintable(store->serviceState().message()));
+    QVERIFY(!store->profiles().isEmpty());
+
+    KorvaneRouterSettingsDraft draft = store->routerDraft();
+    draft.profileHostnameBase = u"laptop"_s;
+    store->setRouterDraft(draft);
+    QVERIFY(KorvaneStandinStore::await(store->saveRouterDraftAsync()));
+    QVERIFY(store->routerNeedsRestart());
+    QCOMPARE(store->statusTitle(), u"Restart to apply"_s);
+
+    KorvaneStandinStore::await(store->restartRouterForPendingChangesAsync());
+    QVERIFY2(store->serviceState().isOnline(), qPrintable(store->serviceState().message()));
+    QCOMPARE(store->lastActionMessage(), u"Router restarted. Changes are active."_s);
+    QVERIFY(!store->routerNeedsRestart());
+    QVERIFY(!store->isRestartingRouter());
+    QCOMPARE(store->editableConfig()->router.profileHostnameBase, u"laptop"_s);
+    QStringList lines;
+    for (const auto& entry : store->runtimeLog())
+        lines.append(entry.message);
+    QVERIFY(lines.contains(u"[GUI] restart requested"_s));
+    QCOMPARE(lines.filter(u"[GUI] service ready on "_s).size(), 2);
+
+    // Starting a running router only refreshes and says so.
+    KorvaneStandinStore::await(store->startRouterAsync());
+    QCOMPARE(store->lastActionMessage(), u"Router is active and managed by Korvane service."_s);
+
+    KorvaneStandinStore::await(store->quitAndShutdown());
+}
+
+void TestKorvaneStoreStandin::tunnelSaveKeepsThePassword()
+{
+    QVERIFY(startWorld());
+    KorvaneStore& store = *m_world->store;
+
+    // A new password tunnel: the name is trimmed and lower-cased, the password trimmed, kept in
+    // the keyring and handed to the service.
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(passwordTunnelDraft(u" Web-1 "_s, u"  s3cret pw "_s))),
+             std::nullopt);
+    QVERIFY(findNamed(store.tunnels(), u"web-1"_s) != store.tunnels().cend());
+    QCOMPARE(m_world->secrets->password(u"web-1"_s), std::optional(u"s3cret pw"_s));
+    QCOMPARE(m_world->call(u"/_standin/tunnels/web-1/secret-check"_s, "POST", R"({"Password": "s3cret pw"})"),
+             QByteArray(R"({"match":true})"));
+    const auto saved = m_world->requests("POST", u"/api/tunnels"_s).last().toObject().value(u"body"_s).toObject();
+    QCOMPARE(saved.value(u"Name"_s).toString(), u"web-1"_s);
+    QVERIFY(!saved.contains(u"OriginalName"_s));
+    // The password never reaches the activity log.
+    QVERIFY(m_world->messages().filter(u"s3cret"_s).isEmpty());
+
+    // An edit with an empty field keeps and re-sends the stored password.
+    KorvaneTunnelDraft edit(*findNamed(store.tunnels(), u"web-1"_s), *m_world->secrets);
+    QVERIFY(edit.hasStoredPassword);
+    edit.target = u"db.work.ts.net:5433"_s;
+    const qsizetype secretsSent = m_world->requests("POST", u"/api/tunnels/web-1/secret"_s).size();
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(edit)), std::nullopt);
+    QCOMPARE(m_world->secrets->password(u"web-1"_s), std::optional(u"s3cret pw"_s));
+    QCOMPARE(m_world->requests("POST", u"/api/tunnels/web-1/secret"_s).size(), secretsSent + 1);
+
+    // Nothing stored and nothing typed: nothing written or sent, the save still succeeds.
+    m_world->secrets->deletePassword(u"web-1"_s);
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(edit)), std::nullopt);
+    QCOMPARE(m_world->secrets->password(u"web-1"_s), std::nullopt);
+    QCOMPARE(m_world->requests("POST", u"/api/tunnels/web-1/secret"_s).size(), secretsSent + 1);
+
+    // A keyring that refuses the write does not fail the save; the service still gets it.
+    m_world->secrets->setFailWrites(true);
+    edit.password = u"other"_s;
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(edit)), std::nullopt);
+    QCOMPARE(m_world->secrets->password(u"web-1"_s), std::nullopt);
+    QCOMPARE(m_world->call(u"/_standin/tunnels/web-1/secret-check"_s, "POST", R"({"Password": "other"})"),
+             QByteArray(R"({"match":true})"));
+}
+
+void TestKorvaneStoreStandin::tunnelPasswordMovesAndGoes()
+{
+    QVERIFY(startWorld());
+    KorvaneStore& store = *m_world->store;
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(passwordTunnelDraft(u"a"_s, u"pw-a"_s))), std::nullopt);
+
+    // A rename with an empty field moves the stored password.
+    KorvaneTunnelDraft rename(*findNamed(store.tunnels(), u"a"_s), *m_world->secrets);
+    rename.name = u"b"_s;
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(rename)), std::nullopt);
+    QCOMPARE(m_world->secrets->password(u"b"_s), std::optional(u"pw-a"_s));
+    QVERIFY(!m_world->secrets->hasPassword(u"a"_s));
+    QCOMPARE(m_world->call(u"/_standin/tunnels/b/secret-check"_s, "POST", R"({"Password": "pw-a"})"),
+             QByteArray(R"({"match":true})"));
+    const auto body = m_world->requests("POST", u"/api/tunnels"_s).last().toObject().value(u"body"_s).toObject();
+    QCOMPARE(body.value(u"OriginalName"_s).toString(), u"a"_s);
+
+    // A rename whose keyring write fails keeps the stored password where it was.
+    KorvaneTunnelDraft again(*findNamed(store.tunnels(), u"b"_s), *m_world->secrets);
+    again.name = u"c"_s;
+    m_world->secrets->setFailWrites(true);
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(again)), std::nullopt);
+    QCOMPARE(m_world->secrets->password(u"b"_s), std::optional(u"pw-a"_s));
+    QVERIFY(!m_world->secrets->hasPassword(u"c"_s));
+    m_world->secrets->setFailWrites(false);
+
+    // Restarting a password tunnel hands the service the stored password first.
+    m_world->secrets->setPassword(u"pw-c"_s, u"c"_s);
+    KorvaneStandinStore::await(store.restartTunnel(u"c"_s));
+    QCOMPARE(m_world->call(u"/_standin/tunnels/c/secret-check"_s, "POST", R"({"Password": "pw-c"})"),
+             QByteArray(R"({"match":true})"));
+
+    // Switching to key authentication (and renaming) deletes both items.
+    KorvaneTunnelDraft toKey(*findNamed(store.tunnels(), u"c"_s), *m_world->secrets);
+    toKey.name = u"d"_s;
+    toKey.sshAuth = KorvaneTunnelSSHAuth::key;
+    toKey.identityFile = u"/home/me/.ssh/id_ed25519"_s;
+    m_world->secrets->setPassword(u"leftover"_s, u"d"_s);
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(toKey)), std::nullopt);
+    QVERIFY(!m_world->secrets->hasPassword(u"c"_s));
+    QVERIFY(!m_world->secrets->hasPassword(u"d"_s));
+
+    // Deleting removes the item, but only once the service confirmed.
+    m_world->secrets->setPassword(u"pw-d"_s, u"d"_s);
+    QCOMPARE(KorvaneStandinStore::await(store.deleteTunnel(u"nope"_s)),
+             std::optional(u"That tunnel no longer exists \u2014 it was changed or removed elsewhere."_s));
+    QCOMPARE(KorvaneStandinStore::await(store.deleteTunnel(u"d"_s)), std::nullopt);
+    QVERIFY(!m_world->secrets->hasPassword(u"d"_s));
+    QVERIFY(findNamed(store.tunnels(), u"d"_s) == store.tunnels().cend());
+}
+
+void TestKorvaneStoreStandin::tunnelSwitchesAndFailures()
+{
+    // Kept out of the test macro: moc cannot read a raw string with a backslash inside one.
+    const QByteArray endpoints = R"([
+      {"method": "POST", "path": "/api/tunnels", "status": 500, "body": "<html>oops</html>", "times": 1},
+      {"method": "POST", "path": "/api/tunnels/*/restart", "status": 200, "json": {"tunnels": "no"}, "times": 1}
+    ])";
+    QVERIFY(startWorld(endpoints));
+    KorvaneStore& store = *m_world->store;
+
+    KorvaneTunnelDraft draft;
+    draft.name = u"git"_s;
+    draft.profile = u"work"_s;
+    draft.target = u"git.work.ts.net:22"_s;
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(draft)), std::optional(unreadable));
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(draft)), std::nullopt);
+
+    // Our own checks come first and send nothing.
+    const qsizetype saves = m_world->requests("POST", u"/api/tunnels"_s).size();
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(draft)),
+             std::optional(u"A tunnel named \"git\" already exists."_s));
+    KorvaneTunnelDraft broken = draft;
+    broken.name = u"git2"_s;
+    broken.target = u"nowhere"_s;
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(broken)), std::optional(KorvaneTunnelDraft::targetMessage));
+    QCOMPARE(m_world->requests("POST", u"/api/tunnels"_s).size(), saves);
+    // The service's own refusal, through the tunnel sentences.
+    KorvaneTunnelDraft unknownProfile = draft;
+    unknownProfile.name = u"git3"_s;
+    unknownProfile.profile = u"gone"_s;
+    const auto refused = KorvaneStandinStore::await(store.saveTunnelDraft(unknownProfile));
+    QVERIFY(refused.has_value());
+    QCOMPARE(*refused, u"unknown profile \"gone\""_s);
+
+    // Stop and start publish the service's list.
+    KorvaneStandinStore::await(store.setTunnelEnabled(u"git"_s, false));
+    QVERIFY(findNamed(store.tunnels(), u"git"_s)->disabled);
+    KorvaneStandinStore::await(store.setTunnelEnabled(u"git"_s, true));
+    QVERIFY(!findNamed(store.tunnels(), u"git"_s)->disabled);
+
+    // Failures go to the one-line message, with the client's own description.
+    const QList<KorvaneTunnel> before = store.tunnels();
+    KorvaneStandinStore::await(store.restartTunnel(u"git"_s));
+    QVERIFY2(store.lastActionMessage().startsWith(u"Tunnel git: The data couldn't be read"_s),
+             qPrintable(store.lastActionMessage()));
+    KorvaneStandinStore::await(store.setTunnelEnabled(u"ghost"_s, true));
+    QCOMPARE(store.lastActionMessage(), u"Tunnel ghost: tunnel \"ghost\" is not configured"_s);
+    QCOMPARE(store.tunnels(), before);
+
+    // Grouping by profile, in display order ("work" profiles first).
+    const auto groups = store.tunnelsByProfile();
+    QCOMPARE(groups.size(), 1);
+    QCOMPARE(groups.constFirst().profile.name, u"work"_s);
+    QCOMPARE(groups.constFirst().tunnels.size(), 2);
+}
+
+void TestKorvaneStoreStandin::publications()
+{
+    QVERIFY(startWorld());
+    KorvaneStore& store = *m_world->store;
+    QCOMPARE(store.publicationsUnavailableReason(), std::nullopt);
+    QStringList publishable;
+    for (const KorvaneProfile& profile : store.publishableProfiles())
+        publishable.append(profile.name);
+    QCOMPARE(publishable, (QStringList{u"work"_s, u"lab"_s}));
+
+    using Result = KorvanePublicationActionResult;
+    QCOMPARE(KorvaneStandinStore::await(store.savePublicationDraft(publicationDraft(u" API "_s, u"work"_s, u"8443"_s))),
+             Result::success(u"Publication created."_s));
+    QVERIFY(findNamed(store.publications(), u"api"_s) != store.publications().cend());
+
+    KorvanePublicationDraft edit(*findNamed(store.publications(), u"api"_s));
+    edit.target = u"127.0.0.1:9001"_s;
+    QCOMPARE(KorvaneStandinStore::await(store.savePublicationDraft(edit)), Result::success(u"Publication saved."_s));
+
+    KorvanePublicationDraft funnel = publicationDraft(u"public"_s, u"work"_s, u"8444"_s);
+    funnel.reach = KorvanePublicationReach::funnel;
+    QCOMPARE(KorvaneStandinStore::await(store.savePublicationDraft(funnel)),
+             Result::success(u"Publication saved. It is not being served: this version does not publish to the public "
+                             "internet."_s));
+    QCOMPARE(findNamed(store.publications(), u"public"_s)->state, u"blocked"_s);
+
+    QCOMPARE(KorvaneStandinStore::await(store.setPublicationEnabled(u"api"_s, false)),
+             Result::success(u"Publication api stopped."_s));
+    QVERIFY(findNamed(store.publications(), u"api"_s)->disabled);
+    QCOMPARE(KorvaneStandinStore::await(store.setPublicationEnabled(u"api"_s, true)),
+             Result::success(u"Publication api started."_s));
+    QCOMPARE(KorvaneStandinStore::await(store.restartPublication(u"api"_s)), Result::success(u"Publication api restarted."_s));
+    QCOMPARE(KorvaneStandinStore::await(store.deletePublication(u"api"_s)), Result::success(u"Publication deleted."_s));
+    QVERIFY(findNamed(store.publications(), u"api"_s) == store.publications().cend());
+
+    const auto groups = store.publicationsByProfile();
+    QCOMPARE(groups.size(), 1);
+    QCOMPARE(groups.constFirst().profile.name, u"work"_s);
+}
+
+void TestKorvaneStoreStandin::publicationFailures()
+{
+    // Kept out of the test macro: moc cannot read a raw string with a backslash inside one.
+    const QByteArray endpoints = R"([
+      {"method": "POST", "path": "/api/publications/*/restart", "status": 500, "body": "<html>oops</html>", "times": 1}
+    ])";
+    QVERIFY(startWorld(endpoints));
+    KorvaneStore& store = *m_world->store;
+    using Result = KorvanePublicationActionResult;
+    const qsizetype saves = m_world->requests("POST", u"/api/publications"_s).size();
+
+    // Our own checks, in order, before any call.
+    QCOMPARE(KorvaneStandinStore::await(store.savePublicationDraft(publicationDraft(u"docs"_s, u"work"_s, u"9443"_s))),
+             Result::failure(u"A publication named \"docs\" already exists."_s));
+    QCOMPARE(KorvaneStandinStore::await(store.savePublicationDraft(publicationDraft(u"x"_s, u"ops"_s, u"9443"_s))).kind(),
+             Result::Kind::failure);
+    const Result portTaken =
+        KorvaneStandinStore::await(store.savePublicationDraft(publicationDraft(u"x"_s, u"work"_s, u"443"_s)));
+    QCOMPARE(portTaken.kind(), Result::Kind::failure);
+    QVERIFY(portTaken.message().contains(u"already uses port 443"_s));
+    QCOMPARE(m_world->requests("POST", u"/api/publications"_s).size(), saves);
+    // The same port on another profile passes our check.
+    QCOMPARE(KorvaneStandinStore::await(store.savePublicationDraft(publicationDraft(u"x"_s, u"lab"_s, u"443"_s))),
+             Result::success(u"Publication created."_s));
+
+    // A refused start ("lab" needs a login): the sentence, the one-line message with the name,
+    // and the service's state of the publication read again.
+    KorvaneStandinStore::await(store.setPublicationEnabled(u"x"_s, false));
+    const Result start = KorvaneStandinStore::await(store.setPublicationEnabled(u"x"_s, true));
+    QCOMPARE(start.kind(), Result::Kind::failure);
+    QVERIFY2(start.message().startsWith(u"The publication was switched on and saved, but it could not be started: "_s),
+             qPrintable(start.message()));
+    QCOMPARE(store.lastActionMessage(), u"Publication x: "_s + start.message());
+    QVERIFY(!findNamed(store.publications(), u"x"_s)->disabled);
+    QCOMPARE(findNamed(store.publications(), u"x"_s)->state, u"error"_s);
+
+    // Garbage on restart; an unknown name on delete.
+    QCOMPARE(KorvaneStandinStore::await(store.restartPublication(u"docs"_s)), Result::failure(unreadable));
+    QCOMPARE(store.lastActionMessage(), u"Publication docs: "_s + unreadable);
+    QCOMPARE(KorvaneStandinStore::await(store.deletePublication(u"ghost"_s)),
+             Result::failure(u"That publication no longer exists \u2014 it was changed or removed elsewhere."_s));
+}
+
+void TestKorvaneStoreStandin::diagnosticsAndConnectionTest()
+{
+    QVERIFY(startWorld());
+    KorvaneStore& store = *m_world->store;
+
+    store.setDiagnosticTarget(u"   "_s);
+    KorvaneStandinStore::await(store.diagnoseAsync());
+    QCOMPARE(store.lastActionMessage(), u"Enter a target first."_s);
+    QVERIFY(!store.isDiagnosing());
+    QCOMPARE(store.pathReport(), std::nullopt);
+
+    store.setDiagnosticTarget(u"  git.work.ts.net "_s);
+    KorvaneStandinStore::await(store.diagnoseAsync());
+    QCOMPARE(store.lastActionMessage(), u"Diagnostic completed."_s);
+    QVERIFY(!store.isDiagnosing());
+    QVERIFY(store.pathReport().has_value());
+    QCOMPARE(store.pathReport()->profile, u"work"_s);
+    QVERIFY(m_world->requests("GET", u"/api/reports/path"_s).last().toObject().value(u"query"_s).toString().contains(
+        u"git.work.ts.net"_s));
+
+    // The connection test of "work": its own MagicDNS name routes through it.
+    KorvaneStandinStore::await(store.testProfileConnectionAsync(listed(store, u"work"_s)));
+    QCOMPARE(store.testingProfileName(), std::nullopt);
+    QVERIFY(store.profileTestFeedback().has_value());
+    QCOMPARE(store.profileTestFeedback()->kind, FeedbackKind::success);
+    QCOMPARE(store.profileTestFeedback()->title, u"Connection route verified"_s);
+    QCOMPARE(store.profileTestFeedback()->message,
+             u"Korvane routes "_s + store.pathReport()->host + u" through work with no fallback."_s);
+    QVERIFY(m_world->messages().contains(u"[work] testing route for https://mac-work.work.ts.net"_s));
+
+    // "lab" has a suffix without its dot: the dot is added.
+    KorvaneStandinStore::await(store.testProfileConnectionAsync(listed(store, u"lab"_s)));
+    QVERIFY(m_world->messages().contains(u"[lab] testing route for https://mac-lab.lab.ts.net"_s));
+
+    // A failed diagnostic keeps the last report.
+    const KorvanePathReport kept = *store.pathReport();
+    QVERIFY(m_world->service.terminate());
+    KorvaneStandinStore::await(store.diagnoseAsync());
+    QCOMPARE(store.lastActionMessage(), unavailable);
+    QCOMPARE(store.pathReport(), std::optional(kept));
+    KorvaneStandinStore::await(store.testProfileConnectionAsync(listed(store, u"work"_s)));
+    QCOMPARE(store.profileTestFeedback(),
+             std::optional(KorvaneProfileTestFeedback{u"work"_s, FeedbackKind::failure, u"Connection test failed"_s,
+                                                      unavailable}));
+    QCOMPARE(m_world->messages().last(), u"[work] test failed: "_s + unavailable);
+}
+
+void TestKorvaneStoreStandin::feedback()
+{
+    QVERIFY(startWorld());
+    KorvaneStore& store = *m_world->store;
+    QCOMPARE(KorvaneStandinStore::await(store.submitFeedback(u" ab \n"_s, u"problem"_s, QString())),
+             std::optional(u"Please describe the problem first."_s));
+    QCOMPARE(m_world->requests("POST", u"/api/feedback"_s).size(), 0);
+
+    QCOMPARE(KorvaneStandinStore::await(store.submitFeedback(u"  abc  "_s, u"idea"_s, u" me@example.com "_s)), std::nullopt);
+    const auto sent = m_world->requests("POST", u"/api/feedback"_s).last().toObject().value(u"body"_s).toObject();
+    QCOMPARE(sent.value(u"message"_s).toString(), u"abc"_s);
+    QCOMPARE(sent.value(u"kind"_s).toString(), u"idea"_s);
+    QCOMPARE(sent.value(u"contact"_s).toString(), u"me@example.com"_s);
+
+    // The service's refusal is shown as it said it.
+    QCOMPARE(KorvaneStandinStore::await(store.submitFeedback(u"abc"_s, u"praise"_s, QString())),
+             std::optional(u"unknown feedback kind \"praise\"; use \"problem\" or \"idea\""_s));
+}
+
+void TestKorvaneStoreStandin::serviceUnreachable()
+{
+    QVERIFY(startWorld());
+    KorvaneStore& store = *m_world->store;
+    store.editProfile(u"work"_s);
+    QVERIFY(m_world->service.terminate());
+    using Result = KorvanePublicationActionResult;
+
+    KorvaneProfileDraft draft = store.profileDraft();
+    draft.displayName = u"Office"_s;
+    store.setProfileDraft(draft);
+    QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    QCOMPARE(store.lastActionMessage(), unavailable);
+
+    KorvaneProfileDraft wizard = KorvaneProfileDraft::empty(5);
+    QCOMPARE(KorvaneStandinStore::await(store.createProfileAsync(wizard)), std::optional(unavailable));
+    QVERIFY(!store.routerNeedsRestart());
+    QVERIFY(!KorvaneStandinStore::await(store.deleteDraftProfileAsync()));
+    QCOMPARE(store.lastActionMessage(), unavailable);
+
+    KorvaneRouterSettingsDraft router = store.routerDraft();
+    router.pacListen = u"127.0.0.1:43181"_s;
+    store.setRouterDraft(router);
+    QVERIFY(!KorvaneStandinStore::await(store.saveRouterDraftAsync()));
+    QCOMPARE(store.lastActionMessage(), unavailable);
+
+    KorvaneStandinStore::await(store.loginAsync(listed(store, u"lab"_s)));
+    QCOMPARE(store.profileTestFeedback()->message, unavailable);
+    QCOMPARE(KorvaneStandinStore::await(store.startLogin(u"lab"_s)),
+             KorvaneLoginOutcome::failed(u"Login could not start: "_s + unavailable));
+
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(passwordTunnelDraft(u"t"_s, u"pw"_s))),
+             std::optional(u"The Korvane service is not running, so the tunnel was not saved."_s));
+    QVERIFY(!m_world->secrets->hasPassword(u"t"_s));
+    QCOMPARE(KorvaneStandinStore::await(store.deleteTunnel(u"web"_s)),
+             std::optional(u"The Korvane service is not running, so the tunnel was not deleted."_s));
+    KorvaneStandinStore::await(store.setTunnelEnabled(u"web"_s, false));
+    QCOMPARE(store.lastActionMessage(), u"Tunnel web: "_s + unavailable);
+
+    QCOMPARE(KorvaneStandinStore::await(store.savePublicationDraft(publicationDraft(u"new"_s, u"work"_s, u"9443"_s))),
+             Result::failure(u"The Korvane service is not running, so the publication was not saved."_s));
+    QCOMPARE(KorvaneStandinStore::await(store.deletePublication(u"docs"_s)),
+             Result::failure(u"The Korvane service is not running, so the publication was not deleted."_s));
+    QCOMPARE(KorvaneStandinStore::await(store.restartPublication(u"docs"_s)),
+             Result::failure(u"The Korvane service is not running, so the publication was not restarted."_s));
+    QCOMPARE(KorvaneStandinStore::await(store.setPublicationEnabled(u"docs"_s, false)),
+             Result::failure(u"The Korvane service is not running, so the publication was not changed."_s));
+    QCOMPARE(store.lastActionMessage(),
+             u"Publication docs: The Korvane service is not running, so the publication was not changed."_s);
+    QCOMPARE(store.publications().size(), 1);
+
+    QCOMPARE(KorvaneStandinStore::await(store.submitFeedback(u"it broke"_s, u"problem"_s, QString())),
+             std::optional(u"Couldn't send feedback. Check your connection and try again."_s));
+
+    // With no document loaded either, a save refuses rather than write a new document.
+    KorvaneStandinStore fresh;
+    QString error;
+    QVERIFY2(fresh.start(scenario(), &error), qPrintable(error));
+    QVERIFY(fresh.service.terminate());
+    KorvaneProfileDraft ready = KorvaneProfileDraft::empty(3);
+    fresh.store->setProfileDraft(ready);
+    QVERIFY(!KorvaneStandinStore::await(fresh.store->saveProfileDraftAsync()));
+    QCOMPARE(fresh.store->lastActionMessage(),
+             u"Korvane couldn't read the current configuration from its local service, so nothing was saved. "_s
+                 + unavailable);
+    QCOMPARE(KorvaneStandinStore::await(fresh.store->createProfileAsync(ready)),
+             std::optional(u"Korvane couldn't read the current configuration from its local service, so nothing was "
+                           "saved. "_s
+                           + unavailable));
+    QVERIFY(!fresh.store->isSavingSettings());
+}
+
+KORVANE_TEST_MAIN(TestKorvaneStoreStandin)
+#include "tst_KorvaneStoreStandin.moc"
