@@ -1,0 +1,534 @@
+#include "KorvaneStore.h"
+#include "KorvaneStoreFakes.h"
+#include "KorvaneStoreTestAccess.h"
+#include "KorvaneStoreTestData.h"
+#include "KorvaneTestMain.h"
+
+#include <QSignalSpy>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace KorvaneStoreFakes;
+using namespace KorvaneStoreTestData;
+using Access = KorvaneStoreTestAccess;
+
+namespace {
+
+const QString ownPAC = u"http://127.0.0.1:43180/proxy.pac"_s;
+const QString crashText = u"GUI service keeps crashing. Check the runtime log, then restart Korvane manually."_s;
+
+std::optional<KorvaneRuntimeLogEntry> lineStartingWith(const KorvaneStore& store, const QString& start)
+{
+    for (const auto& entry : store.runtimeLog()) {
+        if (entry.message.startsWith(start))
+            return entry;
+    }
+    return std::nullopt;
+}
+
+int linesStartingWith(const Harness& harness, const QString& start)
+{
+    int count = 0;
+    for (const QString& line : harness.messages())
+        count += line.startsWith(start) ? 1 : 0;
+    return count;
+}
+
+// A launched service that answers from the second health check on.
+void serviceComesUp(Harness& harness, const QList<KorvaneProfile>& profiles = {})
+{
+    harness.api->serveOnline(profiles);
+    harness.api->healthAnswers = {false};
+}
+
+} // namespace
+
+class TestKorvaneStoreLifecycle : public QObject {
+    Q_OBJECT
+
+private slots:
+    void adoptsARunningService();
+    void launchesAndWaitsUntilReady();
+    void concurrentStartsShareOne();
+    void startFailures_data();
+    void startFailures();
+    void neverReachable();
+    void startupSummaryAndSettlement();
+    void settlementTimesOut();
+    void settlementWarnsAboutFailingTunnel();
+
+    void ignoredExits();
+    void restartsThenGivesUp();
+    void quietExitCountsAgain();
+    void healthyRestartResetsCount();
+    void preferenceOffKeepsProxyOnCrash();
+    void quitDuringRestartWait();
+
+    void quitJoinsOneTask();
+    void quitWhileOffline();
+    void quitWithFailingShutdownRequest();
+    void shutdownAfterQuit();
+    void quitStopsAStartUnderWay();
+    void quitStopsARefreshUnderWay();
+    void destroyedStoreDoesNotResume();
+};
+
+void TestKorvaneStoreLifecycle::adoptsARunningService()
+{
+    Harness harness;
+    harness.api->healthy = true;
+    KorvaneStore& store = harness.build();
+    QList<KorvaneServiceState> states;
+    connect(&store, &KorvaneStore::serviceStateChanged, &store, [&] { states.append(store.serviceState()); });
+    store.ensureServiceStarted();
+    Harness::settle();
+    QCOMPARE(states, QList<KorvaneServiceState>{KorvaneServiceState::online()});
+    QCOMPARE(harness.runtime->staleCleanups, 0);
+    QCOMPARE(harness.runtime->launches, 0);
+    QVERIFY(harness.messages().contains(u"[GUI] local service health check succeeded; connected to existing service"_s));
+    QCOMPARE(harness.messages().constFirst(), u"[GUI] probing local service health at 127.0.0.1:43200"_s);
+}
+
+void TestKorvaneStoreLifecycle::launchesAndWaitsUntilReady()
+{
+    Harness harness;
+    harness.api->healthAnswers = {false, false, false};
+    harness.api->healthy = true;
+    KorvaneStore& store = harness.build();
+    Access::setRecoveryAttempts(store, 2);
+    store.ensureServiceStarted();
+    Harness::settle();
+    QCOMPARE(store.serviceState(), KorvaneServiceState::starting());
+    QCOMPARE(harness.runtime->staleCleanups, 1);
+    QCOMPARE(harness.runtime->launches, 1);
+    harness.advance(400ms);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::starting());
+    harness.advance(400ms);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    QCOMPARE(harness.api->healthChecks, 4);
+    QCOMPARE(Access::recoveryAttempts(store), 0);
+    QCOMPARE(harness.messages(),
+             (QStringList{u"[GUI] probing local service health at 127.0.0.1:43200"_s,
+                          u"[GUI] local service health check failed; starting bundled service"_s,
+                          u"[GUI] service ready on 127.0.0.1:43200"_s}));
+}
+
+void TestKorvaneStoreLifecycle::concurrentStartsShareOne()
+{
+    Harness harness;
+    harness.api->holdHealth = true;
+    harness.api->healthy = true;
+    KorvaneStore& store = harness.build();
+    auto first = store.ensureServiceStarted();
+    auto second = store.ensureServiceStarted();
+    QCOMPARE(harness.api->healthChecks, 1);
+    harness.api->holdHealth = false;
+    harness.api->releaseHealth();
+    Harness::settle();
+    QVERIFY(first.isReady());
+    QVERIFY(second.isReady());
+    QCOMPARE(harness.api->healthChecks, 1);
+    QCOMPARE(harness.runtime->launches, 0);
+    // Once it has finished, the next call starts a new one.
+    store.ensureServiceStarted();
+    Harness::settle();
+    QCOMPARE(harness.api->healthChecks, 2);
+}
+
+void TestKorvaneStoreLifecycle::startFailures_data()
+{
+    QTest::addColumn<bool>("haveCommand");
+    QTest::addColumn<bool>("launchFails");
+    QTest::addColumn<bool>("exitsAtOnce");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("healthChecks");
+
+    QTest::newRow("no service executable")
+        << false << false << false << u"Korvane's bundled service could not be found. Reinstall Korvane and try again."_s << 1;
+    QTest::newRow("launch fails") << true << true << false << u"Could not start /opt/korvane/korvane: permission denied."_s << 1;
+    QTest::newRow("exits on launch")
+        << true << false << true << u"GUI service exited on launch (status 1). Check the runtime log for the cause."_s << 2;
+}
+
+void TestKorvaneStoreLifecycle::startFailures()
+{
+    QFETCH(bool, haveCommand);
+    QFETCH(bool, launchFails);
+    QFETCH(bool, exitsAtOnce);
+    QFETCH(QString, message);
+    QFETCH(int, healthChecks);
+    Harness harness;
+    if (!haveCommand)
+        harness.command.reset();
+    if (launchFails)
+        harness.runtime->launchFailure = KorvaneCommandLaunchError{u"/opt/korvane/korvane"_s, {}, message};
+    if (exitsAtOnce) {
+        harness.runtime->launchRuns = false;
+        harness.runtime->launchExitStatus = 1;
+    }
+    KorvaneStore& store = harness.build();
+    store.ensureServiceStarted();
+    Harness::settle();
+    // Ends at once, not after the readiness limit.
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(message));
+    QCOMPARE(harness.messages().last(), u"[GUI] start failed: "_s + message);
+    QCOMPARE(harness.api->healthChecks, healthChecks);
+    QCOMPARE(harness.time->pendingSleeps(), 0u);
+}
+
+void TestKorvaneStoreLifecycle::neverReachable()
+{
+    Harness harness;
+    KorvaneStore& store = harness.build();
+    store.ensureServiceStarted();
+    harness.advance(29s);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::starting());
+    harness.advance(1s);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(u"GUI service did not become reachable on 127.0.0.1:43200."_s));
+    // The probe, then one check every 0.4 s for 30 s.
+    QCOMPARE(harness.api->healthChecks, 1 + 75);
+}
+
+void TestKorvaneStoreLifecycle::startupSummaryAndSettlement()
+{
+    Harness harness;
+    serviceComesUp(harness, {profile(u"home"_s, true), profile(u"lab"_s, false, u"Starting"_s)});
+    KorvaneStore& store = harness.build();
+    store.start();
+    harness.advance(400ms);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    QVERIFY(Access::hasRefreshLoop(store));
+    QVERIFY(harness.pac->enabled);
+
+    const auto summary = lineStartingWith(store, u"[APP] startup summary: "_s);
+    QVERIFY(summary);
+    QCOMPARE(summary->message,
+             u"[APP] startup summary: service=online profiles_ready=1 profiles_starting=1 profiles_failed=0 "
+             "tunnels_ready=0 tunnels_starting=0 tunnels_disabled=0 tunnels_failed=0 publications_ready=0 "
+             "publications_starting=0 publications_disabled=0 publications_failed=0 publications_blocked=0"_s);
+    QCOMPARE(summary->eventCode, std::optional(u"app_startup_summary"_s));
+    QCOMPARE(summary->level, std::optional(u"info"_s));
+    QCOMPARE(summary->component, std::optional(u"macos_app"_s));
+    QVERIFY(summary->correlationID.has_value());
+    QVERIFY(lineStartingWith(store, u"[APP] session started: "_s));
+    QVERIFY(lineStartingWith(store, u"[APP] automatic local service startup requested"_s));
+    QVERIFY(Access::isWatchingSettlement(store));
+
+    // The next refresh of the loop (2 s later) finds every profile ready.
+    harness.api->profiles.result = QList<KorvaneProfile>{profile(u"home"_s, true), profile(u"lab"_s, true)};
+    harness.advance(2s);
+    const auto settlement = lineStartingWith(store, u"[APP] startup profile settlement: "_s);
+    QVERIFY(settlement);
+    QVERIFY2(settlement->message.startsWith(u"[APP] startup profile settlement: outcome=settled duration_ms=2000 service=online "
+                                            "profiles_ready=2 profiles_starting=0 profiles_failed=0"_s),
+             qPrintable(settlement->message));
+    QCOMPARE(settlement->eventCode, std::optional(u"app_startup_profile_settlement"_s));
+    QCOMPARE(settlement->level, std::optional(u"info"_s));
+    QCOMPARE(settlement->correlationID, summary->correlationID);
+    QVERIFY(!Access::isWatchingSettlement(store));
+    harness.advance(70s);
+    QCOMPARE(linesStartingWith(harness, u"[APP] startup profile settlement: "_s), 1);
+}
+
+void TestKorvaneStoreLifecycle::settlementTimesOut()
+{
+    Harness harness;
+    serviceComesUp(harness, {profile(u"ok"_s, true), profile(u"needs"_s, false, u"NeedsLogin"_s), profile(u"slow"_s, false)});
+    KorvaneStore& store = harness.build();
+    store.start();
+    harness.advance(400ms);
+    const auto summary = lineStartingWith(store, u"[APP] startup summary: "_s);
+    QVERIFY(summary);
+    QVERIFY(summary->message.contains(u"profiles_ready=1 profiles_starting=1 profiles_failed=1 "_s));
+    harness.advance(64s);
+    QVERIFY(!lineStartingWith(store, u"[APP] startup profile settlement: "_s));
+    harness.advance(1s);
+    const auto settlement = lineStartingWith(store, u"[APP] startup profile settlement: "_s);
+    QVERIFY(settlement);
+    QVERIFY(settlement->message.startsWith(u"[APP] startup profile settlement: outcome=timeout duration_ms=65000 "_s));
+    QCOMPARE(settlement->level, std::optional(u"warn"_s));
+}
+
+void TestKorvaneStoreLifecycle::settlementWarnsAboutFailingTunnel()
+{
+    Harness harness;
+    serviceComesUp(harness, {profile(u"slow"_s, false, u"NoState"_s)});
+    KorvaneStore& store = harness.build();
+    store.start();
+    harness.advance(400ms);
+    harness.api->profiles.result = QList<KorvaneProfile>{profile(u"slow"_s, true)};
+    harness.api->tunnels.result = QList<KorvaneTunnel>{tunnel(u"web"_s, u"error"_s)};
+    harness.advance(2s);
+    const auto settlement = lineStartingWith(store, u"[APP] startup profile settlement: "_s);
+    QVERIFY(settlement);
+    QVERIFY(settlement->message.contains(u"outcome=settled"_s));
+    QCOMPARE(settlement->level, std::optional(u"warn"_s));
+}
+
+void TestKorvaneStoreLifecycle::ignoredExits()
+{
+    Harness harness;
+    KorvaneStore& store = harness.build();
+    Access::setServiceState(store, KorvaneServiceState::online());
+    Access::setIsRestartingRouter(store, true);
+    harness.runtime->crash(2);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    Access::setIsRestartingRouter(store, false);
+
+    harness.api->holdHealth = true;
+    store.ensureServiceStarted();
+    harness.runtime->crash(3);
+    QVERIFY(harness.messages().filter(u"exited unexpectedly"_s).isEmpty());
+    harness.api->releaseHealth();
+    Harness::settle();
+
+    Access::setIsQuitting(store);
+    harness.runtime->crash(4);
+    QVERIFY(harness.messages().filter(u"exited unexpectedly"_s).isEmpty());
+}
+
+void TestKorvaneStoreLifecycle::restartsThenGivesUp()
+{
+    Harness harness;
+    harness.api->serveOnline();
+    KorvaneStore& store = harness.build();
+    harness.pac->url = ownPAC;
+    harness.pac->enabled = true;
+    Access::setServiceState(store, KorvaneServiceState::online());
+    // Each restart launches a service that never answers and has ended by its first check.
+    harness.api->healthy = false;
+    harness.runtime->launchRuns = false;
+    harness.runtime->launchExitStatus = 1;
+    harness.api->profiles.result = std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
+
+    harness.runtime->crash(9);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(u"GUI service stopped unexpectedly (status 9)."_s));
+    QVERIFY(harness.messages().contains(u"[GUI] service exited unexpectedly with status 9"_s));
+    QVERIFY(!harness.pac->enabled);
+
+    const QList<std::chrono::milliseconds> delays = {1s, 2s, 4s};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int launches = harness.runtime->launches;
+        harness.advance(delays.at(attempt) - 1ms);
+        QCOMPARE(harness.runtime->launches, launches);
+        harness.advance(1ms);
+        QCOMPARE(harness.runtime->launches, launches + 1);
+        harness.runtime->crash(9);
+    }
+    QCOMPARE(harness.messages().last(), u"[GUI] service crashed 3 times; stopping automatic recovery"_s);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(crashText));
+    const int launches = harness.runtime->launches;
+    harness.advance(30s);
+    QCOMPARE(harness.runtime->launches, launches);
+}
+
+void TestKorvaneStoreLifecycle::quietExitCountsAgain()
+{
+    Harness harness;
+    KorvaneStore& store = harness.build();
+    harness.runtime->launchRuns = false;
+    harness.runtime->launchExitStatus = 1;
+    Access::setRecoveryAttempts(store, 3);
+    harness.advance(61s);
+    harness.runtime->crash(1);
+    QCOMPARE(Access::recoveryAttempts(store), 1);
+    harness.advance(1s);
+    QCOMPARE(harness.runtime->launches, 1);
+}
+
+void TestKorvaneStoreLifecycle::healthyRestartResetsCount()
+{
+    Harness harness;
+    harness.api->serveOnline();
+    KorvaneStore& store = harness.build();
+    Access::setServiceState(store, KorvaneServiceState::online());
+    harness.api->healthAnswers = {false};
+    harness.runtime->crash(1);
+    harness.advance(1s);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    QCOMPARE(Access::recoveryAttempts(store), 0);
+    QVERIFY(harness.pac->enabled);
+    // The next exit is again restarted after 1 s.
+    harness.api->healthAnswers = {false};
+    const int launches = harness.runtime->launches;
+    harness.runtime->crash(1);
+    harness.advance(1s);
+    QCOMPARE(harness.runtime->launches, launches + 1);
+}
+
+void TestKorvaneStoreLifecycle::preferenceOffKeepsProxyOnCrash()
+{
+    Harness harness;
+    harness.preferences->setAutoConfigurePAC(false);
+    KorvaneStore& store = harness.build();
+    Access::setServiceState(store, KorvaneServiceState::online());
+    harness.runtime->crash(1);
+    harness.advance(2s);
+    QVERIFY(harness.pac->commands.isEmpty());
+}
+
+void TestKorvaneStoreLifecycle::quitDuringRestartWait()
+{
+    Harness harness;
+    KorvaneStore& store = harness.build();
+    Access::setServiceState(store, KorvaneServiceState::online());
+    harness.runtime->crash(1);
+    harness.advance(500ms);
+    store.quitAndShutdown();
+    harness.advance(5s);
+    QCOMPARE(harness.runtime->launches, 0);
+    QCOMPARE(harness.api->healthChecks, 0);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::offline());
+}
+
+void TestKorvaneStoreLifecycle::quitJoinsOneTask()
+{
+    Harness harness;
+    harness.api->shutdownEndpoint.hold = true;
+    KorvaneStore& store = harness.build();
+    Access::setServiceState(store, KorvaneServiceState::online());
+    Access::setRouterNeedsRestart(store, true);
+    auto first = store.quitAndShutdown();
+    auto second = store.quitAndShutdown();
+    QVERIFY(store.isQuitting());
+    QCOMPARE(store.lastActionMessage(), u"Stopping Korvane and profile connections..."_s);
+    QCOMPARE(harness.api->shutdownEndpoint.calls, 1);
+    harness.api->shutdownEndpoint.release();
+    Harness::settle();
+    QVERIFY(!first.isReady());
+    harness.advance(349ms);
+    QVERIFY(!first.isReady());
+    harness.advance(1ms);
+    QVERIFY(first.isReady());
+    QVERIFY(second.isReady());
+    QCOMPARE(harness.messages().filter(u"[GUI] shutdown"_s), QStringList{u"[GUI] shutdown requested"_s});
+    QCOMPARE(store.serviceState(), KorvaneServiceState::offline());
+    QCOMPARE(store.lastActionMessage(), u"Korvane stopped."_s);
+    QVERIFY(!store.routerNeedsRestart());
+    QVERIFY(store.isQuitting());
+    QCOMPARE(harness.runtime->shutdowns, 1);
+    // Later calls return at once and run nothing again.
+    auto third = store.quitAndShutdown();
+    QVERIFY(third.isReady());
+    QCOMPARE(harness.api->shutdownEndpoint.calls, 1);
+    QCOMPARE(harness.runtime->shutdowns, 1);
+    // Quitting while online and then stopping posts nothing.
+    QVERIFY(harness.sink->posted.isEmpty());
+}
+
+void TestKorvaneStoreLifecycle::quitWhileOffline()
+{
+    Harness harness;
+    harness.pac->url = ownPAC;
+    harness.pac->enabled = true;
+    harness.preferences->setAutoConfigurePAC(false);
+    KorvaneStore& store = harness.build();
+    Access::setServiceState(store, KorvaneServiceState::error(u"down"_s));
+    store.quitAndShutdown();
+    Harness::settle();
+    QCOMPARE(harness.api->shutdownEndpoint.calls, 0);
+    QVERIFY(harness.messages().filter(u"[GUI] shutdown"_s).isEmpty());
+    // The proxy setting is removed whatever the preference says.
+    QVERIFY(!harness.pac->enabled);
+    QCOMPARE(harness.runtime->shutdowns, 1);
+    QCOMPARE(store.lastActionMessage(), u"Korvane stopped."_s);
+}
+
+void TestKorvaneStoreLifecycle::quitWithFailingShutdownRequest()
+{
+    Harness harness;
+    harness.api->shutdownEndpoint.result = std::unexpected(KorvaneAPIFailure::service({u"busy"_s}));
+    KorvaneStore& store = harness.build();
+    Access::setServiceState(store, KorvaneServiceState::online());
+    store.quitAndShutdown();
+    Harness::settle();
+    QCOMPARE(harness.messages().filter(u"[GUI] shutdown"_s), QStringList{u"[GUI] shutdown request failed: busy"_s});
+    QCOMPARE(harness.runtime->shutdowns, 1);
+    QCOMPARE(store.lastActionMessage(), u"Korvane stopped."_s);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::offline());
+}
+
+void TestKorvaneStoreLifecycle::shutdownAfterQuit()
+{
+    Harness harness;
+    KorvaneStore& store = harness.build();
+    store.quitAndShutdown();
+    Harness::settle();
+    const qsizetype commands = harness.pac->commands.size();
+    store.shutdown();
+    QVERIFY(harness.pac->commands.size() > commands);
+    QCOMPARE(harness.runtime->immediateTerminations, 1);
+    QCOMPARE(store.lastActionMessage(), u"Korvane stopped."_s);
+}
+
+void TestKorvaneStoreLifecycle::quitStopsAStartUnderWay()
+{
+    Harness harness;
+    harness.api->serveOnline({profile(u"work"_s, true)});
+    harness.api->healthy = false;
+    harness.api->holdHealth = true;
+    KorvaneStore& store = harness.build();
+    auto starting = store.start();
+    Harness::settle();
+    QCOMPARE(harness.api->healthChecks, 1);
+
+    auto quitting = store.quitAndShutdown();
+    Harness::settle();
+    harness.api->releaseHealth();
+    harness.advance(35s);
+    QVERIFY(starting.isReady());
+    QVERIFY(quitting.isReady());
+    // The start ends without effect: nothing launched, nothing online, no proxy switched on.
+    QCOMPARE(harness.runtime->launches, 0);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::offline());
+    QVERIFY(!harness.pac->enabled);
+    QVERIFY(!Access::hasRefreshLoop(store));
+    QVERIFY(!lineStartingWith(store, u"[APP] startup summary: "_s));
+    // And nothing after the quit brings the service back.
+    store.refresh();
+    store.ensureServiceStarted();
+    Harness::settle();
+    QCOMPARE(harness.api->profiles.calls, 0);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::offline());
+}
+
+void TestKorvaneStoreLifecycle::quitStopsARefreshUnderWay()
+{
+    Harness harness;
+    harness.api->serveOnline({profile(u"work"_s, true)});
+    KorvaneStore& store = harness.build();
+    store.refresh();
+    Harness::settle();
+    harness.pac->commands.clear();
+    harness.api->profiles.result = QList<KorvaneProfile>{profile(u"work"_s, true), profile(u"new"_s, true)};
+    harness.api->profiles.hold = true;
+    store.refresh();
+    store.quitAndShutdown();
+    harness.api->profiles.release();
+    harness.advance(1s);
+    QVERIFY(!store.isRefreshing());
+    QCOMPARE(store.profiles().size(), 1);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::offline());
+    QVERIFY(!harness.pac->enabled);
+    QVERIFY(harness.pac->commands.filter(u"-setautoproxystate Wi-Fi on"_s).isEmpty());
+}
+
+void TestKorvaneStoreLifecycle::destroyedStoreDoesNotResume()
+{
+    Harness harness;
+    harness.api->serveOnline({profile(u"slow"_s, false)});
+    harness.api->healthAnswers = {false};
+    harness.api->profiles.hold = true;
+    harness.build();
+    harness.store->start();
+    harness.advance(400ms);
+    QCOMPARE(harness.api->profiles.calls, 1);
+    harness.store.reset();
+    // Every wait ends on a later turn and finds the store gone.
+    harness.api->profiles.release();
+    harness.advance(100s);
+    QCOMPARE(harness.time->pendingSleeps(), 0u);
+}
+
+KORVANE_TEST_MAIN(TestKorvaneStoreLifecycle)
+#include "tst_KorvaneStoreLifecycle.moc"
