@@ -1,0 +1,302 @@
+#include "KorvaneAPIClient.h"
+#include "KorvaneCLIResolver.h"
+#include "KorvaneProcessTable.h"
+#include "KorvaneRuntimeClient.h"
+#include "KorvaneRuntimeLogFile.h"
+#include "KorvaneStandinProcess.h"
+#include "KorvaneStore.h"
+#include "KorvaneStoreFakes.h"
+#include "KorvaneTestMain.h"
+
+#include <QFile>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace KorvaneStoreFakes;
+
+namespace {
+
+// A loopback port that nothing listens on right now.
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+// The stand-in as the store runs it: its own state folder and a scenario file that the test may
+// rewrite between launches (each launch reads it once).
+class World {
+public:
+    World()
+    {
+        listen = u"127.0.0.1:"_s + QString::number(freePort());
+        qputenv("KORVANE_STANDIN_STATE_DIR", QFile::encodeName(m_dir.filePath(u"state"_s)));
+        qputenv("KORVANE_STANDIN_SCENARIO", QFile::encodeName(scenarioPath()));
+        setScenario("{}");
+    }
+    // Whatever happened in the test, no service of ours outlives it.
+    ~World()
+    {
+        if (store) {
+            store->shutdown();
+            store.reset();
+        }
+        const QStringList arguments = serviceArguments();
+        KorvaneProcessTable().signalIfStillMatching(runningServices(), arguments, ::getuid(), SIGKILL);
+        QTRY_VERIFY(runningServices().isEmpty());
+        qunsetenv("KORVANE_STANDIN_SCENARIO");
+    }
+
+    QString scenarioPath() const { return m_dir.filePath(u"scenario.json"_s); }
+    void setScenario(const QByteArray& json) const
+    {
+        QFile file(scenarioPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(json);
+    }
+
+    // The service processes of ours for this address, whoever started them.
+    QList<qint32> runningServices() const
+    {
+        return KorvaneProcessTable().matchingProcessIdentifiers(serviceArguments(), ::getuid());
+    }
+    QStringList serviceArguments() const
+    {
+        return {KorvaneStandinProcess::executablePath(), u"gui"_s, u"serve"_s, u"--listen"_s, listen};
+    }
+
+    QString listen;
+    Harness harness; // fakes for the parts that must not touch the desktop
+    std::unique_ptr<KorvaneStore> store;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+std::unique_ptr<KorvaneStore> liveStore(World& world)
+{
+    KorvaneStore::LiveOptions options;
+    options.listenAddress = world.listen;
+    options.bundleResourcesFolder = QStringLiteral(KORVANE_BIN_DIR);
+    options.pacRunner = world.harness.pac;
+    options.tunnelSecrets = world.harness.secrets;
+    options.desktop = world.harness.desktop;
+    return KorvaneStore::live(*world.harness.preferences, world.harness.sink, options);
+}
+
+// The production objects, with a shorter wait for readiness.
+std::unique_ptr<KorvaneStore> storeWithReadiness(World& world, std::chrono::milliseconds readiness)
+{
+    const KorvaneDiagnosticSession diagnostics = KorvaneDiagnosticSession::fresh();
+    KorvaneStore::Dependencies dependencies;
+    dependencies.apiClient = std::make_shared<KorvaneAPIClient>(QUrl(u"http://"_s + world.listen), diagnostics);
+    dependencies.runtimeClient = std::make_shared<KorvaneRuntimeClient>(world.listen, diagnostics);
+    dependencies.pacController = std::make_shared<KorvanePACController>(world.harness.pac, u"networksetup"_s, u"scutil"_s);
+    dependencies.preferences = world.harness.preferences.get();
+    dependencies.cliCommand = KorvaneCLIResolver::resolve(KorvaneBundleResources{QStringLiteral(KORVANE_BIN_DIR)});
+    dependencies.serviceReadinessTimeout = readiness;
+    dependencies.runtimeLogPersistence = std::make_shared<KorvaneRuntimeLogFile>(KorvaneRuntimeLogFile::defaultFilePath());
+    dependencies.diagnostics = diagnostics;
+    dependencies.notificationSink = world.harness.sink;
+    dependencies.tunnelSecrets = world.harness.secrets;
+    dependencies.listenAddress = world.listen;
+    dependencies.desktop = world.harness.desktop;
+    return std::make_unique<KorvaneStore>(std::move(dependencies));
+}
+
+QStringList messages(const KorvaneStore& store)
+{
+    QStringList lines;
+    for (const auto& entry : store.runtimeLog())
+        lines.append(entry.message);
+    return lines;
+}
+
+bool logged(const KorvaneStore& store, const QString& start)
+{
+    return std::ranges::any_of(store.runtimeLog(),
+                               [&start](const KorvaneRuntimeLogEntry& entry) { return entry.message.startsWith(start); });
+}
+
+// Runs the quit to its end.
+void quit(KorvaneStore& store)
+{
+    auto task = store.quitAndShutdown();
+    QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 15000);
+}
+
+} // namespace
+
+class TestKorvaneStoreEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void coldStartThenQuit();
+    void adoptsARunningService();
+    void crashesThreeTimesThenStaysDown();
+    void neverBecomesHealthy();
+    void quitWhileStarting();
+    void quitWhileRefreshing();
+};
+
+void TestKorvaneStoreEndToEnd::coldStartThenQuit()
+{
+    World world;
+    world.store = liveStore(world);
+    KorvaneStore* const store = world.store.get();
+    const auto dump = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qInfo().noquote() << messages(*store).join(u'\n');
+    });
+    QVERIFY(store->cliCommand());
+    auto started = store->start();
+    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), 20000);
+    QCOMPARE(store->serviceState(), KorvaneServiceState::online());
+    QVERIFY2(logged(*store, u"[APP] startup summary: service=online profiles_ready="_s), qPrintable(messages(*store).join(u'\n')));
+    QVERIFY(logged(*store, u"[GUI] service ready on "_s + world.listen));
+    QVERIFY(logged(*store, u"[APP] session started: "_s));
+    // The service's own output reaches the log.
+    QVERIFY(std::ranges::any_of(store->runtimeLog(), [](const KorvaneRuntimeLogEntry& entry) {
+        return entry.message.startsWith(u"[GUI] control API listening"_s) && entry.component == u"service"_s;
+    }));
+    QVERIFY(store->editableConfig().has_value());
+    QVERIFY(world.harness.pac->enabled);
+    QCOMPARE(world.runningServices().size(), 1);
+
+    quit(*store);
+    QCOMPARE(store->serviceState(), KorvaneServiceState::offline());
+    QCOMPARE(store->lastActionMessage(), u"Korvane stopped."_s);
+    // The shutdown request carried a valid token, and nothing is left running.
+    QVERIFY(logged(*store, u"[GUI] shutdown requested"_s));
+    QVERIFY(!logged(*store, u"[GUI] shutdown request failed"_s));
+    QVERIFY(!store->runtimeClient()->isGUIServiceRunning());
+    QTRY_VERIFY(world.runningServices().isEmpty());
+    QVERIFY(!world.harness.pac->enabled);
+    QVERIFY(world.harness.sink->posted.isEmpty());
+}
+
+void TestKorvaneStoreEndToEnd::adoptsARunningService()
+{
+    World world;
+    KorvaneStandinProcess standin;
+    standin.setListenAddress(world.listen);
+    QString error;
+    QVERIFY2(standin.start(&error), qPrintable(error));
+
+    world.store = liveStore(world);
+    KorvaneStore* const store = world.store.get();
+    auto started = store->start();
+    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), 20000);
+    QCOMPARE(store->serviceState(), KorvaneServiceState::online());
+    QVERIFY(logged(*store, u"[GUI] local service health check succeeded; connected to existing service"_s));
+    QVERIFY(!store->runtimeClient()->isGUIServiceRunning());
+
+    // Quitting asks the adopted service to stop; it is not our child.
+    quit(*store);
+    QVERIFY(logged(*store, u"[GUI] shutdown requested"_s));
+    QVERIFY(standin.waitForExit(10000));
+}
+
+void TestKorvaneStoreEndToEnd::crashesThreeTimesThenStaysDown()
+{
+    World world;
+    // The first service comes up and then dies on its own.
+    world.setScenario(R"({"exit_after_ms": 3000, "exit_status": 7})");
+    world.store = storeWithReadiness(world, 1000ms);
+    KorvaneStore* const store = world.store.get();
+    const auto dump = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qInfo().noquote() << messages(*store).join(u'\n');
+    });
+    auto started = store->start();
+    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), 20000);
+    QCOMPARE(store->serviceState(), KorvaneServiceState::online());
+    // Every later one runs without ever answering its health check or a refresh (either would
+    // count as recovered), and dies as well.
+    world.setScenario(R"({"exit_after_ms": 1500, "exit_status": 7,
+                          "endpoints": [{"method": "GET", "path": "/api/health", "status": 503},
+                                        {"method": "GET", "path": "/api/profiles", "status": 503}]})");
+
+    QTRY_VERIFY_WITH_TIMEOUT(logged(*store, u"[GUI] service crashed 3 times; stopping automatic recovery"_s), 40000);
+    QCOMPARE(store->serviceState(),
+             KorvaneServiceState::error(u"GUI service keeps crashing. Check the runtime log, then restart Korvane manually."_s));
+    QCOMPARE(messages(*store).filter(u"[GUI] service exited unexpectedly with status 7"_s).size(), 4);
+    QCOMPARE(messages(*store).filter(u"[GUI] start failed: GUI service did not become reachable on "_s + world.listen + u"."_s).size(), 3);
+    // The lost service was reported once, and it stays down.
+    QCOMPARE(world.harness.sink->posted.size(), 1);
+    QCOMPARE(world.harness.sink->posted.constFirst().kind, KorvaneDesktopNotification::Kind::serviceLost);
+    QTest::qWait(2500);
+    QTRY_VERIFY(world.runningServices().isEmpty());
+    QVERIFY(!world.harness.pac->enabled);
+    quit(*store);
+}
+
+void TestKorvaneStoreEndToEnd::neverBecomesHealthy()
+{
+    World world;
+    world.setScenario(R"({"listen_delay_ms": 600000})");
+    world.store = storeWithReadiness(world, 2000ms);
+    KorvaneStore* const store = world.store.get();
+    auto started = store->ensureServiceStarted();
+    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), 20000);
+    QCOMPARE(store->serviceState(), KorvaneServiceState::error(u"GUI service did not become reachable on "_s + world.listen + u"."_s));
+    QCOMPARE(world.runningServices().size(), 1);
+    quit(*store);
+    QVERIFY(!logged(*store, u"[GUI] shutdown request"_s));
+    QTRY_VERIFY(world.runningServices().isEmpty());
+}
+
+void TestKorvaneStoreEndToEnd::quitWhileStarting()
+{
+    World world;
+    world.setScenario(R"({"listen_delay_ms": 8000})");
+    world.store = liveStore(world);
+    KorvaneStore* const store = world.store.get();
+    const auto dump = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qInfo().noquote() << messages(*store).join(u'\n');
+    });
+    auto started = store->start();
+    QTRY_COMPARE_WITH_TIMEOUT(store->serviceState(), KorvaneServiceState::starting(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(world.runningServices().size(), 1, 10000);
+    quit(*store);
+    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), 10000);
+    // Nothing brought the service back after the quit.
+    QTest::qWait(3000);
+    QCOMPARE(store->serviceState(), KorvaneServiceState::offline());
+    QVERIFY(world.runningServices().isEmpty());
+    QVERIFY(!world.harness.pac->enabled);
+    QVERIFY(!logged(*store, u"[APP] startup summary: "_s));
+}
+
+void TestKorvaneStoreEndToEnd::quitWhileRefreshing()
+{
+    World world;
+    world.setScenario(R"({"endpoints": [{"method": "GET", "path": "/api/profiles", "delay_ms": 1500}]})");
+    world.store = liveStore(world);
+    KorvaneStore* const store = world.store.get();
+    auto started = store->start();
+    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), 20000);
+    QCOMPARE(store->serviceState(), KorvaneServiceState::online());
+
+    auto refreshing = store->refresh();
+    QVERIFY(store->isRefreshing());
+    quit(*store);
+    QTRY_VERIFY_WITH_TIMEOUT(refreshing.isReady(), 10000);
+    QTest::qWait(2000);
+    QVERIFY(!store->isRefreshing());
+    QCOMPARE(store->serviceState(), KorvaneServiceState::offline());
+    QVERIFY(!world.harness.pac->enabled);
+    QTRY_VERIFY(world.runningServices().isEmpty());
+}
+
+KORVANE_TEST_MAIN(TestKorvaneStoreEndToEnd)
+#include "tst_KorvaneStoreEndToEnd.moc"
