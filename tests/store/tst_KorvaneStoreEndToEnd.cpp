@@ -56,6 +56,8 @@ public:
     }
 
     QString scenarioPath() const { return m_dir.filePath(u"scenario.json"_s); }
+    // Each test keeps its own activity history, so no test reads another's lines.
+    QString historyPath() const { return m_dir.filePath(u"logs/activity.jsonl"_s); }
     void setScenario(const QByteArray& json) const
     {
         QFile file(scenarioPath());
@@ -89,6 +91,7 @@ std::unique_ptr<KorvaneStore> liveStore(World& world)
     options.pacRunner = world.harness.pac;
     options.tunnelSecrets = world.harness.secrets;
     options.desktop = world.harness.desktop;
+    options.runtimeLogFilePath = world.historyPath();
     return KorvaneStore::live(*world.harness.preferences, world.harness.sink, options);
 }
 
@@ -103,7 +106,7 @@ std::unique_ptr<KorvaneStore> storeWithReadiness(World& world, std::chrono::mill
     dependencies.preferences = world.harness.preferences.get();
     dependencies.cliCommand = KorvaneCLIResolver::resolve(KorvaneBundleResources{QStringLiteral(KORVANE_BIN_DIR)});
     dependencies.serviceReadinessTimeout = readiness;
-    dependencies.runtimeLogPersistence = std::make_shared<KorvaneRuntimeLogFile>(KorvaneRuntimeLogFile::defaultFilePath());
+    dependencies.runtimeLogPersistence = std::make_shared<KorvaneRuntimeLogFile>(world.historyPath());
     dependencies.diagnostics = diagnostics;
     dependencies.notificationSink = world.harness.sink;
     dependencies.tunnelSecrets = world.harness.secrets;
