@@ -241,6 +241,7 @@ void TestKorvaneStore::profileIsGuessed_data()
     QTest::newRow("inside a word does not count") << QStringList{u"lab"_s} << QStringList{} << u"[GUI] xlabx"_s << none;
     QTest::newRow("document keys count") << QStringList{} << QStringList{u"office"_s} << u"[office] profile created"_s
                                          << std::optional(u"office"_s);
+    QTest::newRow("an empty name matches nothing") << QStringList{u""_s} << QStringList{} << u"[GUI] a b. [x]"_s << none;
     QTest::newRow("returned as named") << QStringList{u"Lab"_s} << QStringList{} << u"[GUI] lab up"_s << std::optional(u"Lab"_s);
 }
 
