@@ -40,6 +40,8 @@ function(korvane_add_qtest)
   if(ARG_GUI)
     list(APPEND env QT_QPA_PLATFORM=offscreen)
   endif()
+  # Sanitizer run-time options (empty in a normal build), see KorvaneSanitizers.cmake.
+  list(APPEND env ${KORVANE_SANITIZER_ENVIRONMENT})
   if(env)
     set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${env}")
   endif()
@@ -57,5 +59,19 @@ function(korvane_add_benchmark)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE benchmark::benchmark ${ARG_LIBS})
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  korvane_target_warnings(${ARG_NAME})
+endfunction()
+
+# korvane_add_fuzzer(NAME <target> SOURCES <files...> LIBS <targets...>)
+# One libFuzzer target (KORVANE_FUZZ builds only). Its hand-written seeds live in
+# fuzz/corpus/<target>/ and its dictionary, when it has one, in fuzz/dict/<target>.dict;
+# scripts/fuzz runs every target it finds in the build's fuzz/ folder.
+function(korvane_add_fuzzer)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS})
+  target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   korvane_target_warnings(${ARG_NAME})
 endfunction()

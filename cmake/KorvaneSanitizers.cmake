@@ -1,0 +1,44 @@
+# Instrumented builds: the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# (KORVANE_SANITIZE), and the libFuzzer targets of fuzz/ (KORVANE_FUZZ, clang only). Both compile
+# every one of our targets with the sanitizers; Qt and the other system libraries stay as Debian
+# ships them, so only our code (and the inline library code it instantiates) is checked.
+
+option(KORVANE_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(KORVANE_FUZZ "Build the libFuzzer targets in fuzz/ (and only what they need); needs clang" OFF)
+
+if(KORVANE_SANITIZE AND KORVANE_FUZZ)
+  message(FATAL_ERROR "KORVANE_SANITIZE and KORVANE_FUZZ are separate configurations; choose one.")
+endif()
+
+# Flags both instrumented builds share: undefined behaviour stops the program instead of printing
+# and going on, frames stay walkable for readable reports, and libstdc++ checks its own
+# preconditions (indexes, front() of an empty container, ...), which the sanitizers cannot see.
+set(KORVANE_SANITIZER_COMPILE_FLAGS
+  -fno-sanitize-recover=undefined
+  -fno-omit-frame-pointer
+  -D_GLIBCXX_ASSERTIONS)
+
+if(KORVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined ${KORVANE_SANITIZER_COMPILE_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+
+  # Run-time options for every test (and the programs it starts, which inherit them).
+  # LeakSanitizer stays on: it needs ptrace-free access to the process, which a plain container
+  # gives. The suppression list holds only leaks that belong to Qt or system libraries.
+  set(KORVANE_SANITIZER_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/sanitizers)
+  set(KORVANE_SANITIZER_ENVIRONMENT
+    "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:abort_on_error=0:halt_on_error=1"
+    "LSAN_OPTIONS=suppressions=${KORVANE_SANITIZER_SUPPRESSIONS}/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  message(STATUS "Korvane: AddressSanitizer and UndefinedBehaviorSanitizer build")
+endif()
+
+if(KORVANE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KORVANE_FUZZ needs clang (libFuzzer), e.g. -DCMAKE_CXX_COMPILER=clang++-19.")
+  endif()
+  # Libraries carry the coverage hooks but not libFuzzer's main(); the targets in fuzz/ link it.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined ${KORVANE_SANITIZER_COMPILE_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+  message(STATUS "Korvane: libFuzzer build")
+endif()
