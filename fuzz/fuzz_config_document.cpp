@@ -3,6 +3,8 @@
 
 #include "KorvaneEditableConfig.h"
 #include "KorvaneFuzz.h"
+#include "KorvaneProfileDraft.h"
+#include "KorvaneRouterSettingsDraft.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -15,10 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         KORVANE_FUZZ_CHECK(!document.error().message.isEmpty());
         return 0;
     }
-    for (const KorvaneEditableProfile& profile : document->profiles) {
-        KORVANE_FUZZ_CHECK(KorvaneEditableProfile::validIcons().contains(profile.icon));
-        KORVANE_FUZZ_CHECK(KorvaneEditableProfile::validColors().contains(profile.color));
+    for (auto it = document->profiles.cbegin(); it != document->profiles.cend(); ++it) {
+        KORVANE_FUZZ_CHECK(KorvaneEditableProfile::validIcons().contains(it->icon));
+        KORVANE_FUZZ_CHECK(KorvaneEditableProfile::validColors().contains(it->color));
+        // The editor opens every stored profile, whatever the service stored.
+        const KorvaneProfileDraft draft = KorvaneProfileDraft::fromProfile(it.key(), *it);
+        (void)draft.isReadyToSave();
+        if (const auto saved = draft.makeProfile(*it))
+            KORVANE_FUZZ_CHECK(KorvaneProfileDraft::fromProfile(it.key(), *saved).makeProfile(*saved) == saved);
     }
+    (void)KorvaneRouterSettingsDraft::fromRouter(document->router).makeRouter();
 
     // What the application writes back reads as the same document.
     const KorvaneJson written = document->toJson();
