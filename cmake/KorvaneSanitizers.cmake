@@ -39,6 +39,10 @@ if(KORVANE_FUZZ)
   endif()
   # Libraries carry the coverage hooks but not libFuzzer's main(); the targets in fuzz/ link it.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined ${KORVANE_SANITIZER_COMPILE_FLAGS})
+  # libstdc++ 12 calls its own deprecated std::get_temporary_buffer inside std::stable_sort, and
+  # clang 19 reports that against whoever sorts. Deprecated calls in our own code are still
+  # caught by the normal (GCC) build, which keeps the warning and treats it as an error.
+  add_compile_options(-Wno-deprecated-declarations)
   add_link_options(-fsanitize=address,undefined)
   message(STATUS "Korvane: libFuzzer build")
 endif()

@@ -97,7 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     // The runner looks for gsettings on PATH before it asks the stand-in anything.
     static const bool haveGSettings = !QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty();
-    static QTemporaryDir stateFolder;
+    // The runner syncs its state file to disk; memory-backed storage keeps that quick.
+    static QTemporaryDir stateFolder(QDir(QStringLiteral("/dev/shm")).exists()
+                                         ? QStringLiteral("/dev/shm/korvane-fuzz-XXXXXX")
+                                         : QDir::tempPath() + QStringLiteral("/korvane-fuzz-XXXXXX"));
     if (!haveGSettings || !stateFolder.isValid())
         return 0;
     QFile::remove(QDir(stateFolder.path()).filePath(KorvaneDesktopProxyCommandRunner::stateFileName));
@@ -124,30 +127,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const QHash<QString, QString> printedBefore = gsettings->printed;
 
-    const KorvanePACOutcome activated = controller.activate(pacURL, known);
-    if (!activated)
-        KORVANE_FUZZ_CHECK(!korvaneDescription(activated.error()).isEmpty());
-    if (honest && activated && !activated->skipped.isEmpty())
-        KORVANE_FUZZ_CHECK(gsettings->printed == printedBefore); // someone else's setting is left alone
-    const KorvanePACOutcome deactivated = controller.deactivate(known);
-    if (!deactivated)
-        KORVANE_FUZZ_CHECK(!korvaneDescription(deactivated.error()).isEmpty());
-    if (!honest)
-        return 0;
-
     // A desktop that keeps what it is given: only a PAC URL that is not a loopback URL can make
-    // activation fail, and deactivation always stops pointing at it.
+    // activation fail, someone else's automatic proxy is left alone, and deactivation always
+    // stops pointing at ours.
+    const KorvanePACOutcome activated = controller.activate(pacURL, known);
     if (!activated) {
-        KORVANE_FUZZ_CHECK(std::holds_alternative<KorvaneDraftError>(activated.error()));
-        return 0;
-    }
-    if (activated->skipped.isEmpty() && printable(pacURL)) {
+        KORVANE_FUZZ_CHECK(!korvaneDescription(activated.error()).isEmpty());
+        if (honest)
+            KORVANE_FUZZ_CHECK(std::holds_alternative<KorvaneDraftError>(activated.error()));
+    } else if (honest && !activated->skipped.isEmpty()) {
+        KORVANE_FUZZ_CHECK(gsettings->printed == printedBefore);
+    } else if (honest && printable(pacURL)) {
         const KorvaneAutoProxySettings afterActivation = currentSetting(*runner);
         KORVANE_FUZZ_CHECK(afterActivation.url == pacURL);
         KORVANE_FUZZ_CHECK(afterActivation.enabled);
     }
-    KORVANE_FUZZ_CHECK(deactivated.has_value());
-    const KorvaneAutoProxySettings afterDeactivation = currentSetting(*runner);
-    KORVANE_FUZZ_CHECK(!(afterDeactivation.enabled && afterDeactivation.url == pacURL));
+
+    const KorvanePACOutcome deactivated = controller.deactivate(known);
+    if (!deactivated)
+        KORVANE_FUZZ_CHECK(!korvaneDescription(deactivated.error()).isEmpty());
+    if (honest) {
+        KORVANE_FUZZ_CHECK(deactivated.has_value());
+        const KorvaneAutoProxySettings afterDeactivation = currentSetting(*runner);
+        KORVANE_FUZZ_CHECK(!(afterDeactivation.enabled && afterDeactivation.url == pacURL));
+    }
     return 0;
 }
