@@ -266,7 +266,7 @@ void TestKorvaneAPIClient::headers()
 
     const std::optional<QByteArray> body = withBody ? std::optional<QByteArray>(R"({"a":1})") : std::nullopt;
     const auto result = await(client->requestData(u"/api/thing"_s, method, body, {}, {}));
-    QVERIFY2(result.has_value(), qPrintable(result.error().description()));
+    QVERIFY2(result.has_value(), qPrintable(result ? QString() : result.error().description()));
 
     const auto requests = m_server->requests();
     QCOMPARE(requests.size(), 1);
@@ -424,7 +424,7 @@ void TestKorvaneAPIClient::refusedWriteIsRetriedOnce()
     else
         removeToken();
     const auto result = await(std::move(task));
-    QVERIFY2(result.has_value(), qPrintable(result.error().description()));
+    QVERIFY2(result.has_value(), qPrintable(result ? QString() : result.error().description()));
     QCOMPARE(result->data, QByteArray("[]"));
 
     const auto requests = m_server->requests();
