@@ -1,11 +1,12 @@
 // The support log: activity entries, whatever they hold, anonymised and exported. Each line of
-// the input is one field; they are dealt out as the profile name, operation and message of one
-// entry after another.
+// the input is one field; they are dealt out as the profile name, operation, message, time
+// (milliseconds since 1970), level and outcome of one entry after another.
 
 #include "KorvaneFuzz.h"
 #include "KorvaneRuntimeLogRedactor.h"
 #include "KorvaneRuntimeLogTextExporter.h"
 #include "KorvaneSupportLogAnonymizer.h"
+#include "KorvaneText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -22,6 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!operation.isEmpty())
             entry.operation = operation;
         entry.message = fields.text();
+        // Entries come from the history file, which only ever yields valid times.
+        const QDateTime time =
+            QDateTime::fromMSecsSinceEpoch(KorvaneText::parseInteger(fields.text()).value_or(0), Qt::UTC);
+        if (time.isValid())
+            entry.timestamp = time;
+        const QString level = fields.text();
+        if (!level.isEmpty())
+            entry.level = level;
+        const QString outcome = fields.text();
+        if (!outcome.isEmpty())
+            entry.outcome = outcome;
         entries.append(entry);
     }
 
@@ -36,8 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         KORVANE_FUZZ_CHECK(twin.anonymize(entry.message) == once);
     }
 
-    const QString text = KorvaneRuntimeLogTextExporter::supportText(entries, KorvaneAppVersion::current(),
-                                                                     QTimeZone::utc());
-    KORVANE_FUZZ_CHECK(text.startsWith(QStringLiteral("Korvane Support Log\n")));
+    // A zone with a quarter-hour offset and a history of changes, and UTC.
+    static const QTimeZone kathmandu(QByteArrayLiteral("Asia/Kathmandu"));
+    for (const QTimeZone& zone : {QTimeZone::utc(), kathmandu}) {
+        const QString text = KorvaneRuntimeLogTextExporter::supportText(entries, KorvaneAppVersion::current(), zone);
+        KORVANE_FUZZ_CHECK(text.startsWith(QStringLiteral("Korvane Support Log\n")));
+    }
     return 0;
 }
