@@ -1031,8 +1031,8 @@ void TestKorvaneAPIClient::configReadsDecodeTheSameBytes()
     auto editable = client->fetchEditableConfig({}, {});
     const auto config = await(std::move(status));
     const auto document = await(std::move(editable));
-    QVERIFY2(config.has_value(), qPrintable(config.error().description()));
-    QVERIFY2(document.has_value(), qPrintable(document.error().description()));
+    QVERIFY2(config.has_value(), qPrintable(config ? QString() : config.error().description()));
+    QVERIFY2(document.has_value(), qPrintable(document ? QString() : document.error().description()));
     QCOMPARE(config->router.httpProxy, u"127.0.0.1:8100"_s);
     QCOMPARE(document->version, qint64(3));
     QCOMPARE(document->profiles.size(), 3);
