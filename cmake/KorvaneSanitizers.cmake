@@ -21,6 +21,11 @@ set(KORVANE_SANITIZER_COMPILE_FLAGS
 if(KORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined ${KORVANE_SANITIZER_COMPILE_FLAGS})
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12's flow analysis misreads the instrumented code and reports std::optional members as
+    # maybe used uninitialized; the normal build keeps the warning (as an error) for our code.
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 
   # Run-time options for every test (and the programs it starts, which inherit them).
   # LeakSanitizer stays on: it needs ptrace-free access to the process, which a plain container

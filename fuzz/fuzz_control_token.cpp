@@ -5,14 +5,18 @@
 #include "KorvaneAPIClient.h"
 #include "KorvaneFuzz.h"
 #include "KorvaneScriptedServer.h"
+#include "KorvaneText.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -75,12 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KORVANE_FUZZ_CHECK(request.target == "/api/shutdown");
     for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
         KORVANE_FUZZ_CHECK(expectedHeaders.contains(it.key()));
-    if (request.hasHeader("X-Korvane-Token")) {
-        const QByteArray token = request.header("X-Korvane-Token");
-        KORVANE_FUZZ_CHECK(!token.isEmpty());
-        KORVANE_FUZZ_CHECK(QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)).contains(token));
-        for (const char c : token)
-            KORVANE_FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
-    }
+    // The token the file holds: its UTF-8 text, trimmed, sent only when it is one header value
+    // with no control character in it.
+    std::optional<QByteArray> token;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = KorvaneText::trimmed(decoder(KorvaneFuzz::bytes(data, size)));
+    if (!decoder.hasError() && !text.isEmpty()
+        && std::ranges::none_of(text, [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
+        token = text.toUtf8();
+
+    KORVANE_FUZZ_CHECK(request.hasHeader("X-Korvane-Token") == token.has_value());
+    if (token)
+        KORVANE_FUZZ_CHECK(request.header("X-Korvane-Token") == KorvaneScriptedServer::headerAsReceived(*token));
     return 0;
 }

@@ -43,6 +43,11 @@ KorvaneScriptedServer::~KorvaneScriptedServer()
     m_thread.join();
 }
 
+QByteArray KorvaneScriptedServer::headerAsReceived(const QByteArray& sent)
+{
+    return toBytes(httplib::detail::decode_url(sent.toStdString(), false));
+}
+
 QUrl KorvaneScriptedServer::baseURL() const
 {
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));

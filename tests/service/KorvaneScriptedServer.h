@@ -24,7 +24,9 @@ public:
         QByteArray method;
         QByteArray target; // as sent on the request line, still percent-encoded
         QString path;      // decoded path without the query
-        QMap<QByteArray, QByteArray> headers; // names in lower case
+        // Names in lower case. The server library decodes percent escapes in header values, so
+        // a value reads here as headerAsReceived() of what was sent.
+        QMap<QByteArray, QByteArray> headers;
         QByteArray body;
 
         QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
@@ -49,6 +51,9 @@ public:
 
     KorvaneScriptedServer(const KorvaneScriptedServer&) = delete;
     KorvaneScriptedServer& operator=(const KorvaneScriptedServer&) = delete;
+
+    // A header value as this server records it, given the bytes that were sent.
+    static QByteArray headerAsReceived(const QByteArray& sent);
 
     int port() const { return m_port; }
     QUrl baseURL() const;
