@@ -126,9 +126,7 @@ KorvaneDecoded<KorvaneRuntimeLogEntry> KorvaneRuntimeLogEntry::fromJson(const Ko
     entry.httpStatus = in.optionalInteger<qint64>("httpStatus");
     entry.durationMS = in.optionalInteger<qint64>("durationMS");
 
-    if (in.failed())
-        return std::unexpected(*in.error());
-    return entry;
+    return in.finish(std::move(entry));
 }
 
 KorvaneDecoded<QByteArray> KorvaneRuntimeLogEntry::encodedLine() const

@@ -1,5 +1,7 @@
 #include "KorvaneRuntimeLogFile.h"
 
+#include "KorvaneFileDescriptor.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,37 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Owns one file descriptor.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : m_fd(fd) { }
-    ~Descriptor() { reset(); }
-    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
-    Descriptor& operator=(Descriptor&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return m_fd; }
-    void reset()
-    {
-        // A failure to close is of no consequence here: nothing written depends on it.
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 QString reason(int error)
 {
@@ -74,22 +45,6 @@ int setMode(int dirfd, const QByteArray& name, mode_t mode)
     if (::fchmodat(dirfd, name.constData(), mode, 0) == 0)
         return 0;
     return errno;
-}
-
-bool writeAll(int fd, const char* data, qsizetype size, int* error)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = errno;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
 }
 
 } // namespace
@@ -119,15 +74,15 @@ public:
     const int backupCount;
 
 private:
-    KorvaneRuntimeLogResult<Descriptor> prepareFolder() const;
+    KorvaneRuntimeLogResult<KorvaneFileDescriptor> prepareFolder() const;
     KorvaneRuntimeLogResult<void> prepareFile(int dirfd) const;
-    KorvaneRuntimeLogResult<Descriptor> prepare() const;
+    KorvaneRuntimeLogResult<KorvaneFileDescriptor> prepare() const;
     KorvaneRuntimeLogResult<void> rotate(int dirfd) const;
     // The whole content of one file of the history; nothing when it does not exist.
     KorvaneRuntimeLogResult<std::optional<QByteArray>> readWhole(int dirfd, const QString& name) const;
 };
 
-KorvaneRuntimeLogResult<Descriptor> KorvaneRuntimeLogFile::Disk::prepareFolder() const
+KorvaneRuntimeLogResult<KorvaneFileDescriptor> KorvaneRuntimeLogFile::Disk::prepareFolder() const
 {
     const QByteArray folder = QFile::encodeName(folderPath);
     if (fileName.isEmpty())
@@ -159,7 +114,7 @@ KorvaneRuntimeLogResult<Descriptor> KorvaneRuntimeLogFile::Disk::prepareFolder()
     if (const int error = setMode(AT_FDCWD, folder, 0700))
         return std::unexpected(failure(
             u"The permissions of the activity log folder “%1” could not be set: %2."_s.arg(folderPath, reason(error))));
-    Descriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    KorvaneFileDescriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0) {
         const int error = errno;
         if (error == ELOOP)
@@ -178,7 +133,7 @@ KorvaneRuntimeLogResult<void> KorvaneRuntimeLogFile::Disk::prepareFile(int dirfd
         if (errno != ENOENT)
             return std::unexpected(failure(u"The activity log “%1” could not be checked: %2."_s.arg(filePath, reason(errno))));
         // O_EXCL never follows a link: a link that appears meanwhile makes this fail, not write.
-        Descriptor created(::openat(dirfd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        KorvaneFileDescriptor created(::openat(dirfd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (created.get() < 0 && errno != EEXIST)
             return std::unexpected(failure(u"The activity log “%1” could not be created: %2."_s.arg(filePath, reason(errno))));
         if (::fstatat(dirfd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -194,7 +149,7 @@ KorvaneRuntimeLogResult<void> KorvaneRuntimeLogFile::Disk::prepareFile(int dirfd
     return {};
 }
 
-KorvaneRuntimeLogResult<Descriptor> KorvaneRuntimeLogFile::Disk::prepare() const
+KorvaneRuntimeLogResult<KorvaneFileDescriptor> KorvaneRuntimeLogFile::Disk::prepare() const
 {
     auto dir = prepareFolder();
     if (!dir)
@@ -237,7 +192,7 @@ KorvaneRuntimeLogResult<std::optional<QByteArray>> KorvaneRuntimeLogFile::Disk::
 {
     // Read rather than mapped: a mapped file that another program cuts short would bring the
     // application down, and a full history is read in a few milliseconds.
-    Descriptor file(::openat(dirfd, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    KorvaneFileDescriptor file(::openat(dirfd, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) {
         const int error = errno;
         if (error == ENOENT)
@@ -257,19 +212,8 @@ KorvaneRuntimeLogResult<std::optional<QByteArray>> KorvaneRuntimeLogFile::Disk::
 
     QByteArray content;
     content.reserve(static_cast<qsizetype>(info.st_size));
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count == 0)
-            break;
-        if (count < 0) {
-            const int error = errno;
-            if (error == EINTR)
-                continue;
-            return std::unexpected(failure(u"The activity log “%1” could not be read: %2."_s.arg(pathOf(name), reason(error))));
-        }
-        content.append(buffer, static_cast<qsizetype>(count));
-    }
+    if (const int error = file.readAll(content))
+        return std::unexpected(failure(u"The activity log “%1” could not be read: %2."_s.arg(pathOf(name), reason(error))));
     return std::optional<QByteArray>(std::move(content));
 }
 
@@ -326,13 +270,13 @@ KorvaneRuntimeLogResult<void> KorvaneRuntimeLogFile::Disk::append(const KorvaneR
         return std::unexpected(dir.error());
 
     const QByteArray name = QFile::encodeName(fileName);
-    const auto open = [&]() -> KorvaneRuntimeLogResult<Descriptor> {
-        Descriptor file(::openat(dir->get(), name.constData(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const auto open = [&]() -> KorvaneRuntimeLogResult<KorvaneFileDescriptor> {
+        KorvaneFileDescriptor file(::openat(dir->get(), name.constData(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (file.get() < 0)
             return std::unexpected(failure(u"The activity log “%1” could not be opened: %2."_s.arg(filePath, reason(errno))));
         return file;
     };
-    const auto sizeOf = [&](const Descriptor& file) -> KorvaneRuntimeLogResult<qint64> {
+    const auto sizeOf = [&](const KorvaneFileDescriptor& file) -> KorvaneRuntimeLogResult<qint64> {
         struct stat info {};
         if (::fstat(file.get(), &info) != 0)
             return std::unexpected(failure(u"The activity log “%1” could not be checked: %2."_s.arg(filePath, reason(errno))));
@@ -368,8 +312,7 @@ KorvaneRuntimeLogResult<void> KorvaneRuntimeLogFile::Disk::append(const KorvaneR
             line.prepend('\n');
     }
 
-    int error = 0;
-    if (!writeAll(file->get(), line.constData(), line.size(), &error)) {
+    if (const int error = file->writeAll(line)) {
         // Take back a partly written line, so that the next entry does not join it.
         if (::ftruncate(file->get(), *size) != 0) {
             // Nothing more can be done; the damaged line will be skipped when the history loads.

@@ -13,9 +13,7 @@ KorvaneDecoded<KorvaneAPIError> KorvaneAPIError::fromJson(const KorvaneJson& jso
 {
     KorvaneJsonReader in(json, where);
     KorvaneAPIError value{in.requiredString("error")};
-    if (in.failed())
-        return std::unexpected(*in.error());
-    return value;
+    return in.finish(std::move(value));
 }
 
 KorvaneAPIFailure KorvaneAPIFailure::cancelled()
@@ -52,4 +50,14 @@ KorvaneAPIFailure KorvaneAPIFailure::encoding(const QString& description)
 KorvaneAPIFailure KorvaneAPIFailure::other(const QString& description)
 {
     return {Kind::other, description};
+}
+
+QString korvaneFailureSentence(const KorvaneAPIFailure& failure, const QString& serviceUnavailable,
+                               QString (*forServerError)(const QString& serverError))
+{
+    if (failure.isServiceUnavailable())
+        return serviceUnavailable;
+    if (failure.serviceError())
+        return forServerError(failure.serviceError()->error);
+    return QStringLiteral("Korvane couldn't read the response from its local service. Restart Korvane and try again.");
 }

@@ -34,7 +34,5 @@ KorvaneDecoded<KorvaneConfig> KorvaneConfig::fromJson(const KorvaneJson& json, c
     KorvaneJsonReader in(json, where);
     KorvaneConfig config;
     config.router = in.record<KorvaneRouterConfig>({"router", "Router"}, KorvaneRouterConfig{});
-    if (in.failed())
-        return std::unexpected(*in.error());
-    return config;
+    return in.finish(std::move(config));
 }

@@ -4,18 +4,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-template <typename T>
-KorvaneDecoded<T> finished(const KorvaneJsonReader& in, T value)
-{
-    if (in.failed())
-        return std::unexpected(*in.error());
-    return value;
-}
-
-} // namespace
-
 KorvaneDecoded<KorvaneEditableRouterConfig> KorvaneEditableRouterConfig::fromJson(const KorvaneJson& json,
                                                                                   const QString& where)
 {
@@ -29,7 +17,7 @@ KorvaneDecoded<KorvaneEditableRouterConfig> KorvaneEditableRouterConfig::fromJso
     router.profileUDPPortBase = in.integer<qint64>("ProfileUDPPortBase", router.profileUDPPortBase);
     router.profileHostnameBase = in.string("ProfileHostnameBase", router.profileHostnameBase);
     router.tunnelListenBase = in.integer<qint64>("TunnelListenBase", router.tunnelListenBase);
-    return finished(in, std::move(router));
+    return in.finish(std::move(router));
 }
 
 KorvaneJson KorvaneEditableRouterConfig::toJson() const
@@ -53,7 +41,7 @@ KorvaneDecoded<KorvaneEditableTailscaleConfig> KorvaneEditableTailscaleConfig::f
     KorvaneEditableTailscaleConfig tailscale;
     tailscale.tailscaleBin = in.requiredString("TailscaleBin");
     tailscale.tailscaledBin = in.requiredString("TailscaledBin");
-    return finished(in, std::move(tailscale));
+    return in.finish(std::move(tailscale));
 }
 
 KorvaneJson KorvaneEditableTailscaleConfig::toJson() const
@@ -70,7 +58,7 @@ KorvaneDecoded<KorvaneEditablePathsConfig> KorvaneEditablePathsConfig::fromJson(
     KorvaneEditablePathsConfig paths;
     paths.appSupportDir = in.requiredString("AppSupportDir");
     paths.configDir = in.requiredString("ConfigDir");
-    return finished(in, std::move(paths));
+    return in.finish(std::move(paths));
 }
 
 KorvaneJson KorvaneEditablePathsConfig::toJson() const
@@ -89,7 +77,7 @@ KorvaneDecoded<KorvaneEditableSecurityConfig> KorvaneEditableSecurityConfig::fro
     security.allowCrossProfileFallback = in.requiredBoolean("AllowCrossProfileFallback");
     security.allowIPLiterals = in.requiredBoolean("AllowIPLiterals");
     security.allowUnknownTSNet = in.requiredBoolean("AllowUnknownTSNet");
-    return finished(in, security);
+    return in.finish(std::move(security));
 }
 
 KorvaneJson KorvaneEditableSecurityConfig::toJson() const
@@ -132,7 +120,7 @@ KorvaneDecoded<KorvaneEditableProfile> KorvaneEditableProfile::fromJson(const Ko
     profile.httpProxy = in.string("HTTPProxy");
     profile.socks5Proxy = in.string("SOCKS5Proxy");
     profile.port = in.integer<qint64>("Port", 0);
-    return finished(in, std::move(profile));
+    return in.finish(std::move(profile));
 }
 
 KorvaneJson KorvaneEditableProfile::toJson() const
@@ -194,7 +182,7 @@ KorvaneDecoded<KorvaneEditableConfig> KorvaneEditableConfig::fromJson(const Korv
     }
     if (auto security = in.requiredRecord<KorvaneEditableSecurityConfig>("Security"))
         config.security = *security;
-    return finished(in, std::move(config));
+    return in.finish(std::move(config));
 }
 
 KorvaneJson KorvaneEditableConfig::toJson() const

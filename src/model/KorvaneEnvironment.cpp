@@ -6,7 +6,5 @@ KorvaneDecoded<KorvaneEnvironment> KorvaneEnvironment::fromJson(const KorvaneJso
     KorvaneEnvironment value;
     value.tailscaledAvailable = in.requiredBoolean("TailscaledAvailable");
     value.tailscaledBin = in.requiredString("TailscaledBin");
-    if (in.failed())
-        return std::unexpected(*in.error());
-    return value;
+    return in.finish(std::move(value));
 }

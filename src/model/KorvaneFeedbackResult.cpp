@@ -4,7 +4,5 @@ KorvaneDecoded<KorvaneFeedbackResult> KorvaneFeedbackResult::fromJson(const Korv
 {
     KorvaneJsonReader in(json, where);
     KorvaneFeedbackResult value{in.optionalString("url")};
-    if (in.failed())
-        return std::unexpected(*in.error());
-    return value;
+    return in.finish(std::move(value));
 }

@@ -188,6 +188,15 @@ public:
         return optionalRecord<T>(key);
     }
 
+    // The decoded record, or the first failure met while reading it.
+    template <typename T>
+    KorvaneDecoded<T> finish(T value) const
+    {
+        if (m_error)
+            return std::unexpected(*m_error);
+        return value;
+    }
+
     // Marks the reader failed with a message of the caller's own (for rules beyond types).
     void fail(std::string_view key, const KorvaneJson& value, const QString& expected);
     void failWith(const KorvaneDecodeError& error);

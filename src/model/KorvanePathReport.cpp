@@ -2,18 +2,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-template <typename T>
-KorvaneDecoded<T> finished(const KorvaneJsonReader& in, T value)
-{
-    if (in.failed())
-        return std::unexpected(*in.error());
-    return value;
-}
-
-} // namespace
-
 KorvaneDecoded<KorvanePathSelfNode> KorvanePathSelfNode::fromJson(const KorvaneJson& json, const QString& where)
 {
     KorvaneJsonReader in(json, where);
@@ -22,7 +10,7 @@ KorvaneDecoded<KorvanePathSelfNode> KorvanePathSelfNode::fromJson(const KorvaneJ
     node.dnsName = in.requiredString("dns_name");
     node.tailscaleIPs = in.requiredStringList("tailscale_ips");
     node.online = in.requiredBoolean("online");
-    return finished(in, std::move(node));
+    return in.finish(std::move(node));
 }
 
 KorvaneDecoded<KorvanePathProfileStatus> KorvanePathProfileStatus::fromJson(const KorvaneJson& json,
@@ -33,7 +21,7 @@ KorvaneDecoded<KorvanePathProfileStatus> KorvanePathProfileStatus::fromJson(cons
     status.ok = in.requiredBoolean("ok");
     status.backendState = in.requiredString("backend_state");
     status.selfNode = in.optionalRecord<KorvanePathSelfNode>("self");
-    return finished(in, std::move(status));
+    return in.finish(std::move(status));
 }
 
 KorvaneDecoded<KorvaneDNSReport> KorvaneDNSReport::fromJson(const KorvaneJson& json, const QString& where)
@@ -46,7 +34,7 @@ KorvaneDecoded<KorvaneDNSReport> KorvaneDNSReport::fromJson(const KorvaneJson& j
     dns.network = in.string("network");
     dns.addresses = in.stringList("addresses");
     dns.error = in.string("error");
-    return finished(in, std::move(dns));
+    return in.finish(std::move(dns));
 }
 
 KorvaneDecoded<KorvanePingReport> KorvanePingReport::fromJson(const KorvaneJson& json, const QString& where)
@@ -60,7 +48,7 @@ KorvaneDecoded<KorvanePingReport> KorvanePingReport::fromJson(const KorvaneJson&
     ping.peerRelay = in.requiredBoolean("peer_relay");
     ping.error = in.requiredString("error");
     ping.commandDuration = in.requiredString("command_duration");
-    return finished(in, std::move(ping));
+    return in.finish(std::move(ping));
 }
 
 KorvaneDecoded<KorvaneHTTPReport> KorvaneHTTPReport::fromJson(const KorvaneJson& json, const QString& where)
@@ -78,7 +66,7 @@ KorvaneDecoded<KorvaneHTTPReport> KorvaneHTTPReport::fromJson(const KorvaneJson&
     http.timeToFirstBodyByteMS = in.integer<qint64>("time_to_first_body_byte_ms", 0);
     http.bytesRead = in.integer<qint64>("bytes_read", 0);
     http.error = in.string("error");
-    return finished(in, std::move(http));
+    return in.finish(std::move(http));
 }
 
 KorvaneDecoded<KorvaneNetcheckReport> KorvaneNetcheckReport::fromJson(const KorvaneJson& json, const QString& where)
@@ -87,7 +75,7 @@ KorvaneDecoded<KorvaneNetcheckReport> KorvaneNetcheckReport::fromJson(const Korv
     KorvaneNetcheckReport netcheck;
     netcheck.ok = in.boolean("ok");
     netcheck.error = in.string("error");
-    return finished(in, std::move(netcheck));
+    return in.finish(std::move(netcheck));
 }
 
 KorvaneDecoded<KorvanePathReport> KorvanePathReport::fromJson(const KorvaneJson& json, const QString& where)
@@ -115,5 +103,5 @@ KorvaneDecoded<KorvanePathReport> KorvanePathReport::fromJson(const KorvaneJson&
         && (!report.ruleSuffix.isEmpty() || !report.ipRoute.isEmpty() || report.routeType == u"ip_route");
     report.recommendations = in.stringList("recommendations");
     report.summary = in.string("summary", report.recommendations.value(0));
-    return finished(in, std::move(report));
+    return in.finish(std::move(report));
 }

@@ -22,9 +22,7 @@ KorvaneDecoded<KorvaneProfileStatus> KorvaneProfileStatus::fromJson(const Korvan
     status.raw = in.string("raw");
     status.error = in.string("error");
     status.checkedAt = in.string("checked_at");
-    if (in.failed())
-        return std::unexpected(*in.error());
-    return status;
+    return in.finish(std::move(status));
 }
 
 QString KorvaneProfile::profileIconName() const
@@ -57,9 +55,7 @@ KorvaneDecoded<KorvaneProfile> KorvaneProfile::fromJson(const KorvaneJson& json,
     profile.socks5Proxy = in.string("socks5_proxy");
     profile.udpPort = in.optionalInteger<qint64>("udp_port");
     profile.status = in.record<KorvaneProfileStatus>("status", KorvaneProfileStatus::notChecked());
-    if (in.failed())
-        return std::unexpected(*in.error());
-    return profile;
+    return in.finish(std::move(profile));
 }
 
 KorvaneDecoded<QList<KorvaneProfile>> KorvaneProfile::listFromJson(const KorvaneJson& json, const QString& where)
@@ -68,20 +64,6 @@ KorvaneDecoded<QList<KorvaneProfile>> KorvaneProfile::listFromJson(const Korvane
 }
 
 namespace {
-
-// An absolute https URL with a host, or nothing. Host, port, path, query and fragment are not
-// restricted; the text is parsed as it stands.
-std::optional<QUrl> validatedHTTPSURL(const QString& text)
-{
-    const QUrl url(text, QUrl::StrictMode);
-    if (text.isEmpty() || !url.isValid())
-        return std::nullopt;
-    if (url.scheme().toLower() != u"https")
-        return std::nullopt;
-    if (url.host().isEmpty())
-        return std::nullopt;
-    return url;
-}
 
 QString trimmedOf(const QString& text, QStringView characters)
 {
@@ -100,7 +82,7 @@ std::optional<QUrl> KorvaneProfileAction::authURL() const
 {
     const QString structured = KorvaneText::trimmed(structuredAuthURL);
     if (!structured.isEmpty()) {
-        if (std::optional<QUrl> url = validatedHTTPSURL(structured))
+        if (std::optional<QUrl> url = KorvaneText::httpsURL(structured))
             return url;
     }
 
@@ -112,7 +94,7 @@ std::optional<QUrl> KorvaneProfileAction::authURL() const
     const QRegularExpressionMatch match = printedURL.match(printed);
     if (!match.hasMatch())
         return std::nullopt;
-    return validatedHTTPSURL(trimmedOf(match.captured(0), u".,;:)]}>"));
+    return KorvaneText::httpsURL(trimmedOf(match.captured(0), u".,;:)]}>"));
 }
 
 KorvaneDecoded<KorvaneProfileAction> KorvaneProfileAction::fromJson(const KorvaneJson& json, const QString& where)
@@ -125,7 +107,5 @@ KorvaneDecoded<KorvaneProfileAction> KorvaneProfileAction::fromJson(const Korvan
     action.output = in.string("output");
     action.error = in.string("error");
     action.structuredAuthURL = in.string("auth_url");
-    if (in.failed())
-        return std::unexpected(*in.error());
-    return action;
+    return in.finish(std::move(action));
 }

@@ -47,22 +47,12 @@ KorvaneDecoded<KorvanePublicationPolicyHint> KorvanePublicationPolicyHint::fromJ
     hint.hostsEntry = in.string("HostsEntry");
     hint.grant = in.string("Grant");
     hint.policyURLString = in.string("PolicyURL");
-    if (in.failed())
-        return std::unexpected(*in.error());
-    return hint;
+    return in.finish(std::move(hint));
 }
 
 std::optional<QUrl> KorvanePublicationPolicyHint::policyURL() const
 {
-    const QString text = KorvaneText::trimmed(policyURLString);
-    if (text.isEmpty())
-        return std::nullopt;
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid())
-        return std::nullopt;
-    if (url.scheme().toLower() != u"https" || url.host().isEmpty())
-        return std::nullopt;
-    return url;
+    return KorvaneText::httpsURL(KorvaneText::trimmed(policyURLString));
 }
 
 bool KorvanePublicationPolicyHint::hasSnippets() const
@@ -86,9 +76,7 @@ KorvaneDecoded<KorvanePublicationReachability> KorvanePublicationReachability::f
         if (hint)
             reachability.hint = std::move(*hint);
     }
-    if (in.failed())
-        return std::unexpected(*in.error());
-    return reachability;
+    return in.finish(std::move(reachability));
 }
 
 std::optional<QString> KorvanePublicationReachability::summary() const
@@ -149,9 +137,7 @@ KorvaneDecoded<KorvanePublication> KorvanePublication::fromJson(const KorvaneJso
         if (reachability)
             publication.reachability = std::move(*reachability);
     }
-    if (in.failed())
-        return std::unexpected(*in.error());
-    return publication;
+    return in.finish(std::move(publication));
 }
 
 KorvaneDecoded<QList<KorvanePublication>> KorvanePublication::listFromJson(const KorvaneJson& json, const QString& where)

@@ -53,11 +53,7 @@ QString message(const QString& serverError)
 
 QString message(const KorvaneAPIFailure& failure, const QString& serviceUnavailable)
 {
-    if (failure.isServiceUnavailable())
-        return serviceUnavailable;
-    if (failure.serviceError())
-        return message(failure.serviceError()->error);
-    return QStringLiteral("Korvane couldn't read the response from its local service. Restart Korvane and try again.");
+    return korvaneFailureSentence(failure, serviceUnavailable, [](const QString& text) { return message(text); });
 }
 
 } // namespace KorvanePublicationErrorMessage

@@ -52,11 +52,41 @@ qsizetype characterCount(const QString& text)
     return count;
 }
 
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
+}
+
+QStringList splitLines(const QString& text)
+{
+    QStringList pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isLineBreak(text[i])) {
+            pieces.append(text.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    pieces.append(text.mid(start));
+    return pieces;
+}
+
 QString firstLine(const QString& text)
 {
     const QString whole = trimmed(text);
     const qsizetype feed = whole.indexOf(u'\n');
     return feed < 0 ? whole : whole.left(feed);
+}
+
+std::optional<QUrl> httpsURL(const QString& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().toLower() != u"https" || url.host().isEmpty())
+        return std::nullopt;
+    return url;
 }
 
 } // namespace KorvaneText

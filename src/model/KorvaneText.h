@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QUrl>
 
 #include <optional>
 
@@ -22,9 +23,21 @@ std::optional<qint64> parseInteger(QStringView text);
 // The number of user-perceived characters (grapheme clusters) in the text.
 qsizetype characterCount(const QString& text);
 
+// A Unicode line break: U+000A to U+000D, U+0085, U+2028 or U+2029.
+bool isLineBreak(QChar c);
+
+// The text cut at every line break. Nothing is trimmed or dropped, so "a\r\nb" gives "a", ""
+// and "b", and a text without a break gives itself.
+QStringList splitLines(const QString& text);
+
 // The first line of a text: trimmed, then cut before the first line feed.
 // An empty or blank text gives the empty text.
 QString firstLine(const QString& text);
+
+// The text, parsed exactly as it stands, when it is an https URL with a host; anything else
+// (another scheme, no host, not a URL) gives nothing. Used for every link that comes from the
+// service and that we would open in a browser.
+std::optional<QUrl> httpsURL(const QString& text);
 
 } // namespace KorvaneText
 

@@ -44,9 +44,7 @@ KorvaneDecoded<KorvaneTunnel> KorvaneTunnel::fromJson(const KorvaneJson& json, c
     tunnel.state = in.string("State", tunnel.state);
     tunnel.activeConns = in.integer<qint64>("ActiveConns", tunnel.activeConns);
     tunnel.lastError = in.string("LastError", tunnel.lastError);
-    if (in.failed())
-        return std::unexpected(*in.error());
-    return tunnel;
+    return in.finish(std::move(tunnel));
 }
 
 KorvaneDecoded<QList<KorvaneTunnel>> KorvaneTunnel::listFromJson(const KorvaneJson& json, const QString& where)
@@ -72,9 +70,7 @@ KorvaneDecoded<KorvaneEditableTunnelSSH> KorvaneEditableTunnelSSH::fromJson(cons
     ssh.user = in.requiredString("User");
     ssh.auth = in.requiredString("Auth");
     ssh.identityFile = in.requiredString("IdentityFile");
-    if (in.failed())
-        return std::unexpected(*in.error());
-    return ssh;
+    return in.finish(std::move(ssh));
 }
 
 KorvaneJson KorvaneEditableTunnel::toJson() const
@@ -102,9 +98,7 @@ KorvaneDecoded<KorvaneEditableTunnel> KorvaneEditableTunnel::fromJson(const Korv
     tunnel.target = in.requiredString("Target");
     tunnel.ssh = in.optionalRecord<KorvaneEditableTunnelSSH>("SSH");
     tunnel.disabled = in.requiredBoolean("Disabled");
-    if (in.failed())
-        return std::unexpected(*in.error());
-    return tunnel;
+    return in.finish(std::move(tunnel));
 }
 
 KorvaneJson KorvaneTunnelSaveRequest::toJson() const

@@ -1,5 +1,6 @@
 #include "KorvaneDesktopProxyCommandRunner.h"
 
+#include "KorvaneFileDescriptor.h"
 #include "KorvaneJson.h"
 #include "KorvaneProcessCommandRunner.h"
 #include "KorvaneText.h"
@@ -114,25 +115,6 @@ std::optional<QString> parsedGVariantString(const QString& printedValue)
 
 // ---- The file that remembers the desktop's earlier mode -----------------------------------------
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) { }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
-
-    int get() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
-
 QString systemError(int code)
 {
     return qt_error_string(code);
@@ -140,7 +122,7 @@ QString systemError(int code)
 
 // Opens our own folder without following a symbolic link, creating it (mode 700) when asked.
 // A missing folder that is not to be created gives a closed descriptor and no error.
-std::expected<FileDescriptor, QString> openStateFolder(const QString& path, bool create)
+std::expected<KorvaneFileDescriptor, QString> openStateFolder(const QString& path, bool create)
 {
     const QByteArray native = QFile::encodeName(path);
     if (create) {
@@ -148,11 +130,11 @@ std::expected<FileDescriptor, QString> openStateFolder(const QString& path, bool
         if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
             return std::unexpected(QStringLiteral("Could not create %1: %2").arg(path, systemError(errno)));
     }
-    FileDescriptor folder(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    KorvaneFileDescriptor folder(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.isOpen()) {
         const int error = errno;
         if (error == ENOENT && !create)
-            return FileDescriptor();
+            return KorvaneFileDescriptor();
         if (error == ELOOP || error == ENOTDIR)
             return std::unexpected(QStringLiteral("%1 is not a folder of its own (a link or a file is in its place).").arg(path));
         return std::unexpected(QStringLiteral("Could not open %1: %2").arg(path, systemError(error)));
@@ -200,21 +182,13 @@ public:
         if (!folder || !folder->isOpen())
             return std::nullopt;
         const QByteArray name = QFile::encodeName(m_name);
-        FileDescriptor file(::openat(folder->get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        KorvaneFileDescriptor file(::openat(folder->get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         struct stat info {};
         if (!file.isOpen() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 4096)
             return std::nullopt;
-        QByteArray bytes(static_cast<qsizetype>(info.st_size), '\0');
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t count = ::read(file.get(), bytes.data() + done, static_cast<size_t>(bytes.size() - done));
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                break;
-            done += count;
-        }
-        bytes.truncate(done);
+        QByteArray bytes;
+        if (file.readAll(bytes) != 0)
+            return std::nullopt;
         const auto json = KorvaneJsonText::parse(bytes);
         if (!json)
             return std::nullopt;
@@ -240,20 +214,15 @@ public:
             ::unlinkat(folder->get(), temporary.constData(), 0);
             return text;
         };
-        FileDescriptor file(::openat(folder->get(), temporary.constData(),
+        KorvaneFileDescriptor file(::openat(folder->get(), temporary.constData(),
                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!file.isOpen())
             return QStringLiteral("Could not save %1: %2").arg(path(), systemError(errno));
         if (::fchmod(file.get(), 0600) != 0)
             return fail(u"permissions"_s);
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t count = ::write(file.get(), bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                return fail(u"write"_s);
-            done += count;
+        if (const int error = file.writeAll(bytes)) {
+            errno = error;
+            return fail(u"write"_s);
         }
         if (::fsync(file.get()) != 0)
             return fail(u"sync"_s);

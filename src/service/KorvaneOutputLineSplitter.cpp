@@ -41,12 +41,6 @@ qsizetype completePrefixLength(const QByteArray& bytes)
 
 } // namespace
 
-bool KorvaneOutputLineSplitter::isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
-}
-
 QStringList KorvaneOutputLineSplitter::feed(const QByteArray& bytes)
 {
     QStringList lines;
@@ -83,7 +77,7 @@ void KorvaneOutputLineSplitter::appendLines(const QString& text, QStringList& li
 {
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isLineBreak(text[i]))
+        if (!KorvaneText::isLineBreak(text[i]))
             continue;
         m_pendingLine += QStringView(text).sliced(start, i - start);
         flushPending(lines);

@@ -23,8 +23,6 @@ public:
     // The stream has ended: returns the unfinished line, if it holds anything.
     QStringList finish();
 
-    static bool isLineBreak(QChar c);
-
 private:
     void appendLines(const QString& text, QStringList& lines);
     void flushPending(QStringList& lines);

@@ -18,25 +18,9 @@ namespace {
 // The tools' output split at every line break character and trimmed line by line.
 QStringList trimmedLines(const QString& text)
 {
-    QStringList lines;
-    QString current;
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case 0x000A:
-        case 0x000B:
-        case 0x000C:
-        case 0x000D:
-        case 0x0085:
-        case 0x2028:
-        case 0x2029:
-            lines.append(KorvaneText::trimmed(current));
-            current.clear();
-            break;
-        default:
-            current.append(c);
-        }
-    }
-    lines.append(KorvaneText::trimmed(current));
+    QStringList lines = KorvaneText::splitLines(text);
+    for (QString& line : lines)
+        line = KorvaneText::trimmed(line);
     return lines;
 }
 

@@ -24,36 +24,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x000A:
-    case 0x000B:
-    case 0x000C:
-    case 0x000D:
-    case 0x0085:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
-QStringList splitLines(const QString& text)
-{
-    QStringList pieces;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isLineBreak(text.at(i))) {
-            pieces.append(text.mid(start, i - start));
-            start = i + 1;
-        }
-    }
-    pieces.append(text.mid(start));
-    return pieces;
-}
-
 // The line cut after `limit` user-perceived characters, with a visible mark; unchanged when it is
 // not longer than that.
 QString capped(const QString& line, qsizetype limit)
@@ -99,7 +69,7 @@ std::optional<T> firstOf(const std::optional<T>& first, const std::optional<T>& 
 
 void KorvaneStore::appendLog(const QString& text, const KorvaneLogFields& fields, const Context& context)
 {
-    for (const QString& piece : splitLines(text)) {
+    for (const QString& piece : KorvaneText::splitLines(text)) {
         const QString trimmed = KorvaneText::trimmed(piece);
         if (trimmed.isEmpty())
             continue;
