@@ -1,3 +1,4 @@
+#include "KorvaneBenchMain.h"
 #include "KorvaneRuntimeLogFile.h"
 #include "KorvaneRuntimeLogRedactor.h"
 #include "KorvaneRuntimeLogTextExporter.h"
@@ -103,13 +104,4 @@ BENCHMARK(BM_SupportExport500)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+KORVANE_BENCHMARK_MAIN()

@@ -1,4 +1,5 @@
 #include "KorvaneAPIClient.h"
+#include "KorvaneBenchMain.h"
 #include "KorvaneStandinProcess.h"
 #include "KorvaneTestHome.h"
 
@@ -154,13 +155,4 @@ BENCHMARK(BM_RoundTripRefresh)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+KORVANE_BENCHMARK_MAIN()

@@ -1,4 +1,5 @@
 #include "KorvaneAppPreferences.h"
+#include "KorvaneBenchMain.h"
 #include "KorvaneLoginItemControlling.h"
 #include "KorvanePreferenceStore.h"
 #include "KorvaneStandinProcess.h"
@@ -126,13 +127,4 @@ BENCHMARK(BM_RefreshWorld)->Arg(200)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+KORVANE_BENCHMARK_MAIN()

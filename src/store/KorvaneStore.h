@@ -521,6 +521,8 @@ private:
     // Profile drafts and router settings.
     QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> documentToEdit();
     void endSettingsSave();
+    // Ends a settings save that failed: `shown` for the user, `reason` in the activity log.
+    void failSettingsSave(const QString& shown, const QString& reason);
 
     // Login.
     void handleProfileActionResult(const KorvaneProfileAction& result, const QString& label, const QString& displayName);

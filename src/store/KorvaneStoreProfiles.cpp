@@ -76,6 +76,13 @@ void KorvaneStore::endSettingsSave()
     observeFailureTransitions();
 }
 
+void KorvaneStore::failSettingsSave(const QString& shown, const QString& reason)
+{
+    setLastActionMessage(shown);
+    appendLog(u"[settings] save failed: "_s + reason);
+    endSettingsSave();
+}
+
 QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
 {
     const auto self = guard();
@@ -91,9 +98,7 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
     if (!self)
         co_return false;
     if (!document) {
-        setLastActionMessage(unreadableDocumentSentence(document.error()));
-        appendLog(u"[settings] save failed: "_s + document.error().description());
-        endSettingsSave();
+        failSettingsSave(unreadableDocumentSentence(document.error()), document.error().description());
         co_return false;
     }
 
@@ -102,16 +107,11 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
     const std::optional<KorvaneEditableProfile> saved = profileNamed(*document, originalName);
     const auto built = draft.makeProfile(saved);
     if (!built) {
-        setLastActionMessage(KorvaneSaveErrorMessage::message(built.error().message));
-        appendLog(u"[settings] save failed: "_s + built.error().message);
-        endSettingsSave();
+        failSettingsSave(KorvaneSaveErrorMessage::message(built.error().message), built.error().message);
         co_return false;
     }
     if (originalName != name && document->profiles.contains(name)) {
-        const QString sentence = nameTakenSentence(name);
-        setLastActionMessage(sentence);
-        appendLog(u"[settings] save failed: "_s + sentence);
-        endSettingsSave();
+        failSettingsSave(nameTakenSentence(name), nameTakenSentence(name));
         co_return false;
     }
 
@@ -125,9 +125,7 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
     if (!self)
         co_return false;
     if (!sent) {
-        setLastActionMessage(KorvaneSaveErrorMessage::message(sent.error().description()));
-        appendLog(u"[settings] save failed: "_s + sent.error().description());
-        endSettingsSave();
+        failSettingsSave(KorvaneSaveErrorMessage::message(sent.error().description()), sent.error().description());
         co_return false;
     }
 

@@ -47,9 +47,7 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
 
     const auto router = m_routerDraft.makeRouter();
     if (!router) {
-        setLastActionMessage(KorvaneSaveErrorMessage::message(router.error().message));
-        appendLog(u"[settings] save failed: "_s + router.error().message);
-        endSettingsSave();
+        failSettingsSave(KorvaneSaveErrorMessage::message(router.error().message), router.error().message);
         co_return false;
     }
     if (*router == m_editableConfig->router) {
@@ -66,9 +64,7 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
     if (!self)
         co_return false;
     if (!sent) {
-        setLastActionMessage(KorvaneSaveErrorMessage::message(sent.error().description()));
-        appendLog(u"[settings] save failed: "_s + sent.error().description());
-        endSettingsSave();
+        failSettingsSave(KorvaneSaveErrorMessage::message(sent.error().description()), sent.error().description());
         co_return false;
     }
 
