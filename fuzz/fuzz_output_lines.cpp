@@ -13,7 +13,7 @@ void checkLines(const QStringList& lines)
         KORVANE_FUZZ_CHECK(!line.isEmpty());
         KORVANE_FUZZ_CHECK(line == KorvaneText::trimmed(line));
         for (const QChar c : line)
-            KORVANE_FUZZ_CHECK(!KorvaneOutputLineSplitter::isLineBreak(c));
+            KORVANE_FUZZ_CHECK(!KorvaneText::isLineBreak(c));
     }
 }
 
