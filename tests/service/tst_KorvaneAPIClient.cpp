@@ -4,6 +4,7 @@
 #include "KorvaneFixture.h"
 #include "KorvaneScriptedServer.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTestPorts.h"
 
 #include <QCoro/QCoroTask>
 
@@ -11,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTcpServer>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -48,16 +48,6 @@ template <typename T>
 T await(QCoro::Task<T>&& task)
 {
     return QCoro::waitFor(std::move(task));
-}
-
-// A loopback port that nothing listens on.
-int closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 Server::Response delayed(Server::Response response, std::chrono::milliseconds delay)
@@ -570,7 +560,7 @@ void TestKorvaneAPIClient::brokenAnswers()
 void TestKorvaneAPIClient::serviceNotRunning()
 {
     writeToken("token");
-    KorvaneAPIClient client(QUrl(u"http://127.0.0.1:%1"_s.arg(closedPort())), KorvaneDiagnosticSession::fresh());
+    KorvaneAPIClient client(QUrl(u"http://127.0.0.1:%1"_s.arg(korvaneFreeLoopbackPort())), KorvaneDiagnosticSession::fresh());
     QVERIFY(!await(client.healthCheck({}, {})));
     const auto environment = await(client.fetchEnvironment({}, {}));
     QVERIFY(!environment);

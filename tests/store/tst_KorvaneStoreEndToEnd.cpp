@@ -7,10 +7,10 @@
 #include "KorvaneStore.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTestPorts.h"
 
 #include <QFile>
 #include <QScopeGuard>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -22,22 +22,13 @@ using namespace KorvaneStoreFakes;
 
 namespace {
 
-// A loopback port that nothing listens on right now.
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
 // The stand-in as the store runs it: its own state folder and a scenario file that the test may
 // rewrite between launches (each launch reads it once).
 class World {
 public:
     World()
     {
-        listen = u"127.0.0.1:"_s + QString::number(freePort());
+        listen = u"127.0.0.1:"_s + QString::number(korvaneFreeLoopbackPort());
         qputenv("KORVANE_STANDIN_STATE_DIR", QFile::encodeName(m_dir.filePath(u"state"_s)));
         qputenv("KORVANE_STANDIN_SCENARIO", QFile::encodeName(scenarioPath()));
         setScenario("{}");
@@ -191,8 +182,7 @@ void TestKorvaneStoreEndToEnd::adoptsARunningService()
     World world;
     KorvaneStandinProcess standin;
     standin.setListenAddress(world.listen);
-    QString error;
-    QVERIFY2(standin.start(&error), qPrintable(error));
+    KORVANE_START_STANDIN(standin);
 
     world.store = liveStore(world);
     KorvaneStore* const store = world.store.get();

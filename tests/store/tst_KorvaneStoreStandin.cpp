@@ -2,9 +2,9 @@
 #include "KorvaneSaveErrorMessage.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTestPorts.h"
 
 #include <QScopeGuard>
-#include <QTcpServer>
 
 using namespace Qt::StringLiterals;
 using FeedbackKind = KorvaneProfileTestFeedback::Kind;
@@ -554,12 +554,8 @@ void TestKorvaneStoreStandin::routerRestartRelaunchesTheService()
         qunsetenv("KORVANE_STANDIN_SCENARIO");
         qunsetenv("KORVANE_STANDIN_STATE_DIR");
     });
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const quint16 port = korvaneFreeLoopbackPort();
+    QVERIFY(port != 0);
 
     KorvaneStore::LiveOptions options;
     options.listenAddress = u"127.0.0.1:"_s + QString::number(port);

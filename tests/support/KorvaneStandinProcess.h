@@ -12,6 +12,13 @@
 // the test gives (tools/README.md). The child inherits the test's environment, so its control
 // token lands in the test's own $XDG_DATA_HOME/Korvane/control.token. The child is ended when the
 // object goes, and also if the test process dies.
+// Starts the stand-in in a test function; a failed start fails the test with the reason.
+#define KORVANE_START_STANDIN(service)                                                             \
+    do {                                                                                           \
+        QString startError;                                                                        \
+        QVERIFY2((service).start(&startError), qPrintable(startError));                            \
+    } while (false)
+
 class KorvaneStandinProcess {
 public:
     KorvaneStandinProcess();

@@ -1,10 +1,10 @@
 #include "KorvaneStandinProcess.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTestPorts.h"
 #include "StandinHttp.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
 
 #include <signal.h>
 
@@ -33,19 +33,7 @@ QByteArray scenario(const Json& extra, const Json& initialExtra = Json::object()
     return QByteArray::fromStdString(document.dump());
 }
 
-bool portIsFree(quint16 port)
-{
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost, port);
-}
-
 } // namespace
-
-#define START_SERVICE(service)                                                                     \
-    do {                                                                                           \
-        QString startError;                                                                        \
-        QVERIFY2((service).start(&startError), qPrintable(startError));                            \
-    } while (false)
 
 class TestKorvaneStandinScenario : public QObject {
     Q_OBJECT
@@ -81,7 +69,7 @@ void TestKorvaneStandinScenario::endpointRules()
                                                "Port": 443, "Disabled": true}])");
     KorvaneStandinProcess service;
     service.setScenario(scenario({{"endpoints", rules}}, {{"tunnels", tunnels}, {"publications", publications}}));
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     const QByteArray token = service.token();
 
@@ -130,7 +118,7 @@ void TestKorvaneStandinScenario::delaysAnswers()
 {
     KorvaneStandinProcess service;
     service.setScenario(scenario({{"endpoints", Json::parse(R"([{"path": "/api/health", "delay_ms": 400}])")}}));
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     for (int i = 0; i < 2; ++i) {
         QElapsedTimer timer;
@@ -148,7 +136,7 @@ void TestKorvaneStandinScenario::rotatesTokenBeforeChosenWrites()
 {
     KorvaneStandinProcess service;
     service.setScenario(scenario({{"rotate_token_at_writes", Json::array({1, 3})}}));
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     const QByteArray first = service.token();
 
@@ -174,7 +162,7 @@ void TestKorvaneStandinScenario::exitsAfterRequests()
 {
     KorvaneStandinProcess service;
     service.setScenario(scenario({{"exit_after_requests", 3}, {"exit_status", 7}}));
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     const quint16 port = service.port();
     StandinHttp http(port);
     // Test hooks do not count.
@@ -186,14 +174,14 @@ void TestKorvaneStandinScenario::exitsAfterRequests()
     QVERIFY(service.waitForExit(3000));
     QCOMPARE(service.exitStatus(), QProcess::NormalExit);
     QCOMPARE(service.exitCode(), 7);
-    QVERIFY(portIsFree(port));
+    QVERIFY(korvaneLoopbackPortIsFree(port));
 }
 
 void TestKorvaneStandinScenario::exitsAfterTime()
 {
     KorvaneStandinProcess service;
     service.setScenario(scenario({{"exit_after_ms", 300}, {"exit_status", 5}}));
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     QVERIFY(service.waitForExit(3000));
     QCOMPARE(service.exitCode(), 5);
     QVERIFY(service.output().contains(QStringLiteral("level=error")));
@@ -203,7 +191,7 @@ void TestKorvaneStandinScenario::exitsWhenAsked()
 {
     KorvaneStandinProcess service;
     service.setScenario(scenario(Json::object()));
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     QCOMPARE(http.post("/_standin/exit", QByteArray("wrong"), QByteArray(R"({"status": 9})")).status, 403);
     const StandinReply reply = http.post("/_standin/exit", service.token(), QByteArray(R"({"status": 9})"));
@@ -216,7 +204,7 @@ void TestKorvaneStandinScenario::ignoresSigterm()
 {
     KorvaneStandinProcess service;
     service.setScenario(scenario({{"ignore_sigterm", true}}));
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     QVERIFY(!service.terminate(700));
     QVERIFY(service.isRunning());
     QVERIFY(service.output().contains(QStringLiteral("ignoring SIGTERM")));
@@ -231,7 +219,7 @@ void TestKorvaneStandinScenario::opensPortLate()
     service.setScenario(scenario({{"listen_delay_ms", 500}}));
     QElapsedTimer timer;
     timer.start();
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     QVERIFY(timer.elapsed() >= 500);
     // The token is there before the port opens, so a client that finds the port can write.
     const QStringList lines = service.outputLines();
@@ -260,7 +248,7 @@ void TestKorvaneStandinScenario::startsFromGivenWorld()
     const Json environment{{"TailscaledAvailable", true}, {"TailscaledBin", "/usr/sbin/tailscaled"}};
     KorvaneStandinProcess service;
     service.setScenario(scenario({{"environment", environment}}, initial));
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
 
     QCOMPARE(http.get("/api/environment").json(), environment);
@@ -296,7 +284,7 @@ void TestKorvaneStandinScenario::demoWorldLoads()
     QVERIFY(file.open(QIODevice::ReadOnly));
     KorvaneStandinProcess service;
     service.setScenario(file.readAll());
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     QCOMPARE(http.get("/api/profiles").json().size(), 3u);
     QCOMPARE(http.get("/api/tunnels").json().size(), 3u);

@@ -1,5 +1,6 @@
 #include "KorvaneStandinProcess.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTestPorts.h"
 #include "StandinHttp.h"
 
 #include <QDir>
@@ -114,19 +115,7 @@ const Json* findNamed(const Json& list, const std::string& key, const std::strin
     return nullptr;
 }
 
-bool portIsFree(quint16 port)
-{
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost, port);
-}
-
 } // namespace
-
-#define START_SERVICE(service)                                                                     \
-    do {                                                                                           \
-        QString startError;                                                                        \
-        QVERIFY2((service).start(&startError), qPrintable(startError));                            \
-    } while (false)
 
 class TestKorvaneStandinService : public QObject {
     Q_OBJECT
@@ -170,7 +159,7 @@ void TestKorvaneStandinService::startsQuicklyWithFreshPrivateToken()
     KorvaneStandinProcess service;
     QElapsedTimer timer;
     timer.start();
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     const qint64 elapsed = timer.elapsed();
     qInfo("the stand-in listened after %lld ms", elapsed);
     QVERIFY2(elapsed < 3000, "the stand-in must start in well under a second");
@@ -188,7 +177,7 @@ void TestKorvaneStandinService::startsQuicklyWithFreshPrivateToken()
     QCOMPARE(http.get("/api/health").status, 200);
 
     QVERIFY(service.terminate());
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     QVERIFY(service.token() != token);
 }
 
@@ -292,7 +281,7 @@ void TestKorvaneStandinService::writesNeedTheToken()
     const Json publications = Json::parse(R"([{"Name": "docs", "Profile": "work", "Target": "127.0.0.1:8080", "Port": 443}])");
     KorvaneStandinProcess service;
     service.setScenario(scenario({{"tunnels", tunnels}, {"publications", publications}}));
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     const auto world = [&] {
         return http.get("/api/config").body + http.get("/api/tunnels").body + http.get("/api/publications").body;
@@ -316,7 +305,7 @@ void TestKorvaneStandinService::writesNeedTheToken()
 void TestKorvaneStandinService::configDocument()
 {
     KorvaneStandinProcess service;
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
 
     Json document = http.get("/api/config").json();
@@ -391,7 +380,7 @@ void TestKorvaneStandinService::configRefusals()
 
     KorvaneStandinProcess service;
     service.setScenario(scenario());
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     const QByteArray before = http.get("/api/config").body;
     const StandinReply reply = http.post("/api/config?force=true", service.token(), body);
@@ -404,7 +393,7 @@ void TestKorvaneStandinService::profileLoginLifecycle()
 {
     KorvaneStandinProcess service;
     service.setScenario(scenario({{"logged_in", Json::array()}}, {{"settle_ms", 1000}}));
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     const QByteArray token = service.token();
 
@@ -475,7 +464,7 @@ void TestKorvaneStandinService::loginApprovedAutomatically()
 {
     KorvaneStandinProcess service;
     service.setScenario(scenario({{"logged_in", Json::array()}}, {{"approve_after_ms", 200}}));
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     const Json answer = http.post("/api/profiles/work/login", service.token()).json();
     QVERIFY(answer.contains("auth_url"));
@@ -490,7 +479,7 @@ void TestKorvaneStandinService::configChangesRestartNodes()
 {
     KorvaneStandinProcess service;
     service.setScenario(scenario({{"logged_in", Json::array({"work", "lab"})}}));
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     const auto statusOf = [&](const char* name) {
         const Json list = http.get("/api/profiles").json();
@@ -517,7 +506,7 @@ void TestKorvaneStandinService::tunnelLifecycle()
 {
     KorvaneStandinProcess service;
     service.setScenario(scenario());
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     const QByteArray token = service.token();
 
@@ -630,7 +619,7 @@ void TestKorvaneStandinService::tunnelRefusals()
 
     KorvaneStandinProcess service;
     service.setScenario(scenario());
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     const StandinReply reply = http.post("/api/tunnels", service.token(), body);
     QCOMPARE(reply.status, status);
@@ -642,7 +631,7 @@ void TestKorvaneStandinService::publicationLifecycle()
 {
     KorvaneStandinProcess service;
     service.setScenario(scenario());
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     const QByteArray token = service.token();
 
@@ -716,7 +705,7 @@ void TestKorvaneStandinService::publicationRefusals()
 
     KorvaneStandinProcess service;
     service.setScenario(scenario());
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     const StandinReply reply = http.post("/api/publications", service.token(), body);
     QCOMPARE(reply.status, 400);
@@ -730,7 +719,7 @@ void TestKorvaneStandinService::publicationStartFailsWithoutLogin()
                                               "Port": 443, "Disabled": true}])");
     KorvaneStandinProcess service;
     service.setScenario(scenario({{"logged_in", Json::array()}, {"publications", publications}}));
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     const StandinReply reply = http.post("/api/publications/docs/start", service.token());
     QCOMPARE(reply.status, 409);
@@ -745,7 +734,7 @@ void TestKorvaneStandinService::pathReports()
 {
     KorvaneStandinProcess service;
     service.setScenario(scenario());
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
 
     // A URL whose own query holds "?", "&" and "=" arrives whole, as the client sends it.
@@ -813,7 +802,7 @@ void TestKorvaneStandinService::pathReportRefusals()
 
     KorvaneStandinProcess service;
     service.setScenario(scenario());
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     const StandinReply reply = StandinHttp(service.port()).get(target);
     QCOMPARE(reply.status, 400);
     QVERIFY2(reply.error().contains(fragment), qPrintable(reply.error()));
@@ -827,7 +816,7 @@ void TestKorvaneStandinService::namesArrivePercentEncoded()
                                          {"Name": "x\nforged level=error", "Profile": "work", "Target": "z.work.ts.net:1"}])");
     KorvaneStandinProcess service;
     service.setScenario(scenario({{"tunnels", tunnels}}));
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     const QByteArray token = service.token();
 
@@ -861,7 +850,7 @@ void TestKorvaneStandinService::environmentAndFeedback()
 {
     KorvaneStandinProcess service;
     service.setEnvironmentValue(QStringLiteral("KORVANE_SITE_URL"), QStringLiteral("https://korvane.example/"));
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     const QByteArray token = service.token();
 
@@ -893,7 +882,7 @@ void TestKorvaneStandinService::environmentAndFeedback()
     // Without a site there is no page to point at.
     KorvaneStandinProcess bare;
     bare.setEnvironmentValue(QStringLiteral("KORVANE_SITE_URL"), QString());
-    START_SERVICE(bare);
+    KORVANE_START_STANDIN(bare);
     reply = StandinHttp(bare.port()).post("/api/feedback", bare.token(), feedback);
     QCOMPARE(reply.status, 200);
     QVERIFY(!reply.json().contains("url"));
@@ -903,7 +892,7 @@ void TestKorvaneStandinService::malformedRequests()
 {
     KorvaneStandinProcess service;
     service.setScenario(scenario());
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     const QByteArray token = service.token();
 
@@ -946,7 +935,7 @@ void TestKorvaneStandinService::journalAndSecrets()
 {
     KorvaneStandinProcess service;
     service.setScenario(scenario());
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     QByteArray token = service.token();
     QCOMPARE(http.post("/api/tunnels", token, tunnelRequest("web", Json::object())).status, 200);
@@ -992,7 +981,7 @@ void TestKorvaneStandinService::journalAndSecrets()
 void TestKorvaneStandinService::shutdownEndpointEndsCleanly()
 {
     KorvaneStandinProcess service;
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     const quint16 port = service.port();
     const StandinReply reply = StandinHttp(port).post("/api/shutdown", service.token());
     QCOMPARE(reply.status, 200);
@@ -1000,13 +989,13 @@ void TestKorvaneStandinService::shutdownEndpointEndsCleanly()
     QVERIFY(service.waitForExit(2000));
     QCOMPARE(service.exitStatus(), QProcess::NormalExit);
     QCOMPARE(service.exitCode(), 0);
-    QVERIFY(portIsFree(port));
+    QVERIFY(korvaneLoopbackPortIsFree(port));
 }
 
 void TestKorvaneStandinService::sigtermEndsCleanly()
 {
     KorvaneStandinProcess service;
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     const quint16 port = service.port();
     // A connection the client keeps alive must not hold the service open.
     QTcpSocket kept;
@@ -1021,14 +1010,14 @@ void TestKorvaneStandinService::sigtermEndsCleanly()
     QVERIFY(timer.elapsed() < 1500);
     QCOMPARE(service.exitStatus(), QProcess::NormalExit);
     QCOMPARE(service.exitCode(), 0);
-    QVERIFY(portIsFree(port));
+    QVERIFY(korvaneLoopbackPortIsFree(port));
 }
 
 void TestKorvaneStandinService::stateSurvivesRestart()
 {
     KorvaneStandinProcess service;
     service.setScenario(scenario({{"logged_in", Json::array()}}));
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     QByteArray token = service.token();
     const Json ssh{{"Mode", "ssh"}, {"SSH", {{"Bastion", "jump"}, {"User", "ops"}, {"Auth", "password"}, {"IdentityFile", ""}}}};
@@ -1044,7 +1033,7 @@ void TestKorvaneStandinService::stateSurvivesRestart()
     QCOMPARE(stateFile.permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 
     QVERIFY(service.terminate());
-    START_SERVICE(service);
+    KORVANE_START_STANDIN(service);
     StandinHttp again(service.port());
     QCOMPARE(again.get("/api/config").body, savedConfig);
     const Json profiles = again.get("/api/profiles").json();
