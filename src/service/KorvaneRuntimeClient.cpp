@@ -4,8 +4,8 @@
 #include "KorvaneOutputLineSplitter.h"
 #include "KorvaneProcessTable.h"
 #include "KorvaneSiteLinks.h"
+#include "KorvaneSleeping.h"
 
-#include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QProcess>
 
@@ -48,7 +48,7 @@ QCoro::Task<bool> waitForExit(QPointer<QProcess> process, std::chrono::milliseco
         if (hasEnded(process))
             co_return true;
         const auto remaining = std::chrono::milliseconds(deadline.remainingTime());
-        co_await QCoro::sleepFor(std::clamp(remaining, 1ms, exitPollInterval));
+        co_await KorvaneSleeping::system()->sleep(std::clamp(remaining, 1ms, exitPollInterval), {});
     }
     co_return hasEnded(process);
 }
@@ -219,7 +219,8 @@ QCoro::Task<> KorvaneRuntimeClient::terminateStaleGUIService(KorvaneCommand comm
 
     auto terminate = [pids, arguments, uid] { return KorvaneProcessTable().signalIfStillMatching(pids, arguments, uid, SIGTERM); };
     co_await KorvaneBackground::run(std::move(terminate));
-    co_await QCoro::sleepFor(stalePause);
+    // A precise timer: a coarse one may end the pause up to 5 % early.
+    co_await KorvaneSleeping::system()->sleep(stalePause, {});
     auto kill = [pids, arguments, uid] { return KorvaneProcessTable().signalIfStillMatching(pids, arguments, uid, SIGKILL); };
     co_await KorvaneBackground::run(std::move(kill));
 }
