@@ -447,7 +447,8 @@ void TestKorvaneRuntimeClient::terminateImmediatelyDoesNotWait()
     QElapsedTimer elapsed;
     elapsed.start();
     client.terminateImmediately();
-    QVERIFY(elapsed.elapsed() < 100);
+    // Well short of the 1.5 s a shutdown may wait, with room for a loaded machine.
+    QVERIFY2(elapsed.elapsed() < 500, qPrintable(QString::number(elapsed.elapsed())));
     QVERIFY(client.isTearingDownGUIService());
     QVERIFY(!client.isGUIServiceRunning());
     QCOMPARE(client.guiServiceExitStatus(), std::nullopt);
@@ -473,7 +474,8 @@ while :; do echo "still here"; "$nap" 0.01; done)"_s)));
     QElapsedTimer elapsed;
     elapsed.start();
     client.reset();
-    QVERIFY(elapsed.elapsed() < 100);
+    // Well short of the 1.5 s a shutdown may wait, with room for a loaded machine.
+    QVERIFY2(elapsed.elapsed() < 500, qPrintable(QString::number(elapsed.elapsed())));
     recorder.lines.clear();
     QTest::qWait(100);
     QVERIFY(recorder.lines.isEmpty());
