@@ -5,6 +5,7 @@
 #include <QCoroSignal>
 #include <QProcess>
 
+#include <algorithm>
 #include <memory>
 
 KorvanePkexecRunner::KorvanePkexecRunner(QString pkexecPath)
@@ -34,8 +35,12 @@ QCoro::Task<KorvanePrivilegedResult> KorvanePkexecRunner::run(QString program, Q
         case 0:
             co_return KorvanePrivilegedResult::succeeded();
         case dismissedStatus:
-        case notAuthorizedStatus:
             co_return KorvanePrivilegedResult::cancelled();
+        case notAuthorizedStatus:
+            if (std::ranges::any_of(errorOutput.split(u'\n'),
+                                    [](const QString& line) { return KorvaneText::trimmed(line) == notAuthorizedLine; }))
+                co_return KorvanePrivilegedResult::cancelled();
+            break;
         default:
             break;
         }
