@@ -30,9 +30,10 @@ int KorvaneFileDescriptor::writeAll(QByteArrayView bytes) const
     return 0;
 }
 
-int KorvaneFileDescriptor::readAll(QByteArray& into) const
+int KorvaneFileDescriptor::readAll(QByteArray& into, qsizetype limit) const
 {
     char buffer[64 * 1024];
+    qsizetype read = 0;
     for (;;) {
         const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
         if (count == 0)
@@ -42,6 +43,9 @@ int KorvaneFileDescriptor::readAll(QByteArray& into) const
                 continue;
             return errno;
         }
+        read += static_cast<qsizetype>(count);
+        if (limit >= 0 && read > limit)
+            return EFBIG;
         into.append(buffer, static_cast<qsizetype>(count));
     }
 }

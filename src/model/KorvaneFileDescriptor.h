@@ -35,8 +35,9 @@ public:
     // Writes every byte, retrying interrupted writes. Gives 0, or the errno of the failure.
     int writeAll(QByteArrayView bytes) const;
     // Reads to the end of the file into `into` (appending), retrying interrupted reads.
-    // Gives 0, or the errno of the failure.
-    int readAll(QByteArray& into) const;
+    // Gives 0, or the errno of the failure. With a `limit` (0 or more), a file that holds more
+    // bytes than that is not read to its end and gives EFBIG.
+    int readAll(QByteArray& into, qsizetype limit = -1) const;
 
 private:
     int m_fd = -1;

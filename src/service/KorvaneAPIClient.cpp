@@ -2,12 +2,14 @@
 
 #include "KorvaneAPIPaths.h"
 #include "KorvaneAppVersion.h"
+#include "KorvaneFileDescriptor.h"
 #include "KorvaneOSVersion.h"
 #include "KorvaneText.h"
 
 #include <QCoro/QCoroNetworkReply>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -17,9 +19,15 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// A control token is a line of text; a token file larger than this is not one.
+constexpr qsizetype maximumTokenFileSize = 4096;
 
 // How one HTTP exchange ended, before its status is judged.
 struct Exchange {
@@ -309,11 +317,21 @@ std::optional<QByteArray> KorvaneAPIClient::controlToken()
     const std::optional<QString>& path = controlTokenPath();
     if (!path)
         return std::nullopt;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read like our other private files: neither the folder nor the file through a symbolic
+    // link, a named pipe or device in its place neither waited on nor read, and no more than a
+    // token can be.
+    const QFileInfo location(*path);
+    const KorvaneFileDescriptor folder(
+        ::open(QFile::encodeName(location.path()).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isOpen())
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    const KorvaneFileDescriptor file(::openat(folder.get(), QFile::encodeName(location.fileName()).constData(),
+                                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!file.isOpen() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maximumTokenFileSize)
+        return std::nullopt;
+    QByteArray bytes;
+    if (file.readAll(bytes, maximumTokenFileSize) != 0)
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(bytes);

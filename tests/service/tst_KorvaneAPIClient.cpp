@@ -11,7 +11,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -161,6 +170,9 @@ private slots:
     void healthCheckCarriesNoToken();
     void tokenFile_data();
     void tokenFile();
+    void tokenFileThatIsNotAPlainFileOfOurs_data();
+    void tokenFileThatIsNotAPlainFileOfOurs();
+    void tokenFifoDoesNotBlock();
     void unusableTokenIsReadAgainByTheNextWrite();
     void cachedTokenIsKeptUntilRefused();
     void refusedWriteIsRetriedOnce_data();
@@ -352,6 +364,88 @@ void TestKorvaneAPIClient::tokenFile()
     QCOMPARE(request.hasHeader("X-Korvane-Token"), !sentToken.isEmpty());
     QCOMPARE(request.header("X-Korvane-Token"), sentToken);
     QVERIFY(!request.hasHeader("X-Evil"));
+}
+
+// The token file is read like our other private files: never through a symbolic link, only
+// as a plain file, and only up to a size a token can have. Anything else gives no token.
+void TestKorvaneAPIClient::tokenFileThatIsNotAPlainFileOfOurs_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("link to a file holding a token") << u"fileLink"_s;
+    QTest::newRow("token folder is a link") << u"folderLink"_s;
+    QTest::newRow("a folder in its place") << u"folder"_s;
+    QTest::newRow("larger than a token can be") << u"huge"_s;
+}
+
+void TestKorvaneAPIClient::tokenFileThatIsNotAPlainFileOfOurs()
+{
+    QFETCH(QString, what);
+    const QString dataHome = KorvaneTestHome::current()->dataHome();
+    const QString folder = dataHome + u"/Korvane"_s;
+    const QString tokenPath = folder + u"/control.token"_s;
+    const QString elsewhere = dataHome + u"/elsewhere"_s;
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(folder); // the link, when the folder was one
+        QDir(tokenPath).removeRecursively();
+        QFile::remove(tokenPath);
+        QDir(elsewhere).removeRecursively();
+    });
+    QVERIFY(QDir().mkpath(elsewhere));
+    QFile planted(elsewhere + u"/control.token"_s);
+    QVERIFY(planted.open(QIODevice::WriteOnly));
+    planted.write("planted-token\n");
+    planted.close();
+
+    if (what == u"fileLink") {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(planted.fileName(), tokenPath));
+    } else if (what == u"folderLink") {
+        QVERIFY(!QFileInfo::exists(folder) || QDir(folder).removeRecursively());
+        QVERIFY(QFile::link(elsewhere, folder));
+    } else if (what == u"folder") {
+        QVERIFY(QDir().mkpath(tokenPath));
+    } else if (what == u"huge") {
+        writeToken("big-token\n" + QByteArray(64 * 1024, ' '));
+    }
+
+    m_server->script("POST", u"/api/shutdown"_s, Server::json(200, R"({"status":"ok"})"));
+    auto client = makeClient();
+    QVERIFY(await(client->shutdown({}, {})).has_value());
+    QVERIFY(!m_server->requests().first().hasHeader("X-Korvane-Token"));
+}
+
+// A named pipe in the token's place would hold the application until something writes to it.
+void TestKorvaneAPIClient::tokenFifoDoesNotBlock()
+{
+    const QString folder = KorvaneTestHome::current()->dataHome() + u"/Korvane"_s;
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray fifo = QFile::encodeName(folder + u"/control.token"_s);
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    // Something that writes a token into the pipe after a while, if anyone is reading then;
+    // a reader that waited for it would take that long and send the token.
+    std::atomic<bool> done = false;
+    std::thread writer([&done, fifo] {
+        for (int waited = 0; waited < 3000 && !done; waited += 50)
+            ::usleep(50'000);
+        const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t written = ::write(fd, "fifo-token\n", 11);
+            ::close(fd);
+        }
+    });
+    const auto cleanup = qScopeGuard([&] {
+        done = true;
+        writer.join();
+        ::unlink(fifo.constData());
+    });
+
+    m_server->script("POST", u"/api/shutdown"_s, Server::json(200, R"({"status":"ok"})"));
+    auto client = makeClient();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(await(client->shutdown({}, {})).has_value());
+    QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY(!m_server->requests().first().hasHeader("X-Korvane-Token"));
 }
 
 void TestKorvaneAPIClient::unusableTokenIsReadAgainByTheNextWrite()
