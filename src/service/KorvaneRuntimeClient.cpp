@@ -27,6 +27,8 @@ const QString completedSearchPathMarker = QStringLiteral("/usr/local/bin");
 constexpr std::chrono::milliseconds terminateGrace = 1500ms;
 constexpr std::chrono::milliseconds killGrace = 500ms;
 constexpr std::chrono::milliseconds stalePause = 350ms;
+// How long the cleanup waits for killed copies to be gone, so that their port is free again.
+constexpr std::chrono::milliseconds staleExitGrace = 1000ms;
 constexpr std::chrono::milliseconds exitPollInterval = 50ms;
 
 QStringList serveArguments(const QString& listen)
@@ -195,8 +197,14 @@ void KorvaneRuntimeClient::handleExit(QProcess* process)
     emitLine(linePrefix + QStringLiteral("exited with status ") + QString::number(status));
     if (!self)
         return;
-    if (process != m_guiProcess)
-        process->deleteLater(); // already let go by a stop: nothing refers to it any more
+    if (process != m_guiProcess) {
+        // Let go before it ended, by a stop that gave up waiting for it: an exit we caused,
+        // and never one of the service that runs now.
+        process->deleteLater();
+        if (!m_guiProcess)
+            m_isTearingDownGUIService = false;
+        return;
+    }
     if (m_isTearingDownGUIService) {
         m_isTearingDownGUIService = false;
         return;
@@ -211,6 +219,19 @@ QCoro::Task<> KorvaneRuntimeClient::terminateStaleGUIService(KorvaneCommand comm
 {
     const QStringList arguments = staleGUIArguments(command);
     const uid_t uid = ::getuid();
+    QPointer<KorvaneRuntimeClient> self(this);
+
+    // Our own child is one of the copies when it runs but does not answer (after a start that
+    // timed out, or once it hangs). It is stopped the way shutdown() stops it: its exit is one
+    // we caused, not a crash, and once it is gone the next startGUI() launches a new service
+    // instead of taking the old one for running.
+    if (m_guiProcess && m_guiProcess->state() != QProcess::NotRunning
+        && QStringList{m_guiProcess->program()} + m_guiProcess->arguments() == arguments) {
+        m_isTearingDownGUIService = true;
+        co_await stopGUIProcess();
+        if (!self)
+            co_return;
+    }
 
     auto find = [arguments, uid] { return KorvaneProcessTable().matchingProcessIdentifiers(arguments, uid); };
     const QList<qint32> pids = co_await KorvaneBackground::run(std::move(find));
@@ -223,6 +244,20 @@ QCoro::Task<> KorvaneRuntimeClient::terminateStaleGUIService(KorvaneCommand comm
     co_await KorvaneSleeping::system()->sleep(stalePause, {});
     auto kill = [pids, arguments, uid] { return KorvaneProcessTable().signalIfStillMatching(pids, arguments, uid, SIGKILL); };
     co_await KorvaneBackground::run(std::move(kill));
+
+    // A signalled process is not gone yet, and holds the port until it is: wait (a while at
+    // most) until none of them runs this command any more. An ended one no longer does.
+    const QDeadlineTimer deadline(staleExitGrace);
+    for (;;) {
+        auto remaining = [pids, arguments, uid] {
+            const KorvaneProcessTable table;
+            return static_cast<int>(std::count_if(pids.cbegin(), pids.cend(),
+                                                  [&](qint32 pid) { return table.stillMatches(pid, arguments, uid); }));
+        };
+        if (co_await KorvaneBackground::run(std::move(remaining)) == 0 || deadline.hasExpired())
+            co_return;
+        co_await KorvaneSleeping::system()->sleep(exitPollInterval, {});
+    }
 }
 
 QCoro::Task<> KorvaneRuntimeClient::shutdown()

@@ -78,6 +78,7 @@ private slots:
     void serviceThatIgnoresTerminateIsKilled();
     void staleServicesAreEnded();
     void staleServiceThatIgnoresTerminateIsKilled();
+    void ownUnhealthyServiceIsReplaced();
 
 private:
     // The stand-in service under a name inside the test folder.
@@ -659,6 +660,41 @@ void TestKorvaneRuntimeClient::staleServiceThatIgnoresTerminateIsKilled()
     QVERIFY2(elapsed.elapsed() >= 340, qPrintable(QString::number(elapsed.elapsed())));
     QVERIFY(hasEnded(stale.get()));
     QCOMPARE(stale->exitCode(), SIGKILL);
+}
+
+// After a start that timed out, our own child still runs but does not answer. Ending stale
+// copies ends it too, and only returns once it is gone, so the next start launches a new
+// service; the old one's exit is one we caused, not a crash of the new one.
+void TestKorvaneRuntimeClient::ownUnhealthyServiceIsReplaced()
+{
+    // Hung: it listens but never answers its health check, and ignores the terminate signal.
+    useScenario(R"({"ignore_sigterm": true, "endpoints": [{"method": "GET", "path": "/api/health", "delay_ms": 600000}]})");
+    const KorvaneCommand command = serviceCommand();
+    KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    Recorder recorder;
+    recorder.attach(client);
+    QVERIFY(client.startGUI(command));
+    QTRY_VERIFY_WITH_TIMEOUT(isListening(recorder.lines), 10000);
+    const qint64 hung = client.guiProcessIdentifier();
+    QVERIFY(hung > 0);
+
+    QCoro::waitFor(client.terminateStaleGUIService(command));
+    QVERIFY(!client.isGUIServiceRunning());
+    QVERIFY(korvaneLiveProcessesMentioning(m_dir->path()).isEmpty()); // gone, not only signalled
+
+    useScenario("{}");
+    recorder.lines.clear();
+    QVERIFY(client.startGUI(command));
+    QCOMPARE(recorder.lines.value(0), u"[GUI] started"_s);
+    QVERIFY(client.isGUIServiceRunning());
+    QVERIFY(client.guiProcessIdentifier() != hung);
+    QTRY_VERIFY_WITH_TIMEOUT(isListening(recorder.lines), 10000);
+    QTest::qWait(200); // room for a late exit report of the old one
+    QVERIFY(recorder.exits.isEmpty());
+    QVERIFY(client.isGUIServiceRunning());
+
+    QCoro::waitFor(client.shutdown());
+    QVERIFY(recorder.exits.isEmpty());
 }
 
 KORVANE_TEST_MAIN(TestKorvaneRuntimeClient)

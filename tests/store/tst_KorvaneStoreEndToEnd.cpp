@@ -137,6 +137,7 @@ private slots:
     void adoptsARunningService();
     void crashesThreeTimesThenStaysDown();
     void neverBecomesHealthy();
+    void startServiceReplacesOurHungService();
     void quitWhileStarting();
     void quitWhileRefreshing();
 };
@@ -244,6 +245,43 @@ void TestKorvaneStoreEndToEnd::neverBecomesHealthy()
     QCOMPARE(world.runningServices().size(), 1);
     quit(*store);
     QVERIFY(!logged(*store, u"[GUI] shutdown request"_s));
+    QTRY_VERIFY(world.runningServices().isEmpty());
+}
+
+// A start that timed out leaves our own service running but not answering. "Start Service"
+// then ends it and launches a new one, instead of taking the old one for running.
+void TestKorvaneStoreEndToEnd::startServiceReplacesOurHungService()
+{
+    World world;
+    // It listens, never answers its health check and ignores the terminate signal.
+    world.setScenario(R"({"ignore_sigterm": true,
+                          "endpoints": [{"method": "GET", "path": "/api/health", "delay_ms": 600000}]})");
+    world.store = storeWithReadiness(world, 2000ms);
+    KorvaneStore* const store = world.store.get();
+    const auto dump = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qInfo().noquote() << messages(*store).join(u'\n');
+    });
+    auto first = store->ensureServiceStarted();
+    QTRY_VERIFY_WITH_TIMEOUT(first.isReady(), 20000);
+    QCOMPARE(store->serviceState(), KorvaneServiceState::error(u"GUI service did not become reachable on "_s + world.listen + u"."_s));
+    const QList<qint32> hung = world.runningServices();
+    QCOMPARE(hung.size(), 1);
+
+    world.setScenario("{}");
+    auto second = store->startRouterAsync();
+    QTRY_VERIFY_WITH_TIMEOUT(second.isReady(), 30000);
+    QCOMPARE(store->serviceState(), KorvaneServiceState::online());
+    QCOMPARE(messages(*store).filter(u"[GUI] started"_s).size(), 2);
+    const QList<qint32> running = world.runningServices();
+    QCOMPARE(running.size(), 1);
+    QVERIFY(running != hung);
+    QVERIFY(store->runtimeClient()->isGUIServiceRunning());
+    // The old one's end was ours, not a crash.
+    QTest::qWait(500);
+    QVERIFY(!logged(*store, u"[GUI] service exited unexpectedly"_s));
+    QCOMPARE(store->serviceState(), KorvaneServiceState::online());
+    quit(*store);
     QTRY_VERIFY(world.runningServices().isEmpty());
 }
 
