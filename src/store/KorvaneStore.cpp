@@ -3,6 +3,7 @@
 #include "KorvaneAppPreferences.h"
 #include "KorvaneDesktopServices.h"
 #include "KorvaneItemClassification.h"
+#include "KorvaneListenerOwnerLookup.h"
 #include "KorvaneRuntimeClientProtocol.h"
 #include "KorvaneRuntimeLogPersisting.h"
 #include "KorvaneSleeping.h"
@@ -27,6 +28,8 @@ KorvaneStore::KorvaneStore(Dependencies dependencies, QObject* parent)
     , m_clock(dependencies.clock ? std::move(dependencies.clock) : KorvaneMonotonicClock::system())
     , m_sleeper(dependencies.sleeper ? std::move(dependencies.sleeper) : KorvaneSleeping::system())
     , m_desktop(dependencies.desktop ? std::move(dependencies.desktop) : KorvaneDesktopServices::system())
+    , m_listenerOwners(dependencies.listenerOwners ? std::move(dependencies.listenerOwners)
+                                                   : KorvaneListenerOwnerLookup::system())
     , m_operations(m_lifetime.child())
 {
     Q_ASSERT(m_apiClient && m_runtimeClient && m_pacController && m_preferences && m_runtimeLogPersistence

@@ -47,6 +47,7 @@
 
 class KorvaneAppPreferences;
 class KorvaneDesktopServices;
+class KorvaneListenerOwnerLookup;
 class KorvaneNotificationSink;
 class KorvaneRuntimeClientProtocol;
 class KorvaneRuntimeLogPersisting;
@@ -121,6 +122,8 @@ public:
         std::shared_ptr<KorvaneMonotonicClock> clock;
         std::shared_ptr<KorvaneSleeping> sleeper;
         std::shared_ptr<KorvaneDesktopServices> desktop;
+        // Who listens on the service's address. Empty: the kernel's socket tables.
+        std::shared_ptr<KorvaneListenerOwnerLookup> listenerOwners;
     };
 
     // What the production factory may be told instead of its defaults, for tests and the demo:
@@ -492,6 +495,7 @@ private:
     // Refresh.
     QCoro::Task<> performRefresh(Context context, KorvaneCancellationToken cancellation);
     QCoro::Task<> republishTunnelSecrets(Context context, KorvaneCancellationToken cancellation);
+    void recordRefreshFailure(const QString& message, const Context& context);
     void ensureDraftTargetsAvailableProfile();
     void startRefreshLoop();
     void cancelRefreshLoop();
@@ -502,6 +506,10 @@ private:
                                          KorvaneCancellationToken cancellation);
     QCoro::Task<> performServiceStart(KorvaneCancellationToken cancellation);
     void recordServiceStartFailure(const QString& message);
+    // Why the program listening on the service's address must not be taken for our service
+    // (another user's, or who it is cannot be told), or nothing when it is ours. With
+    // `requireListener`, nothing listening counts as not ours too.
+    QCoro::Task<std::optional<QString>> serviceListenerRefusal(bool requireListener);
     void beginStartupProfileSettlementObservationIfNeeded(const QString& correlationID);
     void cancelStartupProfileSettlementObservation();
     void finishStartupProfileSettlement(const QString& outcome);
@@ -582,6 +590,7 @@ private:
     std::shared_ptr<KorvaneMonotonicClock> m_clock;
     std::shared_ptr<KorvaneSleeping> m_sleeper;
     std::shared_ptr<KorvaneDesktopServices> m_desktop;
+    std::shared_ptr<KorvaneListenerOwnerLookup> m_listenerOwners;
 
     // --- Private state ---
     // Tasks are held by their cancellation token (loops, timers) or their shared operation.

@@ -1,8 +1,11 @@
 #include "KorvaneStore.h"
 
 #include "KorvaneItemClassification.h"
+#include "KorvaneListenerOwnerLookup.h"
 #include "KorvaneRuntimeClientProtocol.h"
 #include "KorvaneSleeping.h"
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -13,6 +16,13 @@ constexpr std::chrono::milliseconds readinessPollInterval = 400ms;
 constexpr std::chrono::milliseconds shutdownGracePeriod = 350ms;
 constexpr std::chrono::seconds recoveryResetWindow = 60s;
 constexpr int recoveryGiveUpAfter = 2; // more attempts than this counted: give up
+
+QString foreignListenerSentence(const QString& listen, const KorvaneListenerOwner& owner)
+{
+    const QString user = owner.userName.isEmpty() ? u"user id "_s + QString::number(owner.uid) : u"user "_s + owner.userName;
+    return u"Another user's program ("_s + user + u") is listening on "_s + listen
+        + u". Korvane will not use it as its service."_s;
+}
 
 } // namespace
 
@@ -90,6 +100,15 @@ QCoro::Task<> KorvaneStore::performServiceStart(KorvaneCancellationToken cancell
     if (!self || cancellation.isCancelled())
         co_return;
     if (alreadyRunning) {
+        // Whatever answers there gets the control token and the tunnel passwords next: it is
+        // taken for our service only when it runs as our own user.
+        const std::optional<QString> refusal = co_await serviceListenerRefusal(true);
+        if (!self || cancellation.isCancelled())
+            co_return;
+        if (refusal) {
+            recordServiceStartFailure(*refusal);
+            co_return;
+        }
         // Adopted: the service runs, but not as our child.
         setServiceState(ServiceState::online());
         observeFailureTransitions();
@@ -138,6 +157,16 @@ QCoro::Task<> KorvaneStore::performServiceStart(KorvaneCancellationToken cancell
     }
     if (cancellation.isCancelled())
         co_return;
+    if (ready) {
+        // What answered may not be the child we launched, if another program held the port.
+        const std::optional<QString> refusal = co_await serviceListenerRefusal(true);
+        if (!self || cancellation.isCancelled())
+            co_return;
+        if (refusal) {
+            recordServiceStartFailure(*refusal);
+            co_return;
+        }
+    }
 
     if (ready) {
         setServiceState(ServiceState::online());
@@ -160,6 +189,23 @@ void KorvaneStore::recordServiceStartFailure(const QString& message)
     setServiceState(ServiceState::error(message));
     observeFailureTransitions();
     appendLog(u"[GUI] start failed: "_s + message);
+}
+
+QCoro::Task<std::optional<QString>> KorvaneStore::serviceListenerRefusal(bool requireListener)
+{
+    const std::shared_ptr<KorvaneListenerOwnerLookup> lookup = m_listenerOwners;
+    const QString listen = m_listenAddress;
+    const std::optional<QList<KorvaneListenerOwner>> owners = co_await lookup->listenerOwners(listen);
+    if (!owners || (requireListener && owners->isEmpty()))
+        co_return u"Korvane could not check who is listening on "_s + listen
+            + u", so it will not use it as its service."_s;
+    // A socket belongs to the user whose process opened it; ours run with our effective id.
+    const uid_t ownUser = ::geteuid();
+    for (const KorvaneListenerOwner& owner : *owners) {
+        if (owner.uid != ownUser)
+            co_return foreignListenerSentence(listen, owner);
+    }
+    co_return std::nullopt;
 }
 
 // --- Start-up profile settlement -------------------------------------------------------------

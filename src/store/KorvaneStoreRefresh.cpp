@@ -28,6 +28,17 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
         co_return;
     const auto self = guard();
     setIsRefreshing(true);
+    // A refresh hands the service the tunnel passwords, and its answers mark it online: never
+    // another user's program that holds the port.
+    const std::optional<QString> refusal = co_await serviceListenerRefusal(false);
+    if (!self)
+        co_return;
+    if (refusal) {
+        if (!cancellation.isCancelled())
+            recordRefreshFailure(*refusal, context);
+        setIsRefreshing(false);
+        co_return;
+    }
     const quint64 publicationGeneration = m_publicationMutationGeneration;
     const quint64 tunnelGeneration = m_tunnelMutationGeneration;
 
@@ -144,17 +155,20 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
         co_await publicationsRead;
         if (!self)
             co_return;
-        if (!failure->isCancellation() && !cancellation.isCancelled()) {
-            const QString message = failure->description();
-            // The same failure twice in a row is logged once.
-            if (m_serviceState != ServiceState::error(message))
-                appendLog(u"[GUI] status refresh failed: "_s + message, {}, context);
-            setServiceState(ServiceState::error(message));
-            observeFailureTransitions();
-            syncSystemPACWithServiceState();
-        }
+        if (!failure->isCancellation() && !cancellation.isCancelled())
+            recordRefreshFailure(failure->description(), context);
     }
     setIsRefreshing(false);
+}
+
+void KorvaneStore::recordRefreshFailure(const QString& message, const Context& context)
+{
+    // The same failure twice in a row is logged once.
+    if (m_serviceState != ServiceState::error(message))
+        appendLog(u"[GUI] status refresh failed: "_s + message, {}, context);
+    setServiceState(ServiceState::error(message));
+    observeFailureTransitions();
+    syncSystemPACWithServiceState();
 }
 
 QCoro::Task<> KorvaneStore::republishTunnelSecrets(Context context, KorvaneCancellationToken cancellation)

@@ -49,6 +49,8 @@ struct KorvaneStandinStore {
         dependencies.notificationSink = sink;
         dependencies.tunnelSecrets = secrets;
         dependencies.desktop = std::make_shared<KorvaneStoreFakes::FakeDesktop>();
+        // The address the store checks the listener of is the stand-in's.
+        dependencies.listenAddress = QStringLiteral("127.0.0.1:") + QString::number(service.port());
         store = std::make_unique<KorvaneStore>(std::move(dependencies));
         return true;
     }

@@ -4,6 +4,7 @@
 #include "KorvaneAppPreferences.h"
 #include "KorvaneBroadcast.h"
 #include "KorvaneDesktopServices.h"
+#include "KorvaneListenerOwnerLookup.h"
 #include "KorvaneLoginItemControlling.h"
 #include "KorvaneNotificationSink.h"
 #include "KorvanePACCommandRunning.h"
@@ -23,7 +24,10 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include <unistd.h>
 
 // Fakes of every object the store works through, and a harness that builds a store on them with
 // virtual time. Each fake answers at once unless told to hold its calls until released.
@@ -439,6 +443,21 @@ public:
     void revealFile(const QString& filePath) override { revealed.append(filePath); }
 };
 
+// Who listens on the service's address: by default a program of our own user.
+class FakeListenerOwners final : public KorvaneListenerOwnerLookup {
+public:
+    std::optional<QList<KorvaneListenerOwner>> owners = QList<KorvaneListenerOwner>{{::geteuid(), QStringLiteral("me")}};
+    QStringList asked;
+
+    QCoro::Task<std::optional<QList<KorvaneListenerOwner>>> listenerOwners(QString listenAddress) override
+    {
+        asked.append(listenAddress);
+        // A copy: the task takes what it returns by moving it.
+        std::optional<QList<KorvaneListenerOwner>> answer = owners;
+        co_return answer;
+    }
+};
+
 class RecordingSink final : public KorvaneNotificationSink {
 public:
     void post(const KorvaneDesktopNotification& notification) override { posted.append(notification); }
@@ -462,6 +481,7 @@ struct Harness {
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     std::shared_ptr<KorvaneInMemoryTunnelSecrets> secrets = std::make_shared<KorvaneInMemoryTunnelSecrets>();
     std::shared_ptr<KorvaneVirtualTime> time = std::make_shared<KorvaneVirtualTime>();
+    std::shared_ptr<FakeListenerOwners> listeners = std::make_shared<FakeListenerOwners>();
     // Preferences of this harness alone, so one test's choices never reach the next.
     std::unique_ptr<QTemporaryDir> preferenceFolder = std::make_unique<QTemporaryDir>();
     std::unique_ptr<KorvaneAppPreferences> preferences = std::make_unique<KorvaneAppPreferences>(
@@ -487,6 +507,7 @@ struct Harness {
         dependencies.clock = time;
         dependencies.sleeper = time;
         dependencies.desktop = desktop;
+        dependencies.listenerOwners = listeners;
         store = std::make_unique<KorvaneStore>(std::move(dependencies));
         return *store;
     }

@@ -10,6 +10,10 @@
 #include "KorvaneTestPorts.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -135,6 +139,7 @@ class TestKorvaneStoreEndToEnd : public QObject {
 private slots:
     void coldStartThenQuit();
     void adoptsARunningService();
+    void anotherUsersServiceIsNotAdopted();
     void crashesThreeTimesThenStaysDown();
     void neverBecomesHealthy();
     void startServiceReplacesOurHungService();
@@ -197,6 +202,65 @@ void TestKorvaneStoreEndToEnd::adoptsARunningService()
     quit(*store);
     QVERIFY(logged(*store, u"[GUI] shutdown requested"_s));
     QVERIFY(standin.waitForExit(10000));
+}
+
+// A service of another user on the same address answers like ours, but gets nothing secret.
+void TestKorvaneStoreEndToEnd::anotherUsersServiceIsNotAdopted()
+{
+    if (::getuid() != 0)
+        QSKIP("running a service as another user needs root");
+    constexpr uid_t nobody = 65534;
+    World world;
+    // The other user's service keeps its token and state in folders of its own.
+    QTemporaryDir foreignHome;
+    QVERIFY(foreignHome.isValid());
+    QVERIFY(QFile::setPermissions(foreignHome.path(), QFileDevice::Permissions(0x7777)));
+    QProcess foreign;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"KORVANE_STANDIN_SCENARIO"_s);
+    for (const QString& name : {u"HOME"_s, u"XDG_DATA_HOME"_s, u"XDG_CONFIG_HOME"_s, u"KORVANE_STANDIN_STATE_DIR"_s})
+        environment.insert(name, foreignHome.filePath(name.toLower()));
+    foreign.setProcessEnvironment(environment);
+    foreign.setProcessChannelMode(QProcess::MergedChannels);
+    foreign.setChildProcessModifier([] {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(126);
+    });
+    foreign.start(KorvaneStandinProcess::executablePath(), {u"gui"_s, u"serve"_s, u"--listen"_s, world.listen});
+    const auto stop = qScopeGuard([&foreign] {
+        foreign.kill();
+        foreign.waitForFinished(5000);
+    });
+    QVERIFY(foreign.waitForStarted());
+    QTRY_VERIFY2_WITH_TIMEOUT(foreign.peek(1 << 16).contains("control API listening"), qPrintable(QString::fromUtf8(foreign.peek(1 << 16))), 10000);
+
+    world.store = liveStore(world);
+    KorvaneStore* const store = world.store.get();
+    const auto dump = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qInfo().noquote() << messages(*store).join(u'\n');
+    });
+    auto started = store->start();
+    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), 20000);
+    const QString refusal = u"Another user's program (user nobody) is listening on "_s + world.listen
+        + u". Korvane will not use it as its service."_s;
+    QCOMPARE(store->serviceState(), KorvaneServiceState::error(refusal));
+    QVERIFY(logged(*store, u"[GUI] start failed: "_s + refusal));
+    QVERIFY(!store->runtimeClient()->isGUIServiceRunning());
+    QVERIFY(world.runningServices().isEmpty());
+
+    // It was asked for its health and nothing else: no write, so no token and no password.
+    KorvaneAPIClient reader(QUrl(u"http://"_s + world.listen), KorvaneDiagnosticSession::fresh());
+    auto journalTask = reader.requestData(u"/_standin/requests"_s, "GET", std::nullopt, {}, {});
+    const auto journal = QCoro::waitFor(journalTask);
+    QVERIFY(journal);
+    const QJsonArray requests = QJsonDocument::fromJson(journal->data).array();
+    QVERIFY(!requests.isEmpty());
+    for (const QJsonValue& request : requests) {
+        QCOMPARE(request[u"method"_s].toString(), u"GET"_s);
+        QCOMPARE(request[u"token"_s].toString(), u"missing"_s);
+    }
+    quit(*store);
 }
 
 void TestKorvaneStoreEndToEnd::crashesThreeTimesThenStaysDown()

@@ -53,6 +53,9 @@ private slots:
     void startFailures_data();
     void startFailures();
     void neverReachable();
+    void listenerOfAnotherUserIsNotAdopted_data();
+    void listenerOfAnotherUserIsNotAdopted();
+    void launchedServiceAnsweringFromAnotherUser();
     void startupSummaryAndSettlement();
     void settlementTimesOut();
     void settlementWarnsAboutFailingTunnel();
@@ -187,6 +190,96 @@ void TestKorvaneStoreLifecycle::neverReachable()
     QCOMPARE(store.serviceState(), KorvaneServiceState::error(u"GUI service did not become reachable on 127.0.0.1:43200."_s));
     // The probe, then one check every 0.4 s for 30 s.
     QCOMPARE(harness.api->healthChecks, 1 + 75);
+}
+
+// A program that answers on the service's address receives the control token and every tunnel
+// password once it is taken for the service: only one of our own user's is.
+void TestKorvaneStoreLifecycle::listenerOfAnotherUserIsNotAdopted_data()
+{
+    QTest::addColumn<bool>("tablesReadable");
+    QTest::addColumn<QList<uint>>("uids");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("message");
+
+    const uint own = ::geteuid();
+    const uint other = own + 4242;
+    const QString otherID = QString::number(other);
+    QTest::newRow("another user")
+        << true << QList<uint>{other} << QStringList{u"mallory"_s}
+        << u"Another user's program (user mallory) is listening on 127.0.0.1:43200. Korvane will not use it as its service."_s;
+    QTest::newRow("another user without a name")
+        << true << QList<uint>{other} << QStringList{QString()}
+        << u"Another user's program (user id %1) is listening on 127.0.0.1:43200. Korvane will not use it as its service."_s.arg(otherID);
+    QTest::newRow("ours and another user's")
+        << true << QList<uint>{own, other} << QStringList{u"me"_s, u"mallory"_s}
+        << u"Another user's program (user mallory) is listening on 127.0.0.1:43200. Korvane will not use it as its service."_s;
+    QTest::newRow("who listens cannot be told")
+        << false << QList<uint>{} << QStringList{}
+        << u"Korvane could not check who is listening on 127.0.0.1:43200, so it will not use it as its service."_s;
+    QTest::newRow("answers, but no listener is found")
+        << true << QList<uint>{} << QStringList{}
+        << u"Korvane could not check who is listening on 127.0.0.1:43200, so it will not use it as its service."_s;
+}
+
+void TestKorvaneStoreLifecycle::listenerOfAnotherUserIsNotAdopted()
+{
+    QFETCH(bool, tablesReadable);
+    QFETCH(QList<uint>, uids);
+    QFETCH(QStringList, names);
+    QFETCH(QString, message);
+
+    Harness harness;
+    KorvaneTunnel tunnel = KorvaneStoreTestData::tunnel(u"web"_s, u"listening"_s);
+    tunnel.mode = u"ssh"_s;
+    tunnel.sshAuth = u"password"_s;
+    harness.api->serveOnline({}, {tunnel});
+    harness.secrets->setPassword(u"pw"_s, u"web"_s);
+    if (tablesReadable) {
+        QList<KorvaneListenerOwner> owners;
+        for (qsizetype i = 0; i < uids.size(); ++i)
+            owners.append({static_cast<uid_t>(uids[i]), names[i]});
+        harness.listeners->owners = owners;
+    } else {
+        harness.listeners->owners.reset();
+    }
+    KorvaneStore& store = harness.build();
+
+    store.ensureServiceStarted();
+    Harness::settle();
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(message));
+    QCOMPARE(harness.messages().last(), u"[GUI] start failed: "_s + message);
+    QCOMPARE(harness.listeners->asked, QStringList{u"127.0.0.1:43200"_s});
+    // The port is taken: nothing is launched in its place.
+    QCOMPARE(harness.runtime->staleCleanups, 0);
+    QCOMPARE(harness.runtime->launches, 0);
+
+    // Nor does a refresh take it for the service, or hand it a password. (With no listener
+    // found, a refresh goes ahead: its reads find out whether anything answers.)
+    if (tablesReadable && uids.isEmpty())
+        return;
+    store.refresh();
+    Harness::settle();
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(message));
+    QCOMPARE(harness.api->refreshReads(), 0);
+    QVERIFY(harness.api->secretsSent.isEmpty());
+    // The same sentence is not logged a second time.
+    QCOMPARE(harness.messages().last(), u"[GUI] start failed: "_s + message);
+}
+
+// The readiness wait ends on an answer; that it came from our own child is checked as well.
+void TestKorvaneStoreLifecycle::launchedServiceAnsweringFromAnotherUser()
+{
+    Harness harness;
+    serviceComesUp(harness);
+    harness.listeners->owners = QList<KorvaneListenerOwner>{{::geteuid() + 7, QString()}};
+    KorvaneStore& store = harness.build();
+    store.ensureServiceStarted();
+    harness.advance(400ms);
+    const QString message = u"Another user's program (user id %1) is listening on 127.0.0.1:43200. Korvane will not use it as its service."_s
+                                .arg(::geteuid() + 7);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(message));
+    QCOMPARE(harness.runtime->launches, 1);
+    QVERIFY(!harness.messages().contains(u"[GUI] service ready on 127.0.0.1:43200"_s));
 }
 
 void TestKorvaneStoreLifecycle::startupSummaryAndSettlement()
