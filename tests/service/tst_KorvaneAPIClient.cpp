@@ -274,6 +274,9 @@ void TestKorvaneAPIClient::headers()
         QCOMPARE(request.body, *body);
     }
     QVERIFY(!request.hasHeader("Cookie"));
+    // Answers come uncompressed: compressing them costs the service milliseconds and saves
+    // nothing over loopback.
+    QCOMPARE(request.header("Accept-Encoding"), QByteArray("identity"));
 }
 
 void TestKorvaneAPIClient::healthCheck_data()
@@ -316,6 +319,7 @@ void TestKorvaneAPIClient::healthCheckCarriesNoToken()
     QCOMPARE(request.header("X-Korvane-Session-ID"), sessionID.toLatin1());
     QCOMPARE(request.header("X-Correlation-ID"), QByteArray("refresh-id"));
     QCOMPARE(request.header("X-Korvane-Attempt"), QByteArray("1"));
+    QCOMPARE(request.header("Accept-Encoding"), QByteArray("identity"));
 }
 
 // ---------------------------------------------------------------------------------------------
