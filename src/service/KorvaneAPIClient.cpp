@@ -82,6 +82,9 @@ QCoro::Task<Exchange> exchange(std::shared_ptr<QNetworkAccessManager> network, Q
 
     QTimer timer;
     timer.setSingleShot(true);
+    // The time-out is the least time the service is given: a coarse timer may fire up to 5 %
+    // early (for 12 s, at the nearest whole second, up to 0.6 s before the limit).
+    timer.setTimerType(Qt::PreciseTimer);
     timer.callOnTimeout([flags, guard] {
         flags->timedOut = true;
         abortLater(guard);
