@@ -6,12 +6,20 @@
 #include <QCoro/QCoroTask>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 
 // What a refresh costs the application: the six answers of one refresh decoded into records,
 // with 200 profiles, tunnels and publications, and whole request round trips against the
-// stand-in service.
+// stand-in service. The single request is measured three ways in one run: through the client,
+// through a bare network manager (the share that is Qt's), and through a plain blocking HTTP
+// client on one kept-alive connection (what the exchange itself costs).
 
 namespace {
 
@@ -126,6 +134,59 @@ void BM_RoundTripProfiles(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RoundTripProfiles)->Unit(benchmark::kMicrosecond);
+
+// The same request with the same headers, sent straight through a network manager of its own
+// and waited for in the same way: what the client's own pipeline adds on top of Qt's.
+void BM_RoundTripProfilesNetworkManager(benchmark::State& state)
+{
+    Standin& service = standin();
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(QUrl(service.process.baseUrl() + QStringLiteral("/api/profiles")));
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setRawHeader("X-Korvane-Session-ID", service.client->diagnostics().sessionID().toUtf8());
+    request.setRawHeader("X-Korvane-Attempt", "1");
+    for (auto _ : state) {
+        request.setRawHeader("X-Correlation-ID", KorvaneDiagnosticOperationContext{}.correlationIDForCall().toUtf8());
+        QNetworkReply* reply = network.get(request);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (reply->error() != QNetworkReply::NoError) {
+            state.SkipWithError("the network manager's request failed");
+            break;
+        }
+        benchmark::DoNotOptimize(reply->readAll());
+        delete reply;
+    }
+}
+BENCHMARK(BM_RoundTripProfilesNetworkManager)->Unit(benchmark::kMicrosecond);
+
+// The same request with the same headers, sent by a plain HTTP client: the floor that
+// BM_RoundTripProfiles is measured against.
+void BM_RoundTripProfilesPlainClient(benchmark::State& state)
+{
+    Standin& service = standin();
+    httplib::Client plain("127.0.0.1", service.process.port());
+    plain.set_keep_alive(true);
+    plain.set_tcp_nodelay(true);
+    const std::string sessionID = service.client->diagnostics().sessionID().toStdString();
+    for (auto _ : state) {
+        const httplib::Headers headers{
+            {"Accept-Encoding", "identity"},
+            {"X-Korvane-Session-ID", sessionID},
+            {"X-Correlation-ID", KorvaneDiagnosticOperationContext{}.correlationIDForCall().toStdString()},
+            {"X-Korvane-Attempt", "1"},
+        };
+        const httplib::Result answer = plain.Get("/api/profiles", headers);
+        if (!answer || answer->status != 200) {
+            state.SkipWithError("the plain client's request failed");
+            break;
+        }
+        benchmark::DoNotOptimize(answer->body);
+    }
+}
+BENCHMARK(BM_RoundTripProfilesPlainClient)->Unit(benchmark::kMicrosecond);
 
 QCoro::Task<bool> refreshReads(KorvaneAPIClient* client)
 {

@@ -90,6 +90,9 @@ QCoro::Task<Exchange> exchange(std::shared_ptr<QNetworkAccessManager> network, Q
 
     QTimer timer;
     timer.setSingleShot(true);
+    // The time-out is the least time the service is given: a coarse timer may fire up to 5 %
+    // early (for 12 s, at the nearest whole second, up to 0.6 s before the limit).
+    timer.setTimerType(Qt::PreciseTimer);
     timer.callOnTimeout([flags, guard] {
         flags->timedOut = true;
         abortLater(guard);
@@ -359,6 +362,11 @@ QNetworkRequest buildRequest(const QUrl& url, bool hasBody, const std::optional<
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    // Left to itself the network manager asks for compressed answers ("zstd, br, gzip, deflate"),
+    // and a server that takes it at its word compresses every answer: over loopback that buys
+    // nothing and costs milliseconds per request (brotli took the stand-in's library about 2 ms
+    // for a 1 KB answer and up to 100 ms for one of a 200-item world). Answers come as sent.
+    request.setRawHeader("Accept-Encoding", "identity");
     if (hasBody)
         request.setRawHeader("Content-Type", "application/json");
     if (token)

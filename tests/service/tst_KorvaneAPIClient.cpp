@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <type_traits>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using Server = KorvaneScriptedServer;
@@ -63,6 +65,24 @@ Server::Response delayed(Server::Response response, std::chrono::milliseconds de
 {
     response.delay = delay;
     return response;
+}
+
+// How a call ended and when, measured from `started` (taken before the call was made).
+struct TimedEnd {
+    bool succeeded = false;
+    std::chrono::nanoseconds after{0};
+};
+
+template <typename T>
+QCoro::Task<TimedEnd> timedEnd(QElapsedTimer started, QCoro::Task<T> call)
+{
+    const T result = co_await std::move(call);
+    bool succeeded = false;
+    if constexpr (std::is_same_v<T, bool>)
+        succeeded = result;
+    else
+        succeeded = result.has_value();
+    co_return TimedEnd{succeeded, std::chrono::nanoseconds(started.nsecsElapsed())};
 }
 
 KorvaneAPIClient::Context boundTo(const QString& correlationID)
@@ -185,6 +205,7 @@ private slots:
     void brokenAnswers();
     void serviceNotRunning();
     void timeOutMeansUnavailable();
+    void timeOutsNeverFireEarly();
     void cancellation();
     void cancellationBeforeSending();
     void destroyedClientEndsItsCalls();
@@ -286,6 +307,9 @@ void TestKorvaneAPIClient::headers()
         QCOMPARE(request.body, *body);
     }
     QVERIFY(!request.hasHeader("Cookie"));
+    // Answers come uncompressed: compressing them costs the service milliseconds and saves
+    // nothing over loopback.
+    QCOMPARE(request.header("Accept-Encoding"), QByteArray("identity"));
 }
 
 void TestKorvaneAPIClient::healthCheck_data()
@@ -328,6 +352,7 @@ void TestKorvaneAPIClient::healthCheckCarriesNoToken()
     QCOMPARE(request.header("X-Korvane-Session-ID"), sessionID.toLatin1());
     QCOMPARE(request.header("X-Correlation-ID"), QByteArray("refresh-id"));
     QCOMPARE(request.header("X-Korvane-Attempt"), QByteArray("1"));
+    QCOMPARE(request.header("Accept-Encoding"), QByteArray("identity"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -689,6 +714,42 @@ void TestKorvaneAPIClient::timeOutMeansUnavailable()
     QVERIFY(!await(client->healthCheck({}, {})));
     QVERIFY2(elapsed.elapsed() < 5000, "the time-outs did not cut the waits short");
     QCOMPARE(m_server->requestCount(), 3); // a write that timed out is not retried
+}
+
+// A time-out is a promise to wait that long: it may end a wait late on a busy machine, never
+// early. Calls started at different moments land at different points of the timer grid that a
+// coarse timer would round them to (for 12 s, to whole seconds: up to 0.6 s early).
+void TestKorvaneAPIClient::timeOutsNeverFireEarly()
+{
+    m_server->script("GET", u"/api/environment"_s, delayed(Server::json(200, environmentBody), 10s));
+    m_server->script("GET", u"/api/health"_s, delayed(Server::json(200, "{}"), 10s));
+    KorvaneAPIClientOptions options;
+    options.requestTimeout = 500ms;
+    options.healthCheckTimeout = 300ms;
+    auto client = makeClient(options);
+
+    struct Started {
+        std::chrono::milliseconds limit;
+        QCoro::Task<TimedEnd> end;
+    };
+    std::vector<Started> calls;
+    for (int i = 0; i < 10; ++i) {
+        QElapsedTimer started;
+        started.start();
+        if (i % 2 == 0)
+            calls.push_back({options.requestTimeout, timedEnd(started, client->fetchEnvironment({}, {}))});
+        else
+            calls.push_back({options.healthCheckTimeout, timedEnd(started, client->healthCheck({}, {}))});
+        QTest::qWait(23);
+    }
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const TimedEnd end = await(std::move(calls[i].end));
+        const auto afterMs = std::chrono::duration_cast<std::chrono::milliseconds>(end.after);
+        QVERIFY2(!end.succeeded, qPrintable(u"call %1 did not fail"_s.arg(i)));
+        QVERIFY2(end.after >= calls[i].limit,
+                 qPrintable(u"call %1 gave up after %2 ms, before its %3 ms"_s.arg(i).arg(afterMs.count()).arg(calls[i].limit.count())));
+        QVERIFY2(afterMs < calls[i].limit + 5s, qPrintable(u"call %1 waited %2 ms"_s.arg(i).arg(afterMs.count())));
+    }
 }
 
 void TestKorvaneAPIClient::cancellation()

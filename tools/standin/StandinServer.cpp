@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 
 namespace standin {
@@ -181,6 +182,10 @@ StandinServer::StandinServer(StandinWorld& world, StandinToken& token, StandinSc
     // Answers go out as header and body writes; without this, Nagle and the client's delayed
     // acknowledgement hold each answer back for tens of milliseconds.
     m_server.set_tcp_nodelay(true);
+    // A connection serves as many requests as the client sends on it, as the service's does: the
+    // library's default of 5 closes every fifth answer's connection and makes the application
+    // open a new one for the next request.
+    m_server.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
     m_server.set_payload_max_length(1 << 20);
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
     // Writes read their body here rather than in the library: this version of the library waits
