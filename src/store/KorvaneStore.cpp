@@ -57,6 +57,9 @@ KorvaneStore::~KorvaneStore()
     m_runtimeClient->setOnOutput({});
     m_runtimeClient->setOnGUIServiceExit({});
     m_lifetime.cancel();
+    // A save waiting for the queued refresh resumes on a later turn, finds the store gone and ends.
+    if (m_queuedRefresh)
+        QTimer::singleShot(0, [queued = *m_queuedRefresh]() mutable { queued.finish(); });
 }
 
 // --- Values views may set ----------------------------------------------------------------------

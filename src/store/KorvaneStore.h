@@ -257,7 +257,8 @@ public:
 
     // Reads profiles, configuration, environment, tunnels and publications together and applies
     // them; returns at once while another refresh runs. Never fails: a failure shows in
-    // serviceState.
+    // serviceState. A refresh whose reads began before a configuration save succeeded leaves the
+    // configuration document as it is (see refreshAfterConfigurationSave()).
     QCoro::Task<> refresh(Context context = {});
 
     // --- Service start, crash recovery, quit (KorvaneStoreLifecycle.cpp) -------------------
@@ -496,6 +497,10 @@ private:
     QCoro::Task<> performRefresh(Context context, KorvaneCancellationToken cancellation);
     QCoro::Task<> republishTunnelSecrets(Context context, KorvaneCancellationToken cancellation);
     void recordRefreshFailure(const QString& message, const Context& context);
+    // The refresh a configuration save ends with: a refresh of its own, or, while one runs (whose
+    // document may predate the save), one more after it; returns when that refresh has ended.
+    QCoro::Task<> refreshAfterConfigurationSave();
+    static QCoro::Task<> runQueuedRefresh(Guard self, KorvaneStore* store, KorvaneSharedOperation operation);
     void ensureDraftTargetsAvailableProfile();
     void startRefreshLoop();
     void cancelRefreshLoop();
@@ -605,6 +610,11 @@ private:
     std::optional<StartupProfileSettlementObservation> m_startupProfileSettlementObservation;
     quint64 m_publicationMutationGeneration = 0;
     quint64 m_tunnelMutationGeneration = 0;
+    // Raised by every successful configuration save (profiles, router), before anything else
+    // happens: a refresh whose reads began before it does not apply the document it read.
+    quint64 m_configurationSaveGeneration = 0;
+    // The refresh that runs once the running one ends, asked for by a configuration save.
+    std::optional<KorvaneSharedOperation> m_queuedRefresh;
     std::optional<KorvaneSharedOperation> m_startServiceTask;
     int m_recoveryAttempts = 0;
     std::optional<KorvaneMonotonicClock::Instant> m_lastRecoveryAttemptAt;

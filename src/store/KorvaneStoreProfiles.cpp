@@ -128,6 +128,7 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
         failSettingsSave(KorvaneSaveErrorMessage::message(sent.error().description()), sent.error().description());
         co_return false;
     }
+    ++m_configurationSaveGeneration;
 
     setIsCreatingProfile(false);
     if (needsRestart) {
@@ -138,7 +139,7 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
         setLastActionMessage(u"Settings saved."_s);
     }
     appendLog(u"["_s + name + u"] settings saved"_s);
-    co_await refresh();
+    co_await refreshAfterConfigurationSave();
     if (!self)
         co_return true;
     syncSystemPACWithServiceState();
@@ -187,11 +188,12 @@ QCoro::Task<std::optional<QString>> KorvaneStore::createProfileAsync(KorvaneProf
         endSettingsSave();
         co_return KorvaneSaveErrorMessage::message(sent.error().description());
     }
+    ++m_configurationSaveGeneration;
 
     // A new profile always needs the router to restart.
     setRouterNeedsRestart(true);
     appendLog(u"["_s + name + u"] profile created"_s);
-    co_await refresh();
+    co_await refreshAfterConfigurationSave();
     if (!self)
         co_return std::nullopt;
     syncSystemPACWithServiceState();
@@ -221,11 +223,12 @@ QCoro::Task<bool> KorvaneStore::deleteDraftProfileAsync()
         endSettingsSave();
         co_return false;
     }
+    ++m_configurationSaveGeneration;
 
     setRouterNeedsRestart(true);
     setLastActionMessage(u"Profile deleted. Router restart required."_s);
     appendLog(u"["_s + originalName + u"] profile deleted"_s);
-    co_await refresh();
+    co_await refreshAfterConfigurationSave();
     if (!self)
         co_return true;
     // Puts a new-profile draft in the editor, which also clears the message above.

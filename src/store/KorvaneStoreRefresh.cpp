@@ -41,6 +41,13 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     }
     const quint64 publicationGeneration = m_publicationMutationGeneration;
     const quint64 tunnelGeneration = m_tunnelMutationGeneration;
+    const quint64 configurationGeneration = m_configurationSaveGeneration;
+    // Whether no configuration save has succeeded since the reads began. After one, the document
+    // read here may be older than the service's, and publishing it would let the next save (which
+    // starts from the published document) undo that change.
+    const auto documentIsCurrent = [this, configurationGeneration] {
+        return m_configurationSaveGeneration == configurationGeneration;
+    };
 
     // The six reads run side by side and are applied one by one, in this order.
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
@@ -78,10 +85,10 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
         if (!self)
             co_return;
         if (!stopped()) {
-            if (config)
-                setConfig(*config);
-            else
+            if (!config)
                 failure = config.error();
+            else if (documentIsCurrent())
+                setConfig(*config);
         }
     }
 
@@ -90,10 +97,10 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
         if (!self)
             co_return;
         if (!stopped()) {
-            if (editableConfig)
-                setEditableConfig(*editableConfig);
-            else
+            if (!editableConfig)
                 failure = editableConfig.error();
+            else if (documentIsCurrent())
+                setEditableConfig(*editableConfig);
         }
     }
 
@@ -133,7 +140,8 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     }
 
     if (!stopped()) {
-        if (!routerDraftHadChanges && m_editableConfig)
+        // Only from the document this refresh read, and only while it is current.
+        if (!routerDraftHadChanges && m_editableConfig && documentIsCurrent())
             setRouterDraft(KorvaneRouterSettingsDraft::fromRouter(m_editableConfig->router));
         ensureDraftTargetsAvailableProfile();
         setServiceState(ServiceState::online());
@@ -159,6 +167,32 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
             recordRefreshFailure(failure->description(), context);
     }
     setIsRefreshing(false);
+    // A configuration save that found this refresh running asked for one more.
+    if (m_queuedRefresh)
+        runQueuedRefresh(self, this, *std::exchange(m_queuedRefresh, std::nullopt));
+}
+
+QCoro::Task<> KorvaneStore::refreshAfterConfigurationSave()
+{
+    if (!m_isRefreshing) {
+        co_await refresh();
+        co_return;
+    }
+    // The running refresh may have read the document before the save, in which case it leaves
+    // the document alone: the next one, queued once for every save that finds this one running,
+    // brings the saved document in.
+    if (!m_queuedRefresh)
+        m_queuedRefresh = KorvaneSharedOperation();
+    const KorvaneSharedOperation queued = *m_queuedRefresh;
+    co_await queued.wait();
+}
+
+QCoro::Task<> KorvaneStore::runQueuedRefresh(Guard self, KorvaneStore* store, KorvaneSharedOperation operation)
+{
+    if (self)
+        co_await store->refresh();
+    // On every path, so that no save waits forever.
+    operation.finish();
 }
 
 void KorvaneStore::recordRefreshFailure(const QString& message, const Context& context)

@@ -67,13 +67,14 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
         failSettingsSave(KorvaneSaveErrorMessage::message(sent.error().description()), sent.error().description());
         co_return false;
     }
+    ++m_configurationSaveGeneration;
 
     setRouterNeedsRestart(true);
     // A fresh prompt every time, also when a restart was already pending.
     setRouterRestartPrompt(restartPrompt());
     setLastActionMessage(u"Settings saved. Router restart required."_s);
     appendLog(u"[settings] router settings saved"_s);
-    co_await refresh();
+    co_await refreshAfterConfigurationSave();
     if (!self)
         co_return true;
     endSettingsSave();

@@ -57,6 +57,7 @@ private slots:
     void laterFailureKeepsEarlierValues();
     void sameFailureIsLoggedOnce();
     void editedRouterFormIsKept();
+    void configurationSaveDuringARefresh();
     void draftFollowsSavedProfiles();
     void passwordsAreSentAgain();
     void successResetsRecovery();
@@ -233,6 +234,87 @@ void TestKorvaneStoreRefresh::editedRouterFormIsKept()
     harness.api->editableConfig.result = document;
     refreshNow(harness);
     QCOMPARE(store.routerDraft(), edited);
+}
+
+// A configuration save that finds a refresh running: that refresh read the document before the
+// save, so it leaves the document (and the router form) alone; one more refresh follows it, for
+// all such saves together, and the saves end with that one.
+void TestKorvaneStoreRefresh::configurationSaveDuringARefresh()
+{
+    Harness harness;
+    harness.api->serveOnline({profile(u"work"_s, true)});
+    harness.api->saveConfigEndpoint.result = KorvaneAPIResult<void>{};
+    KorvaneStore& store = harness.build();
+    refreshNow(harness);
+    const KorvaneEditableConfig original = *store.editableConfig();
+    const KorvaneConfig originalStatus = store.config();
+
+    // The running refresh reads what the service held before the saves, the next one what it
+    // holds after them.
+    KorvaneEditableConfig before = original;
+    before.router.socks5Proxy = u"127.0.0.1:45001"_s;
+    KorvaneConfig beforeStatus;
+    beforeStatus.router.socks5Proxy = u"127.0.0.1:45001"_s;
+    KorvaneEditableConfig after = original;
+    after.router.httpProxy = u"127.0.0.1:47000"_s;
+    KorvaneConfig afterStatus;
+    afterStatus.router.httpProxy = u"127.0.0.1:47000"_s;
+    harness.api->editableConfig.queued = {before};
+    harness.api->config.queued = {beforeStatus};
+    harness.api->editableConfig.result = after;
+    harness.api->config.result = afterStatus;
+    harness.api->profiles.hold = true;
+    store.refresh();
+    Harness::settle();
+    QCOMPARE(harness.api->profiles.calls, 2);
+
+    // While it waits for the profiles, the router form and a profile are saved.
+    KorvaneRouterSettingsDraft router = store.routerDraft();
+    router.httpProxy = u"127.0.0.1:47000"_s;
+    store.setRouterDraft(router);
+    auto routerSave = store.saveRouterDraftAsync();
+    KorvaneProfileDraft draft = store.profileDraft();
+    draft.displayName = u"Office"_s;
+    draft.suffixesText = u".work.ts.net"_s;
+    store.setProfileDraft(draft);
+    auto profileSave = store.saveProfileDraftAsync();
+    Harness::settle();
+    QCOMPARE(harness.api->saveConfigEndpoint.calls, 2);
+    QVERIFY(!routerSave.isReady());
+    QVERIFY(!profileSave.isReady());
+
+    harness.api->profiles.release();
+    Harness::settle();
+    QCOMPARE(store.editableConfig(), std::optional(original));
+    QCOMPARE(store.config(), originalStatus);
+    QCOMPARE(store.routerDraft(), router);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    // The one refresh that follows runs, and the saves wait for it.
+    QCOMPARE(harness.api->profiles.calls, 3);
+    QVERIFY(store.isRefreshing());
+    QVERIFY(!routerSave.isReady());
+    QVERIFY(!profileSave.isReady());
+
+    harness.api->profiles.release();
+    Harness::settle();
+    QVERIFY(routerSave.isReady());
+    QVERIFY(profileSave.isReady());
+    QVERIFY(!store.isRefreshing());
+    QVERIFY(!store.isSavingSettings());
+    QCOMPARE(harness.api->profiles.calls, 3);
+    QCOMPARE(store.editableConfig(), std::optional(after));
+    QCOMPARE(store.config(), afterStatus);
+
+    // A save still waiting for its refresh when the store goes ends too.
+    store.refresh();
+    router.httpProxy = u"127.0.0.1:47001"_s;
+    store.setRouterDraft(router);
+    auto lastSave = store.saveRouterDraftAsync();
+    Harness::settle();
+    QVERIFY(!lastSave.isReady());
+    harness.store.reset();
+    Harness::settle();
+    QVERIFY(lastSave.isReady());
 }
 
 void TestKorvaneStoreRefresh::draftFollowsSavedProfiles()

@@ -107,6 +107,7 @@ private slots:
     void loginFailuresAndLogout();
     void routerSettings();
     void routerSaveFailures();
+    void savedChangeSurvivesARefreshUnderWay();
     void routerRestartRelaunchesTheService();
     void tunnelSaveKeepsThePassword();
     void tunnelPasswordMovesAndGoes();
@@ -536,6 +537,48 @@ void TestKorvaneStoreStandin::routerSaveFailures()
     QVERIFY(!KorvaneStandinStore::await(store.saveRouterDraftAsync()));
     QVERIFY(!store.lastActionMessage().isEmpty());
     QCOMPARE(m_world->requests("POST", u"/api/config"_s).size(), saves);
+}
+
+// A refresh that read the configuration document before a save must not publish that older
+// document afterwards: the next save starts from the published document and is sent with force,
+// so it would undo the first change on the service while both report success.
+void TestKorvaneStoreStandin::savedChangeSurvivesARefreshUnderWay()
+{
+    // Every profile read takes 1.5 s, so a refresh holds its configuration read that long.
+    QVERIFY(startWorld(R"([{"method": "GET", "path": "/api/profiles", "delay_ms": 1500}])"));
+    KorvaneStore& store = *m_world->store;
+    store.editProfile(u"work"_s);
+    // Past the client's short-lived copy of the document, so the next refresh asks the service.
+    QTest::qWait(int(KorvaneAPIClient::configCacheLifetime.count()) + 200);
+    const qsizetype documentReads = m_world->requests("GET", u"/api/config"_s).size();
+    auto background = store.refresh();
+    QTRY_COMPARE(m_world->requests("GET", u"/api/config"_s).size(), documentReads + 1);
+    QVERIFY(store.isRefreshing());
+
+    // Change A, saved while that refresh still waits for the profiles.
+    KorvaneProfileDraft draft = store.profileDraft();
+    draft.displayName = u"Work A"_s;
+    store.setProfileDraft(draft);
+    QVERIFY(KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    KorvaneStandinStore::await(std::move(background));
+    QVERIFY(!store.isRefreshing());
+    QCOMPARE(store.lastActionMessage(), u"Settings saved."_s);
+    // The save ended with a refresh that read the document after it.
+    QCOMPARE(store.editableConfig()->profiles.value(u"work"_s).displayName, u"Work A"_s);
+    QCOMPARE(store.profileDraft().displayName, u"Work A"_s);
+    QVERIFY(!store.profileDraftHasChanges());
+
+    // Change B, a router setting: built on the store's document, it keeps change A.
+    KorvaneRouterSettingsDraft router = store.routerDraft();
+    router.httpProxy = u"127.0.0.1:44100"_s;
+    store.setRouterDraft(router);
+    QVERIFY(KorvaneStandinStore::await(store.saveRouterDraftAsync()));
+    const std::optional<KorvaneEditableConfig> document = m_world->serviceDocument();
+    QVERIFY(document.has_value());
+    QCOMPARE(document->profiles.value(u"work"_s).displayName, u"Work A"_s);
+    QCOMPARE(document->router.httpProxy, u"127.0.0.1:44100"_s);
+    QCOMPARE(store.editableConfig(), document);
+    QCOMPARE(store.config().router.httpProxy, u"127.0.0.1:44100"_s);
 }
 
 void TestKorvaneStoreStandin::routerRestartRelaunchesTheService()
