@@ -11,13 +11,18 @@
 # definitions clash with its flavour's header is reported (an error with KORVANE_WERROR), never
 # silently compiled without it.
 #
-# ccache cannot cache files compiled with a precompiled header, so the shared headers are off by
-# default when a compiler launcher is set; CI has none.
+# They are on by default for clang only (the fuzz build). Clang reads a precompiled header lazily
+# and keeps the templates it instantiated; GCC 12 maps the whole file and instantiates its pending
+# templates again in every file that uses it. Measured on one test file of tests/model (user+sys
+# CPU seconds): an empty file with that flavour's 240 MB header costs 10.5 s, the test compiled
+# without it 9.5 s and with it 15 s, so for GCC the shared header is a loss and stays off.
+# ccache cannot cache files compiled with a precompiled header either, so it is off when a
+# compiler launcher is set; CI has none.
 
-if(CMAKE_CXX_COMPILER_LAUNCHER)
-  set(korvane_pch_default OFF)
-else()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(korvane_pch_default ON)
+else()
+  set(korvane_pch_default OFF)
 endif()
 option(KORVANE_PRECOMPILED_HEADERS "Share precompiled system headers between targets of the same flags"
   ${korvane_pch_default})
@@ -136,6 +141,7 @@ function(_korvane_use_shared_pch target)
     set(source ${CMAKE_BINARY_DIR}/korvane_pch/${donor}.cpp)
     file(CONFIGURE OUTPUT ${source} CONTENT "// Holds the precompiled header shared by targets of one flavour.\n")
     add_library(${donor} OBJECT EXCLUDE_FROM_ALL ${source})
+    set_target_properties(${donor} PROPERTIES AUTOMOC OFF)
     target_link_libraries(${donor} PRIVATE ${links})
     if(options)
       target_compile_options(${donor} PRIVATE ${options})
