@@ -1,4 +1,7 @@
 # Shared helpers for our own targets: warnings, libraries, tests and benchmarks.
+# Every target they make gets the build-speed settings of KorvaneBuildSpeed.cmake.
+
+include(KorvaneBuildSpeed)
 
 function(korvane_target_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -20,6 +23,7 @@ function(korvane_add_library)
   target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
   korvane_target_warnings(${ARG_NAME})
+  korvane_speed_up_target(${ARG_NAME})
 endfunction()
 
 # korvane_add_qtest(NAME <test> SOURCES <files...> LIBS <targets...>
@@ -35,6 +39,7 @@ function(korvane_add_qtest)
     KORVANE_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     KORVANE_BIN_DIR="${KORVANE_BIN_DIR}")
   korvane_target_warnings(${ARG_NAME})
+  korvane_speed_up_target(${ARG_NAME})
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${ARG_NAME}>)
   set(env ${ARG_ENVIRONMENT})
   if(ARG_GUI)
@@ -46,7 +51,9 @@ function(korvane_add_qtest)
     set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${env}")
   endif()
   if(ARG_TIMEOUT)
-    set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    # A test that needs a longer time-out is one of the long ones: CTest starts it early (the
+    # cost counts until a run has recorded real durations), so it does not finish a run alone.
+    set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_TIMEOUT})
   else()
     set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 120)
   endif()
@@ -61,6 +68,7 @@ function(korvane_add_benchmark)
   target_link_libraries(${ARG_NAME} PRIVATE benchmark::benchmark ${ARG_LIBS})
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   korvane_target_warnings(${ARG_NAME})
+  korvane_speed_up_target(${ARG_NAME})
 endfunction()
 
 # korvane_add_fuzzer(NAME <target> SOURCES <files...> LIBS <targets...>)
@@ -75,4 +83,5 @@ function(korvane_add_fuzzer)
   target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   korvane_target_warnings(${ARG_NAME})
+  korvane_speed_up_target(${ARG_NAME})
 endfunction()

@@ -1,5 +1,7 @@
 #include "KorvaneAutostartLoginItem.h"
 
+#include "KorvaneFileDescriptor.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -29,24 +31,6 @@ QString enableFailure(const QString& reason)
 QString disableFailure(const QString& reason)
 {
     return u"Korvane could not be stopped from opening at login: %1."_s.arg(reason);
-}
-
-// Creates the missing folders of the path, each with permissions 700; an errno value on failure.
-int makeFolders(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isDir())
-        return 0;
-    if (info.exists() || info.isSymLink())
-        return ENOTDIR;
-    const QString parent = info.absolutePath();
-    if (parent != info.absoluteFilePath()) {
-        if (const int error = makeFolders(parent))
-            return error;
-    }
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
-        return errno;
-    return 0;
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -157,7 +141,7 @@ std::expected<void, QString> KorvaneAutostartLoginItem::registerItem()
 {
     if (m_executablePath.isEmpty())
         return std::unexpected(enableFailure(u"the application's own path is not known"_s));
-    if (const int error = makeFolders(m_folder))
+    if (const int error = korvaneMakePrivateFolders(m_folder))
         return std::unexpected(enableFailure(systemReason(error)));
 
     // Written beside the entry under a fresh name and then renamed over it, so a symbolic link

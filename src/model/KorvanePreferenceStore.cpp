@@ -1,5 +1,6 @@
 #include "KorvanePreferenceStore.h"
 
+#include "KorvaneFileDescriptor.h"
 #include "KorvaneText.h"
 
 #include <QDir>
@@ -16,20 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Creates the missing folders of the path, each with permissions 700.
-bool makeFolders(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isDir())
-        return true;
-    if (info.exists() || info.isSymLink())
-        return false;
-    const QString parent = info.absolutePath();
-    if (parent != info.absoluteFilePath() && !makeFolders(parent))
-        return false;
-    return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || errno == EEXIST;
-}
 
 // Creates the file empty with permissions 600 when it does not exist yet, without following a
 // symbolic link at its place. Later saves keep the permissions of the file they replace.
@@ -116,7 +103,7 @@ bool KorvanePreferenceStore::setInteger(const QString& key, qint64 value)
 
 bool KorvanePreferenceStore::write(const QString& key, const QVariant& value)
 {
-    if (!makeFolders(QFileInfo(m_filePath).absolutePath()) || !ensureFile(m_filePath))
+    if (korvaneMakePrivateFolders(QFileInfo(m_filePath).absolutePath()) != 0 || !ensureFile(m_filePath))
         return false;
     // A QSettings object keeps the first error it met for good, so each write has its own.
     QSettings settings(m_filePath, QSettings::IniFormat);

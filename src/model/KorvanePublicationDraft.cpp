@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString targetLabel = QStringLiteral("Target");
+const QString publicationTargetLabel = QStringLiteral("Target");
 
 } // namespace
 
@@ -40,7 +40,7 @@ bool KorvanePublicationDraft::isValidName() const
 bool KorvanePublicationDraft::isValidTarget() const
 {
     const QString value = KorvaneText::trimmed(target);
-    return value.isEmpty() || KorvaneLoopback::normalizedAddress(value, targetLabel).has_value();
+    return value.isEmpty() || KorvaneLoopback::normalizedAddress(value, publicationTargetLabel).has_value();
 }
 
 bool KorvanePublicationDraft::isValidPort() const
@@ -52,7 +52,7 @@ bool KorvanePublicationDraft::isValidPort() const
 bool KorvanePublicationDraft::isReadyToSave() const
 {
     return KorvaneProfileDraft::isValidProfileName(nameKey()) && !profile.isEmpty()
-        && KorvaneLoopback::normalizedAddress(KorvaneText::trimmed(target), targetLabel).has_value()
+        && KorvaneLoopback::normalizedAddress(KorvaneText::trimmed(target), publicationTargetLabel).has_value()
         && KorvaneLoopback::port(KorvaneText::trimmed(port), QStringLiteral("Port")).has_value();
 }
 
@@ -126,7 +126,7 @@ KorvaneValidated<KorvaneEditablePublication> KorvanePublicationDraft::makePublic
     const QString trimmedTarget = KorvaneText::trimmed(target);
     if (trimmedTarget.isEmpty())
         return korvaneDraftFailure(QStringLiteral("Target is required — the local service to publish, as host:port."));
-    const auto normalizedTarget = KorvaneLoopback::normalizedAddress(trimmedTarget, targetLabel);
+    const auto normalizedTarget = KorvaneLoopback::normalizedAddress(trimmedTarget, publicationTargetLabel);
     if (!normalizedTarget)
         return std::unexpected(normalizedTarget.error());
 

@@ -8,7 +8,7 @@ namespace {
 
 const QString modeSSH = QStringLiteral("ssh");
 const QString modeNative = QStringLiteral("native");
-const QString targetLabel = QStringLiteral("Target");
+const QString tunnelTargetLabel = QStringLiteral("Target");
 const QString listenLabel = QStringLiteral("Local endpoint");
 
 } // namespace
@@ -46,7 +46,7 @@ bool KorvaneTunnelDraft::isValidName() const
 bool KorvaneTunnelDraft::isValidTarget() const
 {
     const QString value = KorvaneText::trimmed(target);
-    return value.isEmpty() || KorvaneLoopback::endpoint(value, targetLabel).has_value();
+    return value.isEmpty() || KorvaneLoopback::endpoint(value, tunnelTargetLabel).has_value();
 }
 
 bool KorvaneTunnelDraft::needsPassword() const
@@ -61,7 +61,7 @@ bool KorvaneTunnelDraft::isReadyToSave() const
         return false;
     if (profile.isEmpty())
         return false;
-    if (!KorvaneLoopback::endpoint(KorvaneText::trimmed(target), targetLabel))
+    if (!KorvaneLoopback::endpoint(KorvaneText::trimmed(target), tunnelTargetLabel))
         return false;
     if (!useSSH)
         return true;
@@ -101,7 +101,7 @@ KorvaneValidated<KorvaneEditableTunnel> KorvaneTunnelDraft::makeTunnel() const
         return korvaneDraftFailure(QStringLiteral("A profile is required."));
 
     const QString trimmedTarget = KorvaneText::trimmed(target);
-    if (!KorvaneLoopback::endpoint(trimmedTarget, targetLabel))
+    if (!KorvaneLoopback::endpoint(trimmedTarget, tunnelTargetLabel))
         return korvaneDraftFailure(targetMessage);
 
     const QString trimmedBastion = KorvaneText::trimmed(bastion);

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::chrono::milliseconds readinessPollInterval = 400ms;
-constexpr std::chrono::milliseconds shutdownGracePeriod = 350ms;
+constexpr std::chrono::milliseconds quitShutdownGracePeriod = 350ms;
 constexpr std::chrono::seconds recoveryResetWindow = 60s;
 constexpr int recoveryGiveUpAfter = 2; // more attempts than this counted: give up
 
@@ -345,7 +345,7 @@ QCoro::Task<> KorvaneStore::performQuit()
         if (!self)
             co_return;
         if (answer) {
-            co_await sleeper->sleep(shutdownGracePeriod, lifetime);
+            co_await sleeper->sleep(quitShutdownGracePeriod, lifetime);
             if (!self)
                 co_return;
             appendLog(u"[GUI] shutdown requested"_s);

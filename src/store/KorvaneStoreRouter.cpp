@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Gives the service a moment to close its listeners after it accepted the shutdown request.
-constexpr std::chrono::milliseconds shutdownGracePeriod = 450ms;
+constexpr std::chrono::milliseconds routerShutdownGracePeriod = 450ms;
 
 KorvaneRouterRestartPrompt restartPrompt()
 {
@@ -109,7 +109,7 @@ QCoro::Task<> KorvaneStore::restartRouterForPendingChangesAsync()
     if (!self)
         co_return;
     if (stopped) {
-        co_await sleeper->sleep(shutdownGracePeriod, cancellation);
+        co_await sleeper->sleep(routerShutdownGracePeriod, cancellation);
         if (!self)
             co_return;
         appendLog(u"[GUI] restart requested"_s);

@@ -1,0 +1,173 @@
+# Build speed for the targets our helpers make (KorvaneTargets.cmake): shared precompiled headers,
+# unity batches for libraries and a faster linker. None of it changes what is compiled or tested.
+#
+# Precompiled headers: the system headers nearly every file includes (the standard library, Qt,
+# QCoro, nlohmann::json, cpp-httplib, Google Benchmark) are parsed once per "flavour" and reused
+# by every target of that flavour. GCC takes a precompiled header only when the macros it mentions
+# are defined exactly as when it was made, so a flavour is the set of compile definitions and
+# options a target gets from the libraries it links, and the headers those libraries provide;
+# targets that link Qt Test also differ by folder, because Qt Test puts the folder into its
+# QT_TESTCASE_SOURCEDIR/BUILDDIR definitions. CMake adds -Winvalid-pch, so a target whose own
+# definitions clash with its flavour's header is reported (an error with KORVANE_WERROR), never
+# silently compiled without it.
+#
+# They are on by default for clang only (the fuzz build). Clang reads a precompiled header lazily
+# and keeps the templates it instantiated; GCC 12 maps the whole file and instantiates its pending
+# templates again in every file that uses it. Measured on one test file of tests/model (user+sys
+# CPU seconds): an empty file with that flavour's 240 MB header costs 10.5 s, the test compiled
+# without it 9.5 s and with it 15 s, so for GCC the shared header is a loss and stays off.
+# ccache cannot cache files compiled with a precompiled header either, so it is off when a
+# compiler launcher is set; CI has none.
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(korvane_pch_default ON)
+else()
+  set(korvane_pch_default OFF)
+endif()
+option(KORVANE_PRECOMPILED_HEADERS "Share precompiled system headers between targets of the same flags"
+  ${korvane_pch_default})
+# Unity batches recompile a whole batch when one file changes, so they suit a clean build (CI,
+# scripts/test, scripts/fuzz) more than editing; they are off unless asked for.
+option(KORVANE_UNITY_BUILD "Compile each library as unity batches of a few files" OFF)
+option(KORVANE_FAST_LINKER "Link with lld when the compiler can use it" ON)
+
+if(KORVANE_FAST_LINKER)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=lld)
+  check_cxx_source_compiles("int main() { return 0; }" KORVANE_HAVE_LLD)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(KORVANE_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
+# Headers each library brings into the shared precompiled header, when a target uses it.
+set(KORVANE_PCH_HEADERS_STD
+  <algorithm> <array> <chrono> <cstdint> <expected> <functional> <map> <memory> <optional> <string>
+  <string_view> <utility> <variant> <vector>)
+set(KORVANE_PCH_HEADERS_Qt6::Core
+  <QtCore/QByteArray> <QtCore/QCoreApplication> <QtCore/QDateTime> <QtCore/QDir> <QtCore/QElapsedTimer>
+  <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QHash> <QtCore/QList> <QtCore/QObject> <QtCore/QPointer>
+  <QtCore/QProcess> <QtCore/QRegularExpression> <QtCore/QSet> <QtCore/QStandardPaths> <QtCore/QString>
+  <QtCore/QStringList> <QtCore/QTemporaryDir> <QtCore/QTimer> <QtCore/QUrl> <QtCore/QVariant>)
+set(KORVANE_PCH_HEADERS_Qt6::Network
+  <QtNetwork/QNetworkAccessManager> <QtNetwork/QNetworkReply> <QtNetwork/QNetworkRequest>
+  <QtNetwork/QTcpServer> <QtNetwork/QTcpSocket>)
+set(KORVANE_PCH_HEADERS_Qt6::DBus
+  <QtDBus/QDBusConnection> <QtDBus/QDBusMessage> <QtDBus/QDBusPendingReply>)
+set(KORVANE_PCH_HEADERS_Qt6::Gui <QtGui/QGuiApplication>)
+set(KORVANE_PCH_HEADERS_Qt6::Widgets
+  <QtWidgets/QApplication> <QtWidgets/QBoxLayout> <QtWidgets/QLabel> <QtWidgets/QLineEdit>
+  <QtWidgets/QPushButton> <QtWidgets/QWidget>)
+set(KORVANE_PCH_HEADERS_Qt6::Test <QtTest/QTest> <QtTest/QSignalSpy>)
+set(KORVANE_PCH_HEADERS_QCoro6::Core <QCoro/QCoroTask>)
+set(KORVANE_PCH_HEADERS_QCoro6::Network <QCoro/QCoroNetworkReply>)
+set(KORVANE_PCH_HEADERS_nlohmann_json::nlohmann_json <nlohmann/json.hpp>)
+set(KORVANE_PCH_HEADERS_PkgConfig::CPPHTTPLIB <httplib.h>)
+set(KORVANE_PCH_HEADERS_benchmark::benchmark <benchmark/benchmark.h>)
+# Order of the libraries in the header: lowest first.
+set(KORVANE_PCH_LIBRARIES Qt6::Core Qt6::Network Qt6::DBus Qt6::Gui Qt6::Widgets Qt6::Test QCoro6::Core
+  QCoro6::Network nlohmann_json::nlohmann_json PkgConfig::CPPHTTPLIB benchmark::benchmark)
+
+# Every target reached through the link libraries of the given ones (usage requirements only:
+# $<LINK_ONLY:...> entries carry none and are skipped).
+function(_korvane_usage_closure out)
+  set(pending ${ARGN})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending item)
+    if(item MATCHES "^\\$<LINK_ONLY:" OR NOT TARGET "${item}")
+      continue()
+    endif()
+    get_target_property(aliased "${item}" ALIASED_TARGET)
+    if(aliased)
+      set(item "${aliased}")
+    endif()
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen "${item}")
+    get_target_property(libraries "${item}" INTERFACE_LINK_LIBRARIES)
+    if(libraries)
+      list(APPEND pending ${libraries})
+    endif()
+  endwhile()
+  set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
+# Gives the target the shared precompiled header of its flavour, making the flavour's header the
+# first time it is needed. Runs at the end of the folder that made the target, when its links are
+# complete (see korvane_speed_up_target).
+function(_korvane_use_shared_pch target)
+  get_target_property(links ${target} LINK_LIBRARIES)
+  if(NOT links)
+    set(links "")
+  endif()
+  _korvane_usage_closure(closure ${links})
+  set(headers ${KORVANE_PCH_HEADERS_STD})
+  foreach(library IN LISTS KORVANE_PCH_LIBRARIES)
+    if(library IN_LIST closure)
+      list(APPEND headers ${KORVANE_PCH_HEADERS_${library}})
+    endif()
+  endforeach()
+  set(flags "")
+  foreach(item IN LISTS closure)
+    foreach(property INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS)
+      get_target_property(values ${item} ${property})
+      if(values)
+        list(APPEND flags ${values})
+      endif()
+    endforeach()
+  endforeach()
+  list(SORT flags)
+  list(REMOVE_DUPLICATES flags)
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  set(key "${headers}|${flags}|${options}")
+  if("Qt6::Test" IN_LIST closure)
+    string(APPEND key "|${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  string(MD5 key "${key}")
+
+  get_property(donor GLOBAL PROPERTY KORVANE_PCH_${key})
+  if(NOT donor)
+    get_property(count GLOBAL PROPERTY KORVANE_PCH_COUNT)
+    if(NOT count)
+      set(count 0)
+    endif()
+    math(EXPR count "${count} + 1")
+    set_property(GLOBAL PROPERTY KORVANE_PCH_COUNT ${count})
+    # The header's own target: an empty file compiled with the flavour's flags and nothing else.
+    set(donor korvane_pch_${count})
+    set(source ${CMAKE_BINARY_DIR}/korvane_pch/${donor}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Holds the precompiled header shared by targets of one flavour.\n")
+    add_library(${donor} OBJECT EXCLUDE_FROM_ALL ${source})
+    set_target_properties(${donor} PROPERTIES AUTOMOC OFF)
+    target_link_libraries(${donor} PRIVATE ${links})
+    if(options)
+      target_compile_options(${donor} PRIVATE ${options})
+    endif()
+    target_precompile_headers(${donor} PRIVATE ${headers})
+    set_property(GLOBAL PROPERTY KORVANE_PCH_${key} ${donor})
+  endif()
+  set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${donor})
+endfunction()
+
+# Applies the build-speed settings to one of our targets. Call it after the target's own links,
+# definitions and options are set; the precompiled header is chosen when the folder is complete.
+function(korvane_speed_up_target target)
+  get_target_property(type ${target} TYPE)
+  if(KORVANE_UNITY_BUILD AND type STREQUAL "STATIC_LIBRARY")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC checks -Wsubobject-linkage only outside the main file, and in a unity batch every
+      # .cpp is outside it: coroutine frames that hold a lambda or a type of the file's anonymous
+      # namespace would be reported. Our headers keep the check wherever a test or the normal
+      # build includes them.
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+  if(KORVANE_PRECOMPILED_HEADERS)
+    # A deferred call's arguments are read when it runs, so the name is written into it now.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _korvane_use_shared_pch [[${target}]])")
+  endif()
+endfunction()
