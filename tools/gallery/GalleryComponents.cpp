@@ -232,7 +232,7 @@ void registerFields()
     add({u"components/doc-link"_s, u"plain"_s, {}, [] {
              return row({new KorvaneDocLink(u"Routing documentation"_s, QUrl(u"https://korvane.example/docs/routing"_s))});
          }});
-    add({u"components/footer-button"_s, u"popover-footer"_s, {440, 0}, [] {
+    add({u"components/footer-button"_s, u"popover-footer"_s, {600, 0}, [] {
              auto* copy = new KorvaneFooterButton(u"Copy PAC"_s, u"doc.on.doc"_s);
              copy->setEnabled(false);
              auto* longTitle = new KorvaneFooterButton(u"A very long footer title"_s, u"globe"_s);

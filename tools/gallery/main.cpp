@@ -58,18 +58,24 @@ bool render(const KorvaneGallery::View& view, const QPalette& palette, qreal sca
     layout->addWidget(widget);
     backdrop->show();
 
-    QSize size = view.size;
+    // Width from the view's size (or its hint); height from the view's size, else as tall as the
+    // layout wants at that width, settled over a few passes (wrapped and shortened texts change
+    // their height once they know their width).
     const QSize hint = widget->sizeHint().expandedTo(widget->minimumSizeHint());
-    if (size.width() <= 0)
-        size.setWidth(hint.width());
-    if (size.height() <= 0)
-        size.setHeight(widget->hasHeightForWidth() ? widget->heightForWidth(size.width()) : hint.height());
-    if (layout->hasHeightForWidth() && view.size.height() <= 0)
-        size.setHeight(qMax(size.height(), layout->heightForWidth(size.width() + 2 * margin) - 2 * margin));
-    backdrop->resize(size + QSize(2 * margin, 2 * margin));
-    for (int i = 0; i < 3; ++i)
+    const int width = (view.size.width() > 0 ? view.size.width() : hint.width()) + 2 * margin;
+    for (int pass = 0; pass < 4; ++pass) {
+        int height = view.size.height() > 0 ? view.size.height() + 2 * margin : 0;
+        if (height == 0)
+            height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                 : layout->totalSizeHint().height();
+        backdrop->resize(width, qMax(height, layout->totalMinimumSize().height()));
         QApplication::processEvents();
+    }
 
+    if (qEnvironmentVariableIsSet("KORVANE_GALLERY_DEBUG"))
+        for (auto* child : backdrop->findChildren<QWidget*>())
+            std::fprintf(stderr, "%s %d,%d %dx%d hfw=%d\n", child->metaObject()->className(), child->x(), child->y(),
+                         child->width(), child->height(), child->hasHeightForWidth() ? child->heightForWidth(child->width()) : -1);
     QImage image(backdrop->size() * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);

@@ -38,7 +38,9 @@ KorvaneMiddleElidedLabel::KorvaneMiddleElidedLabel(const QString& text, QWidget*
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     applyText();
 }
 
@@ -82,21 +84,7 @@ void KorvaneMiddleElidedLabel::applyText()
 
 QSize KorvaneMiddleElidedLabel::minimumSizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(u"…"_s) * 4, fontMetrics().lineSpacing()};
-}
-
-QSize KorvaneMiddleElidedLabel::sizeHint() const
-{
-    const int width = qMin(fontMetrics().horizontalAdvance(m_text) + 1, 400);
-    return {width, heightForWidth(width)};
-}
-
-int KorvaneMiddleElidedLabel::heightForWidth(int width) const
-{
-    const QMargins m = contentsMargins();
-    const int inner = width - m.left() - m.right();
-    const int lines = inner <= 0 ? 1 : qBound(1, lineCount(elided(m_text, font(), inner, 2), font(), inner), 2);
-    return lines * fontMetrics().lineSpacing() + m.top() + m.bottom();
+    return {fontMetrics().horizontalAdvance(u"…"_s) * 4, QLabel::minimumSizeHint().height()};
 }
 
 void KorvaneMiddleElidedLabel::resizeEvent(QResizeEvent* event)
@@ -109,17 +97,21 @@ KorvaneReportRow::KorvaneReportRow(const QString& label, const QString& value, Q
 {
     setMinimumHeight(32);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(KorvaneLook::Spacing::reportRowPadding, 0, KorvaneLook::Spacing::reportRowPadding, 0);
+    // Label and value share the caption size, so top alignment lines up their first baselines.
+    row->setContentsMargins(KorvaneLook::Spacing::reportRowPadding, 9, KorvaneLook::Spacing::reportRowPadding, 9);
     row->setSpacing(KorvaneLook::Spacing::reportRowGap);
     m_label = new KorvaneLabel(label, KorvaneLook::TextStyle::caption, KorvaneLook::Role::secondary, QFont::DemiBold,
                                this);
     m_label->setWordWrap(true);
     m_label->setFixedWidth(92);
+    QSizePolicy labelPolicy = m_label->sizePolicy();
+    labelPolicy.setHeightForWidth(true);
+    m_label->setSizePolicy(labelPolicy);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    row->addWidget(m_label, 0, Qt::AlignVCenter);
+    row->addWidget(m_label, 0, Qt::AlignTop);
     m_value = new KorvaneMiddleElidedLabel(value, this);
     m_value->setFont(KorvaneLook::font(KorvaneLook::TextStyle::caption));
-    row->addWidget(m_value, 1, Qt::AlignVCenter);
+    row->addWidget(m_value, 1, Qt::AlignTop);
 }
 
 void KorvaneReportRow::setValue(const QString& value) { m_value->setFullText(value); }

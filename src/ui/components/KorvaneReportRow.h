@@ -21,9 +21,6 @@ public:
     static QString elided(const QString& text, const QFont& font, int width, int maximumLines);
 
     QSize minimumSizeHint() const override;
-    QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -46,7 +46,6 @@ KorvaneWarningBanner::KorvaneWarningBanner(std::optional<QString> title, const Q
     }
     m_text = new KorvaneLabel(text, KorvaneLook::TextStyle::caption, KorvaneLook::Role::secondary, std::nullopt, this);
     m_text->setWordWrap(true);
-    m_text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
     column->addWidget(m_text);
     if (linkTitle && linkURL) {
         m_link = new KorvaneLinkButton(*linkTitle, *linkURL, {}, this);
@@ -81,7 +80,6 @@ KorvaneServiceErrorBanner::KorvaneServiceErrorBanner(KorvaneStore* store, QWidge
     column->addWidget(heading);
     m_message = new KorvaneLabel({}, KorvaneLook::TextStyle::caption, KorvaneLook::Role::secondary, std::nullopt, this);
     m_message->setWordWrap(true);
-    m_message->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
     column->addWidget(m_message);
     row->addLayout(column, 1);
     row->addSpacing(12);
