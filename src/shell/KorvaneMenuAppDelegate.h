@@ -1,0 +1,127 @@
+#pragma once
+
+#include "KorvaneShellViews.h"
+#include "KorvaneStore.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class KorvaneAppPreferences;
+class KorvaneGlobalHotKeyController;
+class KorvaneLoginItemControlling;
+class KorvaneNotificationSink;
+class KorvaneUpdaterController;
+class KorvaneUserNotificationSink;
+class QDBusConnection;
+class QWidget;
+
+// How the application is built. The defaults are the real application; tests choose the rest.
+struct KorvaneApplicationOptions {
+    // Hosted by a test runner: the store exists and the shortcut is registered, but nothing is
+    // shown, no service is started, termination is immediate and the final teardown does nothing.
+    bool testHost = false;
+    // The preferences; none: the application's shared preferences.
+    KorvaneAppPreferences* preferences = nullptr;
+    // Where the launch-at-login state is read; none: the XDG autostart entry.
+    std::shared_ptr<KorvaneLoginItemControlling> loginItem;
+    // The store, built from the preferences and the notification sink; empty: the production
+    // store with `storeOptions`.
+    std::function<std::unique_ptr<KorvaneStore>(KorvaneAppPreferences&, std::shared_ptr<KorvaneNotificationSink>)>
+        makeStore;
+    KorvaneStore::LiveOptions storeOptions;
+    // The notification sink; none: one on the session bus.
+    std::shared_ptr<KorvaneUserNotificationSink> notificationSink;
+    // The windows and panels; parts left empty show nothing.
+    KorvaneShellViews views = KorvaneShellViews::standard();
+    // Ends the process's event loop with this status; empty: QCoreApplication::exit.
+    std::function<void(int)> exitProcess;
+};
+
+// The application process: it builds every long-lived object in a fixed order, runs the launch
+// sequence, connects the store's prompts and failure notifications to the windows, and carries
+// out quitting and termination. Every way the process is asked to end (the confirmed quit, a
+// termination signal, the end of the desktop session) goes through requestTermination(): the
+// store's orderly quit runs to its end (later requests join it), then the event loop ends, and
+// the store's last-moment teardown runs when the application is about to quit.
+//
+// Main thread only. Every callback handed to another object holds the delegate weakly.
+class KorvaneMenuAppDelegate final : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString startupDisabledLine =
+        QStringLiteral("[APP] automatic local service startup is disabled in Settings");
+    static inline const QString noTrayLine =
+        QStringLiteral("[APP] no system tray is available; the settings window opens instead");
+    static inline const QString settingsWindowTitle = QStringLiteral("Korvane Settings");
+
+    enum class TerminateReply { now, later };
+
+    // Builds the updater, the notification sink, the shortcut controller, the preferences and the
+    // store, in that order. Shows and starts nothing.
+    explicit KorvaneMenuAppDelegate(KorvaneApplicationOptions options = {}, QObject* parent = nullptr);
+    ~KorvaneMenuAppDelegate() override;
+
+    // The launch sequence; the launch task runs on after it returns.
+    void applicationDidFinishLaunching();
+    // Asks the application to end. Under a test host, or once the quit road has finished, it ends
+    // at once; otherwise the store's orderly quit runs first (joined when it already runs) and the
+    // process ends after it.
+    TerminateReply requestTermination();
+    // The final teardown, when the application is about to quit.
+    void applicationWillTerminate();
+
+    // Brings the settings window forward, on `section` when one is given.
+    void showSettingsWindow(const std::optional<KorvaneSettingsSelection>& section = std::nullopt);
+    // The settings window, if one exists.
+    QWidget* settingsWindow() const;
+    // The quit command of the status item: asks for confirmation first.
+    void requestQuit();
+    // Whether the popover or the settings window is on screen (the failure notifier's rule).
+    bool isAppVisible() const;
+
+    KorvaneStore& store() const { return *m_store; }
+    KorvaneAppPreferences& preferences() const { return *m_preferences; }
+    KorvaneUpdaterController& updater() const { return *m_updater; }
+    KorvaneUserNotificationSink& notificationSink() const { return *m_notificationSink; }
+    KorvaneGlobalHotKeyController& hotKeyController() const { return *m_hotKeyController; }
+    KorvaneStatusItem* statusItem() const { return m_statusItem.get(); }
+    bool isTestHost() const { return m_testHost; }
+    bool isCompletingTerminateRequest() const { return m_isCompletingTerminateRequest; }
+
+private:
+    void configureSettingsShortcut();
+    void scheduleShortcutRegistration();
+    void observePrompts();
+    void presentLoginPrompt(const std::optional<KorvaneLoginPrompt>& prompt);
+    void presentRestartPrompt(const std::optional<KorvaneRouterRestartPrompt>& prompt);
+    void activateFailureNotifications();
+    void exitProcess(int status);
+
+    static QCoro::Task<> runLaunchTask(QPointer<KorvaneMenuAppDelegate> self);
+    static QCoro::Task<> runTermination(QPointer<KorvaneMenuAppDelegate> self);
+
+    // In the order they are built.
+    std::unique_ptr<KorvaneUpdaterController> m_updater;
+    std::shared_ptr<KorvaneUserNotificationSink> m_notificationSink;
+    std::unique_ptr<KorvaneGlobalHotKeyController> m_hotKeyController;
+    std::unique_ptr<KorvaneStatusItem> m_statusItem;
+    std::unique_ptr<KorvaneSettingsWindowPresenting> m_settingsWindow;
+    bool m_isCompletingTerminateRequest = false;
+    KorvaneAppPreferences* m_preferences = nullptr;
+    std::unique_ptr<KorvaneStore> m_store;
+
+    bool m_testHost = false;
+    bool m_launched = false;
+    bool m_tornDown = false;
+    bool m_shortcutRegistrationScheduled = false;
+    std::shared_ptr<KorvaneLoginItemControlling> m_loginItem;
+    KorvaneShellViews m_views;
+    std::function<void(int)> m_exitProcess;
+};

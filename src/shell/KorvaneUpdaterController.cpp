@@ -1,0 +1,34 @@
+#include "KorvaneUpdaterController.h"
+
+#include <QMessageBox>
+
+KorvaneUpdaterController::KorvaneUpdaterController(QObject* parent) : QObject(parent) { }
+
+KorvaneUpdaterController::~KorvaneUpdaterController()
+{
+    if (m_alert)
+        delete m_alert.data();
+}
+
+void KorvaneUpdaterController::checkForUpdates()
+{
+    showConfigurationAlert();
+}
+
+void KorvaneUpdaterController::showConfigurationAlert()
+{
+    if (m_alert) {
+        m_alert->raise();
+        m_alert->activateWindow();
+        return;
+    }
+    auto* alert = new QMessageBox(QMessageBox::Information, alertTitle, alertText, QMessageBox::Ok);
+    alert->setObjectName(QStringLiteral("updater.alert"));
+    alert->setInformativeText(alertInformativeText);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    m_alert = alert;
+    alert->open();
+    alert->raise();
+    alert->activateWindow();
+}

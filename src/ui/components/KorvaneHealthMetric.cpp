@@ -1,0 +1,36 @@
+#include "KorvaneHealthMetric.h"
+
+#include "KorvaneLabel.h"
+#include "KorvaneSymbolView.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+KorvaneHealthMetric::KorvaneHealthMetric(const QString& systemImage, const QString& title, const QString& value,
+                                         KorvaneLook::Tint color, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    m_symbol = new KorvaneSymbolView(systemImage, 22, color, QSize(28, 28), this);
+    row->addWidget(m_symbol, 0, Qt::AlignVCenter);
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    m_title = new KorvaneLabel(title, KorvaneLook::TextStyle::caption, KorvaneLook::Role::secondary, std::nullopt, this);
+    m_value = new KorvaneLabel(value, KorvaneLook::TextStyle::subheadline, color, QFont::DemiBold, this);
+    m_value->setElideMode(Qt::ElideRight);
+    column->addWidget(m_title);
+    column->addWidget(m_value);
+    row->addLayout(column, 1);
+    row->setAlignment(column, Qt::AlignVCenter);
+}
+
+void KorvaneHealthMetric::setMetric(const QString& systemImage, const QString& value, KorvaneLook::Tint color)
+{
+    m_symbol->setSymbol(systemImage);
+    m_symbol->setTint(color);
+    m_value->setTint(color);
+    m_value->setPlainText(value);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "KorvaneLook.h"
+
+#include <QWidget>
+
+class KorvaneLabel;
+class KorvaneSymbolView;
+
+// One icon-title-value cell of the profile editor's health bar: the symbol (22 pixels, medium)
+// in the metric's colour in a 28-pixel column, and beside it the title (caption, secondary)
+// above the value (subheadline, semibold, in the metric's colour, one line, shortened).
+class KorvaneHealthMetric : public QWidget {
+    Q_OBJECT
+
+public:
+    KorvaneHealthMetric(const QString& systemImage, const QString& title, const QString& value,
+                        KorvaneLook::Tint color, QWidget* parent = nullptr);
+
+    void setMetric(const QString& systemImage, const QString& value, KorvaneLook::Tint color);
+    KorvaneLabel* titleLabel() const { return m_title; }
+    KorvaneLabel* valueLabel() const { return m_value; }
+    KorvaneSymbolView* symbolView() const { return m_symbol; }
+
+private:
+    KorvaneSymbolView* m_symbol;
+    KorvaneLabel* m_title;
+    KorvaneLabel* m_value;
+};

@@ -1,0 +1,95 @@
+#include "KorvaneLabel.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+
+KorvaneLabel::KorvaneLabel(const QString& text, KorvaneLook::TextStyle style, KorvaneLook::Tint tint,
+                           std::optional<QFont::Weight> weight, QWidget* parent)
+    : QLabel(parent), m_text(text), m_tint(tint)
+{
+    setTextFormat(Qt::PlainText);
+    setFont(KorvaneLook::font(style, weight));
+    applyColor();
+    applyText();
+}
+
+void KorvaneLabel::setPlainText(const QString& text)
+{
+    if (m_text == text)
+        return;
+    m_text = text;
+    applyText();
+}
+
+void KorvaneLabel::setTint(KorvaneLook::Tint tint)
+{
+    if (m_tint == tint)
+        return;
+    m_tint = tint;
+    applyColor();
+}
+
+QColor KorvaneLabel::textColor() const { return palette().color(QPalette::WindowText); }
+
+void KorvaneLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_elide = mode;
+    if (mode != Qt::ElideNone)
+        setWordWrap(false);
+    applyText();
+    updateGeometry();
+}
+
+QSize KorvaneLabel::minimumSizeHint() const
+{
+    if (m_elide == Qt::ElideNone)
+        return QLabel::minimumSizeHint();
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(QStringLiteral("…")) * 2, QLabel::minimumSizeHint().height());
+}
+
+QSize KorvaneLabel::sizeHint() const
+{
+    if (m_elide == Qt::ElideNone)
+        return QLabel::sizeHint();
+    const QFontMetrics metrics(font());
+    const QMargins m = contentsMargins();
+    return QSize(metrics.horizontalAdvance(m_text) + m.left() + m.right() + 2 * margin(), QLabel::sizeHint().height());
+}
+
+void KorvaneLabel::applyColor()
+{
+    if (m_applying)
+        return;
+    m_applying = true;
+    QPalette own = palette();
+    own.setColor(QPalette::WindowText, m_tint.resolve(KorvaneLook::colors(palette())));
+    own.setColor(QPalette::Text, own.color(QPalette::WindowText));
+    setPalette(own);
+    m_applying = false;
+}
+
+void KorvaneLabel::applyText()
+{
+    QString shown = m_text;
+    if (m_elide != Qt::ElideNone && contentsRect().width() > 0)
+        shown = QFontMetrics(font()).elidedText(m_text, m_elide, contentsRect().width() - 2 * margin());
+    if (text() != shown)
+        setText(shown);
+}
+
+void KorvaneLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColor();
+    else if (event->type() == QEvent::FontChange)
+        applyText();
+}
+
+void KorvaneLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    if (m_elide != Qt::ElideNone)
+        applyText();
+}

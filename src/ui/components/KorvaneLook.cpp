@@ -1,0 +1,183 @@
+#include "KorvaneLook.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+using namespace Qt::StringLiterals;
+
+namespace KorvaneLook {
+
+QColor accentOrange() { return QColor(239, 123, 51); }
+QColor liveGreen() { return QColor(78, 201, 143); }
+QColor failureRed() { return QColor(229, 84, 75); }
+
+QColor withOpacity(QColor color, qreal opacity)
+{
+    color.setAlphaF(color.alphaF() * opacity);
+    return color;
+}
+
+bool isDark(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightnessF() < 0.5;
+}
+
+Colors colors(const QPalette& palette)
+{
+    Colors table;
+    table.dark = isDark(palette);
+    if (table.dark) {
+        table.primary = QColor(255, 255, 255, 217);
+        table.secondary = QColor(255, 255, 255, 140);
+        table.separator = QColor(255, 255, 255, 26);
+        table.controlBackground = QColor(30, 30, 30);
+        table.windowBackground = palette.color(QPalette::Window);
+        table.green = QColor(50, 215, 75);
+        table.orange = QColor(255, 159, 10);
+        table.red = QColor(255, 69, 58);
+    } else {
+        table.primary = QColor(0, 0, 0, 217);
+        table.secondary = QColor(0, 0, 0, 128);
+        table.separator = QColor(0, 0, 0, 26);
+        table.controlBackground = QColor(255, 255, 255);
+        table.windowBackground = QColor(255, 255, 255);
+        table.green = QColor(40, 205, 65);
+        table.orange = QColor(255, 149, 0);
+        table.red = QColor(255, 59, 48);
+    }
+    table.accent = accentOrange();
+    table.accentFill = withOpacity(table.accent, 0.12);
+    table.borderGray = withOpacity(table.separator, 0.42);
+    return table;
+}
+
+namespace {
+
+QPalette makePalette(const QColor& window, const QColor& text, const QColor& base, const QColor& button,
+                     const QColor& placeholder)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, window);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, button);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::ToolTipBase, base);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, placeholder);
+    palette.setColor(QPalette::Highlight, accentOrange());
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, accentOrange());
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, placeholder);
+    palette.setColor(QPalette::Disabled, QPalette::Text, placeholder);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, placeholder);
+    return palette;
+}
+
+} // namespace
+
+QPalette lightPalette()
+{
+    return makePalette(QColor(236, 236, 236), QColor(0, 0, 0, 217), Qt::white, QColor(250, 250, 250),
+                       QColor(0, 0, 0, 64));
+}
+
+QPalette darkPalette()
+{
+    return makePalette(QColor(50, 50, 50), QColor(255, 255, 255, 217), QColor(30, 30, 30), QColor(70, 70, 70),
+                       QColor(255, 255, 255, 64));
+}
+
+QColor color(const Colors& colors, Role role)
+{
+    switch (role) {
+    case Role::primary: return colors.primary;
+    case Role::secondary: return colors.secondary;
+    case Role::green: return colors.green;
+    case Role::orange: return colors.orange;
+    case Role::red: return colors.red;
+    case Role::accent: return colors.accent;
+    }
+    return colors.primary;
+}
+
+QColor Tint::resolve(const Colors& colors) const
+{
+    if (const auto* role = std::get_if<Role>(&m_value))
+        return color(colors, *role);
+    return std::get<QColor>(m_value);
+}
+
+QString fontFamily() { return u"DejaVu Sans Mono"_s; }
+
+namespace {
+
+struct StyleRow {
+    qreal size;
+    QFont::Weight weight;
+};
+
+StyleRow row(TextStyle style)
+{
+    switch (style) {
+    case TextStyle::title2: return {17, QFont::Normal};
+    case TextStyle::title3: return {15, QFont::Normal};
+    case TextStyle::headline: return {13, QFont::Bold};
+    case TextStyle::body: return {13, QFont::Normal};
+    case TextStyle::callout: return {12, QFont::Normal};
+    case TextStyle::subheadline: return {11, QFont::Normal};
+    case TextStyle::footnote: return {10, QFont::Normal};
+    case TextStyle::caption: return {10, QFont::Normal};
+    case TextStyle::caption2: return {10, QFont::Normal};
+    case TextStyle::modalTitle: return {17, QFont::Bold};
+    case TextStyle::modalSection: return {13, QFont::DemiBold};
+    case TextStyle::modalBody: return {12, QFont::Normal};
+    case TextStyle::modalLabel: return {11, QFont::Normal};
+    }
+    return {13, QFont::Normal};
+}
+
+} // namespace
+
+qreal pixelSize(TextStyle style) { return row(style).size; }
+
+QFont font(qreal pixelSize, QFont::Weight weight)
+{
+    QFont result(fontFamily());
+    result.setStyleHint(QFont::Monospace);
+    result.setPixelSize(qMax(1, qRound(pixelSize)));
+    result.setWeight(weight);
+    return result;
+}
+
+QFont font(TextStyle style, std::optional<QFont::Weight> weight)
+{
+    const auto r = row(style);
+    return font(r.size, weight.value_or(r.weight));
+}
+
+void paintRoundedBox(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill, const QColor& stroke)
+{
+    if (rect.isEmpty())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal r = qMin(radius, qMin(inner.width(), inner.height()) / 2);
+    QPainterPath path;
+    path.addRoundedRect(inner, r, r);
+    painter.fillPath(path, fill);
+    painter.setPen(QPen(stroke, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+    painter.restore();
+}
+
+void paintGlass(QPainter& painter, const QRectF& rect, qreal radius, const Colors& colors)
+{
+    paintRoundedBox(painter, rect, radius, colors.controlBackground, colors.borderGray);
+}
+
+} // namespace KorvaneLook

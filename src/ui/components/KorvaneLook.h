@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QRectF>
+
+#include <optional>
+#include <variant>
+
+class QPainter;
+class QWidget;
+
+// The one place for the windows' look: the colour table (light and dark), the text styles, the
+// spacing and the corner radii. Sizes are device-independent pixels, one per design point.
+//
+// A view never stores a colour: it asks for the table of its own palette when it paints (or
+// when it receives QEvent::PaletteChange), so a theme change reaches every view.
+namespace KorvaneLook {
+
+// The brand colours; the same in both appearances.
+QColor accentOrange(); // sRGB (239, 123, 51)
+QColor liveGreen();    // sRGB (78, 201, 143)
+QColor failureRed();   // sRGB (229, 84, 75), the menu-bar icon's failure colour
+
+// The semantic colours of one appearance.
+struct Colors {
+    bool dark = false;
+    QColor primary;          // text and strokes in the primary style
+    QColor secondary;        // secondary text and glyphs
+    QColor separator;        // the system separator colour
+    QColor controlBackground; // what a glass panel is filled with
+    QColor windowBackground; // white in the light appearance, the palette's window in the dark
+    QColor green;            // the system green of status texts, dots and badges
+    QColor orange;           // the system orange
+    QColor red;              // the system red
+    QColor accent;           // the mockup palette's accent (the accent orange)
+    QColor accentFill;       // the accent at opacity 0.12
+    QColor borderGray;       // the separator at opacity 0.42: outlines of tiles, rows and panels
+};
+
+// Dark when the palette's window colour is dark.
+bool isDark(const QPalette& palette);
+// The colour table of the palette's appearance.
+Colors colors(const QPalette& palette);
+// A light and a dark palette in the system's colours, for the gallery and the tests.
+QPalette lightPalette();
+QPalette darkPalette();
+
+// The colour roles a label or glyph can take from the table.
+enum class Role { primary, secondary, green, orange, red, accent };
+QColor color(const Colors& colors, Role role);
+
+// A colour given either by role (it follows the appearance) or as a fixed colour.
+class Tint {
+public:
+    Tint(Role role) : m_value(role) { }
+    Tint(QColor color) : m_value(color) { }
+    Tint(Qt::GlobalColor color) : m_value(QColor(color)) { }
+    QColor resolve(const Colors& colors) const;
+    bool operator==(const Tint&) const = default;
+
+private:
+    std::variant<Role, QColor> m_value;
+};
+
+// The text styles. The platform styles keep their usual sizes; the modal styles are the four
+// fonts of the floating panels. Every style is DejaVu Sans Mono.
+enum class TextStyle {
+    title2,       // 17
+    title3,       // 15
+    headline,     // 13 bold
+    body,         // 13
+    callout,      // 12
+    subheadline,  // 11
+    footnote,     // 10
+    caption,      // 10
+    caption2,     // 10
+    modalTitle,   // 17 bold
+    modalSection, // 13 semibold
+    modalBody,    // 12
+    modalLabel,   // 11
+};
+
+// The font family of every text.
+QString fontFamily();
+// A style's font; `weight` replaces the style's own weight when given.
+QFont font(TextStyle style, std::optional<QFont::Weight> weight = std::nullopt);
+// The font of a text given by size (pixels) and weight alone.
+QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal);
+// The pixel size of a style.
+qreal pixelSize(TextStyle style);
+
+// Spacing and radii the components share.
+namespace Spacing {
+inline constexpr int fieldStack = 7;     // title, subtitle and field of a form field
+inline constexpr int bannerPadding = 14; // around a banner's content
+inline constexpr int bannerGap = 12;     // between a banner's symbol and its texts
+inline constexpr int reportRowGap = 14;  // between a report row's label and value
+inline constexpr int reportRowPadding = 16;
+} // namespace Spacing
+
+namespace Radius {
+inline constexpr qreal warningBanner = 8;
+inline constexpr qreal serviceErrorBanner = 10;
+} // namespace Radius
+
+// The glass look: the rectangle filled with the control background colour under rounded
+// corners of `radius`, outlined 1 pixel wide in the separator colour at opacity 0.42 (the stroke
+// centred on the outline). The same for every tint.
+void paintGlass(QPainter& painter, const QRectF& rect, qreal radius, const Colors& colors);
+
+// A rounded rectangle filled with `fill` and outlined 1 pixel wide in `stroke`, the outline
+// kept inside `rect`.
+void paintRoundedBox(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill, const QColor& stroke);
+
+// The colour at a given opacity (multiplied into its own alpha).
+QColor withOpacity(QColor color, qreal opacity);
+
+} // namespace KorvaneLook

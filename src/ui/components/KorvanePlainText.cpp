@@ -1,0 +1,42 @@
+#include "KorvanePlainText.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTextDocument>
+
+using namespace Qt::StringLiterals;
+
+namespace KorvanePlainText {
+
+void setLabelText(QLabel* label, const QString& text)
+{
+    label->setTextFormat(Qt::PlainText);
+    if (label->text() != text)
+        label->setText(text);
+}
+
+QString toolTip(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+void setToolTip(QWidget* widget, const QString& text)
+{
+    widget->setToolTip(toolTip(text));
+}
+
+QString mnemonicSafe(const QString& text)
+{
+    QString safe = text;
+    safe.replace(u'&', u"&&"_s);
+    return safe;
+}
+
+void setButtonText(QAbstractButton* button, const QString& text)
+{
+    button->setText(mnemonicSafe(text));
+}
+
+} // namespace KorvanePlainText

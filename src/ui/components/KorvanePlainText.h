@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class QAbstractButton;
+class QLabel;
+class QWidget;
+
+// Text from the service, a file or the user reaches the screen only through these helpers, so
+// that "<b>x</b>" shows those characters and "&" is never taken for a mnemonic. Rich text is
+// only ever our own literal.
+namespace KorvanePlainText {
+
+// Sets the label to show `text` exactly as written.
+void setLabelText(QLabel* label, const QString& text);
+// Sets a tool tip that shows `text` exactly as written (an empty text clears it).
+void setToolTip(QWidget* widget, const QString& text);
+// The tool-tip form of a plain text.
+QString toolTip(const QString& text);
+// A button or menu text with every "&" doubled, so it shows as written.
+QString mnemonicSafe(const QString& text);
+// Sets the button's text exactly as written.
+void setButtonText(QAbstractButton* button, const QString& text);
+
+} // namespace KorvanePlainText

@@ -1,0 +1,93 @@
+#include "KorvaneVirtualDisplay.h"
+
+#include <QtGlobal>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int startTimeoutMs = 30000;
+
+bool waitForExit(pid_t pid, int timeoutMs)
+{
+    for (int waited = 0; waited <= timeoutMs; waited += 20) {
+        const pid_t result = waitpid(pid, nullptr, WNOHANG);
+        if (result == pid || (result < 0 && errno == ECHILD))
+            return true;
+        usleep(20 * 1000);
+    }
+    return false;
+}
+
+} // namespace
+
+KorvaneVirtualDisplay::KorvaneVirtualDisplay()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    const pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid == 0) {
+        // The server goes when the test goes, however it ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1);
+        close(fds[0]);
+        fcntl(fds[1], F_SETFD, 0);
+        const QByteArray fd = QByteArray::number(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (m_pid < 0) {
+        close(fds[0]);
+        return;
+    }
+    // The server writes its display number and a line break once it accepts clients.
+    QByteArray number;
+    pollfd reader{fds[0], POLLIN, 0};
+    for (int waited = 0; waited < startTimeoutMs && !number.endsWith('\n');) {
+        if (poll(&reader, 1, 100) > 0) {
+            char buffer[16];
+            const ssize_t count = read(fds[0], buffer, sizeof buffer);
+            if (count <= 0)
+                break;
+            number.append(buffer, count);
+        } else {
+            waited += 100;
+        }
+    }
+    close(fds[0]);
+    number = number.trimmed();
+    if (!number.isEmpty())
+        m_name = ':' + number;
+    else
+        qWarning("KorvaneVirtualDisplay: Xvfb did not start");
+}
+
+KorvaneVirtualDisplay::~KorvaneVirtualDisplay()
+{
+    if (m_pid <= 0)
+        return;
+    kill(m_pid, SIGTERM);
+    if (!waitForExit(m_pid, 5000)) {
+        kill(m_pid, SIGKILL);
+        waitForExit(m_pid, 5000);
+    }
+}
+
+void KorvaneVirtualDisplay::useForQt() const
+{
+    qputenv("DISPLAY", m_name);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("XAUTHORITY");
+}

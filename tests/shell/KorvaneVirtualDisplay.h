@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <sys/types.h>
+
+// A private X server (Xvfb) for the life of the object, on a display number the server picks
+// itself, so tests running side by side never meet. The server ends with the object, and also
+// when the test process dies. Create it before the application object, then point DISPLAY at
+// name() and run Qt on the xcb platform (see useForQt()).
+class KorvaneVirtualDisplay {
+public:
+    KorvaneVirtualDisplay();
+    ~KorvaneVirtualDisplay();
+
+    KorvaneVirtualDisplay(const KorvaneVirtualDisplay&) = delete;
+    KorvaneVirtualDisplay& operator=(const KorvaneVirtualDisplay&) = delete;
+
+    bool isRunning() const { return m_pid > 0 && !m_name.isEmpty(); }
+    // ":N", empty when the server did not start.
+    QByteArray name() const { return m_name; }
+    // Sets DISPLAY and QT_QPA_PLATFORM=xcb for this process and the programs it starts.
+    void useForQt() const;
+
+private:
+    pid_t m_pid = -1;
+    QByteArray m_name;
+};

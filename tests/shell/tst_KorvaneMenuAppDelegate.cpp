@@ -1,0 +1,361 @@
+#include "KorvaneGlobalHotKeyController.h"
+#include "KorvaneMenuAppDelegate.h"
+#include "KorvaneStoreFakes.h"
+#include "KorvaneTestMain.h"
+#include "KorvaneUserNotificationSink.h"
+
+#include <QApplication>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+using namespace KorvaneStoreFakes;
+
+namespace {
+
+class FakeStatusItem final : public KorvaneStatusItem {
+public:
+    explicit FakeStatusItem(int& invalidations) : m_invalidations(invalidations) { }
+    bool popoverShown = false;
+    KorvaneStatusItemActions actions;
+
+    bool isPopoverShown() const override { return popoverShown; }
+    void invalidate() override { ++m_invalidations; }
+
+private:
+    int& m_invalidations;
+};
+
+class FakeSettingsWindow final : public KorvaneSettingsWindowPresenting {
+public:
+    explicit FakeSettingsWindow(KorvaneStore& store) : m_store(store)
+    {
+        widget->setWindowTitle(u"Korvane Settings"_s);
+        widget->resize(300, 200);
+    }
+    QWidget* window() const override { return widget.get(); }
+    void showWindow() override
+    {
+        shownWith.append(m_store.requestedSettingsSection());
+        m_store.setRequestedSettingsSection(std::nullopt);
+        widget->show();
+    }
+
+    std::unique_ptr<QWidget> widget = std::make_unique<QWidget>();
+    QList<std::optional<KorvaneSettingsSelection>> shownWith;
+
+private:
+    KorvaneStore& m_store;
+};
+
+// Records what the application asks of a panel: "present:<id>" and "close".
+class RecordingPanels final : public KorvaneLoginPromptPresenting,
+                              public KorvaneRestartRouterPresenting,
+                              public KorvaneQuitConfirmationPresenting {
+public:
+    QStringList calls;
+    std::function<void()> confirm;
+
+    void present(KorvaneStore&, const KorvaneLoginPrompt& prompt) override
+    {
+        calls.append(u"login:"_s + prompt.profileName);
+    }
+    void present(KorvaneStore&, const KorvaneRouterRestartPrompt& prompt) override
+    {
+        calls.append(u"restart:"_s + prompt.title);
+    }
+    void present(KorvaneStore&, std::function<void()> onConfirm) override
+    {
+        calls.append(u"quit"_s);
+        confirm = std::move(onConfirm);
+    }
+    void closeShown() override { calls.append(u"close"_s); }
+};
+
+// One application on fakes: the store of the store tests' harness, with the delegate's sink.
+struct App {
+    Harness harness;
+    std::shared_ptr<RecordingPanels> panels = std::make_shared<RecordingPanels>();
+    FakeStatusItem* statusItem = nullptr;
+    FakeSettingsWindow* settingsWindow = nullptr;
+    int statusItemsMade = 0;
+    int settingsWindowsMade = 0;
+    int statusItemInvalidations = 0;
+    bool withTray = true;
+    QList<int> exits;
+    std::unique_ptr<KorvaneMenuAppDelegate> delegate;
+
+    KorvaneMenuAppDelegate& build(bool testHost = false)
+    {
+        KorvaneApplicationOptions options;
+        options.testHost = testHost;
+        options.preferences = harness.preferences.get();
+        options.loginItem = std::make_shared<NoLoginItem>();
+        options.notificationSink = std::make_shared<KorvaneUserNotificationSink>(QDBusConnection(u"no bus"_s));
+        // The harness's store posts its notifications to the harness's recorder.
+        options.makeStore = [this](KorvaneAppPreferences&, std::shared_ptr<KorvaneNotificationSink>) {
+            harness.build();
+            return std::move(harness.store);
+        };
+        options.views.makeStatusItem = [this](KorvaneStore&, KorvaneAppPreferences&, const KorvanePresenters&,
+                                              KorvaneStatusItemActions actions) -> std::unique_ptr<KorvaneStatusItem> {
+            ++statusItemsMade;
+            if (!withTray)
+                return nullptr;
+            auto item = std::make_unique<FakeStatusItem>(statusItemInvalidations);
+            item->actions = std::move(actions);
+            statusItem = item.get();
+            return item;
+        };
+        options.views.makeSettingsWindow = [this](KorvaneStore& store, KorvaneAppPreferences&, KorvaneUpdating&,
+                                                  const KorvanePresenters&) {
+            ++settingsWindowsMade;
+            auto window = std::make_unique<FakeSettingsWindow>(store);
+            settingsWindow = window.get();
+            return window;
+        };
+        options.views.presenters.loginPrompt = panels;
+        options.views.presenters.restartRouter = panels;
+        options.views.presenters.quitConfirmation = panels;
+        options.exitProcess = [this](int status) { exits.append(status); };
+        // The sink has no bus here; it says so once, at launch.
+        if (!testHost)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Desktop notifications are off"_s));
+        delegate = std::make_unique<KorvaneMenuAppDelegate>(std::move(options));
+        return *delegate;
+    }
+
+    KorvaneStore& store() { return delegate->store(); }
+    QStringList messages() const
+    {
+        QStringList lines;
+        for (const auto& entry : delegate->store().runtimeLog())
+            lines.append(entry.message);
+        return lines;
+    }
+};
+
+KorvaneLoginPrompt loginPrompt(const QString& profile)
+{
+    return KorvaneLoginPrompt{QUuid::createUuid(), profile, profile, {}, {}, {}, QUrl(u"https://login.example/a"_s)};
+}
+
+} // namespace
+
+class TestKorvaneMenuAppDelegate : public QObject {
+    Q_OBJECT
+
+private slots:
+    void launchWithStartupDisabled();
+    void launchStartsTheService();
+    void testHostShowsAndStartsNothing();
+    void withoutTrayTheSettingsWindowOpens();
+    void promptsFollowTheStore();
+    void quitAsksFirstAndStopsTheServiceOnce();
+    void finalTeardownRunsOnce();
+    void visibilityRule();
+    void settingsWindowOpensOnAPageOnce();
+};
+
+void TestKorvaneMenuAppDelegate::launchWithStartupDisabled()
+{
+    App app;
+    app.harness.preferences->setStartServiceOnLaunch(false);
+    KorvaneMenuAppDelegate& delegate = app.build();
+    QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+    delegate.applicationDidFinishLaunching();
+    Harness::settle();
+
+    const QStringList lines = app.messages();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).startsWith(u"[APP] session started: "_s));
+    QCOMPARE(lines.at(1), u"[APP] automatic local service startup is disabled in Settings"_s);
+    QCOMPARE(app.harness.runtime->launches, 0);
+    QCOMPARE(app.harness.api->healthChecks, 0);
+    QCOMPARE(app.statusItemsMade, 1);
+    QCOMPARE(app.settingsWindowsMade, 0);
+}
+
+void TestKorvaneMenuAppDelegate::launchStartsTheService()
+{
+    App app;
+    app.harness.api->serveOnline();
+    KorvaneMenuAppDelegate& delegate = app.build();
+    delegate.applicationDidFinishLaunching();
+    app.harness.advance(std::chrono::seconds(1));
+    QCOMPARE(app.store().serviceState(), KorvaneServiceState::online());
+    QVERIFY(app.messages().contains(u"[APP] automatic local service startup requested"_s));
+    QVERIFY(app.messages().constFirst().startsWith(u"[APP] session started: "_s));
+
+    // The status item's commands reach the application. (Launch showed the prompts it found:
+    // none, so each panel was told to close.)
+    QCOMPARE(app.panels->calls, (QStringList{u"close"_s, u"close"_s}));
+    app.panels->calls.clear();
+    app.statusItem->actions.openSettingsSection(KorvaneSettingsSelection::about());
+    QCOMPARE(app.settingsWindow->shownWith, QList<std::optional<KorvaneSettingsSelection>>{KorvaneSettingsSelection::about()});
+    app.statusItem->actions.requestQuit();
+    QCOMPARE(app.panels->calls, QStringList{u"quit"_s});
+}
+
+void TestKorvaneMenuAppDelegate::testHostShowsAndStartsNothing()
+{
+    App app;
+    app.harness.api->serveOnline();
+    KorvaneMenuAppDelegate& delegate = app.build(true);
+    delegate.applicationDidFinishLaunching();
+    app.harness.advance(std::chrono::seconds(1));
+    QCOMPARE(app.statusItemsMade, 0);
+    QCOMPARE(app.harness.log->loads, 0);
+    QCOMPARE(app.harness.api->healthChecks, 0);
+    QVERIFY(app.panels->calls.isEmpty());
+
+    // The shortcut still opens the settings window.
+    QVERIFY(delegate.hotKeyController().onTrigger);
+    delegate.hotKeyController().onTrigger();
+    QCOMPARE(app.settingsWindowsMade, 1);
+
+    QCOMPARE(delegate.requestTermination(), KorvaneMenuAppDelegate::TerminateReply::now);
+    QCOMPARE(app.exits, QList<int>{0});
+    QVERIFY(!app.store().isQuitting());
+    delegate.applicationWillTerminate();
+    QCOMPARE(app.harness.runtime->immediateTerminations, 0);
+}
+
+void TestKorvaneMenuAppDelegate::withoutTrayTheSettingsWindowOpens()
+{
+    App app;
+    app.withTray = false;
+    app.harness.preferences->setStartServiceOnLaunch(false);
+    KorvaneMenuAppDelegate& delegate = app.build();
+    delegate.applicationDidFinishLaunching();
+    QCOMPARE(app.settingsWindowsMade, 1);
+    QVERIFY(app.settingsWindow->widget->isVisible());
+    Harness::settle();
+    const QStringList lines = app.messages();
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines.at(0).startsWith(u"[APP] session started: "_s));
+    QCOMPARE(lines.at(1), KorvaneMenuAppDelegate::noTrayLine);
+}
+
+void TestKorvaneMenuAppDelegate::promptsFollowTheStore()
+{
+    App app;
+    app.harness.preferences->setStartServiceOnLaunch(false);
+    KorvaneMenuAppDelegate& delegate = app.build();
+    // A prompt held before launch shows at launch.
+    delegate.store().setLoginPrompt(loginPrompt(u"work"_s));
+    QVERIFY(app.panels->calls.isEmpty());
+    delegate.applicationDidFinishLaunching();
+    QCOMPARE(app.panels->calls, (QStringList{u"login:work"_s, u"close"_s}));
+
+    app.panels->calls.clear();
+    const KorvaneLoginPrompt home = loginPrompt(u"home"_s);
+    delegate.store().setLoginPrompt(home);
+    // A late close of the old panel withdraws only its own prompt: the newer one stays.
+    delegate.store().dismissLoginPrompt(QUuid::createUuid());
+    QCOMPARE(delegate.store().loginPrompt(), home);
+    delegate.store().dismissLoginPrompt(home.id);
+    delegate.store().setRouterRestartPrompt(KorvaneRouterRestartPrompt{QUuid::createUuid(), u"Restart"_s, u"now"_s});
+    delegate.store().setRouterRestartPrompt(std::nullopt);
+    QCOMPARE(app.panels->calls, (QStringList{u"login:home"_s, u"close"_s, u"restart:Restart"_s, u"close"_s}));
+}
+
+void TestKorvaneMenuAppDelegate::quitAsksFirstAndStopsTheServiceOnce()
+{
+    App app;
+    app.harness.api->serveOnline();
+    KorvaneMenuAppDelegate& delegate = app.build();
+    delegate.applicationDidFinishLaunching();
+    app.harness.advance(std::chrono::seconds(1));
+    QCOMPARE(app.store().serviceState(), KorvaneServiceState::online());
+    app.panels->calls.clear();
+
+    delegate.requestQuit();
+    QCOMPARE(app.panels->calls, QStringList{u"quit"_s});
+    QVERIFY(!app.store().isQuitting());
+
+    // Confirming closes the panel and starts the quit road; the service is asked to stop and
+    // the answer is held, so a second termination request arrives while the first waits.
+    app.harness.api->shutdownEndpoint.hold = true;
+    app.panels->confirm();
+    QCOMPARE(app.panels->calls, (QStringList{u"quit"_s, u"close"_s}));
+    QVERIFY(app.store().isQuitting());
+    QCOMPARE(delegate.requestTermination(), KorvaneMenuAppDelegate::TerminateReply::later);
+    Harness::settle();
+    QVERIFY(app.exits.isEmpty());
+
+    app.harness.api->shutdownEndpoint.release();
+    app.harness.advance(std::chrono::seconds(1));
+    QCOMPARE(app.harness.api->shutdownEndpoint.calls, 1);
+    QCOMPARE(app.harness.runtime->shutdowns, 1);
+    QCOMPARE(app.exits, (QList<int>{0, 0}));
+    QVERIFY(delegate.isCompletingTerminateRequest());
+    QVERIFY(!app.harness.pac->enabled);
+
+    // After the road has ended, the next request ends at once.
+    QCOMPARE(delegate.requestTermination(), KorvaneMenuAppDelegate::TerminateReply::now);
+    QCOMPARE(app.exits.size(), 3);
+    QCOMPARE(app.harness.api->shutdownEndpoint.calls, 1);
+}
+
+void TestKorvaneMenuAppDelegate::finalTeardownRunsOnce()
+{
+    App app;
+    app.harness.api->serveOnline();
+    KorvaneMenuAppDelegate& delegate = app.build();
+    delegate.applicationDidFinishLaunching();
+    app.harness.advance(std::chrono::seconds(1));
+    QVERIFY(app.harness.pac->enabled);
+
+    delegate.applicationWillTerminate();
+    QCOMPARE(app.statusItemInvalidations, 1);
+    QCOMPARE(delegate.statusItem(), nullptr);
+    QCOMPARE(app.harness.runtime->immediateTerminations, 1);
+    QVERIFY(!app.harness.pac->enabled);
+    // Once is enough.
+    delegate.applicationWillTerminate();
+    QCOMPARE(app.harness.runtime->immediateTerminations, 1);
+    QCOMPARE(app.statusItemInvalidations, 1);
+}
+
+void TestKorvaneMenuAppDelegate::visibilityRule()
+{
+    App app;
+    app.harness.preferences->setStartServiceOnLaunch(false);
+    KorvaneMenuAppDelegate& delegate = app.build();
+    delegate.applicationDidFinishLaunching();
+    const auto visible = [&] { return app.store().failureNotifier().isAppVisible(); };
+    QVERIFY(!visible());
+
+    app.statusItem->popoverShown = true;
+    QVERIFY(visible());
+    app.statusItem->popoverShown = false;
+
+    delegate.showSettingsWindow();
+    QWidget* window = app.settingsWindow->widget.get();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(visible());
+    QCOMPARE(delegate.settingsWindow(), window);
+
+    window->showMinimized();
+    QTRY_VERIFY(window->isMinimized());
+    QVERIFY(!visible());
+    window->hide();
+    QVERIFY(!visible());
+}
+
+void TestKorvaneMenuAppDelegate::settingsWindowOpensOnAPageOnce()
+{
+    App app;
+    app.harness.preferences->setStartServiceOnLaunch(false);
+    KorvaneMenuAppDelegate& delegate = app.build();
+    delegate.applicationDidFinishLaunching();
+    delegate.showSettingsWindow(KorvaneSettingsSelection::tunnels());
+    delegate.showSettingsWindow();
+    delegate.hotKeyController().onTrigger();
+    QCOMPARE(app.settingsWindowsMade, 1);
+    QCOMPARE(app.settingsWindow->shownWith,
+             (QList<std::optional<KorvaneSettingsSelection>>{KorvaneSettingsSelection::tunnels(), std::nullopt, std::nullopt}));
+}
+
+KORVANE_WIDGET_TEST_MAIN(TestKorvaneMenuAppDelegate)
+#include "tst_KorvaneMenuAppDelegate.moc"
