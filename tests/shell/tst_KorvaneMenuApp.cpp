@@ -2,7 +2,7 @@
 #include "KorvaneTestMain.h"
 
 #include <QApplication>
-#include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QRandomGenerator>
 
@@ -53,8 +53,9 @@ public:
     {
         number = QString::number(QRandomGenerator::global()->bounded(50000, 60000));
         m_server.setSocketOptions(abstract ? QLocalServer::AbstractNamespaceOption : QLocalServer::NoOptions);
-        if (!abstract)
-            QDir().mkpath(u"/tmp/.X11-unix"_s);
+        // The folder belongs to the X servers; a test never creates it.
+        if (!abstract && !QFileInfo(u"/tmp/.X11-unix"_s).isWritable())
+            return;
         listening = m_server.listen(u"/tmp/.X11-unix/X"_s + number);
     }
     QString number;
@@ -99,8 +100,10 @@ void TestKorvaneMenuApp::reachableDisplay()
 {
     for (const bool abstract : {true, false}) {
         FakeXDisplay display(abstract);
-        if (!display.listening)
-            QSKIP("cannot listen on a display socket here");
+        if (!display.listening) {
+            QVERIFY2(!abstract, "cannot listen on an abstract socket");
+            continue;
+        }
         QVERIFY(KorvaneMenuApp::isLocalXDisplayReachable(u":"_s + display.number));
         QVERIFY(KorvaneMenuApp::isLocalXDisplayReachable(u":"_s + display.number + u".0"_s));
         QVERIFY(KorvaneMenuApp::isLocalXDisplayReachable(u"unix:"_s + display.number));
