@@ -484,20 +484,28 @@ public:
 
     QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName) override
     {
-        ++pendingReads;
-        co_await QCoro::sleepFor(m_delay);
-        --pendingReads;
+        co_await answerLater();
         co_return items.password(tunnelName);
     }
     QCoro::Task<bool> hasPasswordAsync(QString tunnelName) override
     {
-        ++pendingReads;
-        co_await QCoro::sleepFor(m_delay);
-        --pendingReads;
+        co_await answerLater();
         co_return items.hasPassword(tunnelName);
     }
 
 private:
+    // A precise timer: a coarse one may fire up to 5 % early.
+    QCoro::Task<> answerLater()
+    {
+        ++pendingReads;
+        QTimer delay;
+        delay.setSingleShot(true);
+        delay.setTimerType(Qt::PreciseTimer);
+        delay.start(m_delay);
+        co_await qCoro(delay).waitForTimeout();
+        --pendingReads;
+    }
+
     std::chrono::milliseconds m_delay;
 };
 
