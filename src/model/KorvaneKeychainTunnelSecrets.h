@@ -14,6 +14,16 @@ public:
 
     bool hasPassword(const QString& tunnelName) override { return KorvaneTunnelSecretStore::hasPassword(tunnelName); }
 
+    QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName) override
+    {
+        return KorvaneTunnelSecretStore::passwordAsync(std::move(tunnelName));
+    }
+
+    QCoro::Task<bool> hasPasswordAsync(QString tunnelName) override
+    {
+        return KorvaneTunnelSecretStore::hasPasswordAsync(std::move(tunnelName));
+    }
+
     bool setPassword(const QString& password, const QString& tunnelName) override
     {
         return KorvaneTunnelSecretStore::setPassword(password, tunnelName);

@@ -2,12 +2,17 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <QCoro/QCoroFuture>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFuture>
 #include <QMutex>
+#include <QPromise>
 #include <QSemaphore>
 #include <QStringDecoder>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -22,14 +27,17 @@ struct Outcome {
     QByteArray data;
 };
 
-// One job as the waiting caller and the worker thread share it. The worker fills `outcome` and
-// releases `finished`, unless the caller has already given up on it.
+// One job as the waiting caller and the worker thread share it. The worker fills `outcome`,
+// releases `finished` and finishes `answered`, unless the caller has already given up on it. A
+// caller that blocks waits on `finished`; one that awaits, on `answered`, which its own time limit
+// also finishes.
 struct Exchange {
     QSemaphore finished;
     QMutex mutex;
     bool abandoned = false;
     bool done = false;
     Outcome outcome;
+    QPromise<void> answered;
 };
 
 std::atomic<qint64> g_timeLimitMs{
@@ -102,6 +110,18 @@ void complete(const std::shared_ptr<Exchange>& exchange, Outcome outcome)
     exchange->outcome = std::move(outcome);
     exchange->done = true;
     exchange->finished.release();
+    exchange->answered.finish();
+}
+
+// The caller stops waiting for a job that has not ended: it counts as stuck until it ends.
+void abandon(const std::shared_ptr<Exchange>& exchange)
+{
+    QMutexLocker lock(&exchange->mutex);
+    if (exchange->done || exchange->abandoned)
+        return;
+    exchange->abandoned = true;
+    ++g_stuckJobs;
+    exchange->answered.finish();
 }
 
 // Runs on the worker thread.
@@ -136,19 +156,30 @@ void startJob(const std::shared_ptr<Exchange>& exchange, Operation operation, co
     job->start();
 }
 
+// Hands one job to the worker thread; null when it cannot run (the keyring is stuck, there is no
+// worker, or this is the worker's own thread).
+std::shared_ptr<Exchange> post(Operation operation, const QString& account, const QString& password)
+{
+    if (g_stuckJobs.load() > 0)
+        return nullptr;
+    QObject* context = workerContext();
+    if (!context || QThread::currentThread() == context->thread())
+        return nullptr;
+
+    auto exchange = std::make_shared<Exchange>();
+    exchange->answered.start();
+    const auto start = [exchange, operation, account, password] { startJob(exchange, operation, account, password); };
+    if (!QMetaObject::invokeMethod(context, start, Qt::QueuedConnection))
+        return nullptr;
+    return exchange;
+}
+
 // Runs one job on the worker thread and waits for it, without running events on this thread.
 // Nothing when the job could not run or did not end within the time limit.
 std::optional<Outcome> run(Operation operation, const QString& account, const QString& password = {})
 {
-    if (g_stuckJobs.load() > 0)
-        return std::nullopt;
-    QObject* context = workerContext();
-    if (!context || QThread::currentThread() == context->thread())
-        return std::nullopt;
-
-    auto exchange = std::make_shared<Exchange>();
-    const auto start = [exchange, operation, account, password] { startJob(exchange, operation, account, password); };
-    if (!QMetaObject::invokeMethod(context, start, Qt::QueuedConnection))
+    const std::shared_ptr<Exchange> exchange = post(operation, account, password);
+    if (!exchange)
         return std::nullopt;
 
     if (exchange->finished.tryAcquire(1, std::chrono::milliseconds(g_timeLimitMs.load())))
@@ -163,6 +194,28 @@ std::optional<Outcome> run(Operation operation, const QString& account, const QS
     exchange->abandoned = true;
     ++g_stuckJobs;
     return std::nullopt;
+}
+
+// Runs one job on the worker thread while this thread's event loop goes on. Nothing when the job
+// could not run or did not end within the time limit.
+QCoro::Task<std::optional<Outcome>> runWithoutBlocking(Operation operation, QString account)
+{
+    const std::shared_ptr<Exchange> exchange = post(operation, account, {});
+    if (!exchange)
+        co_return std::nullopt;
+    // The time limit runs on this thread, which stays free, so it holds even while the worker
+    // thread is held inside the keyring library.
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&limit, &QTimer::timeout, [exchange] { abandon(exchange); });
+    limit.start(std::chrono::milliseconds(g_timeLimitMs.load()));
+
+    co_await exchange->answered.future();
+    QMutexLocker lock(&exchange->mutex);
+    if (!exchange->done)
+        co_return std::nullopt;
+    co_return exchange->outcome;
 }
 
 // The bytes as text when they are valid UTF-8 throughout (a leading byte-order mark is kept, so
@@ -192,6 +245,20 @@ bool hasPassword(const QString& tunnelName)
 {
     const auto outcome = run(Operation::read, tunnelName);
     return outcome && outcome->error == QKeychain::NoError;
+}
+
+QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName)
+{
+    const auto outcome = co_await runWithoutBlocking(Operation::read, tunnelName);
+    if (!outcome || outcome->error != QKeychain::NoError)
+        co_return std::nullopt;
+    co_return strictUtf8(outcome->data);
+}
+
+QCoro::Task<bool> hasPasswordAsync(QString tunnelName)
+{
+    const auto outcome = co_await runWithoutBlocking(Operation::read, tunnelName);
+    co_return outcome && outcome->error == QKeychain::NoError;
 }
 
 bool setPassword(const QString& password, const QString& tunnelName)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 #include <QString>
 #include <QStringView>
 
@@ -11,10 +13,12 @@
 // password as UTF-8. There is no plaintext fallback: when the keyring is locked, missing or does
 // not answer, reading gives nothing, testing gives false and writing gives false.
 //
-// Every operation is synchronous: the keyring's own jobs run on one worker thread with its own
-// event loop, and the calling thread waits for the result without running any events of its own.
-// A keyring that does not answer within the time limit counts as failed; until that stuck job ends,
-// later operations fail at once instead of waiting again.
+// The keyring's own jobs run one at a time on one worker thread with its own event loop. The plain
+// operations are synchronous: the calling thread waits for the result without running any events
+// of its own. The reads also come as tasks (passwordAsync, hasPasswordAsync), whose calling thread
+// runs its event loop meanwhile; they must be awaited on a thread that has one, as the main thread
+// does. Either way, a keyring that does not answer within the time limit counts as failed; until
+// that stuck job ends, later operations fail at once instead of waiting again.
 namespace KorvaneTunnelSecretStore {
 
 inline constexpr QStringView serviceName = u"nkv.xfolgql.hgiezy-yrk-vzpmoqup";
@@ -27,6 +31,10 @@ std::optional<QString> password(const QString& tunnelName);
 
 // Whether the keyring holds an item for the tunnel.
 bool hasPassword(const QString& tunnelName);
+
+// password() and hasPassword() without blocking the calling thread.
+QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName);
+QCoro::Task<bool> hasPasswordAsync(QString tunnelName);
 
 // Stores the password exactly as given (nothing is trimmed). An empty password deletes the item
 // and succeeds whether or not there was one. False when the keyring refused or failed the write,

@@ -1,12 +1,19 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 #include <QHash>
 #include <QString>
 
 #include <optional>
 
 // Where tunnel SSH passwords live: one item per tunnel, keyed by the tunnel's saved name
-// (trimmed and lower-cased by the caller). Every operation is synchronous and reports no reason.
+// (trimmed and lower-cased by the caller). No operation reports a reason.
+//
+// The plain operations are synchronous: the calling thread waits for the store's answer. The
+// reads also come as tasks that leave the calling thread free while the store takes its time (a
+// keyring may wait for the user to unlock it); they give the same answers as their synchronous
+// forms and end, like them, once the store answered or was given up on.
 class KorvaneTunnelSecretStoring {
 public:
     virtual ~KorvaneTunnelSecretStoring() = default;
@@ -15,6 +22,9 @@ public:
     virtual std::optional<QString> password(const QString& tunnelName) = 0;
     // Whether an item exists, readable or not.
     virtual bool hasPassword(const QString& tunnelName) = 0;
+    // password() and hasPassword() without blocking the calling thread.
+    virtual QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName) = 0;
+    virtual QCoro::Task<bool> hasPasswordAsync(QString tunnelName) = 0;
     // Stores the password; an empty one deletes the item and succeeds. False when the write failed.
     virtual bool setPassword(const QString& password, const QString& tunnelName) = 0;
     // Deletes the item; deleting a missing item is not an error.
@@ -33,6 +43,10 @@ public:
     }
 
     bool hasPassword(const QString& tunnelName) override { return m_items.contains(tunnelName); }
+
+    // Answered at once.
+    QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName) override { co_return password(tunnelName); }
+    QCoro::Task<bool> hasPasswordAsync(QString tunnelName) override { co_return hasPassword(tunnelName); }
 
     bool setPassword(const QString& password, const QString& tunnelName) override
     {

@@ -542,6 +542,13 @@ private:
 
     // Tunnels.
     QCoro::Task<> storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName);
+    // The password stored for the tunnel, read without blocking the main thread: once the secret
+    // store answered, or nothing at once on a cancellation (the read itself then ends unheeded).
+    static QCoro::Task<std::optional<QString>> storedTunnelPassword(std::shared_ptr<KorvaneTunnelSecretStoring> secrets,
+                                                                    QString tunnelName,
+                                                                    KorvaneCancellationToken cancellation);
+    static QCoro::Task<> readStoredTunnelPassword(std::shared_ptr<KorvaneTunnelSecretStoring> secrets, QString tunnelName,
+                                                  KorvaneBroadcast<std::optional<QString>> answer);
     void publishTunnelsFromOperation(const QList<KorvaneTunnel>& tunnels);
 
     // Publications.

@@ -60,6 +60,10 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     auto publicationsRead = api->fetchPublications(context, reads);
     const bool routerDraftHadChanges = routerDraftHasChanges();
 
+    // The stored tunnel passwords go out again beside the rest of the refresh, which ends only
+    // after them: a keyring slow to answer holds up the passwords alone.
+    std::optional<QCoro::Task<>> passwordResend;
+
     // Set by the first essential read that fails, or by a cancellation (quit, the loop's end).
     std::optional<KorvaneAPIFailure> failure;
     const auto stopped = [&cancellation, &failure] {
@@ -123,9 +127,7 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
                 setTunnels(*tunnels);
                 observeFailureTransitions();
             }
-            co_await republishTunnelSecrets(context, cancellation);
-            if (!self)
-                co_return;
+            passwordResend.emplace(republishTunnelSecrets(context, cancellation));
         }
     }
 
@@ -165,6 +167,11 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
             co_return;
         if (!failure->isCancellation() && !cancellation.isCancelled())
             recordRefreshFailure(failure->description(), context);
+    }
+    if (passwordResend) {
+        co_await *passwordResend;
+        if (!self)
+            co_return;
     }
     setIsRefreshing(false);
     // A configuration save that found this refresh running asked for one more.
@@ -215,7 +222,9 @@ QCoro::Task<> KorvaneStore::republishTunnelSecrets(Context context, KorvaneCance
     for (const KorvaneTunnel& tunnel : tunnels) {
         if (tunnel.mode != "ssh"_L1 || tunnel.sshAuth != "password"_L1)
             continue;
-        const std::optional<QString> password = secrets->password(tunnel.name);
+        const std::optional<QString> password = co_await storedTunnelPassword(secrets, tunnel.name, cancellation);
+        if (!self || cancellation.isCancelled())
+            co_return;
         if (!password)
             continue;
         // The answer is not used and a failure is dropped.

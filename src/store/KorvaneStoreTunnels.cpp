@@ -5,7 +5,32 @@
 #include "KorvaneTunnelErrorMessage.h"
 #include "KorvaneTunnelSecretStoring.h"
 
+#include <QTimer>
+
 using namespace Qt::StringLiterals;
+
+QCoro::Task<std::optional<QString>> KorvaneStore::storedTunnelPassword(std::shared_ptr<KorvaneTunnelSecretStoring> secrets,
+                                                                       QString tunnelName,
+                                                                       KorvaneCancellationToken cancellation)
+{
+    KorvaneBroadcast<std::optional<QString>> answer;
+    // The read runs on its own: a keyring may take long to answer (it may wait for the user to
+    // unlock it), and a cancellation must not wait for it.
+    readStoredTunnelPassword(std::move(secrets), std::move(tunnelName), answer);
+    const auto cancelled = [answer] {
+        QTimer::singleShot(0, [answer]() mutable { answer.publish(std::nullopt); });
+    };
+    const KorvaneCancellationToken::Registration registration = cancellation.onCancel(cancelled);
+    co_return co_await answer.wait();
+}
+
+QCoro::Task<> KorvaneStore::readStoredTunnelPassword(std::shared_ptr<KorvaneTunnelSecretStoring> secrets,
+                                                     QString tunnelName,
+                                                     KorvaneBroadcast<std::optional<QString>> answer)
+{
+    const std::optional<QString> password = co_await secrets->passwordAsync(tunnelName);
+    answer.publish(password);
+}
 
 void KorvaneStore::publishTunnelsFromOperation(const QList<KorvaneTunnel>& tunnels)
 {
@@ -55,6 +80,7 @@ QCoro::Task<std::optional<QString>> KorvaneStore::saveTunnelDraft(KorvaneTunnelD
 
 QCoro::Task<> KorvaneStore::storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName)
 {
+    const auto self = guard();
     const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = m_tunnelSecrets;
     // The item to move away from when the save changed the tunnel's name.
     const std::optional<QString> previousName =
@@ -71,8 +97,9 @@ QCoro::Task<> KorvaneStore::storeTunnelPassword(KorvaneTunnelDraft draft, QStrin
     QString password = KorvaneText::trimmed(draft.password);
     if (password.isEmpty()) {
         // An empty field keeps the stored password, wherever it is stored now.
-        const std::optional<QString> stored = secrets->password(previousName.value_or(savedName));
-        if (!stored)
+        const std::optional<QString> stored =
+            co_await storedTunnelPassword(secrets, previousName.value_or(savedName), operationToken());
+        if (!self || !stored)
             co_return;
         password = *stored;
     }
@@ -108,7 +135,10 @@ QCoro::Task<> KorvaneStore::restartTunnel(QString name)
                                      [&name](const KorvaneTunnel& item) { return item.name == name; });
     if (tunnel != m_tunnels.cend() && tunnel->mode == "ssh"_L1 && tunnel->sshAuth == "password"_L1) {
         // The service keeps passwords in memory only; hand it the stored one before it connects.
-        if (const std::optional<QString> password = m_tunnelSecrets->password(name)) {
+        const std::optional<QString> password = co_await storedTunnelPassword(m_tunnelSecrets, name, operationToken());
+        if (!self)
+            co_return;
+        if (password) {
             co_await api->setTunnelSecret(name, *password, {}, operationToken());
             if (!self)
                 co_return;

@@ -1,5 +1,6 @@
 #include "KorvaneKeychainTunnelSecrets.h"
 #include "KorvanePrivateSessionBus.h"
+#include "KorvaneStallMeter.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTunnelSecretStore.h"
 
@@ -16,6 +17,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+
+#include <QCoro/QCoroTask>
 
 #include <csignal>
 
@@ -156,6 +159,8 @@ void TestKorvaneTunnelSecretStore::withoutKeyringService()
     Store::deletePassword(u"alpha"_s);
     // Clearing asks nothing of the keyring's answer, so it succeeds even now.
     QCOMPARE(Store::setPassword(QString(), u"alpha"_s), true);
+    QCOMPARE(QCoro::waitFor(Store::passwordAsync(u"alpha"_s)), std::nullopt);
+    QCOMPARE(QCoro::waitFor(Store::hasPasswordAsync(u"alpha"_s)), false);
     QVERIFY2(timer.elapsed() < 10000, "a missing keyring must fail promptly");
 }
 
@@ -179,9 +184,13 @@ void TestKorvaneTunnelSecretStore::roundTrip()
     QVERIFY(Store::setPassword(password, tunnel));
     QCOMPARE(Store::password(tunnel), std::optional(password));
     QVERIFY(Store::hasPassword(tunnel));
+    QCOMPARE(QCoro::waitFor(Store::passwordAsync(tunnel)), std::optional(password));
+    QVERIFY(QCoro::waitFor(Store::hasPasswordAsync(tunnel)));
     Store::deletePassword(tunnel);
     QCOMPARE(Store::password(tunnel), std::nullopt);
     QVERIFY(!Store::hasPassword(tunnel));
+    QCOMPARE(QCoro::waitFor(Store::passwordAsync(tunnel)), std::nullopt);
+    QVERIFY(!QCoro::waitFor(Store::hasPasswordAsync(tunnel)));
 }
 
 void TestKorvaneTunnelSecretStore::secondWriteReplacesTheItem()
@@ -225,6 +234,8 @@ void TestKorvaneTunnelSecretStore::renameMovesThePassword()
     QVERIFY(!store.hasPassword(u"old-name"_s));
     QCOMPARE(store.password(u"new-name"_s), std::optional(u"moving"_s));
     QCOMPARE(store.password(u"neighbour"_s), std::optional(u"staying"_s));
+    QCOMPARE(QCoro::waitFor(store.passwordAsync(u"new-name"_s)), std::optional(u"moving"_s));
+    QVERIFY(!QCoro::waitFor(store.hasPasswordAsync(u"old-name"_s)));
     // Accounts are matched exactly.
     QCOMPARE(store.password(u"New-Name"_s), std::nullopt);
     store.deletePassword(u"new-name"_s);
@@ -264,6 +275,8 @@ void TestKorvaneTunnelSecretStore::itemThatIsNotUtf8()
 
     QCOMPARE(Store::password(tunnel), std::nullopt);
     QVERIFY(Store::hasPassword(tunnel));
+    QCOMPARE(QCoro::waitFor(Store::passwordAsync(tunnel)), std::nullopt);
+    QVERIFY(QCoro::waitFor(Store::hasPasswordAsync(tunnel)));
     Store::deletePassword(tunnel);
     QVERIFY(!Store::hasPassword(tunnel));
 }
@@ -320,6 +333,32 @@ void TestKorvaneTunnelSecretStore::unansweringKeyringIsBounded()
             QThread::msleep(50);
     }
     QCOMPARE(value, std::optional(u"kept"_s)); // the refused write changed nothing
+
+    // The same keyring read as a task: this thread's event loop runs on while it waits, and the
+    // time limit and the stuck job count as for the blocking calls.
+    Store::setTimeLimit(1s);
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    KorvaneStallMeter stalls;
+    timer.restart();
+    QCOMPARE(QCoro::waitFor(Store::passwordAsync(u"frozen"_s)), std::nullopt);
+    const qint64 asyncWait = timer.elapsed();
+    QVERIFY2(asyncWait >= 900 && asyncWait < 5000, qPrintable(QString::number(asyncWait)));
+    QVERIFY2(stalls.longest() < 500, qPrintable(QString::number(stalls.longest())));
+    timer.restart();
+    QVERIFY(!QCoro::waitFor(Store::hasPasswordAsync(u"frozen"_s)));
+    QCOMPARE(Store::password(u"frozen"_s), std::nullopt);
+    QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+
+    QCOMPARE(::kill(pid, SIGCONT), 0);
+    Store::setTimeLimit(Store::defaultTimeLimit);
+    value.reset();
+    recovery.restart();
+    while (!value && recovery.elapsed() < 10000) {
+        value = QCoro::waitFor(Store::passwordAsync(u"frozen"_s));
+        if (!value)
+            QThread::msleep(50);
+    }
+    QCOMPARE(value, std::optional(u"kept"_s));
     Store::deletePassword(u"frozen"_s);
 }
 
@@ -341,6 +380,8 @@ void TestKorvaneTunnelSecretStore::lockedKeyring()
     QVERIFY(!Store::hasPassword(u"locked"_s));
     QVERIFY(!Store::setPassword(u"after-lock"_s, u"locked"_s));
     QVERIFY(!Store::setPassword(u"new"_s, u"other"_s));
+    QCOMPARE(QCoro::waitFor(Store::passwordAsync(u"locked"_s)), std::nullopt);
+    QVERIFY(!QCoro::waitFor(Store::hasPasswordAsync(u"locked"_s)));
     Store::deletePassword(u"locked"_s);
     QVERIFY2(timer.elapsed() < 10000, "a locked keyring must fail promptly");
     QCOMPARE(itemCount(u"locked"_s), 1);

@@ -15,12 +15,15 @@
 #include "KorvaneTunnelSecretStoring.h"
 #include "KorvaneVirtualTime.h"
 
+#include <QCoro/QCoroTimer>
+
 #include <QCoreApplication>
 #include <QList>
 #include <QPromise>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -471,6 +474,60 @@ public:
     std::expected<void, QString> unregisterItem() override { return {}; }
 };
 
+// A keyring that takes `delay` (real time) to answer every read, as one waiting for the user to
+// unlock it would: the blocking reads hold the calling thread that long, the tasks answer from a
+// timer. The items live in `items`; writes and deletes answer at once.
+class SlowTunnelSecrets final : public KorvaneTunnelSecretStoring {
+public:
+    explicit SlowTunnelSecrets(std::chrono::milliseconds delay) : m_delay(delay) { }
+
+    KorvaneInMemoryTunnelSecrets items;
+    // Reads begun through the tasks that have not answered yet.
+    int pendingReads = 0;
+
+    std::optional<QString> password(const QString& tunnelName) override
+    {
+        QThread::msleep(static_cast<unsigned long>(m_delay.count()));
+        return items.password(tunnelName);
+    }
+    bool hasPassword(const QString& tunnelName) override
+    {
+        QThread::msleep(static_cast<unsigned long>(m_delay.count()));
+        return items.hasPassword(tunnelName);
+    }
+    bool setPassword(const QString& password, const QString& tunnelName) override
+    {
+        return items.setPassword(password, tunnelName);
+    }
+    void deletePassword(const QString& tunnelName) override { items.deletePassword(tunnelName); }
+
+    QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName) override
+    {
+        co_await answerLater();
+        co_return items.password(tunnelName);
+    }
+    QCoro::Task<bool> hasPasswordAsync(QString tunnelName) override
+    {
+        co_await answerLater();
+        co_return items.hasPassword(tunnelName);
+    }
+
+private:
+    // A precise timer: a coarse one may fire up to 5 % early.
+    QCoro::Task<> answerLater()
+    {
+        ++pendingReads;
+        QTimer delay;
+        delay.setSingleShot(true);
+        delay.setTimerType(Qt::PreciseTimer);
+        delay.start(m_delay);
+        co_await qCoro(delay).waitForTimeout();
+        --pendingReads;
+    }
+
+    std::chrono::milliseconds m_delay;
+};
+
 // A store on fakes, with virtual time.
 struct Harness {
     std::shared_ptr<FakeAPIClient> api = std::make_shared<FakeAPIClient>();
@@ -480,6 +537,8 @@ struct Harness {
     std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     std::shared_ptr<KorvaneInMemoryTunnelSecrets> secrets = std::make_shared<KorvaneInMemoryTunnelSecrets>();
+    // The store's tunnel-secret store when set, in place of `secrets`.
+    std::shared_ptr<KorvaneTunnelSecretStoring> keyring;
     std::shared_ptr<KorvaneVirtualTime> time = std::make_shared<KorvaneVirtualTime>();
     std::shared_ptr<FakeListenerOwners> listeners = std::make_shared<FakeListenerOwners>();
     // Preferences of this harness alone, so one test's choices never reach the next.
@@ -503,7 +562,7 @@ struct Harness {
         dependencies.diagnostics = KorvaneDiagnosticSession(QStringLiteral("11111111-1111-4111-8111-111111111111"),
                                                             QStringLiteral("22222222-2222-4222-8222-222222222222"));
         dependencies.notificationSink = sink;
-        dependencies.tunnelSecrets = secrets;
+        dependencies.tunnelSecrets = keyring ? keyring : secrets;
         dependencies.clock = time;
         dependencies.sleeper = time;
         dependencies.desktop = desktop;

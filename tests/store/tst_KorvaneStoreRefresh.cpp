@@ -1,3 +1,4 @@
+#include "KorvaneStallMeter.h"
 #include "KorvaneStore.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestAccess.h"
@@ -60,6 +61,7 @@ private slots:
     void configurationSaveDuringARefresh();
     void draftFollowsSavedProfiles();
     void passwordsAreSentAgain();
+    void slowKeyringHoldsOnlyThePasswords();
     void successResetsRecovery();
     void loopWaits();
     void quietWhenNothingChanged();
@@ -360,6 +362,53 @@ void TestKorvaneStoreRefresh::passwordsAreSentAgain()
     // Never in the activity log.
     for (const QString& line : harness.messages())
         QVERIFY(!line.contains(u"secret-"_s));
+}
+
+// A keyring that takes seconds to answer (one waiting for the user to unlock it, say) must not
+// stall the main thread, nor hold up what the refresh publishes: only the password re-send waits.
+void TestKorvaneStoreRefresh::slowKeyringHoldsOnlyThePasswords()
+{
+    Harness harness;
+    const auto keyring = std::make_shared<SlowTunnelSecrets>(3s);
+    keyring->items.setPassword(u"pw-db"_s, u"db"_s);
+    harness.keyring = keyring;
+    harness.api->serveOnline({profile(u"work"_s, true)}, {passwordTunnel(u"db"_s)},
+                             {publication(u"docs"_s, u"listening"_s)});
+    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{passwordTunnel(u"db"_s)};
+    KorvaneStore& store = harness.build();
+    KorvaneStallMeter stalls;
+    QElapsedTimer clock;
+    clock.start();
+
+    store.refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(store.serviceState().isOnline(), 2000);
+    QCOMPARE(store.tunnels().size(), 1);
+    QCOMPARE(store.publications().size(), 1);
+    QVERIFY(harness.api->secretsSent.isEmpty());
+    QVERIFY(store.isRefreshing());
+    // The password goes out once the keyring answers, and the refresh ends after it.
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isRefreshing(), 15000);
+    QVERIFY2(clock.elapsed() >= 2900, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(harness.api->secretsSent, (QList<std::pair<QString, QString>>{{u"db"_s, u"pw-db"_s}}));
+
+    // A tunnel restart waits for the keyring the same way, then sends the password first.
+    auto restart = store.restartTunnel(u"db"_s);
+    Harness::settle();
+    QVERIFY(!restart.isReady());
+    QCOMPARE(harness.api->tunnelOperation.calls, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(restart.isReady(), 15000);
+    QCOMPARE(harness.api->secretsSent.size(), 2);
+    QCOMPARE(harness.api->tunnelOperation.calls, 1);
+    QVERIFY2(stalls.longest() < 500, qPrintable(QString::number(stalls.longest())));
+
+    // The store may go while the keyring has not answered; the late answer goes nowhere.
+    store.refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(keyring->pendingReads, 1, 2000);
+    harness.store.reset();
+    Harness::settle();
+    QTRY_COMPARE_WITH_TIMEOUT(keyring->pendingReads, 0, 15000);
+    Harness::settle();
+    QCOMPARE(harness.api->secretsSent.size(), 2);
 }
 
 void TestKorvaneStoreRefresh::successResetsRecovery()
