@@ -2,7 +2,7 @@
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestAccess.h"
 #include "KorvaneTestMain.h"
-#include "KorvaneWarningBanner.h"
+#include "KorvaneServiceErrorBanner.h"
 
 #include <QApplication>
 #include <QPushButton>
