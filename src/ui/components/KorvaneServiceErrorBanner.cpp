@@ -2,14 +2,13 @@
 
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
+#include "KorvaneProminentButton.h"
 #include "KorvaneStatusAction.h"
 #include "KorvaneStore.h"
 #include "KorvaneSymbolView.h"
-#include "KorvaneSymbols.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -31,22 +30,14 @@ KorvaneServiceErrorBanner::KorvaneServiceErrorBanner(KorvaneStore* store, QWidge
                                      KorvaneLook::Role::primary, QFont::DemiBold, this);
     column->addWidget(heading);
     m_message = new KorvaneLabel({}, KorvaneLook::TextStyle::caption, KorvaneLook::Role::secondary, std::nullopt, this);
+    m_message->setObjectName(u"serviceErrorBanner.message"_s);
     m_message->setWordWrap(true);
     column->addWidget(m_message);
     row->addLayout(column, 1);
     row->addSpacing(12);
 
-    m_button = new QPushButton(this);
+    m_button = new KorvaneProminentButton({}, this);
     m_button->setObjectName(u"serviceErrorBanner.fix"_s);
-    m_button->setFont(KorvaneLook::font(KorvaneLook::TextStyle::subheadline, QFont::Medium));
-    // The bordered prominent style: white text on the accent colour.
-    QPalette prominent = m_button->palette();
-    prominent.setColor(QPalette::Button, KorvaneLook::accentOrange());
-    prominent.setColor(QPalette::ButtonText, Qt::white);
-    prominent.setColor(QPalette::Disabled, QPalette::Button, KorvaneLook::withOpacity(KorvaneLook::accentOrange(), 0.5));
-    prominent.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(255, 255, 255, 190));
-    m_button->setPalette(prominent);
-    m_button->setIconSize(QSize(12, 12));
     connect(m_button, &QPushButton::clicked, this, &KorvaneServiceErrorBanner::fix);
     row->addWidget(m_button, 0, Qt::AlignTop);
 
@@ -90,13 +81,10 @@ void KorvaneServiceErrorBanner::updateFromStore()
     }
     m_message->setPlainText(message(*m_store));
     const bool busy = m_store->isRestartingRouter() || m_store->isRefreshing();
-    if (busy) {
-        m_button->setText(tr("Restarting…"));
-        m_button->setIcon({});
-    } else {
-        m_button->setText(tr("Restart Korvane"));
-        m_button->setIcon(KorvaneSymbols::icon(u"arrow.clockwise"_s, Qt::white));
-    }
+    if (busy)
+        m_button->setLabel(tr("Restarting…"));
+    else
+        m_button->setLabel(tr("Restart Korvane"), u"arrow.clockwise"_s);
     m_button->setEnabled(!busy);
 }
 

@@ -5,7 +5,7 @@
 
 class KorvaneLabel;
 class KorvaneStore;
-class QPushButton;
+class KorvaneProminentButton;
 
 // The red notice that the local service is not running, drawn from the store: the heading
 // "Korvane service stopped", the service's error sentence (or a fixed sentence when it has
@@ -22,7 +22,7 @@ public:
     static QString message(const KorvaneStore& store);
 
     KorvaneLabel* messageLabel() const { return m_message; }
-    QPushButton* button() const { return m_button; }
+    KorvaneProminentButton* button() const { return m_button; }
 
     // What a click runs: starts the status action and returns at once.
     void fix();
@@ -36,6 +36,6 @@ private:
 
     QPointer<KorvaneStore> m_store;
     KorvaneLabel* m_message = nullptr;
-    QPushButton* m_button = nullptr;
+    KorvaneProminentButton* m_button = nullptr;
     bool m_updatePending = false;
 };

@@ -36,14 +36,17 @@ KorvaneWarningBanner::KorvaneWarningBanner(std::optional<QString> title, const Q
     if (title) {
         m_title = new KorvaneLabel(*title, KorvaneLook::TextStyle::subheadline, KorvaneLook::Role::primary,
                                    QFont::Medium, this);
+        m_title->setObjectName(u"warningBanner.title"_s);
         m_title->setWordWrap(true);
         column->addWidget(m_title);
     }
     m_text = new KorvaneLabel(text, KorvaneLook::TextStyle::caption, KorvaneLook::Role::secondary, std::nullopt, this);
+    m_text->setObjectName(u"warningBanner.text"_s);
     m_text->setWordWrap(true);
     column->addWidget(m_text);
     if (linkTitle && linkURL) {
         m_link = new KorvaneLinkButton(*linkTitle, *linkURL, {}, this);
+        m_link->setObjectName(u"warningBanner.link"_s);
         column->addWidget(m_link, 0, Qt::AlignLeft);
     }
     row->addLayout(column, 1);

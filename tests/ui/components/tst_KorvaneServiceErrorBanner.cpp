@@ -5,7 +5,7 @@
 #include "KorvaneServiceErrorBanner.h"
 
 #include <QApplication>
-#include <QPushButton>
+#include "KorvaneProminentButton.h"
 
 using namespace Qt::StringLiterals;
 using KorvaneStoreFakes::Harness;
