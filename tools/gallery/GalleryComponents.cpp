@@ -18,6 +18,7 @@
 #include "KorvaneSwitch.h"
 #include "KorvaneSymbolView.h"
 #include "KorvaneSymbols.h"
+#include "KorvaneServiceErrorBanner.h"
 #include "KorvaneWarningBanner.h"
 
 #include <QApplication>

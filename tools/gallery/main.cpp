@@ -72,10 +72,6 @@ bool render(const KorvaneGallery::View& view, const QPalette& palette, qreal sca
         QApplication::processEvents();
     }
 
-    if (qEnvironmentVariableIsSet("KORVANE_GALLERY_DEBUG"))
-        for (auto* child : backdrop->findChildren<QWidget*>())
-            std::fprintf(stderr, "%s %d,%d %dx%d hfw=%d\n", child->metaObject()->className(), child->x(), child->y(),
-                         child->width(), child->height(), child->hasHeightForWidth() ? child->heightForWidth(child->width()) : -1);
     QImage image(backdrop->size() * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
@@ -85,8 +81,18 @@ bool render(const KorvaneGallery::View& view, const QPalette& palette, qreal sca
 
 } // namespace
 
+// The offscreen platform says on every top-level window that it cannot pass size hints on;
+// that is expected here and only hides real messages.
+void quietMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(u"propagateSizeHints"_s))
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(quietMessages);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -30,7 +30,8 @@ QSize KorvaneFooterButton::sizeHint() const
 {
     const int glyph = qCeil(KorvaneSymbols::glyphPixelSize(symbolPoints));
     const QFontMetrics metrics(font());
-    const int width = padding + glyph + gap + metrics.horizontalAdvance(m_title) + padding;
+    // Two pixels of slack: text drawn at a higher pixel ratio can be a fraction wider.
+    const int width = padding + glyph + gap + metrics.horizontalAdvance(m_title) + padding + 2;
     return {width, qMax(leastHeight, qMax(glyph, metrics.height()))};
 }
 

@@ -93,6 +93,7 @@ KorvaneFormField::KorvaneFormField(const QString& title, const QString& subtitle
     const QFont fieldFont = KorvaneLook::font(KorvaneLook::TextStyle::body);
     if (singleLine) {
         m_line = new QLineEdit(this);
+        m_line->setObjectName(u"formField.editor"_s);
         m_line->setFont(fieldFont);
         m_line->setPlaceholderText(placeholder);
         m_line->setAccessibleName(title);
@@ -102,6 +103,7 @@ KorvaneFormField::KorvaneFormField(const QString& title, const QString& subtitle
         layout->addWidget(m_line);
     } else {
         m_multi = new KorvaneGrowingTextEdit(this);
+        m_multi->setObjectName(u"formField.editor"_s);
         m_multi->setFont(fieldFont);
         m_multi->setPlaceholderText(placeholder);
         m_multi->setAccessibleName(title);
@@ -152,6 +154,7 @@ KorvaneSuffixTokenField::KorvaneSuffixTokenField(const QString& title, const QSt
     m_subtitle = KorvaneFieldParts::subtitleLabel(subtitle, 0, this);
     layout->addWidget(m_subtitle);
     m_field = new QLineEdit(this);
+    m_field->setObjectName(u"suffixTokenField.editor"_s);
     m_field->setFont(KorvaneLook::font(KorvaneLook::TextStyle::body));
     m_field->setPlaceholderText(tr(".example-tailnet.ts.net, .corp.example.com"));
     m_field->setAccessibleName(title);

@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+using namespace Qt::StringLiterals;
+
 KorvaneHealthMetric::KorvaneHealthMetric(const QString& systemImage, const QString& title, const QString& value,
                                          KorvaneLook::Tint color, QWidget* parent)
     : QWidget(parent)
@@ -20,6 +22,7 @@ KorvaneHealthMetric::KorvaneHealthMetric(const QString& systemImage, const QStri
     column->setSpacing(3);
     m_title = new KorvaneLabel(title, KorvaneLook::TextStyle::caption, KorvaneLook::Role::secondary, std::nullopt, this);
     m_value = new KorvaneLabel(value, KorvaneLook::TextStyle::subheadline, color, QFont::DemiBold, this);
+    m_value->setObjectName(u"healthMetric.value"_s);
     m_value->setElideMode(Qt::ElideRight);
     column->addWidget(m_title);
     column->addWidget(m_value);

@@ -81,11 +81,13 @@ QIcon buildIcon(KorvaneMenuBarIcon state, double pulse, const QPalette& palette)
 
 QIcon KorvaneMenuBarImage::idle(const QPalette& palette)
 {
-    static QHash<QRgb, QIcon> cache;
+    // Kept for the life of the process and never destroyed: icons must not outlive the
+    // application object, and static destructors run after it is gone.
+    static auto* cache = new QHash<QRgb, QIcon>;
     const QRgb key = barForeground(palette).rgba();
-    auto it = cache.find(key);
-    if (it == cache.end())
-        it = cache.insert(key, buildIcon(KorvaneMenuBarIcon::idle, 1.0, palette));
+    auto it = cache->find(key);
+    if (it == cache->end())
+        it = cache->insert(key, buildIcon(KorvaneMenuBarIcon::idle, 1.0, palette));
     return *it;
 }
 

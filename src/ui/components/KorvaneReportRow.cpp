@@ -110,6 +110,7 @@ KorvaneReportRow::KorvaneReportRow(const QString& label, const QString& value, Q
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     row->addWidget(m_label, 0, Qt::AlignTop);
     m_value = new KorvaneMiddleElidedLabel(value, this);
+    m_value->setObjectName(u"reportRow.value"_s);
     m_value->setFont(KorvaneLook::font(KorvaneLook::TextStyle::caption));
     row->addWidget(m_value, 1, Qt::AlignTop);
 }

@@ -3,15 +3,10 @@
 #include "KorvaneDocLink.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
-#include "KorvaneStatusAction.h"
-#include "KorvaneStore.h"
 #include "KorvaneSymbolView.h"
-#include "KorvaneSymbols.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -41,14 +36,17 @@ KorvaneWarningBanner::KorvaneWarningBanner(std::optional<QString> title, const Q
     if (title) {
         m_title = new KorvaneLabel(*title, KorvaneLook::TextStyle::subheadline, KorvaneLook::Role::primary,
                                    QFont::Medium, this);
+        m_title->setObjectName(u"warningBanner.title"_s);
         m_title->setWordWrap(true);
         column->addWidget(m_title);
     }
     m_text = new KorvaneLabel(text, KorvaneLook::TextStyle::caption, KorvaneLook::Role::secondary, std::nullopt, this);
+    m_text->setObjectName(u"warningBanner.text"_s);
     m_text->setWordWrap(true);
     column->addWidget(m_text);
     if (linkTitle && linkURL) {
         m_link = new KorvaneLinkButton(*linkTitle, *linkURL, {}, this);
+        m_link->setObjectName(u"warningBanner.link"_s);
         column->addWidget(m_link, 0, Qt::AlignLeft);
     }
     row->addLayout(column, 1);
@@ -61,97 +59,4 @@ void KorvaneWarningBanner::paintEvent(QPaintEvent*)
     const QColor orange = KorvaneLook::colors(palette()).orange;
     KorvaneLook::paintRoundedBox(painter, rect(), KorvaneLook::Radius::warningBanner,
                                  KorvaneLook::withOpacity(orange, 0.08), KorvaneLook::withOpacity(orange, 0.24));
-}
-
-KorvaneServiceErrorBanner::KorvaneServiceErrorBanner(KorvaneStore* store, QWidget* parent)
-    : QWidget(parent), m_store(store)
-{
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(10);
-    row->addWidget(new KorvaneSymbolView(warningSymbol, 15, KorvaneLook::Role::red, QSize(20, 20), this), 0,
-                   Qt::AlignTop);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(3);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto* heading = new KorvaneLabel(tr("Korvane service stopped"), KorvaneLook::TextStyle::subheadline,
-                                     KorvaneLook::Role::primary, QFont::DemiBold, this);
-    column->addWidget(heading);
-    m_message = new KorvaneLabel({}, KorvaneLook::TextStyle::caption, KorvaneLook::Role::secondary, std::nullopt, this);
-    m_message->setWordWrap(true);
-    column->addWidget(m_message);
-    row->addLayout(column, 1);
-    row->addSpacing(12);
-
-    m_button = new QPushButton(this);
-    m_button->setObjectName(u"serviceErrorBanner.fix"_s);
-    m_button->setFont(KorvaneLook::font(KorvaneLook::TextStyle::subheadline, QFont::Medium));
-    // The bordered prominent style: white text on the accent colour.
-    QPalette prominent = m_button->palette();
-    prominent.setColor(QPalette::Button, KorvaneLook::accentOrange());
-    prominent.setColor(QPalette::ButtonText, Qt::white);
-    prominent.setColor(QPalette::Disabled, QPalette::Button, KorvaneLook::withOpacity(KorvaneLook::accentOrange(), 0.5));
-    prominent.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(255, 255, 255, 190));
-    m_button->setPalette(prominent);
-    m_button->setIconSize(QSize(12, 12));
-    connect(m_button, &QPushButton::clicked, this, &KorvaneServiceErrorBanner::fix);
-    row->addWidget(m_button, 0, Qt::AlignTop);
-
-    if (store) {
-        for (const auto signal : {&KorvaneStore::serviceStateChanged, &KorvaneStore::isRefreshingChanged,
-                                  &KorvaneStore::isRestartingRouterChanged, &KorvaneStore::routerNeedsRestartChanged})
-            connect(store, signal, this, &KorvaneServiceErrorBanner::scheduleUpdate);
-    }
-    updateFromStore();
-}
-
-QString KorvaneServiceErrorBanner::message(const KorvaneStore& store)
-{
-    const auto& state = store.serviceState();
-    if (state.isError() && !state.message().isEmpty())
-        return state.message();
-    return tr("The local Korvane service isn't running, so traffic isn't being routed.");
-}
-
-void KorvaneServiceErrorBanner::fix()
-{
-    KorvaneStatusAction::start(m_store.data());
-}
-
-void KorvaneServiceErrorBanner::scheduleUpdate()
-{
-    if (m_updatePending)
-        return;
-    m_updatePending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_updatePending = false;
-        updateFromStore();
-    });
-}
-
-void KorvaneServiceErrorBanner::updateFromStore()
-{
-    if (!m_store) {
-        m_button->setEnabled(false);
-        return;
-    }
-    m_message->setPlainText(message(*m_store));
-    const bool busy = m_store->isRestartingRouter() || m_store->isRefreshing();
-    if (busy) {
-        m_button->setText(tr("Restarting…"));
-        m_button->setIcon({});
-    } else {
-        m_button->setText(tr("Restart Korvane"));
-        m_button->setIcon(KorvaneSymbols::icon(u"arrow.clockwise"_s, Qt::white));
-    }
-    m_button->setEnabled(!busy);
-}
-
-void KorvaneServiceErrorBanner::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    const QColor red = KorvaneLook::colors(palette()).red;
-    KorvaneLook::paintRoundedBox(painter, rect(), KorvaneLook::Radius::serviceErrorBanner,
-                                 KorvaneLook::withOpacity(red, 0.1), KorvaneLook::withOpacity(red, 0.25));
 }

@@ -1,0 +1,81 @@
+#include "KorvaneProminentButton.h"
+
+#include "KorvaneLook.h"
+#include "KorvanePlainText.h"
+#include "KorvaneSymbols.h"
+
+#include <QPainter>
+
+namespace {
+
+constexpr int horizontalPadding = 8;
+constexpr int buttonHeight = 22;
+constexpr int symbolGap = 4;
+constexpr qreal symbolPoints = 11;
+
+} // namespace
+
+KorvaneProminentButton::KorvaneProminentButton(const QString& title, QWidget* parent) : QPushButton(parent)
+{
+    setFont(KorvaneLook::font(KorvaneLook::TextStyle::subheadline, QFont::Medium));
+    setCursor(Qt::PointingHandCursor);
+    setLabel(title);
+}
+
+void KorvaneProminentButton::setLabel(const QString& title, const QString& symbol)
+{
+    m_title = title;
+    m_symbol = symbol;
+    setText(KorvanePlainText::mnemonicSafe(title));
+    setAccessibleName(title);
+    updateGeometry();
+    update();
+}
+
+QSize KorvaneProminentButton::sizeHint() const
+{
+    // Two pixels of slack: text drawn at a higher pixel ratio can be a fraction wider.
+    int width = fontMetrics().horizontalAdvance(m_title) + 2 * horizontalPadding + 2;
+    if (!m_symbol.isEmpty())
+        width += qCeil(KorvaneSymbols::glyphPixelSize(symbolPoints)) + symbolGap;
+    return {width, buttonHeight};
+}
+
+void KorvaneProminentButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = KorvaneLook::accentOrange();
+    QColor ink = Qt::white;
+    if (!isEnabled()) {
+        fill = KorvaneLook::withOpacity(fill, 0.45);
+        ink = KorvaneLook::withOpacity(ink, 0.8);
+    } else if (isDown()) {
+        fill = fill.darker(115);
+    }
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(KorvaneLook::withOpacity(fill.darker(110), fill.alphaF()), 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, 5, 5);
+
+    const QFontMetrics metrics(font());
+    const qreal em = KorvaneSymbols::glyphPixelSize(symbolPoints);
+    const qreal symbolWidth = m_symbol.isEmpty() ? 0 : qCeil(em) + symbolGap;
+    const int available = width() - 2 * horizontalPadding - int(symbolWidth);
+    const QString shown = metrics.elidedText(m_title, Qt::ElideRight, qMax(0, available));
+    const qreal contentWidth = symbolWidth + metrics.horizontalAdvance(shown);
+    qreal x = qMax<qreal>(horizontalPadding, (width() - contentWidth) / 2);
+    if (!m_symbol.isEmpty()) {
+        painter.drawPixmap(QPointF(x, (height() - em) / 2),
+                           KorvaneSymbols::pixmap(m_symbol, em, ink, devicePixelRatioF()));
+        x += symbolWidth;
+    }
+    painter.setFont(font());
+    painter.setPen(ink);
+    painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(KorvaneLook::withOpacity(KorvaneLook::accentOrange(), 0.5), 2));
+        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 4, 4);
+    }
+}

@@ -1,0 +1,345 @@
+#include "KorvaneDocLink.h"
+#include "KorvaneFooterButton.h"
+#include "KorvaneFormField.h"
+#include "KorvaneGlassPanel.h"
+#include "KorvaneHealthMetric.h"
+#include "KorvaneLabel.h"
+#include "KorvaneLook.h"
+#include "KorvaneReportRow.h"
+#include "KorvaneRuntimeStateIndicator.h"
+#include "KorvaneStatusBadge.h"
+#include "KorvaneSwitch.h"
+#include "KorvaneTestMain.h"
+#include "KorvaneUrlOpener.h"
+#include "KorvaneWarningBanner.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+
+using namespace Qt::StringLiterals;
+using Inputs = KorvaneRuntimeStateIndicator::Inputs;
+using Content = KorvaneRuntimeStateIndicator::Content;
+Q_DECLARE_METATYPE(KorvaneRuntimeStateIndicator::Inputs)
+
+namespace {
+
+const KorvaneRuntimeStateIndicator::Vocabulary words{u"Starting help"_s, u"Blocked help"_s};
+
+Inputs in(bool disabled, const QString& state, const QString& lastError = {}, int activeConns = 0,
+           bool unreachable = false)
+{
+    Inputs inputs;
+    inputs.disabled = disabled;
+    inputs.state = state;
+    inputs.lastError = lastError;
+    inputs.activeConns = activeConns;
+    inputs.unreachable = unreachable;
+    return inputs;
+}
+
+QImage grab(QWidget& widget)
+{
+    widget.resize(widget.sizeHint().expandedTo(QSize(200, 60)));
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+    return image;
+}
+
+} // namespace
+
+class tst_KorvaneComponents : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QApplication::setPalette(KorvaneLook::lightPalette()); }
+
+    void textFromOutsideIsPlain()
+    {
+        const QString markup = u"<b>x</b> & y"_s;
+        KorvaneStatusBadge badge(markup, KorvaneStatusBadge::Kind::error);
+        QCOMPARE(badge.textFormat(), Qt::PlainText);
+        QCOMPARE(badge.text(), markup);
+
+        KorvaneWarningBanner banner(markup, markup, markup, QUrl(u"https://korvane.example"_s));
+        QCOMPARE(banner.titleLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(banner.titleLabel()->text(), markup);
+        QCOMPARE(banner.textLabel()->text(), markup);
+        QCOMPARE(banner.link()->title(), markup);
+
+        KorvaneReportRow row(markup, markup);
+        QCOMPARE(row.label()->textFormat(), Qt::PlainText);
+        QCOMPARE(row.value()->textFormat(), Qt::PlainText);
+        QCOMPARE(row.value()->fullText(), markup);
+
+        KorvaneRuntimeStateIndicator indicator({false, u"listening"_s, markup, 0, false, words});
+        QCOMPARE(indicator.toolTip(), Qt::convertFromPlainText(markup, Qt::WhiteSpaceNormal));
+        QVERIFY(!indicator.toolTip().contains(u"<b>"_s));
+
+        KorvaneFooterButton footer(u"Copy & Paste"_s, u"doc.on.doc"_s);
+        QCOMPARE(footer.text(), u"Copy && Paste"_s);
+        QCOMPARE(footer.accessibleName(), u"Copy & Paste"_s);
+    }
+
+    void badgeColourFollowsItsKindAndTheAppearance_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("role");
+        QTest::newRow("ok") << int(KorvaneStatusBadge::Kind::ok) << int(KorvaneLook::Role::green);
+        QTest::newRow("warning") << int(KorvaneStatusBadge::Kind::warning) << int(KorvaneLook::Role::orange);
+        QTest::newRow("offline") << int(KorvaneStatusBadge::Kind::offline) << int(KorvaneLook::Role::secondary);
+        QTest::newRow("error") << int(KorvaneStatusBadge::Kind::error) << int(KorvaneLook::Role::red);
+    }
+
+    void badgeColourFollowsItsKindAndTheAppearance()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, role);
+        QWidget host;
+        host.setPalette(KorvaneLook::lightPalette());
+        auto* badge = new KorvaneStatusBadge(u"Online"_s, KorvaneStatusBadge::Kind(kind), &host);
+        const auto light = KorvaneLook::colors(KorvaneLook::lightPalette());
+        QCOMPARE(badge->textColor(), KorvaneLook::color(light, KorvaneLook::Role(role)));
+        host.setPalette(KorvaneLook::darkPalette());
+        const auto dark = KorvaneLook::colors(KorvaneLook::darkPalette());
+        QCOMPARE(badge->textColor(), KorvaneLook::color(dark, KorvaneLook::Role(role)));
+    }
+
+    void windowBackgroundIsWhiteInLightAndTheWindowColourInDark()
+    {
+        QCOMPARE(KorvaneLook::colors(KorvaneLook::lightPalette()).windowBackground, QColor(Qt::white));
+        QCOMPARE(KorvaneLook::colors(KorvaneLook::darkPalette()).windowBackground,
+                 KorvaneLook::darkPalette().color(QPalette::Window));
+        QVERIFY(!KorvaneLook::isDark(KorvaneLook::lightPalette()));
+        QVERIFY(KorvaneLook::isDark(KorvaneLook::darkPalette()));
+        const auto look = KorvaneLook::colors(KorvaneLook::lightPalette());
+        QCOMPARE(look.accentFill.rgb(), QColor(239, 123, 51).rgb());
+        QVERIFY(qAbs(look.accentFill.alphaF() - 0.12) < 0.01);
+    }
+
+    void indicator_data()
+    {
+        QTest::addColumn<Inputs>("inputs");
+        QTest::addColumn<int>("content");
+        QTest::addColumn<QString>("dot"); // a role name, or "disabled"
+        QTest::addColumn<QString>("help");
+        const auto row = [](const char* name, Inputs inputs, Content content, const QString& dot, const QString& help) {
+            inputs.vocabulary = words;
+            QTest::newRow(name) << inputs << int(content) << dot << help;
+        };
+        row("disabled and starting", in(true, u"starting"_s), Content::dot, u"disabled"_s, u"Stopped"_s);
+        row("disabled and blocked", in(true, u"blocked"_s), Content::blocked, u"disabled"_s, u"Blocked help"_s);
+        row("starting with an error", in(false, u"starting"_s, u"boom"_s), Content::spinner, u"secondary"_s,
+            u"Starting help"_s);
+        row("listening with an error", in(false, u"listening"_s, u"boom"_s), Content::dot, u"orange"_s, u"boom"_s);
+        row("listening unreachable", in(false, u"listening"_s, {}, 3, true), Content::dot, u"orange"_s,
+            u"Unreachable — the tailnet's access policy lets no device connect"_s);
+        row("listening, none", in(false, u"listening"_s), Content::dot, u"green"_s, u"Listening"_s);
+        row("listening, one", in(false, u"listening"_s, {}, 1), Content::dot, u"green"_s,
+            u"Listening — 1 active connection"_s);
+        row("listening, two", in(false, u"listening"_s, {}, 2), Content::dot, u"green"_s,
+            u"Listening — 2 active connections"_s);
+        row("listening, negative", in(false, u"listening"_s, {}, -4), Content::dot, u"green"_s, u"Listening"_s);
+        row("error without text", in(false, u"error"_s), Content::dot, u"red"_s, u"Error"_s);
+        row("error with text", in(false, u"error"_s, u"bind failed"_s), Content::dot, u"red"_s, u"bind failed"_s);
+        row("capital Listening", in(false, u"Listening"_s), Content::dot, u"secondary"_s, u"Stopped"_s);
+        row("empty state", in(false, {}), Content::dot, u"secondary"_s, u"Stopped"_s);
+    }
+
+    void indicator()
+    {
+        QFETCH(Inputs, inputs);
+        QFETCH(int, content);
+        QFETCH(QString, dot);
+        QFETCH(QString, help);
+        QCOMPARE(int(KorvaneRuntimeStateIndicator::content(inputs)), content);
+        QCOMPARE(KorvaneRuntimeStateIndicator::helpText(inputs), help);
+        const auto look = KorvaneLook::colors(KorvaneLook::lightPalette());
+        const QColor expected = dot == u"disabled" ? KorvaneLook::withOpacity(look.secondary, 0.5)
+            : dot == u"orange"                     ? look.orange
+            : dot == u"green"                      ? look.green
+            : dot == u"red"                        ? look.red
+                                                   : look.secondary;
+        QCOMPARE(KorvaneRuntimeStateIndicator::dotColor(inputs, look), expected);
+
+        // The widget draws the dot's colour in its centre.
+        KorvaneRuntimeStateIndicator indicator(inputs);
+        QCOMPARE(indicator.size(), QSize(16, 16));
+        if (Content(content) == Content::dot) {
+            QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            indicator.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            QCOMPARE(image.pixelColor(8, 8).rgba(), expected.rgba());
+        }
+    }
+
+    void formField()
+    {
+        KorvaneFormField noSubtitle(u"Name"_s, {}, {});
+        QVERIFY(!noSubtitle.subtitleLabel());
+        QVERIFY(!noSubtitle.findChild<KorvaneLabel*>(QString(), Qt::FindDirectChildrenOnly)->text().isEmpty());
+        QCOMPARE(noSubtitle.placeholderText(), u"Name"_s);
+        KorvaneFormField prompted(u"Name"_s, u"Shown in menus"_s, {}, u"tailnet1"_s);
+        QCOMPARE(prompted.placeholderText(), u"tailnet1"_s);
+        QVERIFY(prompted.subtitleLabel());
+
+        // The suffix field always has its subtitle.
+        KorvaneSuffixTokenField suffixes(u"DNS suffixes"_s, {}, {});
+        QVERIFY(suffixes.subtitleLabel());
+        QVERIFY(suffixes.editor()->placeholderText().contains(u", ."_s));
+
+        // Typing is reported; setting the same text writes nothing (the cursor stays).
+        QSignalSpy edited(&noSubtitle, &KorvaneFormField::textEdited);
+        auto* line = qobject_cast<QLineEdit*>(noSubtitle.editor());
+        QVERIFY(line);
+        QTest::keyClicks(line, u"ab"_s);
+        QCOMPARE(edited.size(), 2);
+        line->setCursorPosition(1);
+        noSubtitle.setText(u"ab"_s);
+        QCOMPARE(line->cursorPosition(), 1);
+        noSubtitle.setText(u"abc"_s);
+        QCOMPARE(edited.size(), 2);
+    }
+
+    void multiLineFieldGrowsToThreeLines()
+    {
+        KorvaneFormField field(u"Routes"_s, {}, {}, std::nullopt, false);
+        field.resize(200, 200);
+        field.show();
+        auto* editor = qobject_cast<KorvaneGrowingTextEdit*>(field.editor());
+        QVERIFY(editor);
+        QTRY_COMPARE(editor->visibleLines(), 1);
+        const int oneLine = editor->height();
+        field.setText(QString(u"10.0.0.0/8, "_s).repeated(4));
+        QTRY_VERIFY(editor->visibleLines() >= 2);
+        QVERIFY(editor->height() > oneLine);
+        field.setText(QString(u"10.0.0.0/8, "_s).repeated(40));
+        QTRY_COMPARE(editor->visibleLines(), 3);
+        const int threeLines = editor->height();
+        field.setText(QString(u"10.0.0.0/8, "_s).repeated(80));
+        QTest::qWait(10);
+        QCOMPARE(editor->height(), threeLines);
+        // Return never puts a line break into the value.
+        QSignalSpy submitted(&field, &KorvaneFormField::submitted);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(submitted.size(), 1);
+        QVERIFY(!field.text().contains(u'\n'));
+    }
+
+    void warningBannerShowsALinkOnlyWithTitleAndURL()
+    {
+        QVERIFY(!KorvaneWarningBanner(std::nullopt, u"text"_s, u"Read more"_s, std::nullopt).link());
+        QVERIFY(!KorvaneWarningBanner(std::nullopt, u"text"_s, std::nullopt, QUrl(u"https://x.example"_s)).link());
+        QVERIFY(!KorvaneWarningBanner(std::nullopt, u"text"_s).titleLabel());
+        KorvaneWarningBanner banner(u"Title"_s, u"text"_s, u"Read more"_s, QUrl(u"https://x.example/doc"_s));
+        QVERIFY(banner.link());
+        QCOMPARE(banner.link()->url(), QUrl(u"https://x.example/doc"_s));
+    }
+
+    void linksOpenOnlyCheckedURLs()
+    {
+        QList<QUrl> opened;
+        QStringList logged;
+        KorvaneUrlOpener::setLauncher([&opened](const QUrl& url) {
+            opened.append(url);
+            return true;
+        });
+        KorvaneUrlOpener::setLogSink([&logged](const QString& line) { logged.append(line); });
+        KorvaneDocLink good(u"Docs"_s, QUrl(u"https://korvane.example/docs"_s));
+        QCOMPARE(good.toolTip(), Qt::convertFromPlainText(u"https://korvane.example/docs"_s, Qt::WhiteSpaceNormal));
+        good.click();
+        KorvaneWarningBanner banner(std::nullopt, u"text"_s, u"Open"_s, QUrl(u"file:///etc/passwd"_s));
+        banner.link()->click();
+        KorvaneUrlOpener::setLauncher({});
+        KorvaneUrlOpener::setLogSink({});
+        QCOMPARE(opened, QList<QUrl>{QUrl(u"https://korvane.example/docs"_s)});
+        QCOMPARE(logged.size(), 1);
+    }
+
+    void switchAsksAndShowsWhatItIsGiven()
+    {
+        KorvaneSwitch toggle(KorvaneLook::Role::green);
+        toggle.show();
+        QSignalSpy asked(&toggle, &KorvaneSwitch::toggleRequested);
+        QTest::mouseClick(&toggle, Qt::LeftButton, {}, QPoint(5, 11));
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().first().toBool(), true);
+        QVERIFY(!toggle.isChecked());
+        QCOMPARE(toggle.knobPosition(), 0.0);
+        // A second click asks again for the same value: nothing moved in between.
+        QTest::keyClick(&toggle, Qt::Key_Space);
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.last().first().toBool(), true);
+
+        // The owner answers the click: the knob slides to the trailing end.
+        toggle.setChecked(true);
+        QVERIFY(toggle.knobPosition() < 1.0);
+        QTRY_COMPARE(toggle.knobPosition(), 1.0);
+        QCOMPARE(toggle.knobRect(), QRectF(18, 2, 18, 18));
+        // A change from outside moves it at once.
+        toggle.setChecked(false);
+        QCOMPARE(toggle.knobPosition(), 0.0);
+        QCOMPARE(toggle.knobRect(), QRectF(2, 2, 18, 18));
+
+        // On: the track is the on colour; off: the primary colour at 18 %.
+        toggle.setChecked(true);
+        QImage on(38, 22, QImage::Format_ARGB32_Premultiplied);
+        on.fill(Qt::transparent);
+        toggle.render(&on, QPoint(), QRegion(), QWidget::DrawChildren);
+        QCOMPARE(on.pixelColor(8, 11), KorvaneLook::colors(toggle.palette()).green);
+        toggle.setChecked(false);
+        QImage off(38, 22, QImage::Format_ARGB32_Premultiplied);
+        off.fill(Qt::transparent);
+        toggle.render(&off, QPoint(), QRegion(), QWidget::DrawChildren);
+        QVERIFY(qAbs(off.pixelColor(30, 11).alphaF() - 0.85 * 0.18) < 0.02);
+    }
+
+    void glassPanelLooksTheSameForEveryTint()
+    {
+        KorvaneGlassPanel plain(12, {}, false, new QWidget);
+        KorvaneGlassPanel tinted(12, Qt::red, true, new QWidget);
+        QCOMPARE(grab(plain), grab(tinted));
+        // Square corners still get the 1-pixel outline.
+        KorvaneGlassPanel square(0, {}, false, new QWidget);
+        const QImage image = grab(square);
+        QVERIFY(image.pixelColor(0, 0).alpha() > 0);
+        QCOMPARE(image.pixelColor(100, 30), KorvaneLook::colors(square.palette()).controlBackground);
+    }
+
+    void reportValueIsShortenedInTheMiddle()
+    {
+        const QFont font = KorvaneLook::font(KorvaneLook::TextStyle::caption);
+        const QString longValue = u"start-"_s + QString(u"x"_s).repeated(400) + u"-end"_s;
+        const QString shown = KorvaneMiddleElidedLabel::elided(longValue, font, 200, 2);
+        QVERIFY(shown.startsWith(u"start-"_s));
+        QVERIFY(shown.endsWith(u"-end"_s));
+        QVERIFY(shown.contains(u"…"_s));
+        QCOMPARE(KorvaneMiddleElidedLabel::elided(u"short"_s, font, 200, 2), u"short"_s);
+        KorvaneReportRow row(u"Route"_s, longValue);
+        QVERIFY(row.minimumHeight() >= 32);
+        QVERIFY(row.value()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+
+    void healthMetricKeepsOneLine()
+    {
+        KorvaneHealthMetric metric(u"clock"_s, u"Last checked"_s, QString(u"long "_s).repeated(40),
+                                   KorvaneLook::Role::secondary);
+        metric.resize(160, 40);
+        metric.show();
+        QTRY_VERIFY(metric.valueLabel()->text().endsWith(u"…"_s));
+        QVERIFY(!metric.valueLabel()->wordWrap());
+        QCOMPARE(metric.valueLabel()->plainText(), QString(u"long "_s).repeated(40));
+    }
+
+    void footerButtonKeepsItsHeight()
+    {
+        KorvaneFooterButton button(QString(u"Long title "_s).repeated(6), u"globe"_s);
+        QVERIFY(button.sizeHint().height() >= 30);
+        QCOMPARE(button.minimumSizeHint().height(), button.sizeHint().height());
+        QVERIFY(button.minimumSizeHint().width() < button.sizeHint().width());
+    }
+};
+
+KORVANE_WIDGET_TEST_MAIN(tst_KorvaneComponents)
+#include "tst_KorvaneComponents.moc"
