@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -117,7 +118,7 @@ int KorvaneMenuView::naturalHeight() const
     }
     QLayout* layout = m_column->layout();
     layout->invalidate();
-    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(popoverWidth)
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(m_column->minimumWidth())
                                                    : layout->totalSizeHint().height();
     return qMax(height, layout->totalMinimumSize().height());
 }
@@ -125,10 +126,17 @@ int KorvaneMenuView::naturalHeight() const
 void KorvaneMenuView::applyPresentation()
 {
     const bool scrolling = m_presentation && m_presentation->requiresScrolling();
+    // The scroll bar takes its width from the right margin, so the content stays 760 wide.
+    const int side = (popoverWidth - columnWidth) / 2;
+    const int bar = scrolling ? qMin(side, m_scroll->verticalScrollBar()->sizeHint().width()) : 0;
+    m_column->setFixedWidth(popoverWidth - bar);
+    m_column->layout()->setContentsMargins(side, 18, side - bar, 8);
     if (scrolling) {
         if (m_scroll->widget() != m_column) {
             m_layout->removeWidget(m_column);
             m_scroll->setWidget(m_column);
+            // The popover's own background shows through (the scroll area fills its widget).
+            m_column->setAutoFillBackground(false);
         }
         m_scroll->setFixedHeight(qMax(1, qRound(m_presentation->viewportHeight())));
         m_scroll->show();
@@ -141,7 +149,7 @@ void KorvaneMenuView::applyPresentation()
         }
         m_scroll->hide();
     }
-    m_column->resize(popoverWidth, naturalHeight());
+    m_column->resize(popoverWidth - bar, naturalHeight());
     updateGeometry();
 }
 
