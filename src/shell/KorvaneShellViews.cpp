@@ -1,6 +1,9 @@
 #include "KorvaneShellViews.h"
 
 #include "KorvanePlaceholderSettingsWindow.h"
+#include "KorvaneStatusItemController.h"
+
+#include <QSystemTrayIcon>
 
 namespace {
 
@@ -37,8 +40,16 @@ public:
 
 KorvaneShellViews KorvaneShellViews::standard()
 {
-    // No tray item yet, the placeholder settings window, and panels that show nothing.
-    return KorvaneShellViews{}.completed();
+    // The tray item with its popover where the desktop has a tray, the placeholder settings
+    // window, and panels that show nothing.
+    KorvaneShellViews views;
+    views.makeStatusItem = [](KorvaneStore& store, KorvaneAppPreferences& preferences, const KorvanePresenters& presenters,
+                              KorvaneStatusItemActions actions) -> std::unique_ptr<KorvaneStatusItem> {
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            return nullptr;
+        return std::make_unique<KorvaneStatusItemController>(store, preferences, presenters, std::move(actions));
+    };
+    return views.completed();
 }
 
 KorvaneShellViews KorvaneShellViews::completed() const

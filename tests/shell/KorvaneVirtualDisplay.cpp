@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <vector>
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -75,13 +77,49 @@ KorvaneVirtualDisplay::KorvaneVirtualDisplay()
 
 KorvaneVirtualDisplay::~KorvaneVirtualDisplay()
 {
-    if (m_pid <= 0)
-        return;
-    kill(m_pid, SIGTERM);
-    if (!waitForExit(m_pid, 5000)) {
-        kill(m_pid, SIGKILL);
-        waitForExit(m_pid, 5000);
+    const auto stop = [](pid_t pid) {
+        kill(pid, SIGTERM);
+        if (!waitForExit(pid, 5000)) {
+            kill(pid, SIGKILL);
+            waitForExit(pid, 5000);
+        }
+    };
+    for (const pid_t client : std::as_const(m_clients))
+        stop(client);
+    if (m_pid > 0)
+        stop(m_pid);
+}
+
+bool KorvaneVirtualDisplay::startClient(const QList<QByteArray>& arguments)
+{
+    if (!isRunning() || arguments.isEmpty())
+        return false;
+    std::vector<QByteArray> owned(arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : owned)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const QByteArray display = m_name;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1);
+        setenv("DISPLAY", display.constData(), 1);
+        // Quiet: a window manager and a tray talk a lot on stderr.
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
     }
+    if (pid < 0)
+        return false;
+    m_clients.prepend(pid);
+    return true;
 }
 
 void KorvaneVirtualDisplay::useForQt() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 #include <sys/types.h>
 
@@ -21,8 +22,13 @@ public:
     QByteArray name() const { return m_name; }
     // Sets DISPLAY and QT_QPA_PLATFORM=xcb for this process and the programs it starts.
     void useForQt() const;
+    // Starts a program on this display (a window manager, a tray) with the environment of this
+    // process, DISPLAY pointed here. It ends before the server does, and also when the test
+    // process dies. False when it could not be started.
+    bool startClient(const QList<QByteArray>& arguments);
 
 private:
     pid_t m_pid = -1;
     QByteArray m_name;
+    QList<pid_t> m_clients;
 };

@@ -15,6 +15,7 @@ struct KorvaneStoreTestAccess {
     static void setIsSavingSettings(KorvaneStore& store, bool value) { store.setIsSavingSettings(value); }
     static void setIsRestartingRouter(KorvaneStore& store, bool value) { store.setIsRestartingRouter(value); }
     static void setIsCreatingProfile(KorvaneStore& store, bool value) { store.setIsCreatingProfile(value); }
+    static void setLastActionMessage(KorvaneStore& store, const QString& message) { store.setLastActionMessage(message); }
     static void observe(KorvaneStore& store) { store.observeFailureTransitions(); }
     static quint64 nextSequence(const KorvaneStore& store) { return store.m_nextRuntimeLogSequence; }
     static int recoveryAttempts(const KorvaneStore& store) { return store.m_recoveryAttempts; }

@@ -57,7 +57,9 @@ void KorvaneFooterButton::paintEvent(QPaintEvent*)
     const QFontMetrics metrics(font());
     const int textWidth = metrics.horizontalAdvance(m_title);
     const int available = width() - 2 * padding - qCeil(em) - gap;
-    const QString shown = metrics.elidedText(m_title, Qt::ElideRight, qMax(0, available));
+    // A title exactly as wide as the room fits (elidedText() measures a little wider).
+    const QString shown =
+        textWidth <= available ? m_title : metrics.elidedText(m_title, Qt::ElideRight, qMax(0, available));
     const qreal contentWidth = qCeil(em) + gap + qMin(textWidth, qMax(0, available));
     qreal x = qMax<qreal>(padding, (width() - contentWidth) / 2);
     painter.drawPixmap(QPointF(x, (height() - em) / 2), glyph);

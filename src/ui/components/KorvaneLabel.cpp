@@ -72,8 +72,14 @@ void KorvaneLabel::applyColor()
 void KorvaneLabel::applyText()
 {
     QString shown = m_text;
-    if (m_elide != Qt::ElideNone && contentsRect().width() > 0)
-        shown = QFontMetrics(font()).elidedText(m_text, m_elide, contentsRect().width() - 2 * margin());
+    if (m_elide != Qt::ElideNone && contentsRect().width() > 0) {
+        // A text exactly as wide as the room fits: elidedText() alone would shorten it, because
+        // it measures a little wider than horizontalAdvance(), which the size hint is made of.
+        const QFontMetrics metrics(font());
+        const int room = contentsRect().width() - 2 * margin();
+        if (metrics.horizontalAdvance(m_text) > room)
+            shown = metrics.elidedText(m_text, m_elide, room);
+    }
     if (text() != shown)
         setText(shown);
 }

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+class KorvaneFooterButton;
+class KorvaneLabel;
+class KorvaneStore;
+
+// The popover's last row: the store's message about the last operation (at most two lines,
+// only when there is one), a divider, then "Open", "Diagnose", "Copy PAC", "Web GUI" and, at
+// the trailing edge after a separator, "Quit". "Copy PAC" and "Web GUI" work only while the
+// service is online. "Web GUI" opens the local service's web interface through the checked
+// opener; the other commands are handed in.
+class KorvaneMenuFooter : public QWidget {
+    Q_OBJECT
+
+public:
+    static QUrl webInterfaceURL() { return QUrl(QStringLiteral("http://127.0.0.1:43200")); }
+
+    KorvaneMenuFooter(KorvaneStore* store, std::function<void()> openSettings, std::function<void()> openDiagnostics,
+                      std::function<void()> copyPAC, std::function<void()> requestQuit, QWidget* parent = nullptr);
+
+    // Re-reads the store now.
+    void updateFromStore();
+
+    KorvaneLabel* messageLabel() const { return m_message; }
+    KorvaneFooterButton* openButton() const { return m_open; }
+    KorvaneFooterButton* diagnoseButton() const { return m_diagnose; }
+    KorvaneFooterButton* copyPACButton() const { return m_copyPAC; }
+    KorvaneFooterButton* webButton() const { return m_web; }
+    KorvaneFooterButton* quitButton() const { return m_quit; }
+
+private:
+    QPointer<KorvaneStore> m_store;
+    KorvaneLabel* m_message = nullptr;
+    KorvaneFooterButton* m_open = nullptr;
+    KorvaneFooterButton* m_diagnose = nullptr;
+    KorvaneFooterButton* m_copyPAC = nullptr;
+    KorvaneFooterButton* m_web = nullptr;
+    KorvaneFooterButton* m_quit = nullptr;
+};
+
+// A horizontal rule in the separator colour, 1 pixel high and as wide as it is given; with
+// `vertical`, 1 pixel wide and `length` high.
+class KorvaneDivider : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit KorvaneDivider(QWidget* parent = nullptr);
+    KorvaneDivider(int length, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

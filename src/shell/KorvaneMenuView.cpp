@@ -1,0 +1,194 @@
+#include "KorvaneMenuView.h"
+
+#include "KorvaneActiveProfilesView.h"
+#include "KorvaneLook.h"
+#include "KorvaneMenuFooter.h"
+#include "KorvaneMenuHeader.h"
+#include "KorvaneMenuPresentation.h"
+#include "KorvaneProfileOrder.h"
+#include "KorvaneStore.h"
+#include "KorvaneWarningBanner.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+KorvaneMenuView::KorvaneMenuView(KorvaneStore* store, KorvaneMenuPresentation* presentation,
+                                 KorvaneMenuActions actions, KorvanePresenters presenters, QWidget* parent)
+    : QWidget(parent), m_store(store), m_presentation(presentation), m_actions(std::move(actions)),
+      m_presenters(std::move(presenters))
+{
+    setObjectName(u"menu"_s);
+    setFixedWidth(popoverWidth);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+
+    m_column = new QWidget(this);
+    m_column->setObjectName(u"menu.column"_s);
+    m_column->setFixedWidth(popoverWidth);
+    auto* stack = new QVBoxLayout(m_column);
+    stack->setContentsMargins((popoverWidth - columnWidth) / 2, 18, (popoverWidth - columnWidth) / 2, 8);
+    stack->setSpacing(14);
+    stack->setSizeConstraint(QLayout::SetMinimumSize);
+
+    m_header = new KorvaneMenuHeader(store, m_column);
+    stack->addWidget(m_header);
+    stack->addWidget(new KorvaneDivider(m_column));
+    m_banner = new KorvaneServiceErrorBanner(store, m_column);
+    m_banner->setObjectName(u"menu.serviceErrorBanner"_s);
+    m_banner->hide();
+    stack->addWidget(m_banner);
+    m_profiles = new KorvaneActiveProfilesView([this] { showNewProfile(); }, m_column);
+    stack->addWidget(m_profiles);
+    // The places of the tunnels and publications sections, which are not built yet: hidden, so
+    // they take no room and no spacing until their sections fill them.
+    for (const auto& name : {u"menu.tunnelsSection"_s, u"menu.publicationsSection"_s}) {
+        auto* place = new QWidget(m_column);
+        place->setObjectName(name);
+        place->hide();
+        stack->addWidget(place);
+    }
+    m_footer = new KorvaneMenuFooter(
+        store, [this] { if (m_actions.openSettings) m_actions.openSettings(); }, [this] { openDiagnostics(); },
+        [this] { copyPAC(); }, [this] { if (m_actions.requestQuit) m_actions.requestQuit(); }, m_column);
+    stack->addWidget(m_footer);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(u"menu.scroll"_s);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setFixedWidth(popoverWidth);
+    m_scroll->hide();
+    m_layout->addWidget(m_scroll);
+    m_layout->addWidget(m_column);
+
+    if (store)
+        connect(store, &KorvaneStore::aboutToChange, this, &KorvaneMenuView::scheduleUpdate);
+    if (presentation)
+        connect(presentation, &KorvaneMenuPresentation::changed, this, &KorvaneMenuView::applyPresentation);
+    updateFromStore();
+    applyPresentation();
+}
+
+void KorvaneMenuView::scheduleUpdate()
+{
+    if (m_updatePending)
+        return;
+    m_updatePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_updatePending = false;
+        updateFromStore();
+    });
+}
+
+void KorvaneMenuView::updateFromStore()
+{
+    m_header->updateFromStore();
+    m_footer->updateFromStore();
+    if (!m_store) {
+        m_banner->hide();
+        m_profiles->setProfiles({});
+        return;
+    }
+    m_banner->setVisible(m_store->serviceState().isError());
+    m_profiles->setProfiles(korvaneMockupOrder(m_store->profiles()));
+    m_column->adjustSize();
+}
+
+int KorvaneMenuView::naturalHeight() const
+{
+    // Layouts keep the sizes of their items from the last pass, and a popover that was never
+    // shown has had no pass that tells them of rows added since. Forget every cached size, so
+    // the column is measured from its widgets as they are now.
+    const auto children = m_column->findChildren<QWidget*>();
+    for (QWidget* child : children) {
+        if (QLayout* own = child->layout())
+            own->invalidate();
+        child->updateGeometry();
+    }
+    QLayout* layout = m_column->layout();
+    layout->invalidate();
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(m_column->minimumWidth())
+                                                   : layout->totalSizeHint().height();
+    return qMax(height, layout->totalMinimumSize().height());
+}
+
+void KorvaneMenuView::applyPresentation()
+{
+    const bool scrolling = m_presentation && m_presentation->requiresScrolling();
+    // The scroll bar takes its width from the right margin, so the content stays 760 wide.
+    const int side = (popoverWidth - columnWidth) / 2;
+    const int bar = scrolling ? qMin(side, m_scroll->verticalScrollBar()->sizeHint().width()) : 0;
+    m_column->setFixedWidth(popoverWidth - bar);
+    m_column->layout()->setContentsMargins(side, 18, side - bar, 8);
+    if (scrolling) {
+        if (m_scroll->widget() != m_column) {
+            m_layout->removeWidget(m_column);
+            m_scroll->setWidget(m_column);
+            // The popover's own background shows through (the scroll area fills its widget).
+            m_column->setAutoFillBackground(false);
+        }
+        m_scroll->setFixedHeight(qMax(1, qRound(m_presentation->viewportHeight())));
+        m_scroll->show();
+    } else {
+        if (m_scroll->widget() == m_column) {
+            m_scroll->takeWidget();
+            m_column->setParent(this);
+            m_layout->addWidget(m_column);
+            m_column->show();
+        }
+        m_scroll->hide();
+    }
+    m_column->resize(popoverWidth - bar, naturalHeight());
+    updateGeometry();
+}
+
+QSize KorvaneMenuView::sizeHint() const
+{
+    if (m_presentation && m_presentation->requiresScrolling())
+        return {popoverWidth, qMax(1, qRound(m_presentation->viewportHeight()))};
+    return {popoverWidth, naturalHeight()};
+}
+
+void KorvaneMenuView::copyPAC()
+{
+    if (!m_store)
+        return;
+    auto* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return;
+    clipboard->clear();
+    clipboard->setText(m_store->pacURL().toString(QUrl::FullyEncoded));
+}
+
+void KorvaneMenuView::openDiagnostics()
+{
+    if (m_actions.dismissMenu)
+        m_actions.dismissMenu();
+    if (m_store && m_presenters.diagnostics)
+        m_presenters.diagnostics->present(*m_store);
+}
+
+void KorvaneMenuView::showNewProfile()
+{
+    if (m_actions.dismissMenu)
+        m_actions.dismissMenu();
+    if (m_store && m_presenters.newProfile)
+        m_presenters.newProfile->present(*m_store);
+}
+
+void KorvaneMenuView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), KorvaneLook::colors(palette()).windowBackground);
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "KorvaneSettingsSelection.h"
+#include "KorvaneShellViews.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class KorvaneActiveProfilesView;
+class KorvaneMenuFooter;
+class KorvaneMenuHeader;
+class KorvaneMenuPresentation;
+class KorvaneServiceErrorBanner;
+class KorvaneStore;
+class QScrollArea;
+class QVBoxLayout;
+
+// The status item controller's commands, as the popover's content uses them. Each closes the
+// popover first (when it is shown).
+struct KorvaneMenuActions {
+    std::function<void()> dismissMenu;
+    std::function<void()> openSettings;
+    std::function<void(const KorvaneSettingsSelection&)> openSettingsSection;
+    std::function<void()> requestQuit;
+};
+
+// The popover's content: header, divider, the service-error banner (only while the service is in
+// error), the profiles section, the places of the tunnels and publications sections, and the
+// footer, in a column 760 wide with margins of 18 (top and sides) and 8 (bottom), so 796 wide in
+// all. While the presentation asks for scrolling, the column sits in a vertical scroll area of
+// the presentation's height; otherwise it is shown whole. It redraws from the store once per
+// burst of store changes and connects every command of its sections.
+class KorvaneMenuView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int columnWidth = 760;
+    static constexpr int popoverWidth = 796;
+
+    KorvaneMenuView(KorvaneStore* store, KorvaneMenuPresentation* presentation, KorvaneMenuActions actions,
+                    KorvanePresenters presenters, QWidget* parent = nullptr);
+
+    // Re-reads the store now.
+    void updateFromStore();
+    // The padded column's height laid out whole at the popover's width.
+    int naturalHeight() const;
+
+    KorvaneMenuHeader* header() const { return m_header; }
+    KorvaneServiceErrorBanner* serviceErrorBanner() const { return m_banner; }
+    KorvaneActiveProfilesView* profilesSection() const { return m_profiles; }
+    KorvaneMenuFooter* footer() const { return m_footer; }
+    // The scroll area, shown only while the content scrolls.
+    QScrollArea* scrollArea() const { return m_scroll; }
+    QWidget* column() const { return m_column; }
+
+    // The footer's commands.
+    void copyPAC();
+    void openDiagnostics();
+    void showNewProfile();
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void scheduleUpdate();
+    void applyPresentation();
+
+    QPointer<KorvaneStore> m_store;
+    QPointer<KorvaneMenuPresentation> m_presentation;
+    KorvaneMenuActions m_actions;
+    KorvanePresenters m_presenters;
+    QVBoxLayout* m_layout = nullptr;
+    QWidget* m_column = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    KorvaneMenuHeader* m_header = nullptr;
+    KorvaneServiceErrorBanner* m_banner = nullptr;
+    KorvaneActiveProfilesView* m_profiles = nullptr;
+    KorvaneMenuFooter* m_footer = nullptr;
+    bool m_updatePending = false;
+};

@@ -1,0 +1,386 @@
+// The status item controller on a stand-in tray: toggling, the context menu, the popover's
+// measuring and placement, and the icon's coalesced redraws.
+
+#include "KorvaneAppPreferences.h"
+#include "KorvaneLook.h"
+#include "KorvaneMenuPresentation.h"
+#include "KorvaneStatusItemController.h"
+#include "KorvaneStoreFakes.h"
+#include "KorvaneStoreTestAccess.h"
+#include "KorvaneTestMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QScrollArea>
+
+using namespace Qt::StringLiterals;
+using namespace KorvaneStoreFakes;
+
+namespace {
+
+class FakeTray final : public KorvaneTrayIconing {
+public:
+    int iconUpdates = 0;
+    int toolTipUpdates = 0;
+    QIcon icon;
+    QString toolTip;
+    bool visible = false;
+    QRect rect;
+
+    void setIcon(const QIcon& value) override
+    {
+        ++iconUpdates;
+        icon = value;
+    }
+    void setToolTip(const QString& text) override
+    {
+        ++toolTipUpdates;
+        toolTip = text;
+    }
+    void setVisible(bool value) override { visible = value; }
+    QRect geometry() const override { return rect; }
+};
+
+QList<KorvaneProfile> profiles(int count)
+{
+    QList<KorvaneProfile> list;
+    for (int index = 0; index < count; ++index) {
+        KorvaneProfile profile;
+        profile.id = profile.name = u"p%1"_s.arg(index);
+        profile.displayName = u"Profile %1"_s.arg(index);
+        profile.suffixes = {u"net%1.ts.net"_s.arg(index)};
+        list.append(profile);
+    }
+    return list;
+}
+
+struct Fixture {
+    Harness harness;
+    FakeTray* tray = nullptr;
+    QStringList calls;
+    std::unique_ptr<KorvaneStatusItemController> controller;
+
+    Fixture()
+    {
+        harness.build();
+        auto fake = std::make_unique<FakeTray>();
+        fake->rect = QRect(900, 0, 24, 24);
+        tray = fake.get();
+        KorvaneStatusItemActions actions;
+        actions.openSettings = [this] { calls.append(u"openSettings"_s); };
+        actions.openSettingsSection = [this](const KorvaneSettingsSelection& section) {
+            calls.append(section == KorvaneSettingsSelection::about() ? u"section:about"_s : u"section:other"_s);
+        };
+        actions.requestQuit = [this] { calls.append(u"requestQuit"_s); };
+        controller = std::make_unique<KorvaneStatusItemController>(store(), *harness.preferences, KorvanePresenters{},
+                                                                   actions, std::move(fake));
+        controller->setAvailableGeometryForTesting(QRect(0, 0, 1600, 1000));
+    }
+    KorvaneStore& store() { return *harness.store; }
+};
+
+QStringList menuTitles(QMenu* menu)
+{
+    QStringList titles;
+    for (auto* action : menu->actions())
+        titles.append(action->isSeparator() ? u"-"_s : action->text());
+    return titles;
+}
+
+} // namespace
+
+class TestKorvaneStatusItemController : public QObject {
+    Q_OBJECT
+
+private slots:
+    void iconAndToolTipFollowTheStore();
+    void tenChangesInOneTurnRedrawOnce();
+    void pulseRepaintsOnlyTheIcon();
+    void paletteChangeRedrawsTheIcon();
+    void clickTogglesThePopover();
+    void clickThatClosedThePopoverDoesNotReopenIt();
+    void openingStartsARefresh();
+    void contextMenuTitles_data();
+    void contextMenuTitles();
+    void menuActionsCloseThePopoverFirst();
+    void presentationThreshold_data();
+    void presentationThreshold();
+    void popoverScrollsOnlyWhenTallerThanTheScreen();
+    void popoverPlacement_data();
+    void popoverPlacement();
+    void invalidateEndsEverything();
+};
+
+void TestKorvaneStatusItemController::iconAndToolTipFollowTheStore()
+{
+    Fixture f;
+    QVERIFY(f.tray->visible);
+    QCOMPARE(f.tray->toolTip, u"Korvane — Offline"_s);
+    QVERIFY(!f.tray->icon.isNull());
+    KorvaneStoreTestAccess::setServiceState(f.store(), KorvaneServiceState::online());
+    QTRY_COMPARE(f.tray->toolTip, u"Korvane — Online"_s);
+    KorvaneStoreTestAccess::setRouterNeedsRestart(f.store(), true);
+    QTRY_COMPARE(f.tray->toolTip, u"Korvane — Restart to apply"_s);
+}
+
+void TestKorvaneStatusItemController::tenChangesInOneTurnRedrawOnce()
+{
+    Fixture f;
+    Harness::settle();
+    const int before = f.tray->iconUpdates;
+    // States that do not pulse, so every redraw counted is a store-driven one.
+    for (int change = 0; change < 5; ++change) {
+        KorvaneStoreTestAccess::setServiceState(f.store(), KorvaneServiceState::error(u"failure %1"_s.arg(change)));
+        KorvaneStoreTestAccess::setProfiles(f.store(), profiles(change + 1));
+    }
+    KorvaneStoreTestAccess::setServiceState(f.store(), KorvaneServiceState::offline());
+    QCOMPARE(f.tray->iconUpdates, before);
+    Harness::settle();
+    QCOMPARE(f.tray->iconUpdates, before + 1);
+    QCOMPARE(f.tray->toolTip, u"Korvane — Offline"_s);
+}
+
+void TestKorvaneStatusItemController::pulseRepaintsOnlyTheIcon()
+{
+    Fixture f;
+    Harness::settle();
+    const int icons = f.tray->iconUpdates;
+    const int toolTips = f.tray->toolTipUpdates;
+    emit f.store().menuBarPulseChanged(0.5);
+    emit f.store().menuBarPulseChanged(0.7);
+    QCOMPARE(f.tray->iconUpdates, icons + 2);
+    Harness::settle();
+    QCOMPARE(f.tray->toolTipUpdates, toolTips);
+}
+
+void TestKorvaneStatusItemController::paletteChangeRedrawsTheIcon()
+{
+    const QPalette original = QApplication::palette();
+    QApplication::setPalette(KorvaneLook::lightPalette());
+    Fixture f;
+    Harness::settle();
+    const int icons = f.tray->iconUpdates;
+    const QImage light = f.tray->icon.pixmap(16, 16).toImage();
+    QApplication::setPalette(KorvaneLook::darkPalette());
+    QTRY_COMPARE(f.tray->iconUpdates, icons + 1);
+    // The offline icon is drawn in the bar's text colour, so the two differ.
+    QVERIFY(f.tray->icon.pixmap(16, 16).toImage() != light);
+    QApplication::setPalette(original);
+}
+
+void TestKorvaneStatusItemController::clickTogglesThePopover()
+{
+    Fixture f;
+    QVERIFY(!f.controller->isPopoverShown());
+    f.controller->handleActivation(QSystemTrayIcon::Trigger);
+    QVERIFY(f.controller->isPopoverShown());
+    QCOMPARE(f.controller->popover()->width(), 796);
+    f.controller->handleActivation(QSystemTrayIcon::Trigger);
+    QVERIFY(!f.controller->isPopoverShown());
+    // A click well after the last close opens it again.
+    QTest::qWait(KorvaneStatusItemController::reopenGuardMilliseconds + 50);
+    f.controller->handleActivation(QSystemTrayIcon::Trigger);
+    QVERIFY(f.controller->isPopoverShown());
+    // A right-click opens the menu and leaves the popover as it is.
+    f.controller->handleActivation(QSystemTrayIcon::Context);
+    QTRY_VERIFY(f.controller->contextMenu()->isVisible());
+    QVERIFY(f.controller->isPopoverShown());
+    f.controller->contextMenu()->close();
+}
+
+void TestKorvaneStatusItemController::clickThatClosedThePopoverDoesNotReopenIt()
+{
+    Fixture f;
+    f.controller->handleActivation(QSystemTrayIcon::Trigger);
+    QVERIFY(f.controller->isPopoverShown());
+    // The popover closes itself on the press outside it; the tray then reports the same click.
+    f.controller->popover()->close();
+    f.controller->handleActivation(QSystemTrayIcon::Trigger);
+    QVERIFY(!f.controller->isPopoverShown());
+}
+
+void TestKorvaneStatusItemController::openingStartsARefresh()
+{
+    Fixture f;
+    Harness::settle();
+    const int reads = f.harness.api->profiles.calls;
+    f.controller->showPopover();
+    QTRY_VERIFY(f.harness.api->profiles.calls > reads);
+}
+
+void TestKorvaneStatusItemController::contextMenuTitles_data()
+{
+    QTest::addColumn<QString>("shortcut");
+    QTest::addColumn<bool>("withShortcut");
+    QTest::newRow("off") << u"off"_s << false;
+    QTest::newRow("default preset") << QString() << true;
+}
+
+void TestKorvaneStatusItemController::contextMenuTitles()
+{
+    QFETCH(QString, shortcut);
+    QFETCH(bool, withShortcut);
+    Fixture f;
+    if (!shortcut.isNull())
+        f.harness.preferences->setSettingsShortcutID(shortcut);
+    f.controller->handleActivation(QSystemTrayIcon::Context);
+    QTRY_VERIFY(f.controller->contextMenu()->isVisible());
+    QString first = u"Open Options…"_s;
+    if (withShortcut) {
+        const QString title = f.harness.preferences->settingsShortcutTitle();
+        // The shortcut is written the Linux way ("Ctrl+…"), never with the Mac's symbols.
+        QVERIFY2(title.contains(u'+') && !title.contains(u'⌘'), qPrintable(title));
+        first += u" ("_s + title + u')';
+    }
+    QCOMPARE(menuTitles(f.controller->contextMenu()),
+             (QStringList{first, u"About Korvane"_s, u"-"_s, u"Quit Korvane…"_s}));
+    for (auto* action : f.controller->contextMenu()->actions())
+        QVERIFY(action->shortcut().isEmpty());
+    f.controller->contextMenu()->close();
+}
+
+void TestKorvaneStatusItemController::menuActionsCloseThePopoverFirst()
+{
+    Fixture f;
+    const auto popoverShownWhen = [&f](const QString& call) {
+        // Each action records whether the popover was still open when it ran.
+        return call + (f.controller->isPopoverShown() ? u"+open"_s : u"+closed"_s);
+    };
+    QStringList seen;
+    const auto choose = [&](int index) {
+        f.controller->showPopover();
+        f.controller->handleActivation(QSystemTrayIcon::Context);
+        auto actions = f.controller->contextMenu()->actions();
+        actions.removeIf([](QAction* action) { return action->isSeparator(); });
+        actions.at(index)->trigger();
+        seen.append(popoverShownWhen(f.calls.last()));
+        f.controller->contextMenu()->close();
+    };
+    choose(0);
+    choose(1);
+    choose(2);
+    QCOMPARE(seen, (QStringList{u"openSettings+closed"_s, u"section:about+closed"_s, u"requestQuit+closed"_s}));
+}
+
+void TestKorvaneStatusItemController::presentationThreshold_data()
+{
+    QTest::addColumn<qreal>("natural");
+    QTest::addColumn<int>("screenHeight"); // -1: no screen
+    QTest::addColumn<qreal>("viewport");
+    QTest::addColumn<bool>("scrolling");
+    QTest::newRow("fits") << 500.0 << 1000 << 500.0 << false;
+    QTest::newRow("exactly the room") << 976.0 << 1000 << 976.0 << false;
+    QTest::newRow("one over") << 977.0 << 1000 << 976.0 << true;
+    QTest::newRow("far taller") << 3000.0 << 600 << 576.0 << true;
+    QTest::newRow("no screen") << 3000.0 << -1 << 3000.0 << false;
+    QTest::newRow("empty content") << 0.0 << 1000 << 1.0 << false;
+    QTest::newRow("tiny screen") << 300.0 << 10 << 1.0 << true;
+    QTest::newRow("tiny screen, no content") << 0.0 << 10 << 1.0 << false;
+}
+
+void TestKorvaneStatusItemController::presentationThreshold()
+{
+    QFETCH(qreal, natural);
+    QFETCH(int, screenHeight);
+    QFETCH(qreal, viewport);
+    QFETCH(bool, scrolling);
+    KorvaneMenuPresentation presentation;
+    QCOMPARE(presentation.viewportHeight(), 1.0);
+    QList<QString> order;
+    connect(&presentation, &KorvaneMenuPresentation::viewportHeightChanged, [&] { order.append(u"height"_s); });
+    connect(&presentation, &KorvaneMenuPresentation::requiresScrollingChanged, [&] { order.append(u"scrolling"_s); });
+    presentation.update(natural, screenHeight < 0 ? std::nullopt : std::optional(QRect(0, 0, 800, screenHeight)));
+    QCOMPARE(presentation.viewportHeight(), viewport);
+    QCOMPARE(presentation.requiresScrolling(), scrolling);
+    if (order.size() == 2)
+        QCOMPARE(order, (QList<QString>{u"height"_s, u"scrolling"_s}));
+}
+
+void TestKorvaneStatusItemController::popoverScrollsOnlyWhenTallerThanTheScreen()
+{
+    Fixture f;
+    // The refresh that opening starts finds the same twelve profiles.
+    f.harness.api->serveOnline(profiles(12));
+    KorvaneStoreTestAccess::setServiceState(f.store(), KorvaneServiceState::online());
+    KorvaneStoreTestAccess::setProfiles(f.store(), profiles(12));
+    Harness::settle();
+    const int natural = f.controller->menuView()->naturalHeight();
+    QVERIFY2(natural > 12 * 55, qPrintable(QString::number(natural)));
+
+    // Shorter than the screen: exactly as tall as the content, no scroll area.
+    f.controller->setAvailableGeometryForTesting(QRect(0, 0, 1600, natural + 100));
+    f.controller->showPopover();
+    QCOMPARE(f.controller->popover()->height(), natural);
+    QVERIFY(!f.controller->presentation()->requiresScrolling());
+    QVERIFY(!f.controller->menuView()->scrollArea()->isVisible());
+    QCOMPARE(f.controller->menuView()->column()->parentWidget(), f.controller->menuView());
+    f.controller->closePopover();
+
+    // Taller: exactly the screen's available height minus 24, with the content in a scroll area.
+    f.controller->setAvailableGeometryForTesting(QRect(0, 25, 1600, 500));
+    QTest::qWait(KorvaneStatusItemController::reopenGuardMilliseconds + 50);
+    f.controller->handleActivation(QSystemTrayIcon::Trigger);
+    QVERIFY(f.controller->isPopoverShown());
+    QCOMPARE(f.controller->popover()->height(), 476);
+    QVERIFY(f.controller->presentation()->requiresScrolling());
+    QScrollArea* scroll = f.controller->menuView()->scrollArea();
+    QVERIFY(scroll->isVisible());
+    QCOMPARE(scroll->widget(), f.controller->menuView()->column());
+    QCOMPARE(scroll->height(), 476);
+    QCOMPARE(scroll->width(), 796);
+    QCOMPARE(f.controller->menuView()->column()->height(), natural);
+    // The popover stays inside the available area.
+    QVERIFY(QRect(0, 25, 1600, 500).contains(f.controller->popover()->geometry()));
+
+    // A store change while open measures again: with the profiles gone it fits.
+    Harness::settle();
+    f.harness.api->serveOnline({});
+    KorvaneStoreTestAccess::setProfiles(f.store(), {});
+    QTRY_VERIFY(!f.controller->presentation()->requiresScrolling());
+    QCOMPARE(f.controller->popover()->height(), f.controller->menuView()->naturalHeight());
+    QVERIFY(!scroll->isVisible());
+}
+
+void TestKorvaneStatusItemController::popoverPlacement_data()
+{
+    QTest::addColumn<QRect>("anchor");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("expected");
+    const QSize size(796, 400);
+    const QRect screen(0, 24, 1600, 876); // a top panel of 24
+    QTest::newRow("under the icon") << QRect(800, 0, 24, 24) << screen << QRect(QPoint(413, 28), size);
+    QTest::newRow("kept inside at the right edge") << QRect(1570, 0, 24, 24) << screen << QRect(QPoint(804, 28), size);
+    QTest::newRow("over the icon at the bottom")
+        << QRect(800, 900, 24, 24) << QRect(0, 0, 1600, 900) << QRect(QPoint(413, 496), size);
+    QTest::newRow("cursor at the left edge") << QRect(3, 300, 1, 1) << screen << QRect(QPoint(0, 305), size);
+    QTest::newRow("too tall for either side is kept inside")
+        << QRect(800, 300, 24, 24) << QRect(0, 0, 1600, 700) << QRect(QPoint(413, 300), size);
+}
+
+void TestKorvaneStatusItemController::popoverPlacement()
+{
+    QFETCH(QRect, anchor);
+    QFETCH(QRect, available);
+    QFETCH(QRect, expected);
+    QCOMPARE(KorvaneStatusItemController::popoverGeometry(anchor, QSize(796, 400), available), expected);
+}
+
+void TestKorvaneStatusItemController::invalidateEndsEverything()
+{
+    Fixture f;
+    f.controller->showPopover();
+    f.controller->invalidate();
+    QVERIFY(!f.controller->isPopoverShown());
+    QVERIFY(!f.tray->visible);
+    const int icons = f.tray->iconUpdates;
+    emit f.tray->activated(QSystemTrayIcon::Trigger);
+    KorvaneStoreTestAccess::setServiceState(f.store(), KorvaneServiceState::online());
+    Harness::settle();
+    QVERIFY(!f.controller->isPopoverShown());
+    QCOMPARE(f.tray->iconUpdates, icons);
+}
+
+KORVANE_WIDGET_TEST_MAIN(TestKorvaneStatusItemController)
+
+#include "tst_KorvaneStatusItemController.moc"

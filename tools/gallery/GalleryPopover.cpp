@@ -1,0 +1,106 @@
+// The tray popover in its fixture states.
+
+#include "KorvaneGallery.h"
+#include "KorvaneGalleryStore.h"
+
+#include "KorvaneMenuPresentation.h"
+#include "KorvaneMenuView.h"
+#include "KorvaneProfilesHeaderRow.h"
+
+using namespace Qt::StringLiterals;
+using KorvaneGallery::add;
+
+namespace {
+
+KorvaneProfile profile(const QString& name, const QString& displayName, const QStringList& suffixes,
+                       const QString& hostname, bool ok, const QString& icon = {}, const QString& color = {})
+{
+    KorvaneProfile value;
+    value.id = name;
+    value.name = name;
+    value.displayName = displayName;
+    value.suffixes = suffixes;
+    value.hostname = hostname;
+    value.icon = icon;
+    value.color = color;
+    value.status.ok = ok;
+    value.status.backendState = ok ? u"Running"_s : u"NeedsLogin"_s;
+    return value;
+}
+
+QList<KorvaneProfile> manyProfiles()
+{
+    QList<KorvaneProfile> profiles{
+        profile(u"work"_s, u"Work"_s, {u"corp.example.ts.net"_s, u"int.example.com"_s, u"example.internal"_s},
+                u"korvane-work"_s, true),
+        profile(u"home"_s, u"Home lab"_s, {u"tail1234.ts.net"_s}, u"korvane-home"_s, true),
+        profile(u"client"_s, u"A client with a display name far too long for its column"_s,
+                {u"a-very-long-tailnet-suffix-that-cannot-fit.example.ts.net"_s}, u"router-host-name-that-is-long.example"_s,
+                false),
+        profile(u"empty"_s, u"No suffix yet"_s, {}, {}, false),
+    };
+    profiles.last().backend.clear();
+    for (int index = 5; index <= 12; ++index)
+        profiles.append(profile(u"p%1"_s.arg(index), u"Profile %1"_s.arg(index, 2, 10, QChar(u'0')),
+                                {u"net%1.ts.net"_s.arg(index)}, u"korvane-%1"_s.arg(index), index % 4 != 0));
+    return profiles;
+}
+
+// The popover's content on a store in a fixture state; `available` is the screen's available
+// area when the picture is of a screen too short for the content.
+std::function<QWidget*()> popover(std::function<void(KorvaneStore&)> configure, std::optional<QRect> available = {})
+{
+    return [configure, available] {
+        auto* fixture = new KorvaneGalleryStore;
+        configure(fixture->store());
+        auto* presentation = new KorvaneMenuPresentation(fixture);
+        auto* view = new KorvaneMenuView(&fixture->store(), presentation, {}, {});
+        presentation->update(view->naturalHeight(), available);
+        return fixture->adoptBy(view);
+    };
+}
+
+void registerPopoverViews()
+{
+    using Access = KorvaneStoreTestAccess;
+    add({u"shell/popover"_s, u"offline"_s, {796, 0}, popover([](KorvaneStore& store) {
+             Access::setServiceState(store, KorvaneServiceState::offline());
+         })});
+    add({u"shell/popover"_s, u"starting"_s, {796, 0}, popover([](KorvaneStore& store) {
+             Access::setServiceState(store, KorvaneServiceState::starting());
+         })});
+    add({u"shell/popover"_s, u"error-with-banner"_s, {796, 0}, popover([](KorvaneStore& store) {
+             Access::setServiceState(store, KorvaneServiceState::error(
+                                                u"The Korvane service exited unexpectedly (status 1). <b>plain</b>"_s));
+             Access::setProfiles(store, manyProfiles().mid(0, 2));
+         })});
+    add({u"shell/popover"_s, u"online-no-profiles"_s, {796, 0}, popover([](KorvaneStore& store) {
+             Access::setServiceState(store, KorvaneServiceState::online());
+         })});
+    add({u"shell/popover"_s, u"online-one-profile"_s, {796, 0}, popover([](KorvaneStore& store) {
+             Access::setServiceState(store, KorvaneServiceState::online());
+             Access::setProfiles(store, {manyProfiles().at(1)});
+         })});
+    add({u"shell/popover"_s, u"online-twelve-profiles"_s, {796, 0}, popover([](KorvaneStore& store) {
+             Access::setServiceState(store, KorvaneServiceState::online());
+             Access::setProfiles(store, manyProfiles());
+         })});
+    add({u"shell/popover"_s, u"restart-to-apply"_s, {796, 0}, popover([](KorvaneStore& store) {
+             Access::setServiceState(store, KorvaneServiceState::online());
+             Access::setRouterNeedsRestart(store, true);
+             Access::setProfiles(store, manyProfiles().mid(0, 4));
+         })});
+    add({u"shell/popover"_s, u"screen-too-short"_s, {796, 0},
+         popover(
+             [](KorvaneStore& store) {
+                 Access::setServiceState(store, KorvaneServiceState::online());
+                 Access::setProfiles(store, manyProfiles());
+             },
+             QRect(0, 0, 1280, 444))});
+    add({u"profiles/header-row"_s, u"columns"_s, {KorvaneProfileColumns::rowWidth, 0},
+         [] { return new KorvaneProfilesHeaderRow; }});
+}
+
+} // namespace
+
+KORVANE_GALLERY_REGISTRATION(registerPopoverViews);
