@@ -7,7 +7,7 @@
 #include "KorvaneMenuPresentation.h"
 #include "KorvaneProfileOrder.h"
 #include "KorvaneStore.h"
-#include "KorvaneWarningBanner.h"
+#include "KorvaneServiceErrorBanner.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

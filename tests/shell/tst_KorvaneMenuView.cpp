@@ -14,6 +14,7 @@
 #include "KorvaneStoreTestAccess.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneUrlOpener.h"
+#include "KorvaneServiceErrorBanner.h"
 #include "KorvaneWarningBanner.h"
 
 #include <QApplication>

@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int symbolGap = 5;
-constexpr qreal symbolPoints = 10; // the caption font's size
+constexpr qreal docLinkSymbolPoints = 10; // the caption font's size
 
 } // namespace
 
@@ -34,7 +34,7 @@ QSize KorvaneLinkButton::sizeHint() const
     int width = metrics.horizontalAdvance(m_title);
     int height = metrics.height();
     if (!m_symbol.isEmpty()) {
-        const int glyph = qCeil(KorvaneSymbols::glyphPixelSize(symbolPoints));
+        const int glyph = qCeil(KorvaneSymbols::glyphPixelSize(docLinkSymbolPoints));
         width += glyph + symbolGap;
         height = qMax(height, glyph);
     }
@@ -52,7 +52,7 @@ void KorvaneLinkButton::paintEvent(QPaintEvent*)
         color = color.darker(120);
     qreal x = 1;
     if (!m_symbol.isEmpty()) {
-        const qreal em = KorvaneSymbols::glyphPixelSize(symbolPoints);
+        const qreal em = KorvaneSymbols::glyphPixelSize(docLinkSymbolPoints);
         const QPixmap glyph = KorvaneSymbols::pixmap(m_symbol, em, color, devicePixelRatioF());
         painter.drawPixmap(QPointF(x, (height() - em) / 2), glyph);
         x += qCeil(em) + symbolGap;

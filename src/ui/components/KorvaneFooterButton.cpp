@@ -11,7 +11,7 @@ namespace {
 constexpr int padding = 6;
 constexpr int gap = 6;
 constexpr int leastHeight = 30;
-constexpr qreal symbolPoints = 15;
+constexpr qreal footerSymbolPoints = 15;
 
 } // namespace
 
@@ -28,7 +28,7 @@ KorvaneFooterButton::KorvaneFooterButton(const QString& title, const QString& sy
 
 QSize KorvaneFooterButton::sizeHint() const
 {
-    const int glyph = qCeil(KorvaneSymbols::glyphPixelSize(symbolPoints));
+    const int glyph = qCeil(KorvaneSymbols::glyphPixelSize(footerSymbolPoints));
     const QFontMetrics metrics(font());
     // Two pixels of slack: text drawn at a higher pixel ratio can be a fraction wider.
     const int width = padding + glyph + gap + metrics.horizontalAdvance(m_title) + padding + 2;
@@ -37,7 +37,7 @@ QSize KorvaneFooterButton::sizeHint() const
 
 QSize KorvaneFooterButton::minimumSizeHint() const
 {
-    const int glyph = qCeil(KorvaneSymbols::glyphPixelSize(symbolPoints));
+    const int glyph = qCeil(KorvaneSymbols::glyphPixelSize(footerSymbolPoints));
     return {padding + glyph + padding, sizeHint().height()};
 }
 
@@ -52,7 +52,7 @@ void KorvaneFooterButton::paintEvent(QPaintEvent*)
     else if (isDown())
         color = KorvaneLook::withOpacity(color, 0.6);
 
-    const qreal em = KorvaneSymbols::glyphPixelSize(symbolPoints);
+    const qreal em = KorvaneSymbols::glyphPixelSize(footerSymbolPoints);
     const QPixmap glyph = KorvaneSymbols::pixmap(m_systemImage, em, color, devicePixelRatioF());
     const QFontMetrics metrics(font());
     const int textWidth = metrics.horizontalAdvance(m_title);

@@ -11,7 +11,7 @@ namespace {
 constexpr int horizontalPadding = 8;
 constexpr int buttonHeight = 22;
 constexpr int symbolGap = 4;
-constexpr qreal symbolPoints = 11;
+constexpr qreal prominentSymbolPoints = 11;
 
 } // namespace
 
@@ -37,7 +37,7 @@ QSize KorvaneProminentButton::sizeHint() const
     // Two pixels of slack: text drawn at a higher pixel ratio can be a fraction wider.
     int width = fontMetrics().horizontalAdvance(m_title) + 2 * horizontalPadding + 2;
     if (!m_symbol.isEmpty())
-        width += qCeil(KorvaneSymbols::glyphPixelSize(symbolPoints)) + symbolGap;
+        width += qCeil(KorvaneSymbols::glyphPixelSize(prominentSymbolPoints)) + symbolGap;
     return {width, buttonHeight};
 }
 
@@ -59,7 +59,7 @@ void KorvaneProminentButton::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(box, 5, 5);
 
     const QFontMetrics metrics(font());
-    const qreal em = KorvaneSymbols::glyphPixelSize(symbolPoints);
+    const qreal em = KorvaneSymbols::glyphPixelSize(prominentSymbolPoints);
     const qreal symbolWidth = m_symbol.isEmpty() ? 0 : qCeil(em) + symbolGap;
     const int available = width() - 2 * horizontalPadding - int(symbolWidth);
     const QString shown = metrics.elidedText(m_title, Qt::ElideRight, qMax(0, available));
