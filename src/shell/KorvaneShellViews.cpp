@@ -1,6 +1,6 @@
 #include "KorvaneShellViews.h"
 
-#include "KorvanePlaceholderSettingsWindow.h"
+#include "KorvaneSettingsWindow.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ public:
 
 KorvaneShellViews KorvaneShellViews::standard()
 {
-    // No tray item yet, the placeholder settings window, and panels that show nothing.
+    // No tray item yet, the settings window, and panels that show nothing.
     return KorvaneShellViews{}.completed();
 }
 
@@ -49,9 +49,10 @@ KorvaneShellViews KorvaneShellViews::completed() const
                                   KorvaneStatusItemActions) -> std::unique_ptr<KorvaneStatusItem> { return nullptr; };
     }
     if (!views.makeSettingsWindow) {
-        views.makeSettingsWindow = [](KorvaneStore& store, KorvaneAppPreferences&, KorvaneUpdating&,
-                                      const KorvanePresenters&) -> std::unique_ptr<KorvaneSettingsWindowPresenting> {
-            return std::make_unique<KorvanePlaceholderSettingsWindow>(store);
+        views.makeSettingsWindow = [](KorvaneStore& store, KorvaneAppPreferences& preferences, KorvaneUpdating& updater,
+                                      const KorvanePresenters& presenters, KorvaneGlobalHotKeyController* hotKeys)
+            -> std::unique_ptr<KorvaneSettingsWindowPresenting> {
+            return std::make_unique<KorvaneSettingsWindow>(store, preferences, updater, presenters, hotKeys);
         };
     }
     if (!views.presenters.loginPrompt)
