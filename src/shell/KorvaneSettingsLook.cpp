@@ -25,11 +25,15 @@ namespace {
 // A one-pixel line in the separator colour of the current appearance.
 class SeparatorLine final : public QWidget {
 public:
-    explicit SeparatorLine(QWidget* parent) : QWidget(parent)
+    SeparatorLine(Qt::Orientation orientation, QWidget* parent) : QWidget(parent)
     {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setAttribute(Qt::WA_OpaquePaintEvent);
+        if (orientation == Qt::Horizontal) {
+            setFixedHeight(1);
+            setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        } else {
+            setFixedWidth(1);
+            setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        }
     }
 
 protected:
@@ -47,8 +51,13 @@ QWidget* divider(int margin, QWidget* parent)
     auto* holder = new QWidget(parent);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, margin, 0, margin);
-    layout->addWidget(new SeparatorLine(holder));
+    layout->addWidget(new SeparatorLine(Qt::Horizontal, holder));
     return holder;
+}
+
+QWidget* verticalDivider(QWidget* parent)
+{
+    return new SeparatorLine(Qt::Vertical, parent);
 }
 
 QWidget* section(const QString& title, QWidget* content, QWidget* parent)

@@ -204,13 +204,7 @@ KorvaneSettingsWindowView::KorvaneSettingsWindowView(KorvaneSettingsPageContext 
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(0);
     m_row->addWidget(buildSidebar());
-    auto* sideLine = KorvaneSettingsLook::divider(0, this);
-    sideLine->setFixedWidth(1);
-    sideLine->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    sideLine->findChild<QWidget*>()->setFixedHeight(QWIDGETSIZE_MAX);
-    sideLine->findChild<QWidget*>()->setMinimumHeight(0);
-    sideLine->findChild<QWidget*>()->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    m_row->addWidget(sideLine);
+    m_row->addWidget(KorvaneSettingsLook::verticalDivider(this));
 
     if (m_pages.profileColumn)
         m_profileColumn = m_pages.profileColumn(m_context);
@@ -220,11 +214,7 @@ KorvaneSettingsWindowView::KorvaneSettingsWindowView(KorvaneSettingsPageContext 
     }
     m_profileColumn->setObjectName(u"settings.profileColumn"_s);
     m_row->addWidget(m_profileColumn);
-    m_columnDivider = KorvaneSettingsLook::divider(0, this);
-    m_columnDivider->setFixedWidth(1);
-    m_columnDivider->findChild<QWidget*>()->setMaximumHeight(QWIDGETSIZE_MAX);
-    m_columnDivider->findChild<QWidget*>()->setMinimumHeight(0);
-    m_columnDivider->findChild<QWidget*>()->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    m_columnDivider = KorvaneSettingsLook::verticalDivider(this);
     m_row->addWidget(m_columnDivider);
 
     m_pageArea = new QWidget(this);

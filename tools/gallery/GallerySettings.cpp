@@ -68,6 +68,8 @@ void registerSettingsWindow()
          }});
     add({u"settings/window"_s, u"settings-page-offline-edited"_s, {1180, 760}, [] {
              auto* fixture = new WindowFixture;
+             // The window's first refresh finds no service.
+             fixture->harness().api->healthy = false;
              fixture->harness().preferences->setLastError(u"Could not write the autostart entry: permission denied."_s);
              KorvaneRouterSettingsDraft draft = fixture->store().routerDraft();
              draft.httpProxy = u"127.0.0.1:18081"_s;
