@@ -231,6 +231,7 @@ void TestKorvaneRouterSettingsView::pacSwitchAppliesThePreference()
     QTRY_VERIFY(!pac->isChecked());
     QTRY_COMPARE(fixture.find<KorvaneLabel>(u"settings.saveBar.message"_s)->plainText(),
                  u"Automatic PAC configuration disabled."_s);
+    QVERIFY(fixture.find<KorvaneLabel>(u"settings.saveBar.message"_s)->isVisibleTo(fixture.page.get()));
     pac->click();
     QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration enabled."_s);
     QTRY_VERIFY(pac->isChecked());
