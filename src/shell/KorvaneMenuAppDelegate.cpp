@@ -190,7 +190,8 @@ void KorvaneMenuAppDelegate::showSettingsWindow(const std::optional<KorvaneSetti
         m_store->setRequestedSettingsSection(section);
     m_notificationSink->withdrawAll();
     if (!m_settingsWindow)
-        m_settingsWindow = m_views.makeSettingsWindow(*m_store, *m_preferences, *m_updater, m_views.presenters);
+        m_settingsWindow = m_views.makeSettingsWindow(*m_store, *m_preferences, *m_updater, m_views.presenters,
+                                                      m_hotKeyController.get());
     m_settingsWindow->showWindow();
 }
 

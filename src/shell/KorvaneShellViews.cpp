@@ -1,6 +1,6 @@
 #include "KorvaneShellViews.h"
 
-#include "KorvanePlaceholderSettingsWindow.h"
+#include "KorvaneSettingsWindow.h"
 #include "KorvaneStatusItemController.h"
 
 #include <QSystemTrayIcon>
@@ -20,9 +20,14 @@ public:
     void closeShown() override { }
 };
 
+// Until the quit panel exists, a quit command quits at once rather than doing nothing.
 class NoQuitConfirmation final : public KorvaneQuitConfirmationPresenting {
 public:
-    void present(KorvaneStore&, std::function<void()>) override { }
+    void present(KorvaneStore&, std::function<void()> confirm) override
+    {
+        if (confirm)
+            confirm();
+    }
     void closeShown() override { }
 };
 
@@ -40,8 +45,8 @@ public:
 
 KorvaneShellViews KorvaneShellViews::standard()
 {
-    // The tray item with its popover where the desktop has a tray, the placeholder settings
-    // window, and panels that show nothing.
+    // The tray item with its popover where the desktop has a tray, the settings window,
+    // and panels that show nothing.
     KorvaneShellViews views;
     views.makeStatusItem = [](KorvaneStore& store, KorvaneAppPreferences& preferences, const KorvanePresenters& presenters,
                               KorvaneStatusItemActions actions) -> std::unique_ptr<KorvaneStatusItem> {
@@ -60,9 +65,10 @@ KorvaneShellViews KorvaneShellViews::completed() const
                                   KorvaneStatusItemActions) -> std::unique_ptr<KorvaneStatusItem> { return nullptr; };
     }
     if (!views.makeSettingsWindow) {
-        views.makeSettingsWindow = [](KorvaneStore& store, KorvaneAppPreferences&, KorvaneUpdating&,
-                                      const KorvanePresenters&) -> std::unique_ptr<KorvaneSettingsWindowPresenting> {
-            return std::make_unique<KorvanePlaceholderSettingsWindow>(store);
+        views.makeSettingsWindow = [](KorvaneStore& store, KorvaneAppPreferences& preferences, KorvaneUpdating& updater,
+                                      const KorvanePresenters& presenters, KorvaneGlobalHotKeyController* hotKeys)
+            -> std::unique_ptr<KorvaneSettingsWindowPresenting> {
+            return std::make_unique<KorvaneSettingsWindow>(store, preferences, updater, presenters, hotKeys);
         };
     }
     if (!views.presenters.loginPrompt)

@@ -9,6 +9,7 @@
 #include <optional>
 
 class KorvaneAppPreferences;
+class KorvaneGlobalHotKeyController;
 class KorvaneStore;
 class KorvaneUpdating;
 class QWidget;
@@ -107,13 +108,15 @@ struct KorvaneShellViews {
     std::function<std::unique_ptr<KorvaneStatusItem>(KorvaneStore&, KorvaneAppPreferences&, const KorvanePresenters&,
                                                      KorvaneStatusItemActions)>
         makeStatusItem;
-    // The settings window's presenter, made the first time the window is asked for.
-    std::function<std::unique_ptr<KorvaneSettingsWindowPresenting>(KorvaneStore&, KorvaneAppPreferences&,
-                                                                   KorvaneUpdating&, const KorvanePresenters&)>
+    // The settings window's presenter, made the first time the window is asked for. The global
+    // shortcut's controller is none where the application has none.
+    std::function<std::unique_ptr<KorvaneSettingsWindowPresenting>(
+        KorvaneStore&, KorvaneAppPreferences&, KorvaneUpdating&, const KorvanePresenters&, KorvaneGlobalHotKeyController*)>
         makeSettingsWindow;
     KorvanePresenters presenters;
 
-    // The views of this build. A part that is not built yet is a presenter that shows nothing.
+    // The views of this build: the settings window, and for a part that is not built yet a
+    // presenter that shows nothing.
     static KorvaneShellViews standard();
     // Fills every part left empty with one that shows nothing.
     KorvaneShellViews completed() const;

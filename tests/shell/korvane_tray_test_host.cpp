@@ -113,7 +113,7 @@ int main(int argc, char** argv)
             return store;
         };
         options.views.makeSettingsWindow = [](KorvaneStore& store, KorvaneAppPreferences&, KorvaneUpdating&,
-                                              const KorvanePresenters&) -> std::unique_ptr<KorvaneSettingsWindowPresenting> {
+                                              const KorvanePresenters&, KorvaneGlobalHotKeyController*) -> std::unique_ptr<KorvaneSettingsWindowPresenting> {
             return std::make_unique<ReportingSettingsWindow>(store);
         };
         return options;

@@ -107,7 +107,7 @@ struct App {
             return item;
         };
         options.views.makeSettingsWindow = [this](KorvaneStore& store, KorvaneAppPreferences&, KorvaneUpdating&,
-                                                  const KorvanePresenters&) {
+                                                  const KorvanePresenters&, KorvaneGlobalHotKeyController*) {
             ++settingsWindowsMade;
             auto window = std::make_unique<FakeSettingsWindow>(store);
             settingsWindow = window.get();

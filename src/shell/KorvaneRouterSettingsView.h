@@ -1,0 +1,81 @@
+#pragma once
+
+#include "KorvaneRouterSettingsDraft.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class KorvaneAppPreferences;
+class KorvaneCommandLineInstall;
+class KorvaneFormField;
+class KorvaneGlobalHotKeyController;
+class KorvaneLabel;
+class KorvaneStore;
+class KorvaneSwitch;
+class QPushButton;
+class QScrollArea;
+class QShortcut;
+
+// The settings window's "Settings" page: one scrolling column of the "App", "Command Line",
+// "Local listeners" and "Profile defaults" sections, and below it the save bar, which stays in
+// view. The router fields edit the store's router draft in place; saving, validation and the
+// message line belong to the store. The page also applies the automatic-PAC preference each time
+// its switch changes. Ctrl+S saves while the page has the focus and "Save Changes" is enabled.
+//
+// objectNames: "settings.page", "settings.launchAtLogin", "settings.startServiceOnLaunch",
+// "settings.autoConfigurePAC" (the switches), "settings.loginItemError", "settings.serviceRow",
+// "settings.startService", "settings.cli.status", "settings.cli.result", "settings.cli.install",
+// "settings.router:<draft field>", "settings.saveBar.message", "settings.revert", "settings.save".
+class KorvaneRouterSettingsView final : public QWidget {
+    Q_OBJECT
+
+public:
+    KorvaneRouterSettingsView(KorvaneStore& store, KorvaneAppPreferences& preferences,
+                              KorvaneCommandLineInstall& commandLineInstall,
+                              KorvaneGlobalHotKeyController* hotKeyController, QWidget* parent = nullptr);
+
+    QScrollArea* scrollArea() const { return m_scroll; }
+    KorvaneFormField* routerField(const QString& key) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* buildAppSection();
+    QWidget* buildCommandLineSection();
+    QWidget* buildListenersSection();
+    QWidget* buildProfileDefaultsSection();
+    QWidget* buildSaveBar();
+    QWidget* routerField(const QString& key, const QString& title, const QString& subtitle,
+                         QString KorvaneRouterSettingsDraft::*field);
+    void scheduleUpdate();
+    void updateFromModel();
+    void applyShortcutRowLook();
+    void save();
+
+    KorvaneStore& m_store;
+    KorvaneAppPreferences& m_preferences;
+    KorvaneCommandLineInstall& m_install;
+    KorvaneGlobalHotKeyController* m_hotKeyController;
+
+    QScrollArea* m_scroll = nullptr;
+    KorvaneSwitch* m_launchAtLogin = nullptr;
+    KorvaneSwitch* m_startService = nullptr;
+    KorvaneSwitch* m_autoPAC = nullptr;
+    QWidget* m_shortcutRow = nullptr;
+    QWidget* m_errorBlock = nullptr;
+    KorvaneLabel* m_errorLine = nullptr;
+    QWidget* m_serviceBlock = nullptr;
+    KorvaneLabel* m_serviceDetail = nullptr;
+    KorvaneLabel* m_cliStatus = nullptr;
+    KorvaneLabel* m_cliResult = nullptr;
+    QPushButton* m_cliButton = nullptr;
+    std::vector<std::pair<KorvaneFormField*, QString KorvaneRouterSettingsDraft::*>> m_fields;
+    KorvaneLabel* m_message = nullptr;
+    QPushButton* m_revert = nullptr;
+    QPushButton* m_save = nullptr;
+    QShortcut* m_saveShortcut = nullptr;
+    bool m_updatePending = false;
+};

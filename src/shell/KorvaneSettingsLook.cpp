@@ -1,0 +1,78 @@
+#include "KorvaneSettingsLook.h"
+
+#include "KorvaneGlassPanel.h"
+#include "KorvaneLabel.h"
+#include "KorvaneLook.h"
+
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace KorvaneSettingsLook {
+
+void makeProminent(QPushButton* button)
+{
+    QPalette prominent = button->palette();
+    prominent.setColor(QPalette::Button, KorvaneLook::accentOrange());
+    prominent.setColor(QPalette::ButtonText, Qt::white);
+    prominent.setColor(QPalette::Disabled, QPalette::Button, KorvaneLook::withOpacity(KorvaneLook::accentOrange(), 0.5));
+    prominent.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(255, 255, 255, 190));
+    button->setPalette(prominent);
+}
+
+namespace {
+
+// A one-pixel line in the separator colour of the current appearance.
+class SeparatorLine final : public QWidget {
+public:
+    SeparatorLine(Qt::Orientation orientation, QWidget* parent) : QWidget(parent)
+    {
+        if (orientation == Qt::Horizontal) {
+            setFixedHeight(1);
+            setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        } else {
+            setFixedWidth(1);
+            setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), KorvaneLook::colors(palette()).separator);
+    }
+};
+
+} // namespace
+
+QWidget* divider(int margin, QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, margin, 0, margin);
+    layout->addWidget(new SeparatorLine(Qt::Horizontal, holder));
+    return holder;
+}
+
+QWidget* verticalDivider(QWidget* parent)
+{
+    return new SeparatorLine(Qt::Vertical, parent);
+}
+
+QWidget* section(const QString& title, QWidget* content, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(new KorvaneLabel(title, KorvaneLook::TextStyle::headline, KorvaneLook::Role::primary, {}, box));
+    auto* padded = new QWidget;
+    auto* paddedLayout = new QVBoxLayout(padded);
+    paddedLayout->setContentsMargins(18, 18, 18, 18);
+    paddedLayout->addWidget(content);
+    layout->addWidget(new KorvaneGlassPanel(10, QColor(), false, padded, box));
+    return box;
+}
+
+} // namespace KorvaneSettingsLook

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QPushButton;
+class QWidget;
+
+// Small building blocks the settings window's pages share.
+namespace KorvaneSettingsLook {
+
+// The bordered prominent button: white text on the accent colour.
+void makeProminent(QPushButton* button);
+// A horizontal separator line with `margin` pixels above and below.
+QWidget* divider(int margin, QWidget* parent);
+// A vertical separator line, one pixel wide, as tall as its place.
+QWidget* verticalDivider(QWidget* parent);
+// A titled section: the title in the headline style above a glass panel (radius 10) around
+// `content`, which gets 18 pixels of margin on every side.
+QWidget* section(const QString& title, QWidget* content, QWidget* parent);
+
+} // namespace KorvaneSettingsLook

@@ -1,0 +1,68 @@
+#include "KorvaneSettingsPages.h"
+
+#include "KorvaneLabel.h"
+#include "KorvaneRouterSettingsView.h"
+#include "KorvaneSettingsWindow.h"
+
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using Kind = KorvaneSettingsSelection::Kind;
+
+QWidget* korvaneSettingsPlaceholderPage(const KorvaneSettingsSelection& selection)
+{
+    QString title;
+    switch (selection.kind()) {
+    case Kind::profiles:
+    case Kind::profile:
+        title = u"Profiles"_s;
+        break;
+    case Kind::tunnels:
+        title = u"Tunnels"_s;
+        break;
+    case Kind::publications:
+        title = u"Publications"_s;
+        break;
+    case Kind::diagnostics:
+        title = u"Diagnostics"_s;
+        break;
+    case Kind::logs:
+        title = u"Logs"_s;
+        break;
+    case Kind::settings:
+        title = u"Settings"_s;
+        break;
+    case Kind::feedback:
+        title = u"Feedback"_s;
+        break;
+    case Kind::about:
+        title = u"About"_s;
+        break;
+    }
+    auto* page = new QWidget;
+    page->setObjectName(u"settings.placeholder"_s);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->addWidget(new KorvaneLabel(title, KorvaneLook::TextStyle::title2, KorvaneLook::Role::primary,
+                                       QFont::DemiBold, page));
+    layout->addStretch(1);
+    return page;
+}
+
+KorvaneSettingsPages KorvaneSettingsPages::standard()
+{
+    KorvaneSettingsPages pages;
+    pages.pages[Kind::profiles] = [](const KorvaneSettingsPageContext& context, const KorvaneSettingsSelection&) {
+        KorvaneStore* store = &context.store;
+        std::shared_ptr<KorvaneNewProfilePresenting> presenter = context.presenters.newProfile;
+        return new KorvaneNoProfileSelectedView([store, presenter] {
+            if (presenter)
+                presenter->present(*store);
+        });
+    };
+    pages.pages[Kind::settings] = [](const KorvaneSettingsPageContext& context, const KorvaneSettingsSelection&) {
+        return new KorvaneRouterSettingsView(context.store, context.preferences, context.commandLineInstall,
+                                             context.hotKeyController);
+    };
+    return pages;
+}

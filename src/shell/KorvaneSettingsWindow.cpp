@@ -1,0 +1,445 @@
+#include "KorvaneSettingsWindow.h"
+
+#include "KorvaneAppVersion.h"
+#include "KorvaneBrandMark.h"
+#include "KorvaneCommandLineInstall.h"
+#include "KorvaneLabel.h"
+#include "KorvaneLook.h"
+#include "KorvaneMenuAppDelegate.h"
+#include "KorvaneProfileOrder.h"
+#include "KorvaneSettingsLook.h"
+#include "KorvaneStore.h"
+#include "KorvaneSymbols.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using Kind = KorvaneSettingsSelection::Kind;
+
+// --- Sidebar button -------------------------------------------------------------------------
+
+KorvaneSidebarButton::KorvaneSidebarButton(const QString& title, const QString& systemImage, QWidget* parent)
+    : QAbstractButton(parent), m_systemImage(systemImage)
+{
+    setText(title);
+    setAccessibleName(title);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void KorvaneSidebarButton::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+QSize KorvaneSidebarButton::sizeHint() const
+{
+    const QFontMetrics metrics(KorvaneLook::font(13, QFont::DemiBold));
+    return {10 + 22 + 8 + metrics.horizontalAdvance(text()) + 10, 32};
+}
+
+void KorvaneSidebarButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const KorvaneLook::Colors colors = KorvaneLook::colors(palette());
+    const QColor ink = m_selected ? QColor(Qt::white) : colors.primary;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 8, 8);
+    if (m_selected)
+        painter.fillPath(shape, colors.accent);
+    else if (underMouse() || isDown())
+        painter.fillPath(shape, KorvaneLook::withOpacity(colors.primary, 0.06));
+    if (hasFocus()) {
+        painter.setPen(QPen(colors.accent, 1.5));
+        painter.drawPath(shape);
+    }
+    const QRect symbolBox(10, 0, 22, height());
+    const QPixmap symbol = KorvaneSymbols::pixmap(m_systemImage, KorvaneSymbols::glyphPixelSize(13), ink,
+                                                  devicePixelRatioF());
+    if (!symbol.isNull()) {
+        const QSizeF size = symbol.deviceIndependentSize();
+        painter.drawPixmap(QPointF(symbolBox.center().x() - size.width() / 2 + 0.5,
+                                   symbolBox.center().y() - size.height() / 2 + 0.5),
+                           symbol);
+    }
+    painter.setFont(KorvaneLook::font(13, m_selected ? QFont::DemiBold : QFont::Normal));
+    painter.setPen(ink);
+    const QRect textBox(10 + 22 + 8, 0, width() - (10 + 22 + 8) - 10, height());
+    painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
+                     painter.fontMetrics().elidedText(text(), Qt::ElideRight, textBox.width()));
+}
+
+// --- No profile selected --------------------------------------------------------------------
+
+KorvaneNoProfileSelectedView::KorvaneNoProfileSelectedView(std::function<void()> showNewProfile, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(u"settings.noProfile"_s);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(14);
+    layout->addStretch(1);
+    auto* symbol = new QLabel(this);
+    symbol->setAlignment(Qt::AlignCenter);
+    symbol->setPixmap(KorvaneSymbols::pixmap(u"folder"_s, 44, KorvaneLook::colors(palette()).secondary,
+                                             devicePixelRatioF()));
+    layout->addWidget(symbol);
+    auto* title = new KorvaneLabel(u"No Profile Selected"_s, KorvaneLook::TextStyle::title3, KorvaneLook::Role::primary,
+                                   QFont::Bold, this);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    auto* add = new QPushButton(u"Add Profile"_s, this);
+    add->setObjectName(u"settings.addProfile"_s);
+    add->setIcon(KorvaneSymbols::icon(u"plus"_s, Qt::white));
+    add->setFont(KorvaneLook::font(KorvaneLook::TextStyle::body, QFont::Medium));
+    KorvaneSettingsLook::makeProminent(add);
+    connect(add, &QPushButton::clicked, this, [showNewProfile = std::move(showNewProfile)] {
+        if (showNewProfile)
+            showNewProfile();
+    });
+    layout->addWidget(add, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+}
+
+// --- Window content -------------------------------------------------------------------------
+
+namespace {
+
+struct SidebarEntry {
+    Kind kind;
+    QString title;
+    QString symbol;
+};
+
+const QList<SidebarEntry>& sidebarEntries()
+{
+    static const QList<SidebarEntry> entries = {
+        {Kind::profiles, u"Profiles"_s, u"folder"_s},
+        {Kind::tunnels, u"Tunnels"_s, u"arrow.triangle.turn.up.right.circle"_s},
+        {Kind::publications, u"Publications"_s, u"antenna.radiowaves.left.and.right"_s},
+        {Kind::diagnostics, u"Diagnostics"_s, u"stethoscope"_s},
+        {Kind::logs, u"Logs"_s, u"doc.text"_s},
+        {Kind::settings, u"Settings"_s, u"gearshape"_s},
+        {Kind::feedback, u"Feedback"_s, u"bubble.left.and.bubble.right"_s},
+        {Kind::about, u"About"_s, u"info.circle"_s},
+    };
+    return entries;
+}
+
+QString kindKey(Kind kind)
+{
+    switch (kind) {
+    case Kind::profiles:
+    case Kind::profile:
+        return u"profiles"_s;
+    case Kind::tunnels:
+        return u"tunnels"_s;
+    case Kind::publications:
+        return u"publications"_s;
+    case Kind::diagnostics:
+        return u"diagnostics"_s;
+    case Kind::logs:
+        return u"logs"_s;
+    case Kind::settings:
+        return u"settings"_s;
+    case Kind::feedback:
+        return u"feedback"_s;
+    case Kind::about:
+        return u"about"_s;
+    }
+    return {};
+}
+
+// The sidebar's own background: a little darker (light) or lighter (dark) than the window.
+class SidebarBackground final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const bool dark = KorvaneLook::isDark(palette());
+        painter.fillRect(rect(), dark ? QColor::fromRgbF(0.12, 0.12, 0.12) : QColor::fromRgbF(0.96, 0.96, 0.96));
+    }
+};
+
+QCoro::Task<> runFirstAppearance(QPointer<KorvaneSettingsWindowView> view, KorvaneStore* store,
+                                 std::function<void()> finish)
+{
+    QPointer<KorvaneStore> guard = store;
+    co_await store->refresh();
+    if (!view || !guard)
+        co_return;
+    finish();
+}
+
+} // namespace
+
+KorvaneSettingsWindowView::KorvaneSettingsWindowView(KorvaneSettingsPageContext context, KorvaneSettingsPages pages,
+                                                     KorvaneSettingsSelection selection, QWidget* parent)
+    : QWidget(parent), m_context(std::move(context)), m_pages(std::move(pages)), m_selection(std::move(selection))
+{
+    setObjectName(u"settings.view"_s);
+    // The pages move the window through the view that built them.
+    m_context.select = [this](const KorvaneSettingsSelection& next) { setSelection(next); };
+    setAutoFillBackground(true);
+    QPalette own = palette();
+    own.setColor(QPalette::Window, KorvaneLook::colors(palette()).windowBackground);
+    setPalette(own);
+
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(0);
+    m_row->addWidget(buildSidebar());
+    m_row->addWidget(KorvaneSettingsLook::verticalDivider(this));
+
+    if (m_pages.profileColumn)
+        m_profileColumn = m_pages.profileColumn(m_context);
+    else {
+        m_profileColumn = new QWidget;
+        m_profileColumn->setFixedWidth(260);
+    }
+    m_profileColumn->setObjectName(u"settings.profileColumn"_s);
+    m_row->addWidget(m_profileColumn);
+    m_columnDivider = KorvaneSettingsLook::verticalDivider(this);
+    m_row->addWidget(m_columnDivider);
+
+    m_pageArea = new QWidget(this);
+    m_pageArea->setObjectName(u"settings.pageArea"_s);
+    auto* pageLayout = new QVBoxLayout(m_pageArea);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    m_row->addWidget(m_pageArea, 1);
+
+    connect(&m_context.store, &KorvaneStore::requestedSettingsSectionChanged, this, [this] {
+        // Before the first refresh has finished, the first-appearance task takes the request.
+        if (m_appeared || !m_firstShowStarted)
+            applyRequestedSection();
+    });
+    m_lastDraftName = m_context.store.profileDraft().originalName;
+    connect(&m_context.store, &KorvaneStore::profileDraftChanged, this, [this] {
+        const std::optional<QString> name = m_context.store.profileDraft().originalName;
+        if (name == m_lastDraftName)
+            return;
+        m_lastDraftName = name;
+        // The window follows a profile that was just created or saved under a new name.
+        if (name)
+            setSelection(KorvaneSettingsSelection::profile(*name));
+    });
+    connect(&m_context.store, &KorvaneStore::profilesChanged, this, &KorvaneSettingsWindowView::updateSidebar);
+
+    rebuildPage();
+    updateSidebar();
+}
+
+QWidget* KorvaneSettingsWindowView::buildSidebar()
+{
+    auto* sidebar = new SidebarBackground(this);
+    sidebar->setObjectName(u"settings.sidebar"_s);
+    sidebar->setFixedWidth(210);
+    auto* layout = new QVBoxLayout(sidebar);
+    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setSpacing(4);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    header->addWidget(new KorvaneAppLogo(34, sidebar), 0, Qt::AlignVCenter);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    names->addWidget(new KorvaneWordmark(15, QFont::DemiBold, sidebar));
+    auto* version = new KorvaneLabel(u"v"_s + KorvaneAppVersion::current().version, KorvaneLook::TextStyle::caption2,
+                                     KorvaneLook::Role::secondary, {}, sidebar);
+    version->setObjectName(u"settings.version"_s);
+    version->setElideMode(Qt::ElideRight);
+    names->addWidget(version);
+    header->addLayout(names, 1);
+    layout->addLayout(header);
+    layout->addSpacing(8);
+
+    for (const SidebarEntry& entry : sidebarEntries()) {
+        auto* button = new KorvaneSidebarButton(entry.title, entry.symbol, sidebar);
+        button->setObjectName(u"settings.sidebar:"_s + kindKey(entry.kind));
+        const Kind kind = entry.kind;
+        connect(button, &QAbstractButton::clicked, this, [this, kind] {
+            if (kind == Kind::profiles)
+                selectFirstProfile();
+            else
+                setSelection(kind == Kind::tunnels         ? KorvaneSettingsSelection::tunnels()
+                             : kind == Kind::publications  ? KorvaneSettingsSelection::publications()
+                             : kind == Kind::diagnostics   ? KorvaneSettingsSelection::diagnostics()
+                             : kind == Kind::logs          ? KorvaneSettingsSelection::logs()
+                             : kind == Kind::settings      ? KorvaneSettingsSelection::settings()
+                             : kind == Kind::feedback      ? KorvaneSettingsSelection::feedback()
+                                                           : KorvaneSettingsSelection::about());
+        });
+        m_buttons[entry.kind] = button;
+        layout->addWidget(button);
+    }
+    layout->addStretch(1);
+    return sidebar;
+}
+
+bool KorvaneSettingsWindowView::showsProfileColumn() const
+{
+    return m_selection.kind() == Kind::profiles || m_selection.kind() == Kind::profile;
+}
+
+void KorvaneSettingsWindowView::setSelection(const KorvaneSettingsSelection& selection)
+{
+    if (selection == m_selection)
+        return;
+    m_selection = selection;
+    if (m_selection.kind() == Kind::profile)
+        m_context.store.editProfile(m_selection.profileName());
+    rebuildPage();
+    updateSidebar();
+    emit selectionChanged();
+}
+
+void KorvaneSettingsWindowView::rebuildPage()
+{
+    if (m_page)
+        delete m_page.data();
+    QWidget* page = nullptr;
+    const auto maker = m_pages.pages.find(m_selection.kind());
+    if (maker != m_pages.pages.end() && maker->second)
+        page = maker->second(m_context, m_selection);
+    if (!page)
+        page = korvaneSettingsPlaceholderPage(m_selection);
+    page->setParent(m_pageArea);
+    m_pageArea->layout()->addWidget(page);
+    page->show();
+    m_page = page;
+    const bool column = showsProfileColumn();
+    m_profileColumn->setVisible(column);
+    m_columnDivider->setVisible(column);
+}
+
+void KorvaneSettingsWindowView::updateSidebar()
+{
+    for (const auto& [kind, button] : m_buttons) {
+        const bool selected = kind == Kind::profiles ? showsProfileColumn() : m_selection.kind() == kind;
+        button->setSelected(selected);
+    }
+}
+
+void KorvaneSettingsWindowView::selectFirstProfile()
+{
+    const QList<KorvaneProfile> ordered = korvaneMockupOrder(m_context.store.profiles());
+    setSelection(ordered.isEmpty() ? KorvaneSettingsSelection::profiles()
+                                   : KorvaneSettingsSelection::profile(ordered.first().name));
+}
+
+void KorvaneSettingsWindowView::selectFirstProfileIfNeeded()
+{
+    if (m_selection.kind() != Kind::profiles)
+        return;
+    const QList<KorvaneProfile> ordered = korvaneMockupOrder(m_context.store.profiles());
+    if (!ordered.isEmpty())
+        setSelection(KorvaneSettingsSelection::profile(ordered.first().name));
+}
+
+void KorvaneSettingsWindowView::applyRequestedSection()
+{
+    const std::optional<KorvaneSettingsSelection> requested = m_context.store.requestedSettingsSection();
+    if (!requested)
+        return;
+    setSelection(*requested);
+    m_context.store.setRequestedSettingsSection(std::nullopt);
+}
+
+void KorvaneSettingsWindowView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_firstShowStarted)
+        return;
+    m_firstShowStarted = true;
+    runFirstAppearance(this, &m_context.store, [this] { firstAppearanceFinished(); });
+}
+
+void KorvaneSettingsWindowView::firstAppearanceFinished()
+{
+    m_appeared = true;
+    if (m_context.store.requestedSettingsSection())
+        applyRequestedSection();
+    else
+        selectFirstProfileIfNeeded();
+}
+
+// --- The window -----------------------------------------------------------------------------
+
+namespace {
+
+// The top-level window: closing it only hides it.
+class SettingsTopLevel final : public QScrollArea {
+public:
+    SettingsTopLevel() { setAttribute(Qt::WA_DeleteOnClose, false); }
+};
+
+} // namespace
+
+KorvaneSettingsWindow::KorvaneSettingsWindow(KorvaneStore& store, KorvaneAppPreferences& preferences,
+                                             KorvaneUpdating& updater, const KorvanePresenters& presenters,
+                                             KorvaneGlobalHotKeyController* hotKeyController,
+                                             KorvaneSettingsPages pages,
+                                             std::shared_ptr<KorvaneCLICommandLineInstaller> installer)
+    : m_presenters(presenters)
+{
+    if (!installer)
+        installer = std::make_shared<KorvaneCLICommandLineInstaller>(KorvaneBundleResources::ofApplication());
+    m_install = std::make_unique<KorvaneCommandLineInstall>(std::move(installer));
+
+    auto* window = new SettingsTopLevel;
+    window->setObjectName(u"settings.window"_s);
+    window->setWindowTitle(KorvaneMenuAppDelegate::settingsWindowTitle);
+    window->setWidgetResizable(true);
+    window->setFrameShape(QFrame::NoFrame);
+
+    KorvaneSettingsPageContext context{store,      preferences,     updater, m_presenters, hotKeyController,
+                                       *m_install, {}};
+    auto* view = new KorvaneSettingsWindowView(context, std::move(pages));
+    window->setWidget(view);
+    m_window = window;
+    m_view = view;
+    m_view->setMinimumSize(contentSize);
+
+    // Never larger than the screen's available area: on a smaller screen the content scrolls.
+    QSize minimum = contentSize;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        minimum = minimum.boundedTo(screen->availableGeometry().size());
+    window->setMinimumSize(minimum);
+    window->resize(minimum);
+}
+
+KorvaneSettingsWindow::~KorvaneSettingsWindow()
+{
+    delete m_window.data();
+}
+
+void KorvaneSettingsWindow::showWindow()
+{
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(), m_window->size());
+            frame.moveCenter(screen->availableGeometry().center());
+            m_window->move(frame.topLeft());
+        }
+    }
+    // A window already shown takes the request at once; a new one takes it after its first refresh.
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}

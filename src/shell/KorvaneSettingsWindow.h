@@ -1,0 +1,122 @@
+#pragma once
+
+#include "KorvaneSettingsPages.h"
+#include "KorvaneShellViews.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class KorvaneCLICommandLineInstaller;
+class KorvaneCommandLineInstall;
+class QHBoxLayout;
+class QScrollArea;
+
+// A sidebar entry: a 22-pixel symbol column and the title, 32 pixels high, in a rounded
+// rectangle (radius 8) that is the accent colour with white text while selected.
+class KorvaneSidebarButton final : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    KorvaneSidebarButton(const QString& title, const QString& systemImage, QWidget* parent = nullptr);
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_systemImage;
+    bool m_selected = false;
+};
+
+// The placeholder of the Profiles entry while no profile is selected.
+class KorvaneNoProfileSelectedView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit KorvaneNoProfileSelectedView(std::function<void()> showNewProfile, QWidget* parent = nullptr);
+};
+
+// The settings window's content: the sidebar, the profile column beside the Profiles pages, and
+// the selected page, which is built afresh on every change of page.
+//
+// objectNames: "settings.sidebar", "settings.sidebar:<kind>" (the buttons), "settings.profileColumn",
+// "settings.pageArea"; the shown page is page().
+class KorvaneSettingsWindowView final : public QWidget {
+    Q_OBJECT
+
+public:
+    KorvaneSettingsWindowView(KorvaneSettingsPageContext context, KorvaneSettingsPages pages,
+                              KorvaneSettingsSelection selection = KorvaneSettingsSelection::profiles(),
+                              QWidget* parent = nullptr);
+
+    const KorvaneSettingsSelection& selection() const { return m_selection; }
+    void setSelection(const KorvaneSettingsSelection& selection);
+    QWidget* page() const { return m_page; }
+    QWidget* profileColumn() const { return m_profileColumn; }
+    bool showsProfileColumn() const;
+    // Whether the first refresh after the content was first shown has finished.
+    bool hasAppeared() const { return m_appeared; }
+
+    // The Profiles entry: the first profile in display order, or the placeholder without one.
+    void selectFirstProfile();
+
+signals:
+    void selectionChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* buildSidebar();
+    void rebuildPage();
+    void updateSidebar();
+    void applyRequestedSection();
+    void selectFirstProfileIfNeeded();
+    void firstAppearanceFinished();
+
+    KorvaneSettingsPageContext m_context;
+    KorvaneSettingsPages m_pages;
+    KorvaneSettingsSelection m_selection;
+    std::map<KorvaneSettingsSelection::Kind, KorvaneSidebarButton*> m_buttons;
+    QHBoxLayout* m_row = nullptr;
+    QWidget* m_profileColumn = nullptr;
+    QWidget* m_columnDivider = nullptr;
+    QWidget* m_pageArea = nullptr;
+    QPointer<QWidget> m_page;
+    std::optional<QString> m_lastDraftName;
+    bool m_firstShowStarted = false;
+    bool m_appeared = false;
+};
+
+// The one settings window: created on first use, hidden (never destroyed) when closed, and
+// brought forward with its last page. Never larger than the screen's available area; on a smaller
+// screen the window fits and its content scrolls.
+class KorvaneSettingsWindow final : public KorvaneSettingsWindowPresenting {
+public:
+    static constexpr QSize contentSize{1180, 760};
+
+    KorvaneSettingsWindow(KorvaneStore& store, KorvaneAppPreferences& preferences, KorvaneUpdating& updater,
+                          const KorvanePresenters& presenters, KorvaneGlobalHotKeyController* hotKeyController,
+                          KorvaneSettingsPages pages = KorvaneSettingsPages::standard(),
+                          std::shared_ptr<KorvaneCLICommandLineInstaller> installer = nullptr);
+    ~KorvaneSettingsWindow() override;
+
+    QWidget* window() const override { return m_window; }
+    void showWindow() override;
+
+    KorvaneSettingsWindowView* view() const { return m_view; }
+    KorvaneCommandLineInstall& commandLineInstall() const { return *m_install; }
+
+private:
+    KorvanePresenters m_presenters;
+    std::unique_ptr<KorvaneCommandLineInstall> m_install;
+    QPointer<QWidget> m_window;
+    QPointer<KorvaneSettingsWindowView> m_view;
+    bool m_shownOnce = false;
+};

@@ -1,0 +1,360 @@
+#include "KorvaneCommandLineInstall.h"
+#include "KorvaneFormField.h"
+#include "KorvaneLabel.h"
+#include "KorvaneRouterSettingsView.h"
+#include "KorvaneStandinStore.h"
+#include "KorvaneStoreFakes.h"
+#include "KorvaneSwitch.h"
+#include "KorvaneTestMain.h"
+
+#include <QApplication>
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray scenario()
+{
+    return R"({
+  "settle_ms": 0, "item_settle_ms": 0, "approve_after_ms": null, "endpoints": [],
+  "initial": {
+    "config": {
+      "Version": 1,
+      "Router": {},
+      "Tailscale": {"TailscaleBin": "tailscale", "TailscaledBin": "tailscaled"},
+      "Paths": {"AppSupportDir": "/srv/korvane", "ConfigDir": "/etc/korvane"},
+      "Profiles": {"work": {"DisplayName": "Work", "Hostname": "host-work", "Suffixes": [".work.ts.net"]}},
+      "Security": {"RequireLoopbackListeners": true, "AllowCrossProfileFallback": false,
+                   "AllowIPLiterals": false, "AllowUnknownTSNet": false}
+    },
+    "tunnels": [], "publications": [], "logged_in": ["work"]
+  }
+})";
+}
+
+// Runs the administrator commands itself once the test lets it go: creates the folder and the
+// link as asked, or answers with the outcome the test chose.
+class FakeRunner final : public QObject, public KorvanePrivilegedRunning {
+    Q_OBJECT
+
+public:
+    QCoro::Task<KorvanePrivilegedResult> run(QString program, QStringList arguments) override
+    {
+        ++runs;
+        co_await qCoro(this, &FakeRunner::released);
+        if (outcome.kind == KorvanePrivilegedResult::Kind::succeeded) {
+            if (program == KorvaneCLICommandLineInstaller::linkProgram) {
+                QFile::remove(arguments.last());
+                QFile::link(arguments.at(arguments.size() - 2), arguments.last());
+            } else {
+                QDir().mkpath(arguments.last());
+            }
+        }
+        co_return outcome;
+    }
+    void release() { emit released(); }
+
+    KorvanePrivilegedResult outcome = KorvanePrivilegedResult::succeeded();
+    int runs = 0;
+
+signals:
+    void released();
+};
+
+// The page on a store of fakes, with an install whose bundle holds the tool and whose link goes
+// into a temporary folder.
+struct PageFixture {
+    KorvaneStoreFakes::Harness harness;
+    QTemporaryDir folder;
+    std::shared_ptr<FakeRunner> runner = std::make_shared<FakeRunner>();
+    std::unique_ptr<KorvaneCommandLineInstall> install;
+    std::unique_ptr<KorvaneRouterSettingsView> page;
+
+    PageFixture()
+    {
+        harness.build();
+        QDir(folder.path()).mkpath(u"bundle"_s);
+        QFile tool(folder.filePath(u"bundle/korvane"_s));
+        tool.open(QIODevice::WriteOnly);
+        auto installer = std::make_shared<KorvaneCLICommandLineInstaller>(
+            KorvaneBundleResources{folder.filePath(u"bundle"_s)}, runner, folder.filePath(u"bin/korvane"_s));
+        install = std::make_unique<KorvaneCommandLineInstall>(installer);
+        makePage();
+    }
+    void makePage()
+    {
+        page = std::make_unique<KorvaneRouterSettingsView>(*harness.store, *harness.preferences, *install, nullptr);
+        page->resize(900, 700);
+        page->show();
+    }
+    template <typename T>
+    T* find(const QString& name) const
+    {
+        return page->findChild<T*>(name);
+    }
+    QString cliStatus() const { return find<KorvaneLabel>(u"settings.cli.status"_s)->plainText(); }
+    QString cliResult() const { return find<KorvaneLabel>(u"settings.cli.result"_s)->plainText(); }
+    QPushButton* cliButton() const { return find<QPushButton>(u"settings.cli.install"_s); }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(KorvanePrivilegedResult)
+
+class TestKorvaneRouterSettingsView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void editRevertAndSaveAgainstTheService();
+    void invalidFieldKeepsTheTextAndSavesNothing();
+    void pacSwitchAppliesThePreference();
+    void refusedLoginItemFlipsBack();
+    void serviceRowWhileNotOnline();
+    void install_data();
+    void install();
+    void installSurvivesThePage();
+};
+
+namespace {
+
+bool startWorld(KorvaneStandinStore& world)
+{
+    QString error;
+    if (!world.start(scenario(), &error)) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    KorvaneStandinStore::await(world.store->refresh());
+    return world.store->editableConfig().has_value();
+}
+
+} // namespace
+
+void TestKorvaneRouterSettingsView::editRevertAndSaveAgainstTheService()
+{
+    KorvaneStandinStore world;
+    QVERIFY(startWorld(world));
+    KorvaneStore& store = *world.store;
+    KorvaneCommandLineInstall install(std::make_shared<KorvaneCLICommandLineInstaller>(KorvaneBundleResources{}));
+    KorvaneRouterSettingsView page(store, *world.preferences, install, nullptr);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto* save = page.findChild<QPushButton*>(u"settings.save"_s);
+    auto* revert = page.findChild<QPushButton*>(u"settings.revert"_s);
+    auto* http = qobject_cast<QLineEdit*>(page.routerField(u"httpProxy"_s)->editor());
+    QVERIFY(http);
+    const QString saved = http->text();
+    QCOMPARE(saved, store.routerDraft().httpProxy);
+
+    // Nothing to save: both disabled, and Ctrl+S does nothing.
+    QVERIFY(!save->isEnabled());
+    QVERIFY(!revert->isEnabled());
+    http->setFocus();
+    QTest::keyClick(http, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!store.isSavingSettings());
+
+    // One character enables both; typing it away disables them again.
+    http->end(false);
+    QTest::keyClick(http, Qt::Key_1);
+    QCOMPARE(store.routerDraft().httpProxy, saved + u"1"_s);
+    QTRY_VERIFY(save->isEnabled());
+    QVERIFY(revert->isEnabled());
+    QTest::keyClick(http, Qt::Key_Backspace);
+    QTRY_VERIFY(!save->isEnabled());
+    QVERIFY(!revert->isEnabled());
+
+    // Revert puts the saved value back into the field.
+    http->selectAll();
+    QTest::keyClicks(http, u"127.0.0.1:18999"_s);
+    QTRY_VERIFY(revert->isEnabled());
+    revert->click();
+    QTRY_COMPARE(http->text(), saved);
+    QVERIFY(!save->isEnabled());
+
+    // Ctrl+S saves an edit; the service holds it afterwards.
+    http->selectAll();
+    QTest::keyClicks(http, u"127.0.0.1:18081"_s);
+    QTRY_VERIFY(save->isEnabled());
+    QTest::keyClick(http, Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY(store.isSavingSettings() || store.lastActionMessage().startsWith(u"Settings saved"_s));
+    QTRY_VERIFY(!store.isSavingSettings());
+    QCOMPARE(store.lastActionMessage(), u"Settings saved. Router restart required."_s);
+    QTRY_COMPARE(page.findChild<KorvaneLabel*>(u"settings.saveBar.message"_s)->plainText(), store.lastActionMessage());
+    QCOMPARE(world.serviceDocument()->router.httpProxy, u"127.0.0.1:18081"_s);
+    QVERIFY(store.routerNeedsRestart());
+    QTRY_VERIFY(!save->isEnabled());
+    QCOMPARE(save->text(), u"Save Changes"_s);
+}
+
+void TestKorvaneRouterSettingsView::invalidFieldKeepsTheTextAndSavesNothing()
+{
+    KorvaneStandinStore world;
+    QVERIFY(startWorld(world));
+    KorvaneStore& store = *world.store;
+    KorvaneCommandLineInstall install(std::make_shared<KorvaneCLICommandLineInstaller>(KorvaneBundleResources{}));
+    KorvaneRouterSettingsView page(store, *world.preferences, install, nullptr);
+    page.show();
+    const auto before = world.serviceDocument()->router;
+    auto* port = qobject_cast<QLineEdit*>(page.routerField(u"profileSOCKS5ProxyBase"_s)->editor());
+    port->selectAll();
+    QTest::keyClicks(port, u"not a port"_s);
+    auto* save = page.findChild<QPushButton*>(u"settings.save"_s);
+    QTRY_VERIFY(save->isEnabled());
+    save->click();
+    QTRY_VERIFY(!store.isSavingSettings());
+    QTRY_VERIFY(!store.lastActionMessage().isEmpty());
+    QVERIFY(!store.lastActionMessage().startsWith(u"Settings saved"_s));
+    QTRY_COMPARE(page.findChild<KorvaneLabel*>(u"settings.saveBar.message"_s)->plainText(), store.lastActionMessage());
+    QCOMPARE(port->text(), u"not a port"_s);
+    QVERIFY(save->isEnabled());
+    QVERIFY(world.serviceDocument()->router == before);
+    QVERIFY(!store.routerNeedsRestart());
+}
+
+void TestKorvaneRouterSettingsView::pacSwitchAppliesThePreference()
+{
+    PageFixture fixture;
+    KorvaneStore& store = *fixture.harness.store;
+    auto* pac = fixture.find<KorvaneSwitch>(u"settings.autoConfigurePAC"_s);
+    QVERIFY(fixture.harness.preferences->autoConfigurePAC());
+    QVERIFY(pac->isChecked());
+    pac->click();
+    QVERIFY(!fixture.harness.preferences->autoConfigurePAC());
+    QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration disabled."_s);
+    QTRY_VERIFY(!pac->isChecked());
+    QTRY_COMPARE(fixture.find<KorvaneLabel>(u"settings.saveBar.message"_s)->plainText(),
+                 u"Automatic PAC configuration disabled."_s);
+    QVERIFY(fixture.find<KorvaneLabel>(u"settings.saveBar.message"_s)->isVisibleTo(fixture.page.get()));
+    pac->click();
+    QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration enabled."_s);
+    QTRY_VERIFY(pac->isChecked());
+    // A page that is gone applies nothing.
+    fixture.page.reset();
+    store.setRouterDraft(store.routerDraft());
+    fixture.harness.preferences->setAutoConfigurePAC(false);
+    QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration enabled."_s);
+}
+
+namespace {
+
+class RefusingLoginItem final : public KorvaneLoginItemControlling {
+public:
+    bool isEnabled() override { return false; }
+    std::expected<void, QString> registerItem() override { return std::unexpected(u"Autostart folder is read-only"_s); }
+    std::expected<void, QString> unregisterItem() override { return {}; }
+};
+
+} // namespace
+
+void TestKorvaneRouterSettingsView::refusedLoginItemFlipsBack()
+{
+    PageFixture fixture;
+    fixture.page.reset();
+    fixture.harness.store.reset();
+    fixture.harness.preferences = std::make_unique<KorvaneAppPreferences>(
+        std::make_shared<KorvanePreferenceStore>(fixture.harness.preferenceFolder->filePath(u"Other.conf"_s)),
+        std::make_shared<RefusingLoginItem>());
+    fixture.harness.build();
+    fixture.makePage();
+    auto* login = fixture.find<KorvaneSwitch>(u"settings.launchAtLogin"_s);
+    auto* error = fixture.find<KorvaneLabel>(u"settings.loginItemError"_s);
+    QVERIFY(!login->isChecked());
+    QVERIFY(error->isHidden() || !error->isVisibleTo(fixture.page.get()));
+    login->click();
+    QVERIFY(!login->isChecked());
+    QVERIFY(!fixture.harness.preferences->launchAtLogin());
+    QTRY_VERIFY(error->isVisibleTo(fixture.page.get()));
+    QVERIFY(error->plainText().contains(u"Autostart folder is read-only"_s));
+}
+
+void TestKorvaneRouterSettingsView::serviceRowWhileNotOnline()
+{
+    PageFixture fixture;
+    auto* row = fixture.find<QWidget>(u"settings.serviceRow"_s);
+    // The store starts offline: the row and its button are there.
+    QVERIFY(!fixture.harness.store->serviceState().isOnline());
+    QVERIFY(row->isVisibleTo(fixture.page.get()));
+    QVERIFY(fixture.find<QPushButton>(u"settings.startService"_s)->isEnabled());
+    // Online after a refresh: the row goes.
+    fixture.harness.api->serveOnline();
+    KorvaneStandinStore::await(fixture.harness.store->refresh());
+    QVERIFY(fixture.harness.store->serviceState().isOnline());
+    QTRY_VERIFY(!row->isVisibleTo(fixture.page.get()));
+}
+
+void TestKorvaneRouterSettingsView::install_data()
+{
+    QTest::addColumn<KorvanePrivilegedResult>("outcome");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<bool>("isError");
+    QTest::addColumn<QString>("button");
+
+    QTest::newRow("success") << KorvanePrivilegedResult::succeeded() << u"installed"_s
+                             << u"Command-line tool installed."_s << false << u"Reinstall"_s;
+    QTest::newRow("cancelled prompt") << KorvanePrivilegedResult::cancelled() << u"Not installed."_s
+                                      << u"Installation was cancelled."_s << true << u"Install command-line tool"_s;
+    QTest::newRow("refused") << KorvanePrivilegedResult::failed(u"ln: permission denied"_s) << u"Not installed."_s
+                             << u"ln: permission denied"_s << true << u"Install command-line tool"_s;
+}
+
+void TestKorvaneRouterSettingsView::install()
+{
+    QFETCH(KorvanePrivilegedResult, outcome);
+    QFETCH(QString, status);
+    QFETCH(QString, result);
+    QFETCH(bool, isError);
+    QFETCH(QString, button);
+
+    PageFixture fixture;
+    QDir(fixture.folder.path()).mkpath(u"bin"_s); // one administrator command: the link
+    fixture.runner->outcome = outcome;
+    QTRY_COMPARE(fixture.cliStatus(), u"Not installed."_s);
+    QCOMPARE(fixture.cliButton()->text(), u"Install command-line tool"_s);
+    fixture.cliButton()->click();
+    QTRY_COMPARE(fixture.cliButton()->text(), u"Installing..."_s);
+    QVERIFY(!fixture.cliButton()->isEnabled());
+    // A second press while installing starts nothing.
+    fixture.install->install();
+    fixture.runner->release();
+    QTRY_VERIFY(!fixture.install->isInstalling());
+    QTRY_COMPARE(fixture.cliResult(), result);
+    QCOMPARE(fixture.find<KorvaneLabel>(u"settings.cli.result"_s)->tint(),
+             KorvaneLook::Tint(isError ? KorvaneLook::Role::red : KorvaneLook::Role::green));
+    QCOMPARE(fixture.runner->runs, 1);
+    QCOMPARE(fixture.cliButton()->text(), button);
+    QVERIFY(fixture.cliButton()->isEnabled());
+    if (status == u"installed"_s)
+        QCOMPARE(fixture.cliStatus(), u"Installed at "_s + fixture.folder.filePath(u"bin/korvane"_s) + u"."_s);
+    else
+        QCOMPARE(fixture.cliStatus(), status);
+}
+
+void TestKorvaneRouterSettingsView::installSurvivesThePage()
+{
+    PageFixture fixture;
+    QDir(fixture.folder.path()).mkpath(u"bin"_s); // one administrator command only: the link
+    fixture.cliButton()->click();
+    QTRY_COMPARE(fixture.runner->runs, 1);
+    // Leave the page and come back while the prompt is open.
+    fixture.page.reset();
+    fixture.makePage();
+    QTRY_COMPARE(fixture.cliButton()->text(), u"Installing..."_s);
+    QVERIFY(!fixture.cliButton()->isEnabled());
+    fixture.cliButton()->click();
+    fixture.install->install();
+    fixture.runner->release();
+    QTRY_COMPARE(fixture.cliResult(), u"Command-line tool installed."_s);
+    QCOMPARE(fixture.runner->runs, 1);
+    QCOMPARE(fixture.cliButton()->text(), u"Reinstall"_s);
+}
+
+KORVANE_WIDGET_TEST_MAIN(TestKorvaneRouterSettingsView)
+#include "tst_KorvaneRouterSettingsView.moc"

@@ -1,0 +1,84 @@
+// The settings window with each page it hosts so far.
+
+#include "KorvaneGallery.h"
+#include "KorvaneGalleryStore.h"
+
+#include "KorvaneAppPreferences.h"
+#include "KorvaneCommandLineInstall.h"
+#include "KorvaneSettingsWindow.h"
+#include "KorvaneStore.h"
+#include "KorvaneStoreTestData.h"
+#include "KorvaneUpdating.h"
+
+#include <QCoro/QCoroTask>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class GalleryUpdater final : public KorvaneUpdating {
+public:
+    bool isConfigured() const override { return false; }
+    bool canCheckForUpdates() const override { return false; }
+    void checkForUpdates() override { }
+};
+
+// What the window needs beside the store; it lives as long as the picture.
+class WindowFixture final : public KorvaneGalleryStore {
+public:
+    GalleryUpdater updater;
+    KorvanePresenters presenters;
+    KorvaneCommandLineInstall install{std::make_shared<KorvaneCLICommandLineInstaller>(
+        KorvaneBundleResources{}, nullptr, u"/nonexistent/korvane"_s)};
+
+    QWidget* window(const KorvaneSettingsSelection& selection)
+    {
+        KorvaneSettingsPageContext context{store(), *harness().preferences, updater, presenters, nullptr, install, {}};
+        auto* view = new KorvaneSettingsWindowView(context, KorvaneSettingsPages::standard(), selection);
+        return adoptBy(view);
+    }
+};
+
+void online(WindowFixture& fixture, const QStringList& profiles = {})
+{
+    QList<KorvaneProfile> list;
+    for (const QString& name : profiles)
+        list.append(KorvaneStoreTestData::profile(name, true));
+    fixture.harness().api->serveOnline(list);
+    QCoro::waitFor(fixture.store().refresh());
+}
+
+void registerSettingsWindow()
+{
+    using KorvaneGallery::add;
+    add({u"settings/window"_s, u"no-profile"_s, {1180, 760}, [] {
+             auto* fixture = new WindowFixture;
+             online(*fixture);
+             return fixture->window(KorvaneSettingsSelection::profiles());
+         }});
+    add({u"settings/window"_s, u"placeholder-page"_s, {1180, 760}, [] {
+             auto* fixture = new WindowFixture;
+             online(*fixture, {u"work"_s});
+             return fixture->window(KorvaneSettingsSelection::tunnels());
+         }});
+    add({u"settings/window"_s, u"settings-page"_s, {1180, 760}, [] {
+             auto* fixture = new WindowFixture;
+             online(*fixture, {u"work"_s});
+             return fixture->window(KorvaneSettingsSelection::settings());
+         }});
+    add({u"settings/window"_s, u"settings-page-offline-edited"_s, {1180, 760}, [] {
+             auto* fixture = new WindowFixture;
+             // The window's first refresh finds no service.
+             fixture->harness().api->healthy = false;
+             fixture->harness().preferences->setLastError(u"Could not write the autostart entry: permission denied."_s);
+             KorvaneRouterSettingsDraft draft = fixture->store().routerDraft();
+             draft.httpProxy = u"127.0.0.1:18081"_s;
+             fixture->store().setRouterDraft(draft);
+             fixture->store().applyPACPreference();
+             return fixture->window(KorvaneSettingsSelection::settings());
+         }});
+}
+
+} // namespace
+
+KORVANE_GALLERY_REGISTRATION(registerSettingsWindow);
