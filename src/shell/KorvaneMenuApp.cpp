@@ -106,5 +106,12 @@ int KorvaneMenuApp::run(int argc, char** argv, const std::function<KorvaneApplic
     });
 
     delegate.applicationDidFinishLaunching();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The final teardown cancels the store's tasks, and a cancelled task ends on a later turn of
+    // the event loop: give it that turn so none is left suspended when the process ends.
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    return status;
 }

@@ -81,6 +81,15 @@ class TestKorvaneMenuView : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanup()
+    {
+        // The store's cancelled sleeps end on a later turn of the event loop.
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
     void headerFollowsTheState_data();
     void headerFollowsTheState();
     void headerButtonRunsTheStatusAction();

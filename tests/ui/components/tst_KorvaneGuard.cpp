@@ -8,20 +8,36 @@
 
 using namespace Qt::StringLiterals;
 
+// A one-shot timer whose firing is an ordinary signal: QTimer::timeout carries a private-signal
+// tag that QCoro passes on as a null reference, which the sanitizer build rightly rejects.
+class Alarm : public QTimer {
+    Q_OBJECT
+
+public:
+    Alarm()
+    {
+        setSingleShot(true);
+        connect(this, &QTimer::timeout, this, &Alarm::rang);
+    }
+
+signals:
+    void rang();
+};
+
 namespace {
 
 // Finishes when the timer fires.
-QCoro::Task<int> answerLater(QTimer* timer)
+QCoro::Task<int> answerLater(Alarm* timer)
 {
-    co_await qCoro(timer, &QTimer::timeout);
+    co_await qCoro(timer, &Alarm::rang);
     co_return 42;
 }
 
 // A view-like coroutine that checks its guard after the await.
-QCoro::Task<> touchAfterWait(QObject* owner, QTimer* timer, bool* touched)
+QCoro::Task<> touchAfterWait(QObject* owner, Alarm* timer, bool* touched)
 {
     const KorvaneGuard<QObject> self(owner);
-    co_await qCoro(timer, &QTimer::timeout);
+    co_await qCoro(timer, &Alarm::rang);
     if (!self)
         co_return;
     self->setObjectName(u"touched"_s);
@@ -36,8 +52,7 @@ class tst_KorvaneGuard : public QObject {
 private slots:
     void continuationRunsWhileTheOwnerLives()
     {
-        QTimer timer;
-        timer.setSingleShot(true);
+        Alarm timer;
         auto owner = std::make_unique<QObject>();
         int seen = 0;
         korvaneWhenDone(owner.get(), answerLater(&timer), [&seen](QObject*, int value) { seen = value; });
@@ -47,8 +62,7 @@ private slots:
 
     void continuationIsDroppedOnceTheOwnerIsGone()
     {
-        QTimer timer;
-        timer.setSingleShot(true);
+        Alarm timer;
         auto owner = std::make_unique<QObject>();
         bool called = false;
         korvaneWhenDone(owner.get(), answerLater(&timer), [&called](QObject*, int) { called = true; });
@@ -60,8 +74,7 @@ private slots:
 
     void guardEmptiesWhenTheObjectDies()
     {
-        QTimer timer;
-        timer.setSingleShot(true);
+        Alarm timer;
         bool touched = false;
         auto owner = std::make_unique<QObject>();
         touchAfterWait(owner.get(), &timer, &touched);
