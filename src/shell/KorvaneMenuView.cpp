@@ -82,13 +82,7 @@ KorvaneMenuView::KorvaneMenuView(KorvaneStore* store, KorvaneMenuPresentation* p
 
 void KorvaneMenuView::scheduleUpdate()
 {
-    if (m_updatePending)
-        return;
-    m_updatePending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_updatePending = false;
-        updateFromStore();
-    });
+    m_update.schedule();
 }
 
 void KorvaneMenuView::updateFromStore()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KorvaneCoalescedUpdate.h"
+
 #include "KorvaneSettingsSelection.h"
 #include "KorvaneShellViews.h"
 
@@ -80,5 +82,5 @@ private:
     KorvaneServiceErrorBanner* m_banner = nullptr;
     KorvaneActiveProfilesView* m_profiles = nullptr;
     KorvaneMenuFooter* m_footer = nullptr;
-    bool m_updatePending = false;
+    KorvaneCoalescedUpdate m_update{this, [this] { updateFromStore(); }};
 };

@@ -420,13 +420,7 @@ void KorvaneRouterSettingsView::applyShortcutRowLook()
 
 void KorvaneRouterSettingsView::scheduleUpdate()
 {
-    if (m_updatePending)
-        return;
-    m_updatePending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_updatePending = false;
-        updateFromModel();
-    });
+    m_update.schedule();
 }
 
 void KorvaneRouterSettingsView::updateFromModel()

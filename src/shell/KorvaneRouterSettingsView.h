@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KorvaneCoalescedUpdate.h"
+
 #include "KorvaneRouterSettingsDraft.h"
 
 #include <QWidget>
@@ -77,5 +79,5 @@ private:
     QPushButton* m_revert = nullptr;
     QPushButton* m_save = nullptr;
     QShortcut* m_saveShortcut = nullptr;
-    bool m_updatePending = false;
+    KorvaneCoalescedUpdate m_update{this, [this] { updateFromModel(); }};
 };

@@ -96,13 +96,7 @@ void KorvaneShortcutPreferenceRow::hideEvent(QHideEvent* event)
 
 void KorvaneShortcutPreferenceRow::scheduleUpdate()
 {
-    if (m_updatePending)
-        return;
-    m_updatePending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_updatePending = false;
-        updateFromModel();
-    });
+    m_update.schedule();
 }
 
 void KorvaneShortcutPreferenceRow::updateFromModel()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KorvaneCoalescedUpdate.h"
+
 #include <QWidget>
 
 class KorvaneAppPreferences;
@@ -45,5 +47,5 @@ private:
     QToolButton* m_menuButton = nullptr;
     QMenu* m_menu = nullptr;
     QPushButton* m_recordButton = nullptr;
-    bool m_updatePending = false;
+    KorvaneCoalescedUpdate m_update{this, [this] { updateFromModel(); }};
 };

@@ -64,13 +64,7 @@ void KorvaneServiceErrorBanner::fix()
 
 void KorvaneServiceErrorBanner::scheduleUpdate()
 {
-    if (m_updatePending)
-        return;
-    m_updatePending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_updatePending = false;
-        updateFromStore();
-    });
+    m_update.schedule();
 }
 
 void KorvaneServiceErrorBanner::updateFromStore()

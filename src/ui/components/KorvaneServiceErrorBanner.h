@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KorvaneCoalescedUpdate.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -37,5 +39,5 @@ private:
     QPointer<KorvaneStore> m_store;
     KorvaneLabel* m_message = nullptr;
     KorvaneProminentButton* m_button = nullptr;
-    bool m_updatePending = false;
+    KorvaneCoalescedUpdate m_update{this, [this] { updateFromStore(); }};
 };
