@@ -5,6 +5,7 @@
 #include "KorvaneHealthMetric.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
+#include "KorvanePanel.h"
 #include "KorvaneReportRow.h"
 #include "KorvaneRuntimeStateIndicator.h"
 #include "KorvaneStatusBadge.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -338,6 +340,40 @@ private slots:
         QVERIFY(button.sizeHint().height() >= 30);
         QCOMPARE(button.minimumSizeHint().height(), button.sizeHint().height());
         QVERIFY(button.minimumSizeHint().width() < button.sizeHint().width());
+    }
+
+    // A panel fits its content, deletes itself on close (so a presenter's pointer forgets it)
+    // and reports its closing once, whichever road closes it.
+    void panelFitsContentAndForgetsItselfOnClose()
+    {
+        QPointer<KorvanePanel> panel = new KorvanePanel(u"Quit Korvane"_s);
+        QVERIFY(panel->windowFlags().testFlag(Qt::Tool));
+        QVERIFY(panel->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        auto* content = new QWidget;
+        content->setFixedSize(320, 140);
+        panel->setContent(content);
+        QSignalSpy closing(panel.data(), &KorvanePanel::closing);
+        panel->present();
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->size(), QSize(320, 140));
+
+        panel->close();
+        panel->close();
+        QCOMPARE(closing.count(), 1);
+        QTRY_VERIFY(panel.isNull());
+    }
+
+    void panelKeepsAFixedSize()
+    {
+        QPointer<KorvanePanel> panel = new KorvanePanel(u"Diagnose route"_s);
+        panel->setFixedPanelSize(QSize(860, 600));
+        auto* content = new QWidget;
+        content->setMinimumSize(200, 100);
+        panel->setContent(content);
+        panel->present();
+        QCOMPARE(panel->size(), QSize(860, 600));
+        panel->close();
+        QTRY_VERIFY(panel.isNull());
     }
 };
 
