@@ -52,6 +52,13 @@ KorvaneDecoded<QList<KorvaneTunnel>> KorvaneTunnel::listFromJson(const KorvaneJs
     return KorvaneJsonReader::decodeList<KorvaneTunnel>(json, where);
 }
 
+QString korvaneTunnelSubtitle(const KorvaneTunnel& tunnel)
+{
+    if (tunnel.mode == u"ssh" && !tunnel.sshBastion.isEmpty())
+        return tunnel.target + QStringLiteral(" via ") + tunnel.sshUser + QLatin1Char('@') + tunnel.sshBastion;
+    return tunnel.target;
+}
+
 KorvaneJson KorvaneEditableTunnelSSH::toJson() const
 {
     return KorvaneJsonWriter()

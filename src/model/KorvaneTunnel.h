@@ -43,6 +43,10 @@ struct KorvaneTunnel {
     static KorvaneDecoded<QList<KorvaneTunnel>> listFromJson(const KorvaneJson& json, const QString& where = QStringLiteral("tunnels"));
 };
 
+// The line under a tunnel's name in the popover and on the tunnels page: its target, and for a
+// tunnel through an SSH bastion "target via user@bastion".
+QString korvaneTunnelSubtitle(const KorvaneTunnel& tunnel);
+
 // The SSH block of a tunnel as the application saves it.
 struct KorvaneEditableTunnelSSH {
     QString bastion;

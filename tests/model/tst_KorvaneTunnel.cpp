@@ -65,6 +65,8 @@ private slots:
     void editableTunnelReadsBack();
     void editableTunnelRequiredKeys_data();
     void editableTunnelRequiredKeys();
+    void subtitle_data();
+    void subtitle();
 };
 
 void TestKorvaneTunnel::emptyObjectTakesDefaults()
@@ -272,6 +274,32 @@ void TestKorvaneTunnel::editableTunnelRequiredKeys()
         holder = &holder->at(keys[i].toStdString());
     holder->erase(keys.last().toStdString());
     QVERIFY(!KorvaneEditableTunnel::fromJson(json));
+}
+
+void TestKorvaneTunnel::subtitle_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("bastion");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("native") << u"native"_s << u"jump.example"_s << u"ops"_s << u"10.0.0.5:5432"_s;
+    QTest::newRow("ssh") << u"ssh"_s << u"jump.example"_s << u"ops"_s << u"10.0.0.5:5432 via ops@jump.example"_s;
+    QTest::newRow("ssh without bastion") << u"ssh"_s << QString() << u"ops"_s << u"10.0.0.5:5432"_s;
+    QTest::newRow("ssh without user") << u"ssh"_s << u"jump.example"_s << QString() << u"10.0.0.5:5432 via @jump.example"_s;
+    QTest::newRow("mode compared exactly") << u"SSH"_s << u"jump.example"_s << u"ops"_s << u"10.0.0.5:5432"_s;
+}
+
+void TestKorvaneTunnel::subtitle()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, bastion);
+    QFETCH(QString, user);
+    KorvaneTunnel tunnel;
+    tunnel.target = u"10.0.0.5:5432"_s;
+    tunnel.mode = mode;
+    tunnel.sshBastion = bastion;
+    tunnel.sshUser = user;
+    QTEST(korvaneTunnelSubtitle(tunnel), "expected");
 }
 
 KORVANE_TEST_MAIN(TestKorvaneTunnel)
