@@ -17,9 +17,10 @@
 
 // What a refresh costs the application: the six answers of one refresh decoded into records,
 // with 200 profiles, tunnels and publications, and whole request round trips against the
-// stand-in service. The single request is measured three ways in one run: through the client,
-// through a bare network manager (the share that is Qt's), and through a plain blocking HTTP
-// client on one kept-alive connection (what the exchange itself costs).
+// stand-in service. The single request is measured three ways in one run: through the client
+// (its own HTTP/1.1 exchange on a kept connection), through Qt's network manager (what the client
+// used before, kept for comparison), and through a plain blocking HTTP client on one kept-alive
+// connection (what the exchange itself costs).
 
 namespace {
 
@@ -135,8 +136,8 @@ void BM_RoundTripProfiles(benchmark::State& state)
 }
 BENCHMARK(BM_RoundTripProfiles)->Unit(benchmark::kMicrosecond);
 
-// The same request with the same headers, sent straight through a network manager of its own
-// and waited for in the same way: what the client's own pipeline adds on top of Qt's.
+// The same request with the same headers, sent through a network manager of its own and waited
+// for in the same way: Qt's HTTP pipeline, which hands each request to a thread of its own.
 void BM_RoundTripProfilesNetworkManager(benchmark::State& state)
 {
     Standin& service = standin();

@@ -6,18 +6,13 @@
 #include "KorvaneOSVersion.h"
 #include "KorvaneText.h"
 
-#include <QCoro/QCoroNetworkReply>
+#include "KorvaneHttpClient.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QStringDecoder>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,116 +24,7 @@ namespace {
 // A control token is a line of text; a token file larger than this is not one.
 constexpr qsizetype maximumTokenFileSize = 4096;
 
-// How one HTTP exchange ended, before its status is judged.
-struct Exchange {
-    enum class Outcome {
-        answered,    // an HTTP answer arrived in full
-        cancelled,   // the caller (or the client's end) abandoned it
-        unavailable, // no answer: refused, reset, cut short, timed out
-        tooLarge,    // the answer was bigger than we are willing to hold
-    };
-    Outcome outcome = Outcome::unavailable;
-    // The answer's HTTP status; an answer that carries none counts as 200.
-    std::optional<int> status;
-    QByteArray body;
-
-    int effectiveStatus() const { return status.value_or(200); }
-};
-
-// Set from callbacks while the exchange waits; read once it has ended.
-struct ExchangeFlags {
-    bool timedOut = false;
-    bool tooLarge = false;
-};
-
-// Aborting emits `finished` at once, which resumes the waiting coroutine; posting the abort keeps
-// that out of the timer's and the canceller's own call stacks.
-void abortLater(const QPointer<QNetworkReply>& reply)
-{
-    if (reply)
-        QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
-}
-
-// Network errors that still come with a whole HTTP answer (4xx and 5xx statuses). Everything
-// else means the exchange broke off, even when a status line had already arrived.
-bool isHTTPStatusError(QNetworkReply::NetworkError error)
-{
-    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-        || error == QNetworkReply::ProtocolInvalidOperationError
-        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
-}
-
-QCoro::Task<Exchange> exchange(std::shared_ptr<QNetworkAccessManager> network, QNetworkRequest request, QByteArray method,
-                               std::optional<QByteArray> body, std::chrono::milliseconds timeout, qint64 maximumSize,
-                               KorvaneCancellationToken caller, KorvaneCancellationToken lifetime)
-{
-    if (caller.isCancelled() || lifetime.isCancelled())
-        co_return Exchange{Exchange::Outcome::cancelled, std::nullopt, {}};
-
-    QNetworkReply* reply = nullptr;
-    if (body)
-        reply = network->sendCustomRequest(request, method, *body);
-    else if (method == "GET")
-        reply = network->get(request);
-    else if (method == "HEAD")
-        reply = network->head(request);
-    else
-        reply = network->sendCustomRequest(request, method, QByteArray());
-
-    const QPointer<QNetworkReply> guard(reply);
-    const auto flags = std::make_shared<ExchangeFlags>();
-
-    QTimer timer;
-    timer.setSingleShot(true);
-    // The time-out is the least time the service is given: a coarse timer may fire up to 5 %
-    // early (for 12 s, at the nearest whole second, up to 0.6 s before the limit).
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.callOnTimeout([flags, guard] {
-        flags->timedOut = true;
-        abortLater(guard);
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [flags, guard, maximumSize] {
-        if (guard && !flags->tooLarge && guard->bytesAvailable() > maximumSize) {
-            flags->tooLarge = true;
-            abortLater(guard);
-        }
-    });
-    const auto abortReply = [guard] { abortLater(guard); };
-    const auto callerRegistration = caller.onCancel(abortReply);
-    const auto lifetimeRegistration = lifetime.onCancel(abortReply);
-    timer.start(timeout);
-
-    co_await reply;
-    timer.stop();
-
-    Exchange result;
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (error == QNetworkReply::OperationCanceledError) {
-        if (caller.isCancelled())
-            result.outcome = Exchange::Outcome::cancelled;
-        else if (flags->tooLarge)
-            result.outcome = Exchange::Outcome::tooLarge;
-        else if (flags->timedOut)
-            result.outcome = Exchange::Outcome::unavailable;
-        else
-            result.outcome = Exchange::Outcome::cancelled;
-    } else if (error == QNetworkReply::NoError || (status.isValid() && isHTTPStatusError(error))) {
-        result.body = reply->readAll();
-        if (result.body.size() > maximumSize) {
-            result.body.clear();
-            result.outcome = Exchange::Outcome::tooLarge;
-        } else {
-            result.outcome = Exchange::Outcome::answered;
-            if (status.isValid())
-                result.status = status.toInt();
-        }
-    } else {
-        result.outcome = Exchange::Outcome::unavailable;
-    }
-    reply->deleteLater();
-    co_return result;
-}
+using Exchange = KorvaneHttpExchange;
 
 KorvaneAPIFailure tooLargeFailure()
 {
@@ -277,13 +163,7 @@ KorvaneAPIClient::KorvaneAPIClient(const QUrl& baseURL, const KorvaneDiagnosticS
 {
     if (!m_options.clock)
         m_options.clock = KorvaneMonotonicClock::system();
-    // A reply is deleted only after it finished, and the manager only after its last reply: a
-    // request in flight keeps its own reference.
-    m_network = std::shared_ptr<QNetworkAccessManager>(new QNetworkAccessManager, [](QNetworkAccessManager* manager) {
-        manager->deleteLater();
-    });
-    m_network->setProxy(QNetworkProxy::NoProxy);
-    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_http = std::make_shared<KorvaneHttpClient>();
 }
 
 KorvaneAPIClient::~KorvaneAPIClient()
@@ -355,25 +235,23 @@ std::optional<QByteArray> KorvaneAPIClient::controlToken()
 
 namespace {
 
-QNetworkRequest buildRequest(const QUrl& url, bool hasBody, const std::optional<QByteArray>& token,
-                             const KorvaneDiagnosticSession& diagnostics, const QString& correlationID, int attempt)
+KorvaneHttpRequest buildRequest(const QUrl& url, QByteArray method, std::optional<QByteArray> body,
+                                const std::optional<QByteArray>& token, const KorvaneDiagnosticSession& diagnostics,
+                                const QString& correlationID, int attempt)
 {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    // Left to itself the network manager asks for compressed answers ("zstd, br, gzip, deflate"),
-    // and a server that takes it at its word compresses every answer: over loopback that buys
-    // nothing and costs milliseconds per request (brotli took the stand-in's library about 2 ms
-    // for a 1 KB answer and up to 100 ms for one of a 200-item world). Answers come as sent.
-    request.setRawHeader("Accept-Encoding", "identity");
-    if (hasBody)
-        request.setRawHeader("Content-Type", "application/json");
+    KorvaneHttpRequest request{std::move(method), url, {}, std::move(body)};
+    // Answers come as sent: over loopback compression buys nothing and costs milliseconds.
+    const auto header = [&request](QByteArray name, QByteArray value) {
+        request.headers.append(std::pair{std::move(name), std::move(value)});
+    };
+    header("Accept-Encoding", "identity");
+    if (request.body)
+        header("Content-Type", "application/json");
     if (token)
-        request.setRawHeader("X-Korvane-Token", *token);
-    request.setRawHeader("X-Korvane-Session-ID", diagnostics.sessionID().toUtf8());
-    request.setRawHeader("X-Correlation-ID", correlationID.toUtf8());
-    request.setRawHeader("X-Korvane-Attempt", QByteArray::number(attempt));
+        header("X-Korvane-Token", *token);
+    header("X-Korvane-Session-ID", diagnostics.sessionID().toUtf8());
+    header("X-Correlation-ID", correlationID.toUtf8());
+    header("X-Korvane-Attempt", QByteArray::number(attempt));
     return request;
 }
 
@@ -391,14 +269,14 @@ QCoro::Task<KorvaneAPIResult<KorvaneAPIBytes>> KorvaneAPIClient::requestData(QSt
         co_return std::unexpected(KorvaneAPIFailure::other(u"The request could not be addressed to the local service."_s));
 
     const QPointer<KorvaneAPIClient> self(this);
-    const auto network = m_network;
+    const auto http = m_http;
     const auto lifetime = m_lifetime;
     const auto timeout = m_options.requestTimeout;
     const qint64 maximumSize = m_options.maximumAnswerSize;
 
     std::optional<QByteArray> token = isWrite ? controlToken() : std::nullopt;
-    Exchange first = co_await exchange(network, buildRequest(*url, body.has_value(), token, m_diagnostics, correlationID, 1),
-                                       method, body, timeout, maximumSize, cancellation, lifetime);
+    Exchange first = co_await http->send(buildRequest(*url, method, body, token, m_diagnostics, correlationID, 1), timeout,
+                                         maximumSize, cancellation, lifetime);
     if (!self)
         co_return std::unexpected(KorvaneAPIFailure::cancelled());
     if (!isWrite || first.outcome != Exchange::Outcome::answered || first.effectiveStatus() != 403)
@@ -410,8 +288,8 @@ QCoro::Task<KorvaneAPIResult<KorvaneAPIBytes>> KorvaneAPIClient::requestData(QSt
         co_return std::unexpected(KorvaneAPIFailure::cancelled());
     m_cachedControlToken.reset();
     token = controlToken();
-    Exchange second = co_await exchange(network, buildRequest(*url, body.has_value(), token, m_diagnostics, correlationID, 2),
-                                        method, body, timeout, maximumSize, cancellation, lifetime);
+    Exchange second = co_await http->send(buildRequest(*url, method, body, token, m_diagnostics, correlationID, 2), timeout,
+                                          maximumSize, cancellation, lifetime);
     co_return unwrap(std::move(second));
 }
 
@@ -420,9 +298,10 @@ QCoro::Task<bool> KorvaneAPIClient::healthCheck(Context context, Cancellation ca
     const std::optional<QUrl> url = resolve(u"/api/health"_s);
     if (!url || cancellation.isCancelled())
         co_return false;
-    const Exchange answer = co_await exchange(m_network, buildRequest(*url, false, std::nullopt, m_diagnostics, context.correlationIDForCall(), 1),
-                                              "GET", std::nullopt, m_options.healthCheckTimeout, m_options.maximumAnswerSize,
-                                              cancellation, m_lifetime);
+    const auto http = m_http;
+    const Exchange answer = co_await http->send(
+        buildRequest(*url, "GET", std::nullopt, std::nullopt, m_diagnostics, context.correlationIDForCall(), 1),
+        m_options.healthCheckTimeout, m_options.maximumAnswerSize, cancellation, m_lifetime);
     // Only a real HTTP status counts here: an answer without one is not a healthy service.
     co_return answer.outcome == Exchange::Outcome::answered && answer.status && *answer.status >= 200 && *answer.status <= 299;
 }

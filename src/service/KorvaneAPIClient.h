@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
+class KorvaneHttpClient;
 
 // The raw body of a 2xx answer. (The bytes are wrapped because GCC 12 cannot co_await a
 // QCoro::Task of std::expected<QByteArray, ...>: QByteArray converts from nullptr, and QCoro's
@@ -138,8 +138,8 @@ private:
     QUrl m_baseURL;
     KorvaneDiagnosticSession m_diagnostics;
     KorvaneAPIClientOptions m_options;
-    // Shared with the requests in flight, so that a reply never outlives its manager.
-    std::shared_ptr<QNetworkAccessManager> m_network;
+    // Shared with the requests in flight, which may outlive the client by a turn.
+    std::shared_ptr<KorvaneHttpClient> m_http;
     // Cancelled when the client goes away; every request in flight also listens to it.
     KorvaneCancellationToken m_lifetime;
 

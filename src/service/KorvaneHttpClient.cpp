@@ -1,0 +1,311 @@
+#include "KorvaneHttpClient.h"
+
+#include <QCoro/QCoroSignal>
+
+#include <QNetworkProxy>
+#include <QTcpSocket>
+
+// The idle connections of one client.
+class KorvaneHttpConnectionPool : public QObject {
+public:
+    // At most this many idle connections are kept; the service is one process on loopback.
+    static constexpr int maximumIdle = 4;
+
+    // An idle connection to host:port that is still open and has nothing unread, or none.
+    QTcpSocket* takeIdle(const QString& host, quint16 port)
+    {
+        while (!m_idle.isEmpty()) {
+            QPointer<QTcpSocket> socket = m_idle.takeLast();
+            if (!socket)
+                continue;
+            socket->disconnect(this);
+            if (socket->peerName() == host && socket->peerPort() == port
+                && socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0)
+                return socket;
+            socket->abort();
+            socket->deleteLater();
+        }
+        return nullptr;
+    }
+
+    void putIdle(QTcpSocket* socket)
+    {
+        m_idle.removeAll(nullptr);
+        if (m_idle.size() >= maximumIdle || socket->state() != QAbstractSocket::ConnectedState
+            || socket->bytesAvailable() > 0) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        socket->setParent(this);
+        // An idle connection that the server closes, or that receives anything unasked, is done.
+        const QPointer<QTcpSocket> guard(socket);
+        const auto drop = [this, guard] {
+            if (!guard)
+                return;
+            m_idle.removeAll(guard);
+            guard->disconnect(this);
+            guard->abort();
+            guard->deleteLater();
+        };
+        connect(socket, &QAbstractSocket::disconnected, this, drop);
+        connect(socket, &QIODevice::readyRead, this, drop);
+        connect(socket, &QAbstractSocket::errorOccurred, this, drop);
+        m_idle.append(guard);
+    }
+
+    int idleCount() const
+    {
+        int count = 0;
+        for (const auto& socket : m_idle)
+            count += socket ? 1 : 0;
+        return count;
+    }
+
+private:
+    QList<QPointer<QTcpSocket>> m_idle;
+};
+
+KorvaneHttpExchangeRun::KorvaneHttpExchangeRun(QTcpSocket* socket, bool isHeadRequest, qint64 maximumSize,
+                                               std::chrono::milliseconds timeout)
+    : m_socket(socket)
+    , m_parser(maximumSize, isHeadRequest)
+{
+    socket->setParent(this);
+    m_timer.setSingleShot(true);
+    // The time-out is the least time the service is given: a coarse timer may fire up to 5 %
+    // early (for 12 s, at the nearest whole second, up to 0.6 s before the limit).
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(timeout);
+    m_timer.callOnTimeout(this, [this] { endWith(End::timedOut); });
+    connect(socket, &QIODevice::readyRead, this, &KorvaneHttpExchangeRun::readAvailable);
+    connect(socket, &QAbstractSocket::disconnected, this, &KorvaneHttpExchangeRun::connectionEnded);
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::RemoteHostClosedError)
+            connectionEnded();
+        else
+            endWith(End::broken);
+    });
+}
+
+void KorvaneHttpExchangeRun::start(const QByteArray& requestBytes)
+{
+    m_timer.start();
+    // Written into the socket's buffer; it goes out once the connection is up.
+    m_socket->write(requestBytes);
+}
+
+void KorvaneHttpExchangeRun::cancel()
+{
+    endWith(End::cancelled);
+}
+
+QTcpSocket* KorvaneHttpExchangeRun::takeSocket()
+{
+    QTcpSocket* socket = m_socket.data();
+    m_socket.clear();
+    if (socket) {
+        socket->disconnect(this);
+        socket->setParent(nullptr);
+    }
+    return socket;
+}
+
+void KorvaneHttpExchangeRun::readAvailable()
+{
+    if (m_end != End::running || !m_socket)
+        return;
+    char buffer[64 * 1024];
+    while (m_socket->bytesAvailable() > 0) {
+        const qint64 read = m_socket->read(buffer, sizeof buffer);
+        if (read <= 0)
+            break;
+        switch (m_parser.feed(QByteArrayView(buffer, read))) {
+        case KorvaneHttpResponseParser::State::needMore:
+            continue;
+        case KorvaneHttpResponseParser::State::complete:
+            endWith(End::answered);
+            return;
+        case KorvaneHttpResponseParser::State::tooLarge:
+            endWith(End::tooLarge);
+            return;
+        case KorvaneHttpResponseParser::State::invalid:
+            endWith(End::broken);
+            return;
+        }
+    }
+}
+
+void KorvaneHttpExchangeRun::connectionEnded()
+{
+    if (m_end != End::running)
+        return;
+    // Whatever arrived with the close is read first.
+    readAvailable();
+    if (m_end != End::running)
+        return;
+    endWith(m_parser.finish() == KorvaneHttpResponseParser::State::complete ? End::answered : End::broken);
+}
+
+void KorvaneHttpExchangeRun::endWith(End end)
+{
+    if (m_end != End::running)
+        return;
+    m_end = end;
+    m_timer.stop();
+    if (m_socket)
+        m_socket->disconnect(this);
+    // Reported on a later turn, out of the socket's, the timer's or the canceller's call stack.
+    QMetaObject::invokeMethod(this, &KorvaneHttpExchangeRun::finished, Qt::QueuedConnection);
+}
+
+namespace {
+
+bool isPlainLine(QByteArrayView text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+bool isHeaderValue(QByteArrayView text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<QByteArray> KorvaneHttpClient::serialize(const KorvaneHttpRequest& request)
+{
+    const QUrl& url = request.url;
+    if (!url.isValid() || url.scheme() != u"http" || url.host().isEmpty() || !url.userInfo().isEmpty()
+        || !isPlainLine(request.method) || request.method.isEmpty())
+        return std::nullopt;
+    QByteArray target = url.path(QUrl::FullyEncoded).toUtf8();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toUtf8();
+    QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (url.port() >= 0)
+        host += ':' + QByteArray::number(url.port());
+    if (!target.startsWith('/') || !isPlainLine(target) || !isPlainLine(host))
+        return std::nullopt;
+
+    QByteArray bytes;
+    bytes.reserve(256 + (request.body ? request.body->size() : 0));
+    bytes += request.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    for (const auto& [name, value] : request.headers) {
+        if (name.isEmpty() || !isPlainLine(name) || name.contains(':') || !isHeaderValue(value))
+            return std::nullopt;
+        bytes += name + ": " + value + "\r\n";
+    }
+    const bool sendsLength = request.body || (request.method != "GET" && request.method != "HEAD");
+    if (sendsLength)
+        bytes += "Content-Length: " + QByteArray::number(request.body ? request.body->size() : 0) + "\r\n";
+    bytes += "\r\n";
+    if (request.body)
+        bytes += *request.body;
+    return bytes;
+}
+
+KorvaneHttpClient::KorvaneHttpClient()
+    : m_pool(new KorvaneHttpConnectionPool, [](KorvaneHttpConnectionPool* pool) { pool->deleteLater(); })
+{
+}
+
+KorvaneHttpClient::~KorvaneHttpClient() = default;
+
+int KorvaneHttpClient::idleConnectionCount() const
+{
+    return m_pool->idleCount();
+}
+
+QCoro::Task<KorvaneHttpExchange> KorvaneHttpClient::send(KorvaneHttpRequest request, std::chrono::milliseconds timeout,
+                                                         qint64 maximumSize, KorvaneCancellationToken caller,
+                                                         KorvaneCancellationToken lifetime)
+{
+    if (caller.isCancelled() || lifetime.isCancelled())
+        co_return KorvaneHttpExchange{KorvaneHttpExchange::Outcome::cancelled, std::nullopt, {}};
+    const std::optional<QByteArray> bytes = serialize(request);
+    if (!bytes)
+        co_return KorvaneHttpExchange{};
+
+    const auto pool = m_pool;
+    const QString host = request.url.host();
+    const auto port = static_cast<quint16>(request.url.port(80));
+    const bool isRead = request.method == "GET" || request.method == "HEAD";
+
+    for (int attempt = 0;; ++attempt) {
+        QTcpSocket* socket = isRead && attempt == 0 ? pool->takeIdle(host, port) : nullptr;
+        const bool reused = socket != nullptr;
+        if (!socket) {
+            socket = new QTcpSocket;
+            socket->setProxy(QNetworkProxy::NoProxy);
+            socket->connectToHost(host, port);
+            // Small requests and answers: nothing gains from waiting to fill a segment.
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        }
+        auto* run = new KorvaneHttpExchangeRun(socket, request.method == "HEAD", maximumSize, timeout);
+        const QPointer<KorvaneHttpExchangeRun> guard(run);
+        const auto cancelRun = [guard] {
+            if (guard)
+                guard->cancel();
+        };
+        const auto callerRegistration = caller.onCancel(cancelRun);
+        const auto lifetimeRegistration = lifetime.onCancel(cancelRun);
+        run->start(*bytes);
+        co_await qCoro(run, &KorvaneHttpExchangeRun::finished);
+
+        const KorvaneHttpExchangeRun::End end = run->end();
+        KorvaneHttpResponseParser& parser = run->parser();
+        // A kept connection that the server had closed before it read our request: the read
+        // goes again, once, over a new connection.
+        if (end == KorvaneHttpExchangeRun::End::broken && reused && !parser.hasStarted() && !caller.isCancelled()
+            && !lifetime.isCancelled()) {
+            run->deleteLater();
+            continue;
+        }
+
+        KorvaneHttpExchange result;
+        switch (end) {
+        case KorvaneHttpExchangeRun::End::answered:
+            result.outcome = KorvaneHttpExchange::Outcome::answered;
+            result.status = parser.status();
+            result.body = parser.takeBody();
+            break;
+        case KorvaneHttpExchangeRun::End::cancelled:
+            result.outcome = KorvaneHttpExchange::Outcome::cancelled;
+            break;
+        case KorvaneHttpExchangeRun::End::tooLarge:
+            result.outcome = KorvaneHttpExchange::Outcome::tooLarge;
+            break;
+        case KorvaneHttpExchangeRun::End::running:
+        case KorvaneHttpExchangeRun::End::timedOut:
+        case KorvaneHttpExchangeRun::End::broken:
+            result.outcome = KorvaneHttpExchange::Outcome::unavailable;
+            break;
+        }
+        if (end == KorvaneHttpExchangeRun::End::answered && parser.keepsConnection() && !lifetime.isCancelled()) {
+            if (QTcpSocket* kept = run->takeSocket())
+                pool->putIdle(kept);
+        }
+        // A connection not kept goes with its run; aborting drops whatever was still unread.
+        if (QTcpSocket* rest = run->takeSocket()) {
+            rest->abort();
+            rest->deleteLater();
+        }
+        run->deleteLater();
+        co_return result;
+    }
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "KorvaneCancellationToken.h"
+#include "KorvaneHttpResponseParser.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QTcpSocket;
+
+// One request to the local service.
+struct KorvaneHttpRequest {
+    QByteArray method;
+    QUrl url; // http://host:port/path?query
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    std::optional<QByteArray> body;
+};
+
+// How one exchange ended, before its status is judged.
+struct KorvaneHttpExchange {
+    enum class Outcome {
+        answered,    // an HTTP answer arrived in full
+        cancelled,   // the caller (or the client's end) abandoned it
+        unavailable, // no answer: refused, reset, cut short, unreadable or timed out
+        tooLarge,    // the answer was bigger than we are willing to hold
+    };
+    Outcome outcome = Outcome::unavailable;
+    std::optional<int> status;
+    QByteArray body;
+
+    int effectiveStatus() const { return status.value_or(200); }
+};
+
+class KorvaneHttpConnectionPool;
+
+// The HTTP/1.1 client of the control API: plain HTTP to the service on loopback, answers taken
+// as sent (no compression, redirects, cookies or proxy), everything on the calling thread.
+//
+// Connections are kept open. A read (GET, HEAD) goes over an idle connection when there is one,
+// and once more over a new one when the server had already closed the idle one; a write always
+// opens its own connection, so it is never sent twice. After the write's answer that connection
+// may serve later reads.
+class KorvaneHttpClient {
+public:
+    KorvaneHttpClient();
+    ~KorvaneHttpClient();
+    KorvaneHttpClient(const KorvaneHttpClient&) = delete;
+    KorvaneHttpClient& operator=(const KorvaneHttpClient&) = delete;
+
+    // Sends the request and waits for its whole answer, at most `timeout` (connecting included)
+    // and at most `maximumSize` bytes of body. Either token abandons it.
+    QCoro::Task<KorvaneHttpExchange> send(KorvaneHttpRequest request, std::chrono::milliseconds timeout, qint64 maximumSize,
+                                          KorvaneCancellationToken caller, KorvaneCancellationToken lifetime);
+
+    // The request's bytes on the wire; nothing when the URL cannot be sent as a plain request
+    // line (not http, no host, or characters that would end the line).
+    static std::optional<QByteArray> serialize(const KorvaneHttpRequest& request);
+
+    // Idle connections kept for reuse (for tests).
+    int idleConnectionCount() const;
+
+private:
+    // Shared with the exchanges in flight: the pool outlives every one of them.
+    std::shared_ptr<KorvaneHttpConnectionPool> m_pool;
+};
+
+// One exchange over one connection. Internal to the client; a QObject only for its signal.
+class KorvaneHttpExchangeRun : public QObject {
+    Q_OBJECT
+
+public:
+    enum class End { running, answered, cancelled, timedOut, tooLarge, broken };
+
+    KorvaneHttpExchangeRun(QTcpSocket* socket, bool isHeadRequest, qint64 maximumSize, std::chrono::milliseconds timeout);
+
+    // Writes the request and starts the time-out.
+    void start(const QByteArray& requestBytes);
+    // Ends the exchange as cancelled (from any call stack: the end is reported later).
+    void cancel();
+
+    End end() const { return m_end; }
+    KorvaneHttpResponseParser& parser() { return m_parser; }
+    // The connection, handed back once the exchange has ended.
+    QTcpSocket* takeSocket();
+
+signals:
+    // Emitted once, on a later turn of the event loop than whatever ended the exchange.
+    void finished();
+
+private:
+    void readAvailable();
+    void connectionEnded();
+    void endWith(End end);
+
+    QPointer<QTcpSocket> m_socket;
+    KorvaneHttpResponseParser m_parser;
+    QTimer m_timer;
+    End m_end = End::running;
+};

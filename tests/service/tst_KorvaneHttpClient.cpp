@@ -1,0 +1,324 @@
+#include "KorvaneHttpClient.h"
+#include "KorvaneHttpResponseParser.h"
+#include "KorvaneTestMain.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using State = KorvaneHttpResponseParser::State;
+using Outcome = KorvaneHttpExchange::Outcome;
+
+namespace {
+
+// A raw server on loopback: every request (read up to its blank line, and any Content-Length
+// body) gets the next scripted bytes; a script entry may close the connection after writing.
+class RawServer : public QObject {
+public:
+    struct Answer {
+        QByteArray bytes;
+        bool closeAfter = false;
+    };
+
+    RawServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                ++connections;
+                socket->setParent(this);
+                connect(socket, &QIODevice::readyRead, this, [this, socket] { serve(socket); });
+            }
+        });
+    }
+
+    QUrl url(const QString& path = u"/api/profiles"_s) const
+    {
+        return QUrl(u"http://127.0.0.1:%1%2"_s.arg(m_server.serverPort()).arg(path));
+    }
+
+    QList<Answer> answers;
+    QList<QByteArray> requests;
+    int connections = 0;
+    // Closes every connection once it has answered, without saying so.
+    bool closeSilentlyAfterAnswer = false;
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        QByteArray& pending = m_pending[socket];
+        pending += socket->readAll();
+        for (;;) {
+            const qsizetype end = pending.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            qsizetype length = 0;
+            const qsizetype at = pending.toLower().indexOf("content-length: ");
+            if (at >= 0 && at < end)
+                length = pending.mid(at + 16, pending.indexOf("\r\n", at) - at - 16).toLongLong();
+            if (pending.size() < end + 4 + length)
+                return;
+            requests.append(pending.first(end + 4 + length));
+            pending.remove(0, end + 4 + length);
+            const Answer answer = answers.isEmpty() ? Answer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}
+                                                    : answers.takeFirst();
+            socket->write(answer.bytes);
+            if (answer.closeAfter || closeSilentlyAfterAnswer) {
+                socket->disconnectFromHost();
+                return;
+            }
+        }
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_pending;
+};
+
+KorvaneHttpExchange sendNow(KorvaneHttpClient& client, KorvaneHttpRequest request,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(5), qint64 maximumSize = 1 << 20)
+{
+    return QCoro::waitFor(client.send(std::move(request), timeout, maximumSize, {}, {}));
+}
+
+KorvaneHttpRequest get(const QUrl& url)
+{
+    return KorvaneHttpRequest{"GET", url, {}, std::nullopt};
+}
+
+QByteArray ok(const QByteArray& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+} // namespace
+
+class tst_KorvaneHttpClient : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parser_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("isHead");
+        QTest::addColumn<bool>("ended"); // the connection closed after the input
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("keeps");
+
+        const auto row = [](const char* name, QByteArray input, bool isHead, bool ended, State state, int status,
+                            QByteArray body, bool keeps) {
+            QTest::newRow(name) << input << isHead << ended << int(state) << status << body << keeps;
+        };
+        row("length", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", false, false, State::complete, 200, "{}", true);
+        row("bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 2\n\n{}", false, false, State::complete, 200, "{}", true);
+        row("no reason", "HTTP/1.1 204\r\n\r\n", false, false, State::complete, 204, "", true);
+        row("error status", "HTTP/1.1 409 Conflict\r\nContent-Length: 13\r\n\r\n{\"error\":\"x\"}", false, false,
+            State::complete, 409, "{\"error\":\"x\"}", true);
+        row("chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n",
+            false, false, State::complete, 200, "abc0123456789", true);
+        row("chunked with trailer", "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n1\r\na\r\n0\r\nX-T: 1\r\n\r\n",
+            false, false, State::complete, 200, "a", true);
+        row("interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx", false,
+            false, State::complete, 200, "x", true);
+        row("connection close", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1\r\n\r\nx", false, false,
+            State::complete, 200, "x", false);
+        row("1.0 without keep-alive", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nx", false, false, State::complete,
+            200, "x", false);
+        row("1.0 keep-alive", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 1\r\n\r\nx", false, false,
+            State::complete, 200, "x", true);
+        row("until close, open", "HTTP/1.1 200 OK\r\n\r\nabc", false, false, State::needMore, 200, "abc", false);
+        row("until close, closed", "HTTP/1.1 200 OK\r\n\r\nabc", false, true, State::complete, 200, "abc", false);
+        row("head ignores length", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n", true, false, State::complete, 200,
+            "", true);
+        row("304 has no body", "HTTP/1.1 304 Not Modified\r\nContent-Length: 50\r\n\r\n", false, false,
+            State::complete, 304, "", true);
+        row("bytes after the answer", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nxHTTP", false, false,
+            State::complete, 200, "x", false);
+        row("length and chunks", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\n\r\n",
+            false, false, State::complete, 200, "z", false);
+        row("repeated equal lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1, 1\r\n\r\nx", false, false,
+            State::complete, 200, "x", true);
+
+        row("cut short", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab", false, true, State::invalid, 200, "", false);
+        row("closed inside headers", "HTTP/1.1 200 OK\r\nContent-Le", false, true, State::invalid, 200, "", false);
+        row("closed before anything", "", false, true, State::invalid, 0, "", false);
+        row("not http", "SSH-2.0-OpenSSH\r\n", false, false, State::invalid, 0, "", false);
+        row("http/2 line", "HTTP/2 200\r\n\r\n", false, false, State::invalid, 0, "", false);
+        row("status out of range", "HTTP/1.1 700 Odd\r\n\r\n", false, false, State::invalid, 700, "", false);
+        row("letters in status", "HTTP/1.1 2x0 OK\r\n\r\n", false, false, State::invalid, 0, "", false);
+        row("switching protocols", "HTTP/1.1 101 Switching\r\n\r\n", false, false, State::invalid, 101, "", false);
+        row("differing lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nxx", false, false,
+            State::invalid, 200, "", false);
+        row("negative length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", false, false, State::invalid, 200, "",
+            false);
+        row("huge length", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", false, false,
+            State::invalid, 200, "", false);
+        row("compressed", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", false, false, State::invalid,
+            200, "", false);
+        row("folded header", "HTTP/1.1 200 OK\r\nX-A: 1\r\n  2\r\n\r\n", false, false, State::invalid, 200, "", false);
+        row("space before colon", "HTTP/1.1 200 OK\r\nContent-Length : 1\r\n\r\nx", false, false, State::invalid, 200,
+            "", false);
+        row("bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, false,
+            State::invalid, 200, "", false);
+        row("chunk without its line end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nab\r\n0\r\n\r\n",
+            false, false, State::invalid, 200, "", false);
+        row("length over the limit", "HTTP/1.1 200 OK\r\nContent-Length: 101\r\n\r\n", false, false, State::tooLarge,
+            200, "", false);
+        row("chunks over the limit", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n64\r\n" + QByteArray(100, 'a')
+                + "\r\n1\r\n", false, false, State::tooLarge, 200, "", false);
+        row("stream over the limit", "HTTP/1.1 200 OK\r\n\r\n" + QByteArray(101, 'a'), false, false, State::tooLarge,
+            200, "", false);
+        row("headers over the limit", "HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(70 * 1024, 'a'), false, false,
+            State::invalid, 200, "", false);
+    }
+
+    // Every input gives the same result whether it arrives at once or a byte at a time.
+    void parser()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, isHead);
+        QFETCH(bool, ended);
+        QFETCH(int, state);
+        for (const qsizetype piece : {input.size() + 1, qsizetype(1), qsizetype(7)}) {
+            KorvaneHttpResponseParser parser(100, isHead);
+            for (qsizetype at = 0; at < input.size(); at += piece)
+                parser.feed(QByteArrayView(input).sliced(at, std::min(piece, input.size() - at)));
+            if (ended)
+                parser.finish();
+            QCOMPARE(int(parser.state()), state);
+            if (parser.state() != State::invalid && parser.state() != State::tooLarge)
+                QTEST(parser.status(), "status");
+            QTEST(parser.body(), "body");
+            QTEST(parser.keepsConnection(), "keeps");
+        }
+    }
+
+    void requestLine()
+    {
+        KorvaneHttpRequest request{"POST", QUrl(u"http://127.0.0.1:43200/api/tunnels/a%20b?x=1"_s), {{"X-A", "1"}}, "{}"};
+        QCOMPARE(*KorvaneHttpClient::serialize(request),
+                 "POST /api/tunnels/a%20b?x=1 HTTP/1.1\r\nHost: 127.0.0.1:43200\r\nX-A: 1\r\nContent-Length: 2\r\n\r\n{}");
+        request = KorvaneHttpRequest{"DELETE", QUrl(u"http://[::1]:8/x"_s), {}, std::nullopt};
+        QCOMPARE(*KorvaneHttpClient::serialize(request), "DELETE /x HTTP/1.1\r\nHost: [::1]:8\r\nContent-Length: 0\r\n\r\n");
+
+        // Nothing from a header value or the address can end a line and add one of its own.
+        QVERIFY(!KorvaneHttpClient::serialize({"GET", QUrl(u"http://127.0.0.1/"_s), {{"X-A", "1\r\nX-B: 2"}}, std::nullopt}));
+        QVERIFY(!KorvaneHttpClient::serialize({"GET", QUrl(u"http://127.0.0.1/"_s), {{"X A", "1"}}, std::nullopt}));
+        QVERIFY(!KorvaneHttpClient::serialize({"G T", QUrl(u"http://127.0.0.1/"_s), {}, std::nullopt}));
+        QVERIFY(!KorvaneHttpClient::serialize({"GET", QUrl(u"https://127.0.0.1/"_s), {}, std::nullopt}));
+        QVERIFY(!KorvaneHttpClient::serialize({"GET", QUrl(u"http://user@127.0.0.1/"_s), {}, std::nullopt}));
+    }
+
+    void readsReuseTheConnection()
+    {
+        RawServer server;
+        server.answers = {{ok("[1]")}, {ok("[2]")}, {ok("[3]")}};
+        KorvaneHttpClient client;
+        for (const QByteArray expected : {"[1]", "[2]", "[3]"}) {
+            const KorvaneHttpExchange answer = sendNow(client, get(server.url()));
+            QCOMPARE(answer.outcome, Outcome::answered);
+            QCOMPARE(answer.body, expected);
+        }
+        QCOMPARE(server.connections, 1);
+        QCOMPARE(client.idleConnectionCount(), 1);
+    }
+
+    // The server drops a kept connection between two reads: the second read goes again over a
+    // new connection and the caller never sees the drop.
+    void readRetriesOnceWhenTheKeptConnectionWasClosed()
+    {
+        RawServer server;
+        server.closeSilentlyAfterAnswer = true;
+        server.answers = {{ok("[1]")}, {ok("[2]")}};
+        KorvaneHttpClient client;
+        QCOMPARE(sendNow(client, get(server.url())).body, "[1]");
+        // The close may or may not have reached us yet; either way the read succeeds.
+        const KorvaneHttpExchange second = sendNow(client, get(server.url()));
+        QCOMPARE(second.outcome, Outcome::answered);
+        QCOMPARE(second.body, "[2]");
+        QCOMPARE(server.requests.size(), 2);
+    }
+
+    // A write is never sent twice: it has a connection of its own, and a broken one fails it.
+    void writesOpenTheirOwnConnectionAndAreNotRepeated()
+    {
+        RawServer server;
+        server.answers = {{ok("[1]")}, {QByteArray(), true}};
+        KorvaneHttpClient client;
+        QCOMPARE(sendNow(client, get(server.url())).outcome, Outcome::answered);
+        QCOMPARE(client.idleConnectionCount(), 1);
+        const KorvaneHttpExchange write = sendNow(client, {"POST", server.url(), {}, "{}"});
+        QCOMPARE(write.outcome, Outcome::unavailable);
+        QCOMPARE(server.connections, 2);
+        QCOMPARE(server.requests.size(), 2);
+        QVERIFY(server.requests.last().startsWith("POST /api/profiles HTTP/1.1\r\n"));
+        QVERIFY(server.requests.last().endsWith("Content-Length: 2\r\n\r\n{}"));
+    }
+
+    void brokenAnswersAreUnavailableAndNotKept_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("closeAfter");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("garbage") << QByteArray("hello\r\n\r\n") << false << int(Outcome::unavailable);
+        QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n[1") << true
+                                   << int(Outcome::unavailable);
+        QTest::newRow("closed without an answer") << QByteArray() << true << int(Outcome::unavailable);
+        QTest::newRow("too large") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n") << false
+                                   << int(Outcome::tooLarge);
+        QTest::newRow("answer until close") << QByteArray("HTTP/1.1 200 OK\r\n\r\n[7]") << true << int(Outcome::answered);
+        QTest::newRow("connection close") << ok("[1]").replace("OK\r\n", "OK\r\nConnection: close\r\n") << false
+                                          << int(Outcome::answered);
+    }
+
+    void brokenAnswersAreUnavailableAndNotKept()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, closeAfter);
+        RawServer server;
+        server.answers = {{answer, closeAfter}};
+        KorvaneHttpClient client;
+        const KorvaneHttpExchange result = sendNow(client, get(server.url()), std::chrono::seconds(5), 100);
+        QTEST(int(result.outcome), "outcome");
+        QCOMPARE(client.idleConnectionCount(), 0);
+    }
+
+    void refusedAndSilentServers()
+    {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        const quint16 port = closed.serverPort();
+        closed.close();
+        KorvaneHttpClient client;
+        QCOMPARE(sendNow(client, get(QUrl(u"http://127.0.0.1:%1/"_s.arg(port)))).outcome, Outcome::unavailable);
+
+        RawServer silent; // answers nothing: the script is empty, so it is made to say nothing
+        silent.answers = {{QByteArray()}};
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(sendNow(client, get(silent.url()), std::chrono::milliseconds(300)).outcome, Outcome::unavailable);
+        QVERIFY(clock.elapsed() >= 300);
+    }
+
+    void cancellingEndsTheExchange()
+    {
+        RawServer silent;
+        silent.answers = {{QByteArray()}};
+        KorvaneHttpClient client;
+        KorvaneCancellationToken caller;
+        QTimer::singleShot(50, [&caller] { caller.cancel(); });
+        const KorvaneHttpExchange result
+            = QCoro::waitFor(client.send(get(silent.url()), std::chrono::seconds(5), 100, caller, {}));
+        QCOMPARE(result.outcome, Outcome::cancelled);
+        QCOMPARE(client.idleConnectionCount(), 0);
+    }
+};
+
+KORVANE_TEST_MAIN(tst_KorvaneHttpClient)
+#include "tst_KorvaneHttpClient.moc"
