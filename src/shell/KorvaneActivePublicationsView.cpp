@@ -82,6 +82,7 @@ KorvaneMenuPublicationRow::KorvaneMenuPublicationRow(const KorvanePublication& p
                                                "it."));
     addressBox->addWidget(m_blocked, 0, Qt::AlignVCenter);
     m_address = new KorvaneMenuCopyButton(this);
+    m_address->setObjectName(u"activePublications.address"_s);
     KorvanePlainText::setToolTip(m_address, tr("Copy the address your tailnet uses to reach this service"));
     connect(m_address, &QAbstractButton::clicked, this, &KorvaneMenuPublicationRow::copyAddress);
     addressBox->addWidget(m_address, 0, Qt::AlignVCenter);
@@ -91,11 +92,13 @@ KorvaneMenuPublicationRow::KorvaneMenuPublicationRow(const KorvanePublication& p
 
     QHBoxLayout* onBox = columnLayout(3, 8);
     m_retry = new KorvaneMenuRetryButton(this);
+    m_retry->setObjectName(u"activePublications.retry"_s);
     KorvanePlainText::setToolTip(m_retry, tr("Retry — restart this publication"));
     m_retry->setAccessibleName(tr("Retry — restart this publication"));
     connect(m_retry, &QAbstractButton::clicked, this, &KorvaneMenuPublicationRow::retry);
     onBox->addWidget(m_retry, 0, Qt::AlignVCenter);
     m_switch = new KorvaneSwitch(KorvaneLook::Role::accent, this);
+    m_switch->setObjectName(u"activePublications.switch"_s);
     connect(m_switch, &KorvaneSwitch::toggleRequested, this, [this](bool on) {
         if (m_onToggle && m_switch->isEnabled())
             m_onToggle(on);

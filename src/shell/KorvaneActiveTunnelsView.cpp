@@ -66,17 +66,20 @@ KorvaneMenuTunnelRow::KorvaneMenuTunnelRow(const KorvaneTunnel& tunnel, KorvaneL
     columnLayout(2, 0)->addWidget(m_mode, 1, Qt::AlignVCenter);
 
     m_endpoint = new KorvaneMenuCopyButton(this);
+    m_endpoint->setObjectName(u"activeTunnels.endpoint"_s);
     KorvanePlainText::setToolTip(m_endpoint, tr("Copy the local endpoint for your client"));
     connect(m_endpoint, &QAbstractButton::clicked, this, &KorvaneMenuTunnelRow::copyEndpoint);
     columnLayout(3, 0)->addWidget(m_endpoint, 0, Qt::AlignVCenter);
 
     QHBoxLayout* onBox = columnLayout(4, 8);
     m_retry = new KorvaneMenuRetryButton(this);
+    m_retry->setObjectName(u"activeTunnels.retry"_s);
     KorvanePlainText::setToolTip(m_retry, tr("Retry — restart this tunnel"));
     m_retry->setAccessibleName(tr("Retry — restart this tunnel"));
     connect(m_retry, &QAbstractButton::clicked, this, &KorvaneMenuTunnelRow::retry);
     onBox->addWidget(m_retry, 0, Qt::AlignVCenter);
     m_switch = new KorvaneSwitch(KorvaneLook::Role::accent, this);
+    m_switch->setObjectName(u"activeTunnels.switch"_s);
     connect(m_switch, &KorvaneSwitch::toggleRequested, this, [this](bool on) {
         if (m_onToggle)
             m_onToggle(on);
