@@ -188,6 +188,13 @@ void registerPopoverSectionViews()
     calm.removeAt(3);
     add({u"shell/popover-tunnels"_s, u"eight-summary-no-attention"_s, width, tunnelsSection({calm, {}})});
 
+    add({u"shell/popover-tunnels"_s, u"copied-and-retrying"_s, width, [tunnels] {
+             auto* section = static_cast<KorvaneActiveTunnelsView*>(tunnelsSection({tunnels.mid(2, 2), {}})());
+             section->rows().at(0)->endpointButton()->markCopied();
+             section->rows().at(1)->retryButton()->setSpinning(true);
+             return section;
+         }});
+
     add({u"shell/popover-publications"_s, u"one"_s, width, publicationsSection({{}, publications.mid(0, 1)})});
     add({u"shell/popover-publications"_s, u"six-blocked-unreachable"_s, width,
          publicationsSection({{}, publications.mid(0, 6)})});
