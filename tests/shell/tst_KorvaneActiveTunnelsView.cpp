@@ -338,11 +338,13 @@ void TestKorvaneActiveTunnelsView::copyMarksLastFromTheirOwnCopy()
     QCOMPARE(QApplication::clipboard()->text(), row->tunnel().listen);
     QCOMPARE(button->symbolName(), u"checkmark"_s);
     // A second copy does not restart the first copy's timer: the mark goes 1.2 s after the first.
-    QTest::qWait(400);
+    // (Were it restarted, the mark would last until 2.0 s.)
+    QTest::qWait(800);
     button->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!row->justCopied(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!row->justCopied(), 4000);
     QVERIFY2(clock.elapsed() >= KorvaneMenuCopyButton::markMilliseconds - 50, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY2(clock.elapsed() < KorvaneMenuCopyButton::markMilliseconds + 350, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 800 + KorvaneMenuCopyButton::markMilliseconds - 100,
+             qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(button->symbolName(), u"doc.on.doc"_s);
 
     // An empty endpoint copies an empty text.
