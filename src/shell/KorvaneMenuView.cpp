@@ -1,6 +1,8 @@
 #include "KorvaneMenuView.h"
 
 #include "KorvaneActiveProfilesView.h"
+#include "KorvaneActivePublicationsView.h"
+#include "KorvaneActiveTunnelsView.h"
 #include "KorvaneLook.h"
 #include "KorvaneMenuFooter.h"
 #include "KorvaneMenuHeader.h"
@@ -47,14 +49,15 @@ KorvaneMenuView::KorvaneMenuView(KorvaneStore* store, KorvaneMenuPresentation* p
     stack->addWidget(m_banner);
     m_profiles = new KorvaneActiveProfilesView([this] { showNewProfile(); }, m_column);
     stack->addWidget(m_profiles);
-    // The places of the tunnels and publications sections, which are not built yet: hidden, so
-    // they take no room and no spacing until their sections fill them.
-    for (const auto& name : {u"menu.tunnelsSection"_s, u"menu.publicationsSection"_s}) {
-        auto* place = new QWidget(m_column);
-        place->setObjectName(name);
-        place->hide();
-        stack->addWidget(place);
-    }
+    // Without items a section is hidden, so it takes no room and no spacing.
+    m_tunnels = new KorvaneActiveTunnelsView(store, [this] { openSettingsSection(KorvaneSettingsSelection::tunnels()); },
+                                             m_column);
+    m_tunnels->hide();
+    stack->addWidget(m_tunnels);
+    m_publications = new KorvaneActivePublicationsView(
+        store, [this] { openSettingsSection(KorvaneSettingsSelection::publications()); }, m_column);
+    m_publications->hide();
+    stack->addWidget(m_publications);
     m_footer = new KorvaneMenuFooter(
         store, [this] { if (m_actions.openSettings) m_actions.openSettings(); }, [this] { openDiagnostics(); },
         [this] { copyPAC(); }, [this] { if (m_actions.requestQuit) m_actions.requestQuit(); }, m_column);
@@ -89,6 +92,10 @@ void KorvaneMenuView::updateFromStore()
 {
     m_header->updateFromStore();
     m_footer->updateFromStore();
+    m_tunnels->updateFromStore();
+    m_tunnels->setVisible(m_tunnels->form() != KorvaneActiveTunnelsView::Form::absent);
+    m_publications->updateFromStore();
+    m_publications->setVisible(m_publications->form() != KorvaneActivePublicationsView::Form::absent);
     if (!m_store) {
         m_banner->hide();
         m_profiles->setProfiles({});
@@ -171,6 +178,12 @@ void KorvaneMenuView::openDiagnostics()
         m_actions.dismissMenu();
     if (m_store && m_presenters.diagnostics)
         m_presenters.diagnostics->present(*m_store);
+}
+
+void KorvaneMenuView::openSettingsSection(const KorvaneSettingsSelection& section)
+{
+    if (m_actions.openSettingsSection)
+        m_actions.openSettingsSection(section);
 }
 
 void KorvaneMenuView::showNewProfile()

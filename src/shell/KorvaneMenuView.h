@@ -11,6 +11,8 @@
 #include <functional>
 
 class KorvaneActiveProfilesView;
+class KorvaneActivePublicationsView;
+class KorvaneActiveTunnelsView;
 class KorvaneMenuFooter;
 class KorvaneMenuHeader;
 class KorvaneMenuPresentation;
@@ -29,7 +31,7 @@ struct KorvaneMenuActions {
 };
 
 // The popover's content: header, divider, the service-error banner (only while the service is in
-// error), the profiles section, the places of the tunnels and publications sections, and the
+// error), the profiles, tunnels and publications sections (the last two only with items), and the
 // footer, in a column 760 wide with margins of 18 (top and sides) and 8 (bottom), so 796 wide in
 // all. While the presentation asks for scrolling, the column sits in a vertical scroll area of
 // the presentation's height; otherwise it is shown whole. It redraws from the store once per
@@ -52,6 +54,8 @@ public:
     KorvaneMenuHeader* header() const { return m_header; }
     KorvaneServiceErrorBanner* serviceErrorBanner() const { return m_banner; }
     KorvaneActiveProfilesView* profilesSection() const { return m_profiles; }
+    KorvaneActiveTunnelsView* tunnelsSection() const { return m_tunnels; }
+    KorvaneActivePublicationsView* publicationsSection() const { return m_publications; }
     KorvaneMenuFooter* footer() const { return m_footer; }
     // The scroll area, shown only while the content scrolls.
     QScrollArea* scrollArea() const { return m_scroll; }
@@ -61,6 +65,8 @@ public:
     void copyPAC();
     void openDiagnostics();
     void showNewProfile();
+    // The sections' manage commands: the settings window at that page.
+    void openSettingsSection(const KorvaneSettingsSelection& section);
 
     QSize sizeHint() const override;
 
@@ -81,6 +87,8 @@ private:
     KorvaneMenuHeader* m_header = nullptr;
     KorvaneServiceErrorBanner* m_banner = nullptr;
     KorvaneActiveProfilesView* m_profiles = nullptr;
+    KorvaneActiveTunnelsView* m_tunnels = nullptr;
+    KorvaneActivePublicationsView* m_publications = nullptr;
     KorvaneMenuFooter* m_footer = nullptr;
     KorvaneCoalescedUpdate m_update{this, [this] { updateFromStore(); }};
 };

@@ -1,0 +1,256 @@
+#include "KorvaneActiveTunnelsView.h"
+
+#include "KorvaneLabel.h"
+#include "KorvanePlainText.h"
+#include "KorvaneRuntimeStateIndicator.h"
+#include "KorvaneStore.h"
+#include "KorvaneSwitch.h"
+
+#include <QHBoxLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int tunnelRowConnections(qint64 count)
+{
+    return int(std::clamp<qint64>(count, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+QList<KorvaneMenuTable::Column> KorvaneTunnelColumns::columns()
+{
+    return {
+        {QObject::tr("TUNNEL"), tunnel, Qt::AlignLeft},
+        {QObject::tr("TARGET"), target, Qt::AlignLeft},
+        {QObject::tr("MODE"), mode, Qt::AlignLeft},
+        {QObject::tr("ENDPOINT"), endpoint, Qt::AlignLeft},
+        {QObject::tr("ON"), on, Qt::AlignRight},
+    };
+}
+
+KorvaneTunnelsHeaderRow::KorvaneTunnelsHeaderRow(QWidget* parent)
+    : KorvaneMenuTableCaptionRow(KorvaneTunnelColumns::columns(), parent)
+{
+    setObjectName(u"tunnelsHeaderRow"_s);
+}
+
+KorvaneMenuTunnelRow::KorvaneMenuTunnelRow(const KorvaneTunnel& tunnel, KorvaneLook::Tint accent,
+                                           std::function<void(bool)> onToggle, std::function<void()> onRetry,
+                                           QWidget* parent)
+    : KorvaneMenuTableRow(KorvaneTunnelColumns::columns(), parent), m_onToggle(std::move(onToggle)),
+      m_onRetry(std::move(onRetry))
+{
+    using Style = KorvaneLook::TextStyle;
+    using Role = KorvaneLook::Role;
+
+    QHBoxLayout* titleBox = columnLayout(0, 7);
+    m_indicator = new KorvaneRuntimeStateIndicator(this);
+    titleBox->addWidget(m_indicator, 0, Qt::AlignVCenter);
+    m_title = new KorvaneLabel({}, Style::subheadline, accent, QFont::DemiBold, this);
+    m_title->setElideMode(Qt::ElideRight);
+    titleBox->addWidget(m_title, 1, Qt::AlignVCenter);
+
+    m_target = new KorvaneLabel({}, Style::caption, Role::primary, std::nullopt, this);
+    m_target->setElideMode(Qt::ElideMiddle);
+    columnLayout(1, 0)->addWidget(m_target, 1, Qt::AlignVCenter);
+
+    m_mode = new KorvaneLabel({}, Style::caption, Role::secondary, std::nullopt, this);
+    m_mode->setElideMode(Qt::ElideRight);
+    columnLayout(2, 0)->addWidget(m_mode, 1, Qt::AlignVCenter);
+
+    m_endpoint = new KorvaneMenuCopyButton(this);
+    m_endpoint->setObjectName(u"activeTunnels.endpoint"_s);
+    KorvanePlainText::setToolTip(m_endpoint, tr("Copy the local endpoint for your client"));
+    connect(m_endpoint, &QAbstractButton::clicked, this, &KorvaneMenuTunnelRow::copyEndpoint);
+    columnLayout(3, 0)->addWidget(m_endpoint, 0, Qt::AlignVCenter);
+
+    QHBoxLayout* onBox = columnLayout(4, 8);
+    m_retry = new KorvaneMenuRetryButton(this);
+    m_retry->setObjectName(u"activeTunnels.retry"_s);
+    KorvanePlainText::setToolTip(m_retry, tr("Retry — restart this tunnel"));
+    m_retry->setAccessibleName(tr("Retry — restart this tunnel"));
+    connect(m_retry, &QAbstractButton::clicked, this, &KorvaneMenuTunnelRow::retry);
+    onBox->addWidget(m_retry, 0, Qt::AlignVCenter);
+    m_switch = new KorvaneSwitch(KorvaneLook::Role::accent, this);
+    m_switch->setObjectName(u"activeTunnels.switch"_s);
+    connect(m_switch, &KorvaneSwitch::toggleRequested, this, [this](bool on) {
+        if (m_onToggle)
+            m_onToggle(on);
+    });
+    onBox->addWidget(m_switch, 0, Qt::AlignVCenter);
+
+    setTunnel(tunnel, accent);
+}
+
+QString KorvaneMenuTunnelRow::title(const KorvaneTunnel& tunnel)
+{
+    return tunnel.displayName.isEmpty() ? tunnel.name : tunnel.displayName;
+}
+
+bool KorvaneMenuTunnelRow::offersRetry(const KorvaneTunnel& tunnel)
+{
+    return !tunnel.disabled && (tunnel.state == u"error" || !tunnel.lastError.isEmpty());
+}
+
+void KorvaneMenuTunnelRow::setTunnel(const KorvaneTunnel& tunnel, KorvaneLook::Tint accent)
+{
+    m_tunnel = tunnel;
+    setObjectName(u"activeTunnels:"_s + tunnel.name);
+    KorvaneRuntimeStateIndicator::Inputs inputs;
+    inputs.disabled = tunnel.disabled;
+    inputs.state = tunnel.state;
+    inputs.lastError = tunnel.lastError;
+    inputs.activeConns = tunnelRowConnections(tunnel.activeConns);
+    inputs.unreachable = false;
+    inputs.vocabulary = {tr("Starting — connecting through the profile…"), tr("Blocked")};
+    m_indicator->setInputs(inputs);
+
+    m_title->setPlainText(title(tunnel));
+    m_title->setTint(accent);
+    m_target->setPlainText(tunnel.target);
+    KorvanePlainText::setToolTip(m_target, korvaneTunnelSubtitle(tunnel));
+    m_mode->setPlainText(tunnel.mode);
+    m_endpoint->setCopyText(tunnel.listen);
+
+    m_retry->setVisible(offersRetry(tunnel));
+    m_switch->setChecked(!tunnel.disabled);
+    const QString switchHelp = tunnel.disabled ? tr("Start this tunnel") : tr("Stop this tunnel");
+    KorvanePlainText::setToolTip(m_switch, switchHelp);
+    m_switch->setAccessibleName(switchHelp);
+}
+
+void KorvaneMenuTunnelRow::copyEndpoint()
+{
+    KorvaneMenuTable::copyToClipboard(m_tunnel.listen);
+    m_endpoint->markCopied();
+}
+
+bool KorvaneMenuTunnelRow::justCopied() const
+{
+    return m_endpoint->isShowingCopied();
+}
+
+void KorvaneMenuTunnelRow::retry()
+{
+    if (m_isRetrying)
+        return;
+    setRetrying(true);
+    if (m_onRetry)
+        m_onRetry();
+    // The arrow spins for a fixed time, whatever the restart takes.
+    QTimer::singleShot(retryMilliseconds, Qt::PreciseTimer, this, [this] { setRetrying(false); });
+}
+
+void KorvaneMenuTunnelRow::setRetrying(bool retrying)
+{
+    m_isRetrying = retrying;
+    m_retry->setSpinning(retrying);
+}
+
+KorvaneCompactTunnelsSummary::KorvaneCompactTunnelsSummary(QWidget* parent)
+    : KorvaneMenuSummaryPanel(tr("Manage Tunnels…"), parent)
+{
+    setObjectName(u"activeTunnels.summary"_s);
+}
+
+void KorvaneCompactTunnelsSummary::setOverview(const KorvaneTunnelOverview& overview)
+{
+    QList<Notice> notices;
+    if (const auto attention = overview.attentionSummary())
+        notices.append({*attention, u"exclamationmark.triangle.fill"_s, KorvaneLook::Role::orange});
+    setLines(QString::number(overview.totalCount) + tr(" tunnels"), overview.statusSummary(), notices);
+}
+
+KorvaneActiveTunnelsView::KorvaneActiveTunnelsView(KorvaneStore* store, std::function<void()> manageTunnels,
+                                                   QWidget* parent)
+    : QWidget(parent), m_store(store), m_manageTunnels(std::move(manageTunnels))
+{
+    setObjectName(u"activeTunnels"_s);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    m_table = new KorvaneMenuTablePanel(new KorvaneTunnelsHeaderRow, this);
+    m_table->setObjectName(u"activeTunnels.table"_s);
+    stack->addWidget(m_table);
+    m_summary = new KorvaneCompactTunnelsSummary(this);
+    connect(m_summary, &KorvaneMenuSummaryPanel::manageRequested, this, [this] {
+        if (m_manageTunnels)
+            m_manageTunnels();
+    });
+    stack->addWidget(m_summary);
+    updateFromStore();
+}
+
+void KorvaneActiveTunnelsView::clearRows()
+{
+    m_table->setRows({});
+    for (auto* gone : std::as_const(m_rows)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    m_rows.clear();
+    m_order.clear();
+}
+
+void KorvaneActiveTunnelsView::updateFromStore()
+{
+    const QList<KorvaneTunnel> tunnels = m_store ? m_store->tunnels() : QList<KorvaneTunnel>();
+    const QList<KorvaneProfile> profiles = m_store ? m_store->profiles() : QList<KorvaneProfile>();
+    const KorvaneTunnelOverview overview(tunnels);
+    if (tunnels.isEmpty())
+        m_form = Form::absent;
+    else if (overview.totalCount >= compactFrom)
+        m_form = Form::summary;
+    else
+        m_form = Form::table;
+
+    if (m_form != Form::table)
+        clearRows();
+    if (m_form == Form::summary)
+        m_summary->setOverview(overview);
+    if (m_form == Form::table) {
+        QHash<QString, KorvaneMenuTunnelRow*> kept;
+        QList<KorvaneMenuTunnelRow*> order;
+        for (const auto& tunnel : tunnels) {
+            if (kept.contains(tunnel.name))
+                continue; // the service names every tunnel once; a repeated name keeps its first row
+            const KorvaneLook::Tint accent = KorvaneMenuTable::accentColor(profiles, tunnel.profile);
+            KorvaneMenuTunnelRow* row = m_rows.take(tunnel.name);
+            if (row) {
+                row->setTunnel(tunnel, accent);
+            } else {
+                const QString name = tunnel.name;
+                const QPointer<KorvaneStore> store = m_store;
+                row = new KorvaneMenuTunnelRow(
+                    tunnel, accent,
+                    [store, name](bool on) {
+                        if (store)
+                            store->setTunnelEnabled(name, on);
+                    },
+                    [store, name] {
+                        if (store)
+                            store->restartTunnel(name);
+                    },
+                    m_table->content());
+            }
+            kept.insert(tunnel.name, row);
+            order.append(row);
+        }
+        for (auto* gone : std::as_const(m_rows)) {
+            gone->hide();
+            gone->deleteLater();
+        }
+        m_rows = kept;
+        m_order = order;
+        m_table->setRows({order.cbegin(), order.cend()});
+    }
+    m_table->setVisible(m_form == Form::table);
+    m_summary->setVisible(m_form == Form::summary);
+}
