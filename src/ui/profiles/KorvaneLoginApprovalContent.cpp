@@ -257,6 +257,11 @@ void KorvaneLoginApprovalContent::changeEvent(QEvent* event)
         applyCopyIcon();
 }
 
+QSize KorvaneLoginApprovalContent::sizeHint() const
+{
+    return {cardWidth, layout()->heightForWidth(cardWidth)};
+}
+
 void KorvaneLoginApprovalContent::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

@@ -15,7 +15,9 @@ class QToolButton;
 // profile, the profile's name, host name and backend, the approval URL with a copy button, a
 // warning to approve only in the right tailnet, and "Cancel" (Escape) and "Open Login Page"
 // (Return). 440 pixels wide, as tall as its content. Shown by the login panel and by the
-// new-connection wizard, which each supply the two actions.
+// new-connection wizard, which each supply the two actions. The card binds Escape and Return in
+// the window that holds it (korvaneBindDialogKeys), so its host binds neither key while the card
+// is shown.
 //
 // The card keeps no state: copying leaves no mark. It never opens the URL itself; its host does,
 // through KorvaneUrlOpener. A URL that the opener would refuse (anything but https, or http to
@@ -51,6 +53,10 @@ public:
     QPushButton* cancelButton() const { return m_cancel; }
     KorvaneProminentButton* openButton() const { return m_open; }
     QToolButton* copyButton() const { return m_copy; }
+
+    // Its width, and as tall as its content is at that width.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void changeEvent(QEvent* event) override;
