@@ -1,5 +1,8 @@
 #include "KorvaneShellViews.h"
 
+#include "KorvaneLoginPromptPresenter.h"
+#include "KorvaneQuitConfirmationPresenter.h"
+#include "KorvaneRestartRouterPresenter.h"
 #include "KorvaneSettingsWindow.h"
 #include "KorvaneStatusItemController.h"
 
@@ -20,15 +23,44 @@ public:
     void closeShown() override { }
 };
 
-// Until the quit panel exists, a quit command quits at once rather than doing nothing.
 class NoQuitConfirmation final : public KorvaneQuitConfirmationPresenting {
 public:
-    void present(KorvaneStore&, std::function<void()> confirm) override
-    {
-        if (confirm)
-            confirm();
-    }
+    void present(KorvaneStore&, std::function<void()>) override { }
     void closeShown() override { }
+};
+
+// The panels of this build behind the application's seams.
+class LoginPromptPanel final : public KorvaneLoginPromptPresenting {
+public:
+    void present(KorvaneStore& store, const KorvaneLoginPrompt& prompt) override { m_presenter.present(store, prompt); }
+    void closeShown() override { m_presenter.dismiss(); }
+
+private:
+    KorvaneLoginPromptPresenter m_presenter;
+};
+
+class RestartRouterPanel final : public KorvaneRestartRouterPresenting {
+public:
+    void present(KorvaneStore& store, const KorvaneRouterRestartPrompt& prompt) override
+    {
+        m_presenter.present(store, prompt);
+    }
+    void closeShown() override { m_presenter.dismiss(); }
+
+private:
+    KorvaneRestartRouterPresenter m_presenter;
+};
+
+class QuitConfirmationPanel final : public KorvaneQuitConfirmationPresenting {
+public:
+    void present(KorvaneStore& store, std::function<void()> confirm) override
+    {
+        m_presenter.present(store, std::move(confirm));
+    }
+    void closeShown() override { m_presenter.dismiss(); }
+
+private:
+    KorvaneQuitConfirmationPresenter m_presenter;
 };
 
 class NoNewProfile final : public KorvaneNewProfilePresenting {
@@ -45,9 +77,13 @@ public:
 
 KorvaneShellViews KorvaneShellViews::standard()
 {
-    // The tray item with its popover where the desktop has a tray, the settings window,
-    // and panels that show nothing.
+    // The tray item with its popover where the desktop has a tray, the settings window, the
+    // login, restart-router and quit panels, and for the panels not built yet ones that show
+    // nothing.
     KorvaneShellViews views;
+    views.presenters.loginPrompt = std::make_shared<LoginPromptPanel>();
+    views.presenters.restartRouter = std::make_shared<RestartRouterPanel>();
+    views.presenters.quitConfirmation = std::make_shared<QuitConfirmationPanel>();
     views.makeStatusItem = [](KorvaneStore& store, KorvaneAppPreferences& preferences, const KorvanePresenters& presenters,
                               KorvaneStatusItemActions actions) -> std::unique_ptr<KorvaneStatusItem> {
         if (!QSystemTrayIcon::isSystemTrayAvailable())

@@ -329,6 +329,9 @@ public:
     QCoro::Task<> startRouterAsync();
     // Withdraws the restart prompt with this id; a newer prompt stays.
     void dismissRouterRestartPrompt(const QUuid& id);
+    // The restart panel's "Next Restart": withdraws the prompt with this id and reports that the
+    // saved changes wait for the next router restart. The pending-restart state stays as it is.
+    void keepRouterChangesForNextRestart(const QUuid& promptID);
 
     // --- Tunnels (KorvaneStoreTunnels.cpp) -------------------------------------------------
 

@@ -171,3 +171,9 @@ void KorvaneStore::dismissRouterRestartPrompt(const QUuid& id)
     if (m_routerRestartPrompt && m_routerRestartPrompt->id == id)
         setRouterRestartPrompt(std::nullopt);
 }
+
+void KorvaneStore::keepRouterChangesForNextRestart(const QUuid& promptID)
+{
+    dismissRouterRestartPrompt(promptID);
+    setLastActionMessage(u"Changes saved. They will apply on the next router restart."_s);
+}

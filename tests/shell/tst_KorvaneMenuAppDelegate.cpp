@@ -1,10 +1,19 @@
 #include "KorvaneGlobalHotKeyController.h"
+#include "KorvaneLoginApprovalContent.h"
+#include "KorvaneLoginPromptPresenter.h"
 #include "KorvaneMenuAppDelegate.h"
+#include "KorvanePanel.h"
+#include "KorvaneProminentButton.h"
+#include "KorvaneQuitConfirmationModalView.h"
+#include "KorvaneQuitConfirmationPresenter.h"
+#include "KorvaneRestartRouterModalView.h"
+#include "KorvaneRestartRouterPresenter.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneUserNotificationSink.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -81,6 +90,8 @@ struct App {
     int settingsWindowsMade = 0;
     int statusItemInvalidations = 0;
     bool withTray = true;
+    // The application's own panels instead of the recording ones.
+    bool realPanels = false;
     QList<int> exits;
     std::unique_ptr<KorvaneMenuAppDelegate> delegate;
 
@@ -113,9 +124,11 @@ struct App {
             settingsWindow = window.get();
             return window;
         };
-        options.views.presenters.loginPrompt = panels;
-        options.views.presenters.restartRouter = panels;
-        options.views.presenters.quitConfirmation = panels;
+        if (!realPanels) {
+            options.views.presenters.loginPrompt = panels;
+            options.views.presenters.restartRouter = panels;
+            options.views.presenters.quitConfirmation = panels;
+        }
         options.exitProcess = [this](int status) { exits.append(status); };
         // The sink has no bus here; it says so once, at launch.
         if (!testHost)
@@ -139,6 +152,27 @@ KorvaneLoginPrompt loginPrompt(const QString& profile)
     return KorvaneLoginPrompt{QUuid::createUuid(), profile, profile, {}, {}, {}, QUrl(u"https://login.example/a"_s)};
 }
 
+// The open panels with this title, once closed ones have gone.
+QList<KorvanePanel*> openPanels(const QString& title)
+{
+    Harness::settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QList<KorvanePanel*> panels;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* panel = qobject_cast<KorvanePanel*>(window);
+        if (panel && panel->isVisible() && panel->windowTitle() == title)
+            panels.append(panel);
+    }
+    return panels;
+}
+
+template <typename Content>
+Content* onlyContent(const QString& title)
+{
+    const auto panels = openPanels(title);
+    return panels.size() == 1 ? qobject_cast<Content*>(panels.first()->content()) : nullptr;
+}
+
 } // namespace
 
 class TestKorvaneMenuAppDelegate : public QObject {
@@ -151,6 +185,8 @@ private slots:
     void withoutTrayTheSettingsWindowOpens();
     void promptsFollowTheStore();
     void quitAsksFirstAndStopsTheServiceOnce();
+    void standardPanelsFollowTheStore();
+    void standardQuitPanelConfirmsIntoTheQuitRoad();
     void finalTeardownRunsOnce();
     void visibilityRule();
     void settingsWindowOpensOnAPageOnce();
@@ -295,6 +331,71 @@ void TestKorvaneMenuAppDelegate::quitAsksFirstAndStopsTheServiceOnce()
     QCOMPARE(delegate.requestTermination(), KorvaneMenuAppDelegate::TerminateReply::now);
     QCOMPARE(app.exits.size(), 3);
     QCOMPARE(app.harness.api->shutdownEndpoint.calls, 1);
+}
+
+// The application's own login and restart panels on the store's prompts: a newer prompt replaces
+// the panel and stays in the store; leaving a panel withdraws its prompt and closes it.
+void TestKorvaneMenuAppDelegate::standardPanelsFollowTheStore()
+{
+    App app;
+    app.realPanels = true;
+    app.harness.preferences->setStartServiceOnLaunch(false);
+    KorvaneMenuAppDelegate& delegate = app.build();
+    delegate.applicationDidFinishLaunching();
+    const QString loginTitle = KorvaneLoginPromptPresenter::panelTitle();
+
+    const KorvaneLoginPrompt work = loginPrompt(u"work"_s);
+    const KorvaneLoginPrompt home = loginPrompt(u"home"_s);
+    app.store().setLoginPrompt(work);
+    QCOMPARE(onlyContent<KorvaneLoginApprovalContent>(loginTitle)->prompt(), work);
+    app.store().setLoginPrompt(home);
+    QCOMPARE(onlyContent<KorvaneLoginApprovalContent>(loginTitle)->prompt(), home);
+    QCOMPARE(app.store().loginPrompt(), home);
+    onlyContent<KorvaneLoginApprovalContent>(loginTitle)->cancelButton()->click();
+    QCOMPARE(app.store().loginPrompt(), std::nullopt);
+    QVERIFY(openPanels(loginTitle).isEmpty());
+
+    const QString restartTitle = KorvaneRestartRouterPresenter::panelTitle();
+    const KorvaneRouterRestartPrompt first{QUuid::createUuid(), u"Restart router?"_s, u"first"_s};
+    const KorvaneRouterRestartPrompt second{QUuid::createUuid(), u"Restart router?"_s, u"second"_s};
+    app.store().setRouterRestartPrompt(first);
+    app.store().setRouterRestartPrompt(second);
+    QCOMPARE(onlyContent<KorvaneRestartRouterModalView>(restartTitle)->prompt(), second);
+    QCOMPARE(app.store().routerRestartPrompt(), second);
+    onlyContent<KorvaneRestartRouterModalView>(restartTitle)->nextRestartButton()->click();
+    QCOMPARE(app.store().routerRestartPrompt(), std::nullopt);
+    QCOMPARE(app.store().lastActionMessage(), u"Changes saved. They will apply on the next router restart."_s);
+    QVERIFY(openPanels(restartTitle).isEmpty());
+
+    // Whatever withdraws a prompt closes its panel.
+    app.store().setLoginPrompt(work);
+    QCOMPARE(openPanels(loginTitle).size(), 1);
+    app.store().setLoginPrompt(std::nullopt);
+    QVERIFY(openPanels(loginTitle).isEmpty());
+}
+
+// The quit command opens the application's quit panel; cancelling leaves everything running, and
+// "Quit Korvane" closes the panel and takes the quit road.
+void TestKorvaneMenuAppDelegate::standardQuitPanelConfirmsIntoTheQuitRoad()
+{
+    App app;
+    app.realPanels = true;
+    app.harness.preferences->setStartServiceOnLaunch(false);
+    KorvaneMenuAppDelegate& delegate = app.build();
+    delegate.applicationDidFinishLaunching();
+    const QString title = KorvaneQuitConfirmationPresenter::panelTitle();
+
+    app.statusItem->actions.requestQuit();
+    onlyContent<KorvaneQuitConfirmationModalView>(title)->cancelButton()->click();
+    QVERIFY(openPanels(title).isEmpty());
+    QVERIFY(!app.store().isQuitting());
+
+    app.statusItem->actions.requestQuit();
+    onlyContent<KorvaneQuitConfirmationModalView>(title)->quitButton()->click();
+    QVERIFY(openPanels(title).isEmpty());
+    QVERIFY(app.store().isQuitting());
+    app.harness.advance(std::chrono::seconds(5));
+    QCOMPARE(app.exits, QList<int>{0});
 }
 
 void TestKorvaneMenuAppDelegate::finalTeardownRunsOnce()

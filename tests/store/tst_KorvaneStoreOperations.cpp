@@ -215,6 +215,16 @@ void TestKorvaneStoreOperations::promptsAreWithdrawnByTheirOwnId()
     QCOMPARE(store.routerRestartPrompt(), std::optional(restart));
     store.dismissRouterRestartPrompt(restart.id);
     QCOMPARE(store.routerRestartPrompt(), std::nullopt);
+
+    // "Next Restart" on an older prompt's panel leaves the newer prompt and the pending restart.
+    const bool pending = store.routerNeedsRestart();
+    store.setRouterRestartPrompt(restart);
+    store.keepRouterChangesForNextRestart(QUuid::createUuid());
+    QCOMPARE(store.routerRestartPrompt(), std::optional(restart));
+    store.keepRouterChangesForNextRestart(restart.id);
+    QCOMPARE(store.routerRestartPrompt(), std::nullopt);
+    QCOMPARE(store.lastActionMessage(), u"Changes saved. They will apply on the next router restart."_s);
+    QCOMPARE(store.routerNeedsRestart(), pending);
 }
 
 // --- Login and logout ----------------------------------------------------------------------

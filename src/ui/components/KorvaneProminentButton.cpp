@@ -9,7 +9,9 @@
 namespace {
 
 constexpr int horizontalPadding = 8;
+constexpr int largeHorizontalPadding = 14;
 constexpr int buttonHeight = 22;
+constexpr int largeButtonHeight = 28;
 constexpr int symbolGap = 4;
 constexpr qreal prominentSymbolPoints = 11;
 
@@ -32,20 +34,40 @@ void KorvaneProminentButton::setLabel(const QString& title, const QString& symbo
     update();
 }
 
+void KorvaneProminentButton::setDestructive(bool destructive)
+{
+    if (m_destructive == destructive)
+        return;
+    m_destructive = destructive;
+    update();
+}
+
+void KorvaneProminentButton::setLarge(bool large)
+{
+    if (m_large == large)
+        return;
+    m_large = large;
+    setFont(large ? KorvaneLook::font(KorvaneLook::TextStyle::body, QFont::Medium)
+                  : KorvaneLook::font(KorvaneLook::TextStyle::subheadline, QFont::Medium));
+    updateGeometry();
+    update();
+}
+
 QSize KorvaneProminentButton::sizeHint() const
 {
+    const int padding = m_large ? largeHorizontalPadding : horizontalPadding;
     // Two pixels of slack: text drawn at a higher pixel ratio can be a fraction wider.
-    int width = fontMetrics().horizontalAdvance(m_title) + 2 * horizontalPadding + 2;
+    int width = fontMetrics().horizontalAdvance(m_title) + 2 * padding + 2;
     if (!m_symbol.isEmpty())
         width += qCeil(KorvaneSymbols::glyphPixelSize(prominentSymbolPoints)) + symbolGap;
-    return {width, buttonHeight};
+    return {width, m_large ? largeButtonHeight : buttonHeight};
 }
 
 void KorvaneProminentButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = KorvaneLook::accentOrange();
+    QColor fill = m_destructive ? KorvaneLook::colors(palette()).red : KorvaneLook::accentOrange();
     QColor ink = Qt::white;
     if (!isEnabled()) {
         fill = KorvaneLook::withOpacity(fill, 0.45);
@@ -61,10 +83,11 @@ void KorvaneProminentButton::paintEvent(QPaintEvent*)
     const QFontMetrics metrics(font());
     const qreal em = KorvaneSymbols::glyphPixelSize(prominentSymbolPoints);
     const qreal symbolWidth = m_symbol.isEmpty() ? 0 : qCeil(em) + symbolGap;
-    const int available = width() - 2 * horizontalPadding - int(symbolWidth);
+    const int padding = m_large ? largeHorizontalPadding : horizontalPadding;
+    const int available = width() - 2 * padding - int(symbolWidth);
     const QString shown = metrics.elidedText(m_title, Qt::ElideRight, qMax(0, available));
     const qreal contentWidth = symbolWidth + metrics.horizontalAdvance(shown);
-    qreal x = qMax<qreal>(horizontalPadding, (width() - contentWidth) / 2);
+    qreal x = qMax<qreal>(padding, (width() - contentWidth) / 2);
     if (!m_symbol.isEmpty()) {
         painter.drawPixmap(QPointF(x, (height() - em) / 2),
                            KorvaneSymbols::pixmap(m_symbol, em, ink, devicePixelRatioF()));
@@ -75,7 +98,7 @@ void KorvaneProminentButton::paintEvent(QPaintEvent*)
     painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
     if (hasFocus()) {
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(KorvaneLook::withOpacity(KorvaneLook::accentOrange(), 0.5), 2));
+        painter.setPen(QPen(KorvaneLook::withOpacity(fill, 0.5), 2));
         painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 4, 4);
     }
 }

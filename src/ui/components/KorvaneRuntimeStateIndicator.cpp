@@ -1,6 +1,7 @@
 #include "KorvaneRuntimeStateIndicator.h"
 
 #include "KorvanePlainText.h"
+#include "KorvaneSpinner.h"
 #include "KorvaneSymbols.h"
 
 #include <QPainter>
@@ -10,7 +11,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int spinnerSteps = 12;
+constexpr int spinnerSteps = KorvaneSpinner::steps;
 
 } // namespace
 
@@ -95,22 +96,10 @@ void KorvaneRuntimeStateIndicator::paintEvent(QPaintEvent*)
     const auto look = KorvaneLook::colors(palette());
     const QPointF centre(width() / 2.0, height() / 2.0);
     switch (content(m_inputs)) {
-    case Content::spinner: {
-        // A small spinner (16 pixels) scaled to 0.7: twelve spokes, the leading one darkest.
-        const qreal outer = 8 * 0.7;
-        const qreal inner = 3.5 * 0.7;
-        for (int i = 0; i < spinnerSteps; ++i) {
-            const int age = (spinnerSteps + m_spinStep - i) % spinnerSteps;
-            const qreal opacity = 1.0 - 0.75 * age / (spinnerSteps - 1);
-            painter.save();
-            painter.translate(centre);
-            painter.rotate(360.0 * i / spinnerSteps);
-            painter.setPen(QPen(KorvaneLook::withOpacity(look.primary, opacity * 0.8), 1.4, Qt::SolidLine, Qt::RoundCap));
-            painter.drawLine(QPointF(0, -inner), QPointF(0, -outer));
-            painter.restore();
-        }
+    case Content::spinner:
+        // The small spinner scaled to 0.7.
+        KorvaneSpinner::paint(painter, centre, 0.7, m_spinStep, look.primary);
         break;
-    }
     case Content::blocked: {
         const qreal em = KorvaneSymbols::glyphPixelSize(11);
         const QPixmap glyph = KorvaneSymbols::pixmap(u"nosign"_s, em, look.secondary, devicePixelRatioF());

@@ -1,0 +1,55 @@
+#include "KorvaneConfirmationParts.h"
+
+#include "KorvaneSymbolView.h"
+#include "KorvaneSymbols.h"
+
+#include <QPainter>
+#include <QPushButton>
+#include <QtMath>
+
+namespace {
+
+class ConfirmationDivider : public QWidget {
+public:
+    explicit ConfirmationDivider(QWidget* parent) : QWidget(parent)
+    {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), KorvaneLook::colors(palette()).separator);
+    }
+};
+
+constexpr qreal confirmationSymbolPoints = 34;
+
+} // namespace
+
+namespace KorvaneConfirmationParts {
+
+QWidget* divider(QWidget* parent) { return new ConfirmationDivider(parent); }
+
+QWidget* symbol(const QString& name, KorvaneLook::Tint tint, QWidget* parent)
+{
+    const int side = qCeil(KorvaneSymbols::glyphPixelSize(confirmationSymbolPoints));
+    return new KorvaneSymbolView(name, confirmationSymbolPoints, tint, QSize(side, side), parent);
+}
+
+QPushButton* plainButton(const QString& title, bool large, QWidget* parent)
+{
+    auto* button = new QPushButton(title, parent);
+    button->setFont(KorvaneLook::font(KorvaneLook::TextStyle::body));
+    button->setAccessibleName(title);
+    // Room on both sides of the title, as the prominent button beside it has.
+    const int padding = large ? 14 : 12;
+    button->setMinimumWidth(button->fontMetrics().horizontalAdvance(title) + 2 * padding + 2);
+    if (large)
+        button->setMinimumHeight(28);
+    return button;
+}
+
+} // namespace KorvaneConfirmationParts

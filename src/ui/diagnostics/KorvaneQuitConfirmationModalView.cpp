@@ -1,0 +1,110 @@
+#include "KorvaneQuitConfirmationModalView.h"
+
+#include "KorvaneBusyNote.h"
+#include "KorvaneConfirmationParts.h"
+#include "KorvaneDialogKeys.h"
+#include "KorvaneLabel.h"
+#include "KorvaneLook.h"
+#include "KorvaneProminentButton.h"
+#include "KorvaneStore.h"
+#include "KorvaneWarningBanner.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using KorvaneLook::Role;
+using KorvaneLook::TextStyle;
+
+KorvaneQuitConfirmationModalView::KorvaneQuitConfirmationModalView(KorvaneStore& store, std::function<void()> cancel,
+                                                                   std::function<void()> confirm, QWidget* parent)
+    : QWidget(parent), m_store(&store), m_cancelAction(std::move(cancel)), m_confirmAction(std::move(confirm))
+{
+    setObjectName(u"quitConfirmation"_s);
+    setFixedWidth(viewWidth);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Message.
+    auto* message = new QVBoxLayout;
+    message->setContentsMargins(28, 28, 28, 28);
+    message->setSpacing(18);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(18);
+    row->addWidget(KorvaneConfirmationParts::symbol(u"power.circle.fill"_s, Role::red, this), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(8);
+    auto* title = new KorvaneLabel(u"Quit Korvane?"_s, TextStyle::modalTitle, Role::primary, {}, this);
+    title->setObjectName(u"quitConfirmation.title"_s);
+    texts->addWidget(title);
+    auto* body = new KorvaneLabel(u"The local router, PAC server, tunnels, and profile connections will stop. Your "
+                                  "official Tailscale app and account are not affected."_s,
+                                  TextStyle::modalBody, Role::secondary, {}, this);
+    body->setObjectName(u"quitConfirmation.message"_s);
+    body->setWordWrap(true);
+    texts->addWidget(body);
+    row->addLayout(texts, 1);
+    message->addLayout(row);
+    message->addWidget(new KorvaneWarningBanner(
+        u"Connected clients will drop"_s,
+        u"Anything pointed at a Korvane endpoint — browser proxy, database clients on tunnel ports — loses "
+        "connectivity until Korvane starts again."_s,
+        std::nullopt, std::nullopt, this));
+    layout->addLayout(message);
+
+    layout->addWidget(KorvaneConfirmationParts::divider(this));
+
+    // Buttons.
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(18, 18, 18, 18);
+    buttons->setSpacing(12);
+    m_busy = new KorvaneBusyNote(u"Stopping Korvane..."_s, this);
+    m_busy->setObjectName(u"quitConfirmation.busy"_s);
+    buttons->addWidget(m_busy);
+    buttons->addStretch(1);
+    m_cancel = KorvaneConfirmationParts::plainButton(u"Cancel"_s, false, this);
+    m_cancel->setObjectName(u"quitConfirmation.cancel"_s);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_cancelAction)
+            m_cancelAction();
+    });
+    buttons->addWidget(m_cancel);
+    m_quit = new KorvaneProminentButton(u"Quit Korvane"_s, this);
+    m_quit->setObjectName(u"quitConfirmation.quit"_s);
+    m_quit->setDestructive(true);
+    connect(m_quit, &QPushButton::clicked, this, [this] {
+        if (m_confirmAction && !(m_store && m_store->isQuitting()))
+            m_confirmAction();
+    });
+    buttons->addWidget(m_quit);
+    layout->addLayout(buttons);
+
+    korvaneBindDialogKeys(this, m_cancel, m_quit);
+    connect(&store, &KorvaneStore::isQuittingChanged, this, &KorvaneQuitConfirmationModalView::showBusy);
+    showBusy();
+}
+
+void KorvaneQuitConfirmationModalView::showBusy()
+{
+    const bool quitting = m_store && m_store->isQuitting();
+    m_busy->setVisible(quitting);
+    m_cancel->setEnabled(!quitting);
+    m_quit->setEnabled(!quitting);
+    m_quit->setLabel(quitting ? u"Quitting"_s : u"Quit Korvane"_s);
+    // The button's name stays what it does, whatever it reads.
+    m_quit->setAccessibleName(u"Quit Korvane"_s);
+}
+
+QSize KorvaneQuitConfirmationModalView::sizeHint() const
+{
+    return {viewWidth, layout()->heightForWidth(viewWidth)};
+}
+
+void KorvaneQuitConfirmationModalView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), KorvaneLook::colors(palette()).windowBackground);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class KorvaneBusyNote;
+class KorvaneProminentButton;
+class KorvaneStore;
+class QPushButton;
+
+// The quit confirmation's content, 620 wide: the power symbol, "Quit Korvane?" with what quitting
+// stops, the warning that connected clients drop, and "Cancel" (Escape) and "Quit Korvane"
+// (Return). While the store is quitting both buttons are disabled, the quit button reads
+// "Quitting" and the row shows the spinner with "Stopping Korvane...".
+class KorvaneQuitConfirmationModalView : public QWidget {
+    Q_OBJECT
+
+public:
+    KorvaneQuitConfirmationModalView(KorvaneStore& store, std::function<void()> cancel, std::function<void()> confirm,
+                                     QWidget* parent = nullptr);
+
+    static constexpr int viewWidth = 620;
+
+    QPushButton* cancelButton() const { return m_cancel; }
+    KorvaneProminentButton* quitButton() const { return m_quit; }
+    KorvaneBusyNote* busyNote() const { return m_busy; }
+
+    // Its width, and as tall as its content is at that width.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void showBusy();
+
+    // The store outlives the panels in the application; the view still checks.
+    QPointer<KorvaneStore> m_store;
+    std::function<void()> m_cancelAction;
+    std::function<void()> m_confirmAction;
+    QPushButton* m_cancel = nullptr;
+    KorvaneProminentButton* m_quit = nullptr;
+    KorvaneBusyNote* m_busy = nullptr;
+};
