@@ -1,5 +1,6 @@
 #include "KorvaneShellViews.h"
 
+#include "KorvaneDiagnosticsPresenter.h"
 #include "KorvaneSettingsWindow.h"
 #include "KorvaneStatusItemController.h"
 
@@ -41,6 +42,15 @@ public:
     void present(KorvaneStore&) override { }
 };
 
+// The one "Diagnose route" panel, reused while it is open.
+class DiagnosticsPanelPresenter final : public KorvaneDiagnosticsPresenting {
+public:
+    void present(KorvaneStore& store) override { m_presenter.present(store); }
+
+private:
+    KorvaneDiagnosticsPresenter m_presenter;
+};
+
 } // namespace
 
 KorvaneShellViews KorvaneShellViews::standard()
@@ -54,6 +64,7 @@ KorvaneShellViews KorvaneShellViews::standard()
             return nullptr;
         return std::make_unique<KorvaneStatusItemController>(store, preferences, presenters, std::move(actions));
     };
+    views.presenters.diagnostics = std::make_shared<DiagnosticsPanelPresenter>();
     return views.completed();
 }
 
