@@ -115,8 +115,12 @@ KorvaneAboutView::KorvaneAboutView(KorvaneStore&, KorvaneUpdating& updater, Fact
 
     auto* panel = new KorvaneGlassPanel(12, QColor(), false, content, this);
     panel->setMaximumWidth(440);
-    panel->setMinimumWidth(360);
-    page->addWidget(panel, 0, Qt::AlignHCenter);
+    panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(panel, 100);
+    centred->addStretch(1);
+    page->addLayout(centred);
 
     m_update = new KorvaneDiagnosticsButton(u"Check for Updates"_s, u"arrow.triangle.2.circlepath"_s, this);
     m_update->setObjectName(u"about.checkForUpdates"_s);
@@ -161,4 +165,9 @@ void KorvaneAboutView::open(const QString& address)
 void KorvaneAboutView::updateButtonState()
 {
     m_update->setEnabled(!(m_updater.isConfigured() && !m_updater.canCheckForUpdates()));
+}
+
+void KorvaneAboutView::paintEvent(QPaintEvent*)
+{
+    korvaneDiagnosticsPaintWindowBackground(this);
 }

@@ -43,6 +43,9 @@ public:
     // The tagline under the name.
     static QString tagline();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void open(const QString& address);
     void updateButtonState();

@@ -314,3 +314,8 @@ void KorvaneActivityLogView::updateCopyButton()
         m_copy->setLabel(u"Copy Support Log"_s, u"doc.on.doc"_s);
     m_copy->setEnabled(!m_store.runtimeLog().isEmpty());
 }
+
+void KorvaneActivityLogView::paintEvent(QPaintEvent*)
+{
+    korvaneDiagnosticsPaintWindowBackground(this);
+}

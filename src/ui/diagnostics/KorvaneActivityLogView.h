@@ -55,6 +55,9 @@ public:
 
     static QString retentionNote();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void updateFromStore();
     void rebuildFilter();

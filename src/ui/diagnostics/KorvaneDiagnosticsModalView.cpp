@@ -51,6 +51,7 @@ KorvaneDiagnosticsModalView::KorvaneDiagnosticsModalView(KorvaneStore& store, st
     columnLayout->addWidget(m_content);
     columnLayout->addStretch(1);
     scroll->setWidget(column);
+    korvaneDiagnosticsClearScrollBackground(scroll);
     layout->addWidget(scroll, 1);
     layout->addWidget(new KorvaneDiagnosticsDivider(this));
 
@@ -100,4 +101,9 @@ void KorvaneDiagnosticsModalView::close()
 void KorvaneDiagnosticsModalView::updateFromStore()
 {
     m_copy->setEnabled(m_store.pathReport().has_value());
+}
+
+void KorvaneDiagnosticsModalView::paintEvent(QPaintEvent*)
+{
+    korvaneDiagnosticsPaintWindowBackground(this);
 }

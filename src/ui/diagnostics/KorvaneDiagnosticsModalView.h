@@ -30,6 +30,9 @@ public:
     KorvaneDiagnosticsButton* copyButton() const { return m_copy; }
     KorvaneProminentButton* closeButton() const { return m_close; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void copyReport();
     void close();

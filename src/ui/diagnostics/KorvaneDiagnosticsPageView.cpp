@@ -1,6 +1,7 @@
 #include "KorvaneDiagnosticsPageView.h"
 
 #include "KorvaneDiagnosticsContentView.h"
+#include "KorvaneDiagnosticsWidgets.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -24,5 +25,11 @@ KorvaneDiagnosticsPageView::KorvaneDiagnosticsPageView(KorvaneStore& store, QWid
     columnLayout->addWidget(m_content);
     columnLayout->addStretch(1);
     m_scroll->setWidget(column);
+    korvaneDiagnosticsClearScrollBackground(m_scroll);
     layout->addWidget(m_scroll);
+}
+
+void KorvaneDiagnosticsPageView::paintEvent(QPaintEvent*)
+{
+    korvaneDiagnosticsPaintWindowBackground(this);
 }

@@ -17,6 +17,9 @@ public:
     KorvaneDiagnosticsContentView* content() const { return m_content; }
     QScrollArea* scrollArea() const { return m_scroll; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     KorvaneDiagnosticsContentView* m_content = nullptr;
     QScrollArea* m_scroll = nullptr;

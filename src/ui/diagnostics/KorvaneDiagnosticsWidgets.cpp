@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 KorvaneDiagnosticsPlaceholder::KorvaneDiagnosticsPlaceholder(const QString& title, const QString& symbol, QWidget* parent)
@@ -77,4 +78,18 @@ void KorvaneDiagnosticsDivider::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), KorvaneLook::colors(palette()).separator);
+}
+
+void korvaneDiagnosticsPaintWindowBackground(QWidget* widget)
+{
+    QPainter painter(widget);
+    painter.fillRect(widget->rect(), KorvaneLook::colors(widget->palette()).windowBackground);
+}
+
+void korvaneDiagnosticsClearScrollBackground(QScrollArea* scroll)
+{
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    if (QWidget* content = scroll->widget())
+        content->setAutoFillBackground(false);
 }

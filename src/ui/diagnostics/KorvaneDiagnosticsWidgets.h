@@ -62,3 +62,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+class QScrollArea;
+
+// Fills the widget with the window background colour of its appearance (white in the light one);
+// for the pages' and the panel's paintEvent.
+void korvaneDiagnosticsPaintWindowBackground(QWidget* widget);
+// Makes the scroll area, its viewport and its content paint nothing of their own, so the page's
+// background shows through.
+void korvaneDiagnosticsClearScrollBackground(QScrollArea* scroll);

@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -57,16 +56,21 @@ KorvaneFeedbackView::KorvaneFeedbackView(KorvaneStore& store, QWidget* parent) :
     layout->addLayout(header);
     layout->addWidget(new KorvaneDiagnosticsDivider(content));
 
-    m_stack = new QStackedLayout;
+    // One of the two shows; the panel takes the height of the one shown.
     m_form = buildForm();
     m_confirmation = buildConfirmation();
-    m_stack->addWidget(m_form);
-    m_stack->addWidget(m_confirmation);
-    layout->addLayout(m_stack);
+    layout->addWidget(m_form);
+    layout->addWidget(m_confirmation);
 
     auto* panel = new KorvaneGlassPanel(12, QColor(), false, content, this);
     panel->setMaximumWidth(460);
-    page->addWidget(panel, 0, Qt::AlignHCenter | Qt::AlignTop);
+    panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // As wide as it may be, centred.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(panel, 100);
+    centred->addStretch(1);
+    page->addLayout(centred);
     page->addStretch(1);
 
     updateState();
@@ -158,7 +162,6 @@ QWidget* KorvaneFeedbackView::buildConfirmation()
     m_sendMore->setObjectName(u"feedback.sendMore"_s);
     connect(m_sendMore, &QPushButton::clicked, this, [this] { sendMore(); });
     layout->addWidget(m_sendMore, 0, Qt::AlignLeft);
-    layout->addStretch(1);
     return confirmation;
 }
 
@@ -232,5 +235,11 @@ void KorvaneFeedbackView::updateState()
     m_spinner->setVisible(m_working);
     m_errorLabel->setPlainText(m_error.value_or(QString()));
     m_errorLabel->setVisible(m_error.has_value());
-    m_stack->setCurrentWidget(m_sent ? m_confirmation : m_form);
+    m_form->setVisible(!m_sent);
+    m_confirmation->setVisible(m_sent);
+}
+
+void KorvaneFeedbackView::paintEvent(QPaintEvent*)
+{
+    korvaneDiagnosticsPaintWindowBackground(this);
 }

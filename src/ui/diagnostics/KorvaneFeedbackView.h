@@ -12,7 +12,6 @@ class KorvaneRuntimeStateIndicator;
 class KorvaneStore;
 class QLineEdit;
 class QPlainTextEdit;
-class QStackedLayout;
 
 // The settings window's "Feedback" page: the kind (a problem or an idea), the message, an
 // optional e-mail address for a reply, and "Send", which hands them to the store; the store's
@@ -49,6 +48,9 @@ public:
     // What the form says is sent along with the message.
     static QString includedNote();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QWidget* buildForm();
     QWidget* buildConfirmation();
@@ -62,7 +64,6 @@ private:
     bool m_sent = false;
     std::optional<QString> m_error;
 
-    QStackedLayout* m_stack = nullptr;
     QWidget* m_form = nullptr;
     QWidget* m_confirmation = nullptr;
     KorvaneDiagnosticsButton* m_problem = nullptr;
