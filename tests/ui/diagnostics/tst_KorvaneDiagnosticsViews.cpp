@@ -93,6 +93,7 @@ private slots:
     void presenterReusesTheOpenPanel();
     void resultRows_data();
     void resultRows();
+    void aRunDisablesBothButtons();
 
 private:
     bool startWorld();
@@ -389,6 +390,44 @@ void TestKorvaneDiagnosticsViews::resultRows()
     for (const auto& row : KorvaneDiagnosticResultView::rows(report))
         rows.append(row.label + u": "_s + row.value);
     QCOMPARE(rows, expected);
+}
+
+void TestKorvaneDiagnosticsViews::aRunDisablesBothButtons()
+{
+    KorvaneStoreFakes::Harness harness;
+    KorvanePathReport report;
+    report.target = u"git.work.ts.net"_s;
+    report.profile = u"work"_s;
+    report.ruleSuffix = u".work.ts.net"_s;
+    report.routeMatched = true;
+    harness.api->diagnoseEndpoint.result = report;
+    KorvaneStore& store = harness.build();
+    KorvaneDiagnosticsPageView page(store);
+    KorvaneDiagnosticsContentView* content = page.content();
+    store.setDiagnosticTarget(u"git.work.ts.net"_s);
+    QCoro::waitFor(store.diagnoseAsync());
+    settle();
+    QVERIFY(content->clearButton()->isEnabled());
+
+    harness.api->diagnoseEndpoint.hold = true;
+    content->runButton()->click();
+    settle();
+    QCOMPARE(content->runButton()->title(), u"Running"_s);
+    QVERIFY(!content->runButton()->isEnabled());
+    // Even with a report on screen.
+    QVERIFY(!content->clearButton()->isEnabled());
+    // The field stays editable; the run goes on with what it was started with.
+    QVERIFY(content->targetField()->isEnabled());
+    QTest::keyClicks(content->targetField(), u"x"_s);
+    QCOMPARE(store.diagnosticTarget(), u"git.work.ts.netx"_s);
+
+    harness.api->diagnoseEndpoint.release();
+    QTRY_VERIFY(!store.isDiagnosing());
+    settle();
+    QCOMPARE(content->runButton()->title(), u"Run"_s);
+    QVERIFY(content->runButton()->isEnabled());
+    QVERIFY(content->clearButton()->isEnabled());
+    QCOMPARE(store.lastActionMessage(), u"Diagnostic completed."_s);
 }
 
 KORVANE_WIDGET_TEST_MAIN(TestKorvaneDiagnosticsViews)
