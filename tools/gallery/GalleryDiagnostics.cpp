@@ -7,7 +7,9 @@
 #include "KorvaneActivityLogView.h"
 #include "KorvaneDiagnosticsModalView.h"
 #include "KorvaneDiagnosticsPageView.h"
+#include "KorvaneCommandLineInstall.h"
 #include "KorvaneFeedbackView.h"
+#include "KorvaneSettingsWindow.h"
 #include "KorvaneProminentButton.h"
 #include "KorvaneStore.h"
 #include "KorvaneStoreTestData.h"
@@ -122,9 +124,37 @@ void galleryFillLog(KorvaneGalleryStore& fixture, int count)
     }
 }
 
+// The settings window around one of these pages, as the application shows it.
+class GalleryDiagnosticsWindow final : public KorvaneGalleryStore {
+public:
+    GalleryDiagnosticsUpdater updater;
+    KorvanePresenters presenters;
+    KorvaneCommandLineInstall install{std::make_shared<KorvaneCLICommandLineInstaller>(
+        KorvaneBundleResources{}, nullptr, u"/nonexistent/korvane"_s)};
+
+    QWidget* window(const KorvaneSettingsSelection& selection)
+    {
+        KorvaneSettingsPageContext context{store(), *harness().preferences, updater, presenters, nullptr, install, {}};
+        return adoptBy(new KorvaneSettingsWindowView(context, KorvaneSettingsPages::standard(), selection));
+    }
+};
+
 void registerDiagnosticsViews()
 {
     using KorvaneGallery::add;
+
+    add({u"settings/window"_s, u"logs-page"_s, {1180, 760}, [] {
+             auto* fixture = new GalleryDiagnosticsWindow;
+             galleryOnline(*fixture);
+             galleryFillLog(*fixture, 500);
+             return fixture->window(KorvaneSettingsSelection::logs());
+         }});
+    add({u"settings/window"_s, u"diagnostics-page"_s, {1180, 760}, [] {
+             auto* fixture = new GalleryDiagnosticsWindow;
+             galleryOnline(*fixture);
+             galleryRunDiagnostic(*fixture, u"https://grafana.corp.example/d/home"_s, galleryRoutedReport());
+             return fixture->window(KorvaneSettingsSelection::diagnostics());
+         }});
 
     add({u"diagnostics/page"_s, u"no-report"_s, {860, 620}, [] {
              auto* fixture = new KorvaneGalleryStore;
