@@ -27,6 +27,24 @@ bool feedbackIsSpaceOrTab(QChar c)
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
+// The chosen kind is filled with the accent, as a selected segment is; the other follows the
+// appearance.
+void feedbackMarkSegment(QPushButton* button, bool selected)
+{
+    if (!selected) {
+        button->setPalette(QPalette());
+        return;
+    }
+    QPalette accent = button->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        accent.setColor(group, QPalette::Button,
+                        group == QPalette::Disabled ? KorvaneLook::withOpacity(KorvaneLook::accentOrange(), 0.5)
+                                                    : KorvaneLook::accentOrange());
+        accent.setColor(group, QPalette::ButtonText, Qt::white);
+    }
+    button->setPalette(accent);
+}
+
 } // namespace
 
 KorvaneFeedbackView::KorvaneFeedbackView(KorvaneStore& store, QWidget* parent) : QWidget(parent), m_store(store)
@@ -228,6 +246,8 @@ void KorvaneFeedbackView::updateState()
 {
     m_problem->setChecked(m_kind != u"idea");
     m_idea->setChecked(m_kind == u"idea");
+    feedbackMarkSegment(m_problem, m_kind != u"idea");
+    feedbackMarkSegment(m_idea, m_kind == u"idea");
     m_message->setPlaceholderText(placeholder(m_kind));
     for (QWidget* input : std::initializer_list<QWidget*>{m_problem, m_idea, m_message, m_contact})
         input->setEnabled(!m_working);
