@@ -1,5 +1,9 @@
 #include "KorvaneSettingsPages.h"
 
+#include "KorvaneAboutView.h"
+#include "KorvaneActivityLogView.h"
+#include "KorvaneDiagnosticsPageView.h"
+#include "KorvaneFeedbackView.h"
 #include "KorvaneLabel.h"
 #include "KorvaneRouterSettingsView.h"
 #include "KorvaneSettingsWindow.h"
@@ -63,6 +67,18 @@ KorvaneSettingsPages KorvaneSettingsPages::standard()
     pages.pages[Kind::settings] = [](const KorvaneSettingsPageContext& context, const KorvaneSettingsSelection&) {
         return new KorvaneRouterSettingsView(context.store, context.preferences, context.commandLineInstall,
                                              context.hotKeyController);
+    };
+    pages.pages[Kind::diagnostics] = [](const KorvaneSettingsPageContext& context, const KorvaneSettingsSelection&) {
+        return new KorvaneDiagnosticsPageView(context.store);
+    };
+    pages.pages[Kind::logs] = [](const KorvaneSettingsPageContext& context, const KorvaneSettingsSelection&) {
+        return new KorvaneActivityLogView(context.store);
+    };
+    pages.pages[Kind::feedback] = [](const KorvaneSettingsPageContext& context, const KorvaneSettingsSelection&) {
+        return new KorvaneFeedbackView(context.store);
+    };
+    pages.pages[Kind::about] = [](const KorvaneSettingsPageContext& context, const KorvaneSettingsSelection&) {
+        return new KorvaneAboutView(context.store, context.updater);
     };
     return pages;
 }

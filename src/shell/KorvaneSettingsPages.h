@@ -37,7 +37,8 @@ struct KorvaneSettingsPages {
     std::map<KorvaneSettingsSelection::Kind, PageMaker> pages;
     ColumnMaker profileColumn;
 
-    // The pages built so far: the placeholder for no profile and the Settings page.
+    // The pages built so far: the placeholder for no profile, Settings, Diagnostics, Logs,
+    // Feedback and About.
     static KorvaneSettingsPages standard();
 };
 

@@ -1,5 +1,6 @@
 #include "KorvaneShellViews.h"
 
+#include "KorvaneDiagnosticsPresenter.h"
 #include "KorvaneLoginPromptPresenter.h"
 #include "KorvaneQuitConfirmationPresenter.h"
 #include "KorvaneRestartRouterPresenter.h"
@@ -73,6 +74,15 @@ public:
     void present(KorvaneStore&) override { }
 };
 
+// The one "Diagnose route" panel, reused while it is open.
+class DiagnosticsPanelPresenter final : public KorvaneDiagnosticsPresenting {
+public:
+    void present(KorvaneStore& store) override { m_presenter.present(store); }
+
+private:
+    KorvaneDiagnosticsPresenter m_presenter;
+};
+
 } // namespace
 
 KorvaneShellViews KorvaneShellViews::standard()
@@ -90,6 +100,7 @@ KorvaneShellViews KorvaneShellViews::standard()
             return nullptr;
         return std::make_unique<KorvaneStatusItemController>(store, preferences, presenters, std::move(actions));
     };
+    views.presenters.diagnostics = std::make_shared<DiagnosticsPanelPresenter>();
     return views.completed();
 }
 

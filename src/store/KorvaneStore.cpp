@@ -160,6 +160,11 @@ void KorvaneStore::setPathReport(const std::optional<KorvanePathReport>& report)
     publish(m_pathReport, report, &KorvaneStore::pathReportChanged);
 }
 
+void KorvaneStore::setDiagnosticFailure(const std::optional<QString>& failure)
+{
+    publish(m_diagnosticFailure, failure, &KorvaneStore::diagnosticFailureChanged);
+}
+
 void KorvaneStore::setRuntimeLogPersistenceError(const std::optional<QString>& error)
 {
     publish(m_runtimeLogPersistenceError, error, &KorvaneStore::runtimeLogPersistenceErrorChanged);

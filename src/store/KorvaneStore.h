@@ -174,6 +174,9 @@ public:
     bool isSavingSettings() const { return m_isSavingSettings; }
     const QString& lastActionMessage() const { return m_lastActionMessage; }
     const std::optional<KorvanePathReport>& pathReport() const { return m_pathReport; }
+    // Why the latest route diagnostic did not run or failed (no target, service down); none
+    // while one runs, after one succeeded and after clearDiagnosticReport().
+    const std::optional<QString>& diagnosticFailure() const { return m_diagnosticFailure; }
     const QList<KorvaneRuntimeLogEntry>& runtimeLog() const { return m_runtimeLog; }
     const std::optional<QString>& runtimeLogPersistenceError() const { return m_runtimeLogPersistenceError; }
     bool isCreatingProfile() const { return m_isCreatingProfile; }
@@ -369,9 +372,12 @@ public:
 
     // --- Diagnostics, connection test, feedback (KorvaneStoreDiagnostics.cpp) --------------
 
-    // Runs a route diagnostic for diagnosticTarget; the report goes to pathReport.
+    // Runs a route diagnostic for diagnosticTarget; the report goes to pathReport, a failure's
+    // sentence to lastActionMessage and diagnosticFailure.
     void diagnose();
     QCoro::Task<> diagnoseAsync();
+    // The diagnostics views' "Clear": no report, no failure, an empty last-action line.
+    void clearDiagnosticReport();
     // Tests the profile's own MagicDNS route; the verdict goes to profileTestFeedback. Nothing
     // happens while another test runs.
     void testProfileConnection(const KorvaneProfile& profile);
@@ -395,6 +401,7 @@ signals:
     void isSavingSettingsChanged();
     void lastActionMessageChanged();
     void pathReportChanged();
+    void diagnosticFailureChanged();
     void runtimeLogChanged();
     void runtimeLogPersistenceErrorChanged();
     void isCreatingProfileChanged();
@@ -456,6 +463,7 @@ private:
     void setIsSavingSettings(bool value);
     void setLastActionMessage(const QString& message);
     void setPathReport(const std::optional<KorvanePathReport>& report);
+    void setDiagnosticFailure(const std::optional<QString>& failure);
     void setRuntimeLogPersistenceError(const std::optional<QString>& error);
     void setIsCreatingProfile(bool value);
     void setIsQuitting(bool value);
@@ -573,6 +581,7 @@ private:
     bool m_isSavingSettings = false;
     QString m_lastActionMessage;
     std::optional<KorvanePathReport> m_pathReport;
+    std::optional<QString> m_diagnosticFailure;
     QList<KorvaneRuntimeLogEntry> m_runtimeLog;
     std::optional<QString> m_runtimeLogPersistenceError;
     bool m_isCreatingProfile = false;

@@ -15,9 +15,11 @@ QCoro::Task<> KorvaneStore::diagnoseAsync()
     const QString target = KorvaneText::trimmed(m_diagnosticTarget);
     if (target.isEmpty()) {
         setLastActionMessage(u"Enter a target first."_s);
+        setDiagnosticFailure(u"Enter a target first."_s);
         co_return;
     }
     const auto self = guard();
+    setDiagnosticFailure(std::nullopt);
     setIsDiagnosing(true);
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
     const KorvaneAPIResult<KorvanePathReport> report = co_await api->diagnose(target, {}, operationToken());
@@ -29,8 +31,16 @@ QCoro::Task<> KorvaneStore::diagnoseAsync()
     } else {
         // The previous report stays.
         setLastActionMessage(report.error().description());
+        setDiagnosticFailure(report.error().description());
     }
     setIsDiagnosing(false);
+}
+
+void KorvaneStore::clearDiagnosticReport()
+{
+    setPathReport(std::nullopt);
+    setDiagnosticFailure(std::nullopt);
+    setLastActionMessage(QString());
 }
 
 void KorvaneStore::testProfileConnection(const KorvaneProfile& profile)

@@ -100,10 +100,10 @@ void TestKorvaneSettingsWindow::pageRules_data()
         << u"settings.noProfile"_s;
     QTest::newRow("About from the menu opens a new window on About")
         << two << std::optional(Selection::about()) << Step::none << Selection::about() << false
-        << u"settings.placeholder"_s;
+        << u"about.page"_s;
     QTest::newRow("About into a shown window")
         << two << std::optional<Selection>() << Step::requestAboutAfterShow << Selection::about() << false
-        << u"settings.placeholder"_s;
+        << u"about.page"_s;
     QTest::newRow("Tunnels hides the profile column")
         << two << std::optional<Selection>() << Step::clickTunnels << Selection::tunnels() << false
         << u"settings.placeholder"_s;

@@ -1,0 +1,321 @@
+#include "KorvaneActivityLogView.h"
+
+#include "KorvaneActivityLogModel.h"
+#include "KorvaneDiagnosticsWidgets.h"
+#include "KorvaneGlassPanel.h"
+#include "KorvaneLabel.h"
+#include "KorvaneProfileOrder.h"
+#include "KorvaneRuntimeLogPersisting.h"
+#include "KorvaneStore.h"
+#include "KorvaneSymbolView.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QListView>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using KorvaneLook::Role;
+using KorvaneLook::TextStyle;
+
+namespace {
+
+// How close to its end the list counts as being at the end.
+constexpr int activityLogEndSlack = 4;
+
+} // namespace
+
+KorvaneActivityLogView::KorvaneActivityLogView(KorvaneStore& store, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_selectedProfileName(korvaneActivityLogAllProfiles.toString())
+{
+    setObjectName(u"logs.page"_s);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(18);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(new KorvaneLabel(u"Activity Log"_s, TextStyle::title2, Role::primary, QFont::DemiBold, this));
+    header->addStretch(1);
+    auto* filterLabel = new KorvaneLabel(u"Profile"_s, TextStyle::subheadline, Role::secondary, {}, this);
+    header->addWidget(filterLabel);
+    m_filter = new QComboBox(this);
+    m_filter->setObjectName(u"logs.filter"_s);
+    m_filter->setAccessibleName(u"Profile"_s);
+    m_filter->setFixedWidth(220);
+    m_filter->setFont(KorvaneLook::font(TextStyle::subheadline));
+    filterLabel->setBuddy(m_filter);
+    connect(m_filter, &QComboBox::activated, this,
+            [this](int index) { setSelectedProfileName(m_filter->itemData(index).toString()); });
+    header->addWidget(m_filter);
+    layout->addLayout(header);
+
+    // The list.
+    m_list = new QListView;
+    m_list->setObjectName(u"logs.list"_s);
+    m_list->setAccessibleName(u"Activity"_s);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setAutoFillBackground(false);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setUniformItemSizes(false);
+    m_list->setSpacing(2);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setMouseTracking(false);
+    m_model = new KorvaneActivityLogModel(this);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new KorvaneActivityLogRowDelegate(m_list));
+    m_list->viewport()->installEventFilter(this);
+
+    auto* copyRows = new QAction(u"Copy"_s, m_list);
+    copyRows->setShortcut(QKeySequence::Copy);
+    copyRows->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(copyRows, &QAction::triggered, this, [this] { copySelectedRows(); });
+    m_list->addAction(copyRows);
+    m_rowMenu = new QMenu(this);
+    m_rowMenu->addAction(copyRows);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        if (m_list->selectionModel()->hasSelection())
+            m_rowMenu->popup(m_list->viewport()->mapToGlobal(position));
+    });
+
+    auto* listHolder = new QWidget;
+    auto* listLayout = new QVBoxLayout(listHolder);
+    listLayout->setContentsMargins(12, 12, 4, 12);
+    listLayout->addWidget(m_list);
+    m_listPanel = new KorvaneGlassPanel(10, QColor(), false, listHolder, this);
+    layout->addWidget(m_listPanel, 1);
+
+    m_empty = new KorvaneGlassPanel(
+        10, QColor(), false, new KorvaneDiagnosticsPlaceholder(u"No Activity"_s, u"list.bullet.rectangle"_s), this);
+    m_empty->setObjectName(u"logs.empty"_s);
+    layout->addWidget(m_empty, 1);
+
+    QScrollBar* bar = m_list->verticalScrollBar();
+    m_scrollAnimation = new QVariantAnimation(this);
+    m_scrollAnimation->setDuration(scrollAnimationMilliseconds);
+    m_scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_scrollAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setScrollValue(value.toInt()); });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!m_settingScroll && m_scrollAnimation->state() != QAbstractAnimation::Running)
+            m_pinned = value >= bar->maximum() - activityLogEndSlack;
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        // Rows laid out anew (the first layout, a resize, a taller row): an end stays the end.
+        if (m_pinned && m_scrollAnimation->state() != QAbstractAnimation::Running && bar->value() != maximum)
+            setScrollValue(maximum);
+    });
+    connect(bar, &QScrollBar::sliderPressed, this, [this] { m_scrollAnimation->stop(); });
+
+    // The footer.
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(10);
+    m_statusSymbol = new KorvaneSymbolView(u"exclamationmark.triangle.fill"_s, 10, Role::red, QSize(14, 14), this);
+    footer->addWidget(m_statusSymbol);
+    m_status = new KorvaneLabel(QString(), TextStyle::caption, Role::secondary, {}, this);
+    m_status->setObjectName(u"logs.status"_s);
+    m_status->setWordWrap(true);
+    footer->addWidget(m_status, 1);
+    m_copy = new KorvaneDiagnosticsButton(u"Copy Support Log"_s, u"doc.on.doc"_s, this);
+    m_copy->setObjectName(u"logs.copySupportLog"_s);
+    m_copy->setFlat(true);
+    m_copy->setFont(KorvaneLook::font(TextStyle::caption));
+    m_copy->setSymbolRole(Role::accent);
+    m_copy->setToolTip(u"Copy all loaded events with stable privacy-safe aliases"_s);
+    connect(m_copy, &QPushButton::clicked, this, [this] { copySupportLog(); });
+    footer->addWidget(m_copy);
+    m_file = new KorvaneDiagnosticsButton(u"Show Log File"_s, u"folder"_s, this);
+    m_file->setObjectName(u"logs.showLogFile"_s);
+    m_file->setFlat(true);
+    m_file->setFont(KorvaneLook::font(TextStyle::caption));
+    m_file->setSymbolRole(Role::accent);
+    connect(m_file, &QPushButton::clicked, this, [this] { m_store.revealRuntimeLogFile(); });
+    footer->addWidget(m_file);
+    layout->addLayout(footer);
+
+    const auto update = [this] { m_update.schedule(); };
+    connect(&m_store, &KorvaneStore::runtimeLogChanged, this, update);
+    connect(&m_store, &KorvaneStore::runtimeLogPersistenceErrorChanged, this, update);
+    connect(&m_store, &KorvaneStore::profilesChanged, this, update);
+
+    rebuildFilter();
+    m_model->setProfiles(m_store.profiles());
+    applyLog(true);
+    updateFromStore();
+}
+
+QString KorvaneActivityLogView::retentionNote()
+{
+    return u"Latest 500 events shown. Local history rotates across four 2 MB files."_s;
+}
+
+void KorvaneActivityLogView::setSelectedProfileName(const QString& name)
+{
+    if (m_selectedProfileName == name)
+        return;
+    m_selectedProfileName = name;
+    const int index = m_filter->findData(name);
+    if (m_filter->currentIndex() != index)
+        m_filter->setCurrentIndex(index);
+    applyLog(true);
+}
+
+bool KorvaneActivityLogView::followsNewestEntry() const
+{
+    return m_pinned || m_scrollAnimation->state() == QAbstractAnimation::Running;
+}
+
+void KorvaneActivityLogView::updateFromStore()
+{
+    rebuildFilter();
+    m_model->setProfiles(m_store.profiles());
+    applyLog(false);
+
+    const std::optional<QString>& error = m_store.runtimeLogPersistenceError();
+    m_status->setPlainText(error ? *error : retentionNote());
+    m_status->setTint(error ? Role::red : Role::secondary);
+    m_statusSymbol->setVisible(error.has_value());
+    updateCopyButton();
+    const std::shared_ptr<KorvaneRuntimeLogPersisting>& persistence = m_store.runtimeLogPersistence();
+    m_file->setVisible(persistence && persistence->fileURL().has_value());
+}
+
+void KorvaneActivityLogView::rebuildFilter()
+{
+    QList<std::pair<QString, QString>> items{{u"All profiles"_s, korvaneActivityLogAllProfiles.toString()}};
+    for (const KorvaneProfile& profile : korvaneMockupOrder(m_store.profiles()))
+        items.append({profile.displayName, profile.name});
+    bool same = m_filter->count() == items.size();
+    for (int i = 0; same && i < items.size(); ++i)
+        same = m_filter->itemText(i) == items[i].first && m_filter->itemData(i).toString() == items[i].second;
+    if (!same) {
+        const QSignalBlocker blocker(m_filter);
+        m_filter->clear();
+        for (const auto& [title, value] : items)
+            m_filter->addItem(title, value);
+    }
+    // A profile that is gone stays the filter; the picker then shows no choice.
+    const int index = m_filter->findData(m_selectedProfileName);
+    if (m_filter->currentIndex() != index) {
+        const QSignalBlocker blocker(m_filter);
+        m_filter->setCurrentIndex(index);
+    }
+}
+
+void KorvaneActivityLogView::applyLog(bool jumpToEnd)
+{
+    const QList<KorvaneRuntimeLogEntry> shown = korvaneActivityLogFiltered(m_store.runtimeLog(), m_selectedProfileName);
+    const bool listWasShown = !m_model->entries().isEmpty();
+    const bool follow = followsNewestEntry();
+    const std::optional<QUuid> lastBefore = listWasShown ? std::optional(m_model->entries().last().id) : std::nullopt;
+    if (jumpToEnd) {
+        // Another list: nothing of the old one's selection or place carries over.
+        m_scrollAnimation->stop();
+        m_list->clearSelection();
+    }
+    m_model->setEntries(shown);
+    m_listPanel->setVisible(!shown.isEmpty());
+    m_empty->setVisible(shown.isEmpty());
+    if (shown.isEmpty())
+        return;
+    if (jumpToEnd || !listWasShown)
+        scrollToBottom(false);
+    else if (follow && shown.last().id != lastBefore)
+        scrollToBottom(true);
+}
+
+void KorvaneActivityLogView::setScrollValue(int value)
+{
+    m_settingScroll = true;
+    m_list->verticalScrollBar()->setValue(value);
+    m_settingScroll = false;
+}
+
+void KorvaneActivityLogView::scrollToBottom(bool animated)
+{
+    m_scrollAnimation->stop();
+    m_pinned = true;
+    QScrollBar* bar = m_list->verticalScrollBar();
+    const int from = bar->value();
+    m_settingScroll = true;
+    // Lays out rows that are waiting for it, so the end is where it will be.
+    m_list->scrollToBottom();
+    m_settingScroll = false;
+    const int to = bar->value();
+    if (!animated || from == to)
+        return;
+    setScrollValue(from);
+    m_scrollAnimation->setStartValue(from);
+    m_scrollAnimation->setEndValue(to);
+    m_scrollAnimation->start();
+}
+
+bool KorvaneActivityLogView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The user's own scrolling ends a scroll that runs, and decides whether the list follows.
+    if (watched == m_list->viewport() && event->type() == QEvent::Wheel
+        && m_scrollAnimation->state() == QAbstractAnimation::Running) {
+        m_scrollAnimation->stop();
+        QScrollBar* bar = m_list->verticalScrollBar();
+        m_pinned = bar->value() >= bar->maximum() - activityLogEndSlack;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void KorvaneActivityLogView::copySelectedRows()
+{
+    QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return;
+    std::ranges::sort(selected, [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList lines;
+    for (const QModelIndex& index : std::as_const(selected))
+        lines.append(index.data(KorvaneActivityLogModel::MessageRole).toString());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(lines.join(u'\n'));
+}
+
+void KorvaneActivityLogView::copySupportLog()
+{
+    if (!m_store.copySupportLogToPasteboard())
+        return;
+    m_copied = true;
+    updateCopyButton();
+    // Every copy has its own timer; the first to run out takes the mark away.
+    QTimer::singleShot(copiedMarkMilliseconds, this, [this] {
+        m_copied = false;
+        updateCopyButton();
+    });
+}
+
+void KorvaneActivityLogView::updateCopyButton()
+{
+    if (m_copied)
+        m_copy->setLabel(u"Copied"_s, u"checkmark"_s);
+    else
+        m_copy->setLabel(u"Copy Support Log"_s, u"doc.on.doc"_s);
+    m_copy->setEnabled(!m_store.runtimeLog().isEmpty());
+}
+
+void KorvaneActivityLogView::paintEvent(QPaintEvent*)
+{
+    korvaneDiagnosticsPaintWindowBackground(this);
+}

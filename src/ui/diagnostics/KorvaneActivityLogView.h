@@ -1,0 +1,90 @@
+#pragma once
+
+#include "KorvaneCoalescedUpdate.h"
+
+#include <QWidget>
+
+class KorvaneActivityLogModel;
+class KorvaneDiagnosticsButton;
+class KorvaneLabel;
+class KorvaneStore;
+class KorvaneSymbolView;
+class QComboBox;
+class QListView;
+class QMenu;
+class QVariantAnimation;
+
+// The settings window's "Logs" page: the store's in-memory activity history (its latest 500
+// entries) as a list with one row per event, each with a chip naming the profile it belongs to;
+// a profile filter; and the two support actions, "Copy Support Log" (the whole history,
+// anonymised, through the store) and "Show Log File" (only when the history is kept in a file).
+// The footer shows the history's persistence error when there is one.
+//
+// The list follows the newest entry: a new last entry scrolls it to its end unless the user has
+// scrolled away from the end. Opening the page and changing the filter start at the end. Rows
+// can be selected and copied (Ctrl+C or the context menu) as plain text.
+//
+// objectNames: "logs.page", "logs.filter", "logs.list", "logs.empty", "logs.status",
+// "logs.copySupportLog", "logs.showLogFile".
+class KorvaneActivityLogView final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int copiedMarkMilliseconds = 1500;
+    static constexpr int scrollAnimationMilliseconds = 160;
+
+    explicit KorvaneActivityLogView(KorvaneStore& store, QWidget* parent = nullptr);
+
+    const QString& selectedProfileName() const { return m_selectedProfileName; }
+    // "all", or a profile's name.
+    void setSelectedProfileName(const QString& name);
+
+    QComboBox* filter() const { return m_filter; }
+    QListView* list() const { return m_list; }
+    KorvaneActivityLogModel* model() const { return m_model; }
+    QWidget* emptyState() const { return m_empty; }
+    KorvaneLabel* statusLabel() const { return m_status; }
+    KorvaneDiagnosticsButton* copyButton() const { return m_copy; }
+    KorvaneDiagnosticsButton* fileButton() const { return m_file; }
+    bool isCopiedMarkShown() const { return m_copied; }
+    // Whether the list keeps to its end as entries arrive.
+    bool followsNewestEntry() const;
+
+    // The selected rows' messages, one per line, on the clipboard.
+    void copySelectedRows();
+
+    static QString retentionNote();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void updateFromStore();
+    void rebuildFilter();
+    void applyLog(bool jumpToEnd);
+    void scrollToBottom(bool animated);
+    void setScrollValue(int value);
+    void copySupportLog();
+    void updateCopyButton();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    KorvaneStore& m_store;
+    QString m_selectedProfileName;
+    bool m_copied = false;
+
+    QComboBox* m_filter = nullptr;
+    QWidget* m_listPanel = nullptr;
+    QListView* m_list = nullptr;
+    KorvaneActivityLogModel* m_model = nullptr;
+    QWidget* m_empty = nullptr;
+    KorvaneSymbolView* m_statusSymbol = nullptr;
+    KorvaneLabel* m_status = nullptr;
+    KorvaneDiagnosticsButton* m_copy = nullptr;
+    KorvaneDiagnosticsButton* m_file = nullptr;
+    QMenu* m_rowMenu = nullptr;
+    QVariantAnimation* m_scrollAnimation = nullptr;
+    // The list sits at its end and keeps to it.
+    bool m_pinned = true;
+    bool m_settingScroll = false;
+    KorvaneCoalescedUpdate m_update{this, [this] { updateFromStore(); }};
+};

@@ -1,0 +1,352 @@
+// The Logs page: chips and the profile filter, the list that keeps to its newest entry, and the
+// support actions, over a store on fakes.
+
+#include "KorvaneStoreFakes.h"
+#include "KorvaneStoreTestAccess.h"
+#include "KorvaneStoreTestData.h"
+#include "KorvaneTestMain.h"
+
+#include "KorvaneActivityLogModel.h"
+#include "KorvaneActivityLogView.h"
+#include "KorvaneDiagnosticsWidgets.h"
+#include "KorvaneLabel.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QListView>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+KorvaneProfile logProfile(const QString& name, const QString& displayName, const QString& color)
+{
+    KorvaneProfile profile = KorvaneStoreTestData::profile(name, true, {}, displayName);
+    profile.color = color;
+    return profile;
+}
+
+// In the store's order: "work" before "work2", so a message naming work2 counts as work's.
+QList<KorvaneProfile> logProfiles()
+{
+    return {logProfile(u"work"_s, u"Work"_s, u"green"_s), logProfile(u"work2"_s, u"Work Two"_s, u"orange"_s),
+            logProfile(u"lab"_s, u"Lab Tailnet"_s, u"purple"_s)};
+}
+
+KorvaneRuntimeLogEntry logEntry(const QString& message, std::optional<QString> profileName = std::nullopt)
+{
+    KorvaneRuntimeLogEntry entry;
+    entry.id = QUuid::createUuid();
+    entry.timestamp = QDateTime::currentDateTimeUtc();
+    entry.message = message;
+    entry.profileName = std::move(profileName);
+    return entry;
+}
+
+QColor accentOf(const QString& name)
+{
+    for (const KorvaneProfile& profile : logProfiles()) {
+        if (profile.name == name) {
+            const KorvaneRgb rgb = profile.profileAccentColor();
+            return QColor(rgb.red, rgb.green, rgb.blue);
+        }
+    }
+    return {};
+}
+
+KorvaneLogFields forProfile(const QString& name)
+{
+    KorvaneLogFields fields;
+    fields.profileName = name;
+    return fields;
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class TestKorvaneActivityLogView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void chipAttribution_data();
+    void chipAttribution();
+    void filter_data();
+    void filter();
+    void filterPickerAndEmptyState();
+    void arrivingLinesAreInsertedNotReset();
+    void keepsToTheNewestEntryUnlessScrolledUp();
+    void copySupportLogIsAnonymised();
+    void logFileAndPersistenceError();
+
+private:
+    KorvaneStore& build(bool withFile = false);
+    void fill(int count);
+
+    std::unique_ptr<KorvaneStoreFakes::Harness> m_harness;
+    std::unique_ptr<KorvaneActivityLogView> m_view;
+};
+
+void TestKorvaneActivityLogView::cleanup()
+{
+    m_view.reset();
+    m_harness.reset();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+KorvaneStore& TestKorvaneActivityLogView::build(bool withFile)
+{
+    m_harness = std::make_unique<KorvaneStoreFakes::Harness>();
+    if (withFile)
+        m_harness->log->file = QUrl::fromLocalFile(u"/var/tmp/korvane-test/activity.jsonl"_s);
+    m_harness->build();
+    KorvaneStoreTestAccess::setProfiles(*m_harness->store, logProfiles());
+    return *m_harness->store;
+}
+
+// `count` lines, every third one for "lab".
+void TestKorvaneActivityLogView::fill(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        KorvaneLogFields fields;
+        if (i % 3 == 0)
+            fields.profileName = u"lab"_s;
+        m_harness->store->appendLog(u"[APP] line "_s + QString::number(i), fields);
+    }
+}
+
+void TestKorvaneActivityLogView::chipAttribution_data()
+{
+    QTest::addColumn<KorvaneRuntimeLogEntry>("entry");
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QString>("colorOf");
+
+    QTest::newRow("the entry's profile") << logEntry(u"[GUI] ready"_s, u"lab"_s) << u"Lab Tailnet"_s << u"lab"_s;
+    QTest::newRow("the entry's profile wins over the message")
+        << logEntry(u"[GUI] profile=lab ready"_s, u"work2"_s) << u"Work Two"_s << u"work2"_s;
+    QTest::newRow("profile= in the message") << logEntry(u"[GUI] route chosen profile=lab"_s) << u"Lab Tailnet"_s
+                                             << u"lab"_s;
+    QTest::newRow("profile= in quotes, any case")
+        << logEntry(u"[Router] PROFILE=\"LAB\" picked"_s) << u"Lab Tailnet"_s << u"lab"_s;
+    QTest::newRow("a name in brackets, in capitals") << logEntry(u"[LAB] settings saved"_s) << u"Lab Tailnet"_s
+                                                     << u"lab"_s;
+    QTest::newRow("a longer name after profile= goes to the first prefix")
+        << logEntry(u"[GUI] profile=work2 up"_s) << u"Work"_s << u"work"_s;
+    QTest::newRow("an empty profile name is System") << logEntry(u"[work] x"_s, QString()) << u"System"_s << QString();
+    QTest::newRow("a deleted profile is System") << logEntry(u"[ghost] x"_s, u"ghost"_s) << u"System"_s << QString();
+    QTest::newRow("a name without a marker is System") << logEntry(u"[APP] lab work"_s) << u"System"_s << QString();
+}
+
+void TestKorvaneActivityLogView::chipAttribution()
+{
+    QFETCH(KorvaneRuntimeLogEntry, entry);
+    QFETCH(QString, chip);
+    QFETCH(QString, colorOf);
+    const KorvaneActivityLogContext context = KorvaneActivityLogContext::of(entry, logProfiles());
+    QCOMPARE(context.displayName, chip);
+    QCOMPARE(context.isSystem, colorOf.isEmpty());
+    QCOMPARE(context.accentColor, colorOf.isEmpty() ? std::nullopt : std::optional(accentOf(colorOf)));
+
+    // The row draws what the context says.
+    KorvaneActivityLogModel model;
+    model.setProfiles(logProfiles());
+    model.setEntries({entry});
+    QCOMPARE(model.index(0).data(KorvaneActivityLogModel::ContextNameRole).toString(), chip);
+    QCOMPARE(model.index(0).data(KorvaneActivityLogModel::IsSystemRole).toBool(), colorOf.isEmpty());
+}
+
+void TestKorvaneActivityLogView::filter_data()
+{
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::newRow("all") << u"all"_s << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s};
+    QTest::newRow("only the entries' own profile, not a name in the message") << u"lab"_s << QStringList{u"a"_s};
+    QTest::newRow("exact and case-sensitive") << u"Lab"_s << QStringList();
+    QTest::newRow("a profile that is gone still filters by its stored name") << u"ghost"_s << QStringList{u"d"_s};
+}
+
+void TestKorvaneActivityLogView::filter()
+{
+    QFETCH(QString, selected);
+    QFETCH(QStringList, shown);
+    const QList<KorvaneRuntimeLogEntry> log{logEntry(u"a"_s, u"lab"_s), logEntry(u"b"_s),
+                                            logEntry(u"c"_s, QString()), logEntry(u"d"_s, u"ghost"_s)};
+    // "b" names lab in no way the filter looks at; "c" has an empty name.
+    QStringList messages;
+    for (const KorvaneRuntimeLogEntry& entry : korvaneActivityLogFiltered(log, selected))
+        messages.append(entry.message);
+    QCOMPARE(messages, shown);
+}
+
+void TestKorvaneActivityLogView::filterPickerAndEmptyState()
+{
+    KorvaneStore& store = build();
+    m_view = std::make_unique<KorvaneActivityLogView>(store);
+    // An empty history: the placeholder, and nothing to copy.
+    QVERIFY(m_view->list()->parentWidget()->isHidden() || !m_view->list()->isVisibleTo(m_view.get()));
+    QVERIFY(!m_view->emptyState()->isHidden());
+    QVERIFY(!m_view->copyButton()->isEnabled());
+
+    store.appendLog(u"[APP] started"_s);
+    store.appendLog(u"[lab] synced"_s, forProfile(u"lab"_s));
+    settle();
+    QVERIFY(m_view->emptyState()->isHidden());
+    QCOMPARE(m_view->model()->rowCount(), 2);
+
+    // The picker: all, then the profiles in display order ("work" names first), by display name.
+    QStringList items;
+    for (int i = 0; i < m_view->filter()->count(); ++i)
+        items.append(m_view->filter()->itemText(i) + u'=' + m_view->filter()->itemData(i).toString());
+    QCOMPARE(items, (QStringList{u"All profiles=all"_s, u"Work=work"_s, u"Work Two=work2"_s, u"Lab Tailnet=lab"_s}));
+
+    m_view->filter()->setCurrentIndex(1);
+    emit m_view->filter()->activated(1);
+    QCOMPARE(m_view->selectedProfileName(), u"work"_s);
+    // Nothing for work: the placeholder, but the whole history can still be copied.
+    QVERIFY(!m_view->emptyState()->isHidden());
+    QVERIFY(m_view->copyButton()->isEnabled());
+    m_view->copyButton()->click();
+    QVERIFY(m_harness->desktop->copied.last().contains(u"synced"_s));
+
+    m_view->setSelectedProfileName(u"lab"_s);
+    QCOMPARE(m_view->filter()->currentText(), u"Lab Tailnet"_s);
+    QCOMPARE(m_view->model()->rowCount(), 1);
+    QCOMPARE(m_view->model()->index(0).data(KorvaneActivityLogModel::MessageRole).toString(), u"[lab] synced"_s);
+}
+
+void TestKorvaneActivityLogView::arrivingLinesAreInsertedNotReset()
+{
+    KorvaneStore& store = build();
+    fill(int(KorvaneStore::runtimeLogMemoryLimit));
+    m_view = std::make_unique<KorvaneActivityLogView>(store);
+    QCOMPARE(m_view->model()->rowCount(), 500);
+
+    QSignalSpy resets(m_view->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(m_view->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(m_view->model(), &QAbstractItemModel::rowsRemoved);
+    for (int i = 0; i < 20; ++i) {
+        store.appendLog(u"[APP] more "_s + QString::number(i));
+        settle();
+    }
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(inserted.count(), 20);
+    QCOMPARE(removed.count(), 20);
+    QCOMPARE(m_view->model()->entries(), store.runtimeLog());
+
+    // Several lines in one turn arrive as one insertion.
+    store.appendLog(u"[APP] a\n[APP] b\n[APP] c"_s);
+    settle();
+    QCOMPARE(inserted.count(), 21);
+    QCOMPARE(inserted.last().at(2).toInt() - inserted.last().at(1).toInt(), 2);
+    QCOMPARE(m_view->model()->entries(), store.runtimeLog());
+    QCOMPARE(resets.count(), 0);
+}
+
+void TestKorvaneActivityLogView::keepsToTheNewestEntryUnlessScrolledUp()
+{
+    KorvaneStore& store = build();
+    fill(500);
+    m_view = std::make_unique<KorvaneActivityLogView>(store);
+    m_view->resize(900, 600);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    settle();
+    QScrollBar* bar = m_view->list()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    // Opening starts at the end.
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // A new line at the end, while at the end: the list follows it.
+    store.appendLog(u"[APP] newest"_s);
+    settle();
+    QTRY_COMPARE(bar->value(), bar->maximum());
+
+    // The user scrolls up to older lines: new lines leave the place alone.
+    bar->setValue(bar->maximum() / 2);
+    const int reading = bar->value();
+    QVERIFY(!m_view->followsNewestEntry());
+    store.appendLog(u"[APP] while reading"_s);
+    settle();
+    QTest::qWait(KorvaneActivityLogView::scrollAnimationMilliseconds + 100);
+    QCOMPARE(bar->value(), reading);
+
+    // A line for another profile than the one shown does not move the list either.
+    m_view->setSelectedProfileName(u"lab"_s);
+    settle();
+    QCOMPARE(bar->value(), bar->maximum());
+    bar->setValue(0);
+    store.appendLog(u"[APP] not lab"_s);
+    settle();
+    QCOMPARE(bar->value(), 0);
+
+    // Back at the end, it follows again.
+    bar->setValue(bar->maximum());
+    QVERIFY(m_view->followsNewestEntry());
+    store.appendLog(u"[lab] newest for lab"_s, forProfile(u"lab"_s));
+    settle();
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QCOMPARE(m_view->model()->entries().last().message, u"[lab] newest for lab"_s);
+}
+
+void TestKorvaneActivityLogView::copySupportLogIsAnonymised()
+{
+    KorvaneStore& store = build();
+    m_view = std::make_unique<KorvaneActivityLogView>(store);
+    store.appendLog(u"[lab] loaded key /home/alice/.ssh/id_ed25519 for mac-lab"_s,
+                    forProfile(u"lab"_s));
+    store.appendLog(u"[GUI] profile=lab backend state Running"_s);
+    settle();
+
+    m_view->copyButton()->click();
+    QCOMPARE(m_harness->desktop->copied.size(), 1);
+    const QString text = m_harness->desktop->copied.last();
+    QVERIFY2(text.startsWith(u"Korvane Support Log"_s), qPrintable(text));
+    QVERIFY2(!text.contains(u"alice"_s), qPrintable(text));
+    QVERIFY2(!text.contains(u"[lab]"_s) && !text.contains(u"profile=lab"_s), qPrintable(text));
+    QCOMPARE(m_view->copyButton()->title(), u"Copied"_s);
+    QVERIFY(m_view->isCopiedMarkShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_view->isCopiedMarkShown(), 3000);
+    QCOMPARE(m_view->copyButton()->title(), u"Copy Support Log"_s);
+
+    // A clipboard that does not take the text: no mark.
+    m_harness->desktop->copyWorks = false;
+    m_view->copyButton()->click();
+    QVERIFY(!m_view->isCopiedMarkShown());
+    QCOMPARE(m_view->copyButton()->title(), u"Copy Support Log"_s);
+}
+
+void TestKorvaneActivityLogView::logFileAndPersistenceError()
+{
+    {
+        KorvaneStore& store = build(false);
+        m_view = std::make_unique<KorvaneActivityLogView>(store);
+        QVERIFY(m_view->fileButton()->isHidden());
+        QCOMPARE(m_view->statusLabel()->plainText(), KorvaneActivityLogView::retentionNote());
+        m_view.reset();
+    }
+    KorvaneStore& store = build(true);
+    m_view = std::make_unique<KorvaneActivityLogView>(store);
+    QVERIFY(!m_view->fileButton()->isHidden());
+    m_view->fileButton()->click();
+    QCOMPARE(m_harness->desktop->revealed, QStringList{u"/var/tmp/korvane-test/activity.jsonl"_s});
+
+    m_harness->log->appendFailure = KorvaneRuntimeLogError{u"the disk is full"_s};
+    store.appendLog(u"[APP] one more"_s);
+    settle();
+    QTRY_COMPARE(m_view->statusLabel()->plainText(), u"Activity history could not be saved: the disk is full"_s);
+    QCOMPARE(m_view->statusLabel()->tint(), KorvaneLook::Tint(KorvaneLook::Role::red));
+    // The list keeps what is in memory.
+    QCOMPARE(m_view->model()->rowCount(), 1);
+}
+
+KORVANE_WIDGET_TEST_MAIN(TestKorvaneActivityLogView)
+#include "tst_KorvaneActivityLogView.moc"
