@@ -1,5 +1,6 @@
 #include "KorvaneShellViews.h"
 
+#include "KorvaneNewProfilePresenter.h"
 #include "KorvaneSettingsWindow.h"
 #include "KorvaneStatusItemController.h"
 
@@ -36,6 +37,15 @@ public:
     void present(KorvaneStore&) override { }
 };
 
+// The new-connection wizard's panel.
+class NewProfilePanels final : public KorvaneNewProfilePresenting {
+public:
+    void present(KorvaneStore& store) override { m_presenter.present(store); }
+
+private:
+    KorvaneNewProfilePresenter m_presenter;
+};
+
 class NoDiagnostics final : public KorvaneDiagnosticsPresenting {
 public:
     void present(KorvaneStore&) override { }
@@ -45,9 +55,10 @@ public:
 
 KorvaneShellViews KorvaneShellViews::standard()
 {
-    // The tray item with its popover where the desktop has a tray, the settings window,
-    // and panels that show nothing.
+    // The tray item with its popover where the desktop has a tray, the settings window, the
+    // new-connection wizard, and panels that show nothing.
     KorvaneShellViews views;
+    views.presenters.newProfile = std::make_shared<NewProfilePanels>();
     views.makeStatusItem = [](KorvaneStore& store, KorvaneAppPreferences& preferences, const KorvanePresenters& presenters,
                               KorvaneStatusItemActions actions) -> std::unique_ptr<KorvaneStatusItem> {
         if (!QSystemTrayIcon::isSystemTrayAvailable())
