@@ -1,10 +1,13 @@
 #include "KorvaneNewProfileModalView.h"
 
 #include "KorvaneCancellationToken.h"
+#include "KorvaneDialogKeys.h"
 #include "KorvaneFormField.h"
 #include "KorvaneLabel.h"
+#include "KorvaneLoginApprovalContent.h"
 #include "KorvaneLook.h"
 #include "KorvaneNewProfileNotes.h"
+#include "KorvaneProfileAppearancePicker.h"
 #include "KorvaneProminentButton.h"
 #include "KorvaneSleeping.h"
 #include "KorvaneStore.h"
@@ -17,7 +20,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedLayout>
 #include <QTimer>
@@ -130,23 +132,6 @@ KorvaneProminentButton* newProfileProminentButton(const QString& title, const QS
     return button;
 }
 
-// Escape and Return of one page: they act only while the focus is inside that page.
-void newProfileKeys(QWidget* page, std::function<void()> cancel, std::function<void()> confirm)
-{
-    if (cancel) {
-        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), page);
-        escape->setContext(Qt::WidgetWithChildrenShortcut);
-        QObject::connect(escape, &QShortcut::activated, page, cancel);
-    }
-    if (confirm) {
-        for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
-            auto* shortcut = new QShortcut(QKeySequence(key), page);
-            shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-            QObject::connect(shortcut, &QShortcut::activated, page, confirm);
-        }
-    }
-}
-
 // A toggle of the form with its help text below it.
 QWidget* newProfileToggle(QCheckBox* toggle, const QString& help, QWidget* parent)
 {
@@ -205,7 +190,6 @@ QWidget* KorvaneNewProfileModalView::buildFormPage()
     // The panel's own background shows through.
     scroll->viewport()->setAutoFillBackground(false);
     auto* column = new QWidget;
-    column->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
@@ -250,11 +234,18 @@ QWidget* KorvaneNewProfileModalView::buildFormPage()
     m_hostnameNote = newProfileNote(u"newProfile.hostnameNote"_s, column);
     layout->addWidget(m_hostnameNote);
 
-    // The icon and colour rows.
-    m_appearance = new QWidget(column);
-    m_appearance->setObjectName(u"newProfile.appearance"_s);
-    m_appearance->hide();
+    m_appearance = new KorvaneProfileAppearancePicker(column);
     layout->addWidget(m_appearance);
+    connect(m_appearance, &KorvaneProfileAppearancePicker::iconChosen, this, [this](const QString& icon) {
+        KorvaneProfileDraft draft = m_draft;
+        draft.icon = icon;
+        setDraft(draft);
+    });
+    connect(m_appearance, &KorvaneProfileAppearancePicker::colorChosen, this, [this](const QString& color) {
+        KorvaneProfileDraft draft = m_draft;
+        draft.color = color;
+        setDraft(draft);
+    });
 
     m_matchRoot = new QCheckBox(u"Match root suffix"_s);
     m_matchRoot->setObjectName(u"newProfile.matchRoot"_s);
@@ -308,6 +299,9 @@ QWidget* KorvaneNewProfileModalView::buildFormPage()
     layout->addWidget(m_backendNote);
     layout->addStretch(1);
     scroll->setWidget(column);
+    // setWidget() makes the column paint its palette's window colour; the wizard's own
+    // background shows through instead.
+    column->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
     outer->addWidget(new NewProfileDivider(page));
 
@@ -322,7 +316,7 @@ QWidget* KorvaneNewProfileModalView::buildFormPage()
     connect(m_continue, &QPushButton::clicked, this, [this] { saveAndContinue(); });
     footerLayout->addWidget(m_continue);
     outer->addWidget(footer);
-    newProfileKeys(page, [this] { closePanel(); }, [this] { saveAndContinue(); });
+    korvaneBindDialogKeys(page, cancel, m_continue);
 
     // Each field writes its part of the draft.
     const auto edit = [this](auto assign) {
@@ -386,24 +380,13 @@ QWidget* KorvaneNewProfileModalView::buildApprovePage(const KorvaneLoginPrompt& 
     auto* page = new QWidget(this);
     page->setObjectName(u"newProfile.approve"_s);
     auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(22, 22, 22, 22);
-    layout->setSpacing(16);
-    layout->addWidget(new KorvaneLabel(u"Approve this device"_s, TextStyle::modalTitle, Role::primary, std::nullopt, page));
-    auto* text = newProfileHelp(u"Open the Tailscale login for "_s + prompt.displayName
-                                    + u" and approve it in the correct tailnet."_s,
-                                page);
-    layout->addWidget(text);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // The card brings its own Escape and Return.
+    auto* card = new KorvaneLoginApprovalContent(
+        prompt, [this, prompt] { openLoginPage(prompt); }, [this] { closePanel(); }, page);
+    layout->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignTop);
     layout->addStretch(1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = newProfileButton(u"Cancel"_s, u"loginApproval.cancel"_s, page);
-    connect(cancel, &QPushButton::clicked, this, [this] { closePanel(); });
-    buttons->addWidget(cancel);
-    auto* open = newProfileProminentButton(u"Open Login Page"_s, u"loginApproval.open"_s, page);
-    connect(open, &QPushButton::clicked, this, [this, prompt] { openLoginPage(prompt); });
-    buttons->addWidget(open);
-    layout->addLayout(buttons);
-    newProfileKeys(page, [this] { closePanel(); }, [this, prompt] { openLoginPage(prompt); });
     return page;
 }
 
@@ -420,7 +403,8 @@ QWidget* KorvaneNewProfileModalView::buildOutcomePage(const QString& objectName,
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    const Role tint = warning ? Role::orange : Role::green;
+    // A warning that must not read as success takes the attention colour.
+    const Role tint = warning ? Role::orange : Role::primary;
     header->addWidget(new KorvaneSymbolView(symbol, KorvaneLook::pixelSize(TextStyle::modalTitle), tint, {22, 22}, page));
     auto* titleLabel = new KorvaneLabel(title, TextStyle::modalTitle, Role::primary, std::nullopt, page);
     titleLabel->setObjectName(objectName + u"Title"_s);
@@ -446,13 +430,13 @@ QWidget* KorvaneNewProfileModalView::buildOutcomePage(const QString& objectName,
     connect(confirm, &QPushButton::clicked, this, defaultAction);
     buttons->addWidget(confirm);
     layout->addLayout(buttons);
-    newProfileKeys(page, [this] { closePanel(); }, defaultAction);
+    korvaneBindDialogKeys(page, close, confirm);
     return page;
 }
 
 QWidget* KorvaneNewProfileModalView::buildFailedPage(const KorvaneNewProfileStage& stage)
 {
-    return buildOutcomePage(u"newProfile.failed"_s, u"exclamationmark.triangle.fill"_s, true,
+    return buildOutcomePage(u"newProfile.failed"_s, u"exclamationmark.triangle.fill"_s, false,
                             u"Couldn't add the profile"_s, stage.message, std::nullopt, u"Back"_s,
                             [this] { setStage(KorvaneNewProfileStage::form()); });
 }
@@ -543,6 +527,13 @@ void KorvaneNewProfileModalView::setDraft(const KorvaneProfileDraft& draft)
     updateForm();
 }
 
+void KorvaneNewProfileModalView::paintEvent(QPaintEvent*)
+{
+    // Looked up on every paint, so a change of appearance reaches the wizard.
+    QPainter painter(this);
+    painter.fillRect(rect(), KorvaneLook::colors(palette()).windowBackground);
+}
+
 bool KorvaneNewProfileModalView::canContinue() const
 {
     if (!m_store)
@@ -569,6 +560,8 @@ void KorvaneNewProfileModalView::updateForm()
         m_tsnet->setChecked(m_draft.backend == u"tsnet"_s);
         m_tailscaled->setChecked(m_draft.backend == u"tailscaled"_s);
     }
+    m_appearance->setIcon(m_draft.icon);
+    m_appearance->setColor(m_draft.color);
 
     const std::optional<KorvaneEditableConfig> noConfig;
     const std::optional<KorvaneEditableConfig>& config = m_store ? m_store->editableConfig() : noConfig;

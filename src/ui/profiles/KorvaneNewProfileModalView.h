@@ -14,6 +14,7 @@
 
 class KorvaneFormField;
 class KorvaneLabel;
+class KorvaneProfileAppearancePicker;
 class KorvaneProminentButton;
 class KorvaneStore;
 class KorvaneSuffixTokenField;
@@ -52,8 +53,15 @@ public:
     // profile…" and starts the creation, the router restart and the login.
     void saveAndContinue();
 
+    // Shows a stage, asking the panel for its size when that changes. The wizard's own steps go
+    // through it; the gallery uses it to picture one stage.
+    void setStage(const KorvaneNewProfileStage& stage);
+
 signals:
     void stageChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QWidget* buildFormPage();
@@ -66,7 +74,6 @@ private:
                               const QString& text, const std::optional<QString>& extra, const QString& defaultTitle,
                               std::function<void()> defaultAction);
 
-    void setStage(const KorvaneNewProfileStage& stage);
     void setDraft(const KorvaneProfileDraft& draft);
     void updateForm();
     void closePanel();
@@ -97,7 +104,7 @@ private:
     KorvaneFormField* m_routes = nullptr;
     KorvaneFormField* m_hostname = nullptr;
     KorvaneLabel* m_hostnameNote = nullptr;
-    QWidget* m_appearance = nullptr;
+    KorvaneProfileAppearancePicker* m_appearance = nullptr;
     QCheckBox* m_matchRoot = nullptr;
     QCheckBox* m_acceptRoutes = nullptr;
     QAbstractButton* m_tsnet = nullptr;
