@@ -12,6 +12,7 @@
 #include "KorvaneSleeping.h"
 #include "KorvaneStore.h"
 #include "KorvaneSymbolView.h"
+#include "KorvaneText.h"
 #include "KorvaneUrlOpener.h"
 
 #include <QButtonGroup>
@@ -593,7 +594,7 @@ void KorvaneNewProfileModalView::saveAndContinue()
 {
     if (m_stage.kind != Kind::form || !canContinue())
         return;
-    const QString name = m_draft.name.trimmed();
+    const QString name = KorvaneText::trimmed(m_draft.name);
     setStage(KorvaneNewProfileStage::creating());
     runCreation(QPointer(this), m_store, m_draft, name);
 }

@@ -25,7 +25,7 @@ QSet<QString> newProfileSuffixKeys(const QStringList& suffixes)
 
 QString suffixKey(const QString& suffix)
 {
-    QString key = suffix.toLower().trimmed();
+    QString key = KorvaneText::trimmed(suffix.toLower());
     qsizetype dots = 0;
     while (dots < key.size() && key.at(dots) == u'.')
         ++dots;
@@ -36,7 +36,7 @@ std::optional<QString> nameConflictOwner(const KorvaneProfileDraft& draft, const
 {
     if (!config)
         return std::nullopt;
-    const QString name = draft.name.trimmed();
+    const QString name = KorvaneText::trimmed(draft.name);
     if (name.isEmpty() || !config->profiles.contains(name))
         return std::nullopt;
     return name;
@@ -77,7 +77,7 @@ std::optional<QString> suffixNote(const KorvaneProfileDraft& draft, const std::o
 
 std::optional<QString> hostnameNote(const KorvaneProfileDraft& draft)
 {
-    if (KorvaneProfileDraft::isValidHostname(draft.hostname.trimmed()))
+    if (KorvaneProfileDraft::isValidHostname(KorvaneText::trimmed(draft.hostname)))
         return std::nullopt;
     return u"Router hostname must be at most 63 letters, numbers, or hyphens, and cannot start or end with a hyphen."_s;
 }
