@@ -360,6 +360,43 @@ private slots:
         }
     }
 
+    void openLoginPageOnlyForCheckedLinks_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("https") << u"https://login.tailscale.com/a/1"_s << true;
+        QTest::newRow("http to this computer") << u"http://127.0.0.1:8080/a/1"_s << true;
+        QTest::newRow("http elsewhere") << u"http://login.example.com/a/1"_s << false;
+        QTest::newRow("other scheme") << u"file:///etc/passwd"_s << false;
+    }
+    void openLoginPageOnlyForCheckedLinks()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, opens);
+        WizardFixture fixture;
+        QList<QUrl> opened;
+        KorvaneUrlOpener::setLauncher([&](const QUrl& link) {
+            opened.append(link);
+            return true;
+        });
+        QPointer<KorvaneNewProfileModalView> view = fixture.open();
+        KorvanePanel* panel = fixture.presenter->panel();
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+        const KorvaneLoginPrompt prompt{QUuid::createUuid(), u"tailnet3"_s, u"Tailnet 3"_s, QString(), u"tsnet"_s,
+                                        QString(), QUrl(url)};
+        view->setStage(KorvaneNewProfileStage::approve(prompt));
+        QTest::keyClick(panel, Qt::Key_Return);
+        QCOMPARE(opened, opens ? QList<QUrl>{QUrl(url)} : QList<QUrl>{});
+        if (opens) {
+            QTRY_VERIFY(!view);
+        } else {
+            // The card stays, with its link to copy.
+            QCoreApplication::processEvents();
+            QVERIFY(view);
+            QCOMPARE(view->stage().kind, Kind::approve);
+        }
+    }
+
     void failedStageKeysAndBack()
     {
         WizardFixture fixture;
