@@ -2,6 +2,7 @@
 
 #include "KorvaneDiagnosticsPresenter.h"
 #include "KorvaneLoginPromptPresenter.h"
+#include "KorvaneNewProfilePresenter.h"
 #include "KorvaneQuitConfirmationPresenter.h"
 #include "KorvaneRestartRouterPresenter.h"
 #include "KorvaneSettingsWindow.h"
@@ -69,6 +70,15 @@ public:
     void present(KorvaneStore&) override { }
 };
 
+// The new-connection wizard's panel.
+class NewProfilePanels final : public KorvaneNewProfilePresenting {
+public:
+    void present(KorvaneStore& store) override { m_presenter.present(store); }
+
+private:
+    KorvaneNewProfilePresenter m_presenter;
+};
+
 class NoDiagnostics final : public KorvaneDiagnosticsPresenting {
 public:
     void present(KorvaneStore&) override { }
@@ -88,19 +98,19 @@ private:
 KorvaneShellViews KorvaneShellViews::standard()
 {
     // The tray item with its popover where the desktop has a tray, the settings window, the
-    // login, restart-router and quit panels, and for the panels not built yet ones that show
-    // nothing.
+    // login, restart-router, quit, new-connection and diagnostics panels.
     KorvaneShellViews views;
     views.presenters.loginPrompt = std::make_shared<LoginPromptPanel>();
     views.presenters.restartRouter = std::make_shared<RestartRouterPanel>();
     views.presenters.quitConfirmation = std::make_shared<QuitConfirmationPanel>();
+    views.presenters.newProfile = std::make_shared<NewProfilePanels>();
+    views.presenters.diagnostics = std::make_shared<DiagnosticsPanelPresenter>();
     views.makeStatusItem = [](KorvaneStore& store, KorvaneAppPreferences& preferences, const KorvanePresenters& presenters,
                               KorvaneStatusItemActions actions) -> std::unique_ptr<KorvaneStatusItem> {
         if (!QSystemTrayIcon::isSystemTrayAvailable())
             return nullptr;
         return std::make_unique<KorvaneStatusItemController>(store, preferences, presenters, std::move(actions));
     };
-    views.presenters.diagnostics = std::make_shared<DiagnosticsPanelPresenter>();
     return views.completed();
 }
 

@@ -215,6 +215,8 @@ public:
     KorvaneFailureNotifier& failureNotifier() { return m_failureNotifier; }
     const std::shared_ptr<KorvaneTunnelSecretStoring>& tunnelSecrets() const { return m_tunnelSecrets; }
     const QString& listenAddress() const { return m_listenAddress; }
+    // The store's sleeper, for views whose waits must run in the store's (possibly virtual) time.
+    const std::shared_ptr<KorvaneSleeping>& sleeper() const { return m_sleeper; }
 
     // --- Menu-bar status (KorvaneStoreStatus.cpp) ------------------------------------------
 
@@ -281,6 +283,10 @@ public:
 
     // Puts a new-profile draft in the editor.
     void startAddingProfile();
+    // The index a new profile's draft is numbered with: one more than the number of profiles
+    // (configured, or listed while no document has been read), raised past every configured
+    // "tailnet<n>".
+    int nextProfileIndex() const;
     // Loads the saved profile `name` into the editor; nothing when the document has no such key.
     void editProfile(const QString& name);
     // Whether the router settings form differs from the saved router settings.
@@ -538,9 +544,6 @@ private:
     // Quit.
     static QCoro::Task<> runQuit(KorvaneStore* store, KorvaneSharedOperation operation);
     QCoro::Task<> performQuit();
-
-    // Drafts.
-    int nextProfileIndex() const;
 
     // Profile drafts and router settings.
     QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> documentToEdit();

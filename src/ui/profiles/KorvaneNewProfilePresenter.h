@@ -1,0 +1,36 @@
+#pragma once
+
+#include "KorvanePanel.h"
+#include "KorvaneStore.h"
+
+#include <QPointer>
+
+class KorvaneNewProfileModalView;
+
+// Owns the one new-connection panel. A request for a new connection brings the open wizard back
+// to the front while the store saves settings or restarts the router (the wizard's own creation
+// is such a save), whatever stage it shows; at any other time it replaces an open wizard with a
+// fresh one at the form, with a new draft.
+//
+// The panel is closed by its own close button or by the wizard's close action, which closes only
+// the panel of its own wizard: a wizard task that goes on after its panel was closed or replaced
+// never closes the wizard that is open then. Main thread.
+class KorvaneNewProfilePresenter {
+public:
+    KorvaneNewProfilePresenter() = default;
+
+    KorvaneNewProfilePresenter(const KorvaneNewProfilePresenter&) = delete;
+    KorvaneNewProfilePresenter& operator=(const KorvaneNewProfilePresenter&) = delete;
+
+    void present(KorvaneStore& store);
+
+    // The open panel and its wizard; none when no panel is open.
+    KorvanePanel* panel() const { return m_panel; }
+    KorvaneNewProfileModalView* view() const;
+
+private:
+    KorvanePanel* makePanel(KorvaneStore& store);
+
+    QPointer<KorvanePanel> m_panel;
+    QPointer<KorvaneStore> m_store;
+};

@@ -1,0 +1,199 @@
+#include "KorvaneLook.h"
+#include "KorvaneProfileAppearance.h"
+#include "KorvaneProfileAppearancePicker.h"
+#include "KorvaneSymbols.h"
+#include "KorvaneTestMain.h"
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextDocument>
+#include <QWheelEvent>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QColor tableColor(const QString& id)
+{
+    for (const KorvaneProfileColorOption& option : KorvaneProfileColorOption::options()) {
+        if (option.id == id)
+            return QColor(option.color.red, option.color.green, option.color.blue);
+    }
+    return {};
+}
+
+QStringList selectedIds(const KorvaneAppearanceRow& row)
+{
+    QStringList ids;
+    for (const KorvaneAppearanceTile* tile : row.tiles()) {
+        if (tile->isSelected())
+            ids.append(tile->id());
+    }
+    return ids;
+}
+
+} // namespace
+
+class tst_KorvaneProfileAppearancePicker : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QApplication::setPalette(KorvaneLook::lightPalette()); }
+
+    // Every option of the two tables, in table order, with its title as tooltip and accessible
+    // name, and a glyph for every icon.
+    void showsEveryOptionInTableOrder()
+    {
+        KorvaneProfileAppearancePicker picker;
+        const QList<KorvaneAppearanceTile*>& icons = picker.iconGrid()->tiles();
+        const QList<KorvaneProfileIconOption>& iconOptions = KorvaneProfileIconOption::options();
+        QCOMPARE(icons.size(), 22);
+        QCOMPARE(iconOptions.size(), 22);
+        for (qsizetype i = 0; i < icons.size(); ++i) {
+            QCOMPARE(icons[i]->id(), iconOptions[i].id);
+            QCOMPARE(icons[i]->accessibleName(), iconOptions[i].title);
+            QCOMPARE(icons[i]->toolTip(), Qt::convertFromPlainText(iconOptions[i].title, Qt::WhiteSpaceNormal));
+            QCOMPARE(icons[i]->objectName(), u"appearance.icon:"_s + iconOptions[i].id);
+            QVERIFY2(KorvaneSymbols::codepoint(iconOptions[i].systemImage).has_value(),
+                     qPrintable(iconOptions[i].id));
+        }
+        QCOMPARE(icons[9]->accessibleName(), u"Wi-Fi"_s);
+
+        const QList<KorvaneAppearanceTile*>& colors = picker.colorGrid()->tiles();
+        const QList<KorvaneProfileColorOption>& colorOptions = KorvaneProfileColorOption::options();
+        QCOMPARE(colors.size(), 13);
+        for (qsizetype i = 0; i < colors.size(); ++i) {
+            QCOMPARE(colors[i]->id(), colorOptions[i].id);
+            QCOMPARE(colors[i]->accessibleName(), colorOptions[i].title);
+            QCOMPARE(colors[i]->contentColor(), tableColor(colorOptions[i].id));
+        }
+        QCOMPARE(colors[8]->accessibleName(), u"Indigo"_s);
+    }
+
+    // The selection is an exact match on the id; the selected icon takes the selected colour, or
+    // green when the colour id names no row.
+    void selectionFollowsTheIdsExactly_data()
+    {
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QString>("color");
+        QTest::addColumn<QStringList>("selectedIcon");
+        QTest::addColumn<QStringList>("selectedColor");
+        QTest::addColumn<QString>("iconInk");
+
+        QTest::newRow("both known") << u"house.fill"_s << u"purple"_s << QStringList{u"house.fill"_s}
+                                    << QStringList{u"purple"_s} << u"purple"_s;
+        QTest::newRow("empty colour") << u"wifi"_s << QString() << QStringList{u"wifi"_s} << QStringList{}
+                                      << u"green"_s;
+        QTest::newRow("colour in capitals") << u"wifi"_s << u"Green"_s << QStringList{u"wifi"_s} << QStringList{}
+                                            << u"green"_s;
+        QTest::newRow("colour with a trailing space") << u"wifi"_s << u"teal "_s << QStringList{u"wifi"_s}
+                                                      << QStringList{} << u"green"_s;
+        QTest::newRow("unknown icon") << u"Briefcase.fill"_s << u"red"_s << QStringList{} << QStringList{u"red"_s}
+                                      << u"red"_s;
+        QTest::newRow("nothing known") << u""_s << u"magenta"_s << QStringList{} << QStringList{} << u"green"_s;
+    }
+
+    void selectionFollowsTheIdsExactly()
+    {
+        QFETCH(QString, icon);
+        QFETCH(QString, color);
+        QFETCH(QStringList, selectedIcon);
+        QFETCH(QStringList, selectedColor);
+        QFETCH(QString, iconInk);
+
+        KorvaneProfileAppearancePicker picker;
+        QSignalSpy icons(&picker, &KorvaneProfileAppearancePicker::iconChosen);
+        QSignalSpy colors(&picker, &KorvaneProfileAppearancePicker::colorChosen);
+        picker.setIcon(icon);
+        picker.setColor(color);
+        // Showing a draft writes nothing back.
+        QCOMPARE(icons.size(), 0);
+        QCOMPARE(colors.size(), 0);
+        QCOMPARE(picker.icon(), icon);
+        QCOMPARE(picker.color(), color);
+
+        QCOMPARE(selectedIds(*picker.iconGrid()), selectedIcon);
+        QCOMPARE(selectedIds(*picker.colorGrid()), selectedColor);
+        QCOMPARE(KorvaneProfileAppearancePicker::selectedColor(color), tableColor(iconInk));
+        if (!selectedIcon.isEmpty()) {
+            const KorvaneAppearanceTile* tile = picker.iconGrid()->tile(selectedIcon.first());
+            QCOMPARE(tile->contentColor(), tableColor(iconInk));
+            QCOMPARE(tile->outlineColor(), KorvaneLook::withOpacity(tableColor(iconInk), 0.55));
+            QCOMPARE(tile->outlineWidth(), 1.5);
+        }
+    }
+
+    // A pressed tile writes its own string only; the selected icon is recoloured at once; an
+    // unknown id is replaced; pressing the selected tile writes its id again.
+    void choosingWritesOneStringAndRecolours()
+    {
+        KorvaneProfileAppearancePicker picker;
+        picker.setIcon(u"no.such.icon"_s);
+        picker.setColor(u"green"_s);
+        QSignalSpy icons(&picker, &KorvaneProfileAppearancePicker::iconChosen);
+        QSignalSpy colors(&picker, &KorvaneProfileAppearancePicker::colorChosen);
+
+        QTest::mouseClick(picker.iconGrid()->tile(u"star.fill"_s), Qt::LeftButton);
+        QCOMPARE(icons.size(), 1);
+        QCOMPARE(icons.at(0).at(0).toString(), u"star.fill"_s);
+        QCOMPARE(colors.size(), 0);
+        QCOMPARE(selectedIds(*picker.iconGrid()), QStringList{u"star.fill"_s});
+
+        QTest::mouseClick(picker.colorGrid()->tile(u"indigo"_s), Qt::LeftButton);
+        QCOMPARE(colors.size(), 1);
+        QCOMPARE(colors.at(0).at(0).toString(), u"indigo"_s);
+        QCOMPARE(icons.size(), 1);
+        QCOMPARE(picker.iconGrid()->tile(u"star.fill"_s)->contentColor(), tableColor(u"indigo"_s));
+        QCOMPARE(picker.iconGrid()->tile(u"star.fill"_s)->fillColor(),
+                 KorvaneLook::withOpacity(tableColor(u"indigo"_s), 0.12));
+
+        QTest::mouseClick(picker.colorGrid()->tile(u"indigo"_s), Qt::LeftButton);
+        QCOMPARE(colors.size(), 2);
+        QCOMPARE(colors.at(1).at(0).toString(), u"indigo"_s);
+
+        // Unselected tiles: icon in the secondary colour on the control background, grey outline.
+        const KorvaneLook::Colors look = KorvaneLook::colors(picker.palette());
+        const KorvaneAppearanceTile* other = picker.iconGrid()->tile(u"house.fill"_s);
+        QCOMPARE(other->contentColor(), look.secondary);
+        QCOMPARE(other->fillColor(), look.controlBackground);
+        QCOMPARE(other->outlineColor(), look.borderGray);
+        QCOMPARE(other->outlineWidth(), 1.0);
+        const KorvaneAppearanceTile* dot = picker.colorGrid()->tile(u"red"_s);
+        QCOMPARE(dot->fillColor(), KorvaneLook::withOpacity(tableColor(u"red"_s), 0.1));
+        QCOMPARE(picker.colorGrid()->tile(u"indigo"_s)->outlineColor(), tableColor(u"indigo"_s));
+    }
+
+    // In a narrow window the rows scroll sideways and the tiles keep their size and spacing.
+    void narrowRowsScrollSideways()
+    {
+        KorvaneProfileAppearancePicker picker;
+        picker.resize(320, picker.sizeHint().height());
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+
+        for (KorvaneAppearanceRow* row : {static_cast<KorvaneAppearanceRow*>(picker.iconGrid()),
+                                          static_cast<KorvaneAppearanceRow*>(picker.colorGrid())}) {
+            const QList<KorvaneAppearanceTile*>& tiles = row->tiles();
+            for (const KorvaneAppearanceTile* tile : tiles)
+                QCOMPARE(tile->size(), QSize(44, 38));
+            QCOMPARE(tiles[1]->x() - tiles[0]->x(), 44 + 8);
+            QScrollBar* bar = row->scrollArea()->horizontalScrollBar();
+            QVERIFY(bar->maximum() > 0);
+            QVERIFY(!bar->isVisible());
+
+            // A wheel turn over the row moves it sideways.
+            const QPointF at(20, 20);
+            QWheelEvent wheel(at, row->scrollArea()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(row->scrollArea()->viewport(), &wheel);
+            QVERIFY(bar->value() > 0);
+        }
+
+    }
+};
+
+KORVANE_WIDGET_TEST_MAIN(tst_KorvaneProfileAppearancePicker)
+#include "tst_KorvaneProfileAppearancePicker.moc"
