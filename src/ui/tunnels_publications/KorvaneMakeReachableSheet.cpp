@@ -186,6 +186,7 @@ KorvaneMakeReachableSheet::KorvaneMakeReachableSheet(const QString& publicationT
     stack->addLayout(footer);
 
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);
 
     // Every ending, whichever way, tells the owner once.
     connect(this, &QDialog::finished, this, [this] {

@@ -142,13 +142,12 @@ KorvanePublicationRow::KorvanePublicationRow(const KorvanePublication& publicati
                                                        u"No device is allowed to reach it yet"_s, TextStyle::caption,
                                                        Role::orange, std::nullopt, m_unreachableLine);
     unreachableNote->setObjectName(u"publication.unreachable"_s);
-    unreachable->addWidget(unreachableNote, 0, Qt::AlignVCenter);
+    unreachable->addWidget(unreachableNote, 1, Qt::AlignVCenter);
     m_makeReachable = new QPushButton(u"Make reachable\u2026"_s, m_unreachableLine);
     m_makeReachable->setObjectName(u"publication.makeReachable"_s);
     m_makeReachable->setFont(KorvaneLook::font(TextStyle::caption));
     m_makeReachable->setToolTip(u"Show the tailnet policy entries that let your devices connect"_s);
     unreachable->addWidget(m_makeReachable, 0, Qt::AlignVCenter);
-    unreachable->addStretch(1);
     connect(m_makeReachable, &QPushButton::clicked, this, [this] {
         if (m_actions.onMakeReachable)
             m_actions.onMakeReachable();

@@ -147,6 +147,8 @@ KorvanePublicationsPageView::KorvanePublicationsPageView(KorvaneStore& store, QW
     m_columnLayout = stack;
 
     m_scroll->setWidget(content);
+    // The page paints the window background under everything (setWidget() turns filling on).
+    content->setAutoFillBackground(false);
 
     const auto update = [this] { scheduleUpdate(); };
     connect(&m_store, &KorvaneStore::publicationsChanged, this, update);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "KorvaneCoalescedUpdate.h"
+#include "KorvaneMakeReachableSheet.h"
 #include "KorvanePublication.h"
 #include "KorvanePublicationActionResult.h"
 #include "KorvanePublicationDraft.h"
+#include "KorvanePublicationEditorSheet.h"
 #include "KorvanePublicationFeedbackBanner.h"
 
 #include <QCoro/QCoroTask>
@@ -16,9 +18,7 @@
 #include <optional>
 
 class KorvaneLabel;
-class KorvaneMakeReachableSheet;
 class KorvaneProminentButton;
-class KorvanePublicationEditorSheet;
 class KorvanePublicationRow;
 class KorvaneStore;
 class KorvaneWarningBanner;
