@@ -356,8 +356,8 @@ void KorvanePublicationEditorSheet::cancel()
     QPushButton* keep = m_discardDialog->addButton(u"Keep Editing"_s, QMessageBox::RejectRole);
     m_discardDialog->setDefaultButton(keep);
     m_discardDialog->setEscapeButton(keep);
-    connect(discard, &QPushButton::clicked, this, [this] {
-        if (m_onCancel)
+    connect(m_discardDialog, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton* clicked) {
+        if (clicked == discard && m_onCancel)
             m_onCancel();
     });
     m_discardDialog->open();
@@ -374,7 +374,10 @@ void KorvanePublicationEditorSheet::requestDelete()
     QPushButton* keep = m_deleteDialog->addButton(u"Cancel"_s, QMessageBox::RejectRole);
     m_deleteDialog->setDefaultButton(keep);
     m_deleteDialog->setEscapeButton(keep);
-    connect(confirm, &QPushButton::clicked, this, &KorvanePublicationEditorSheet::deleteOriginal);
+    connect(m_deleteDialog, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* clicked) {
+        if (clicked == confirm)
+            deleteOriginal();
+    });
     m_deleteDialog->open();
 }
 

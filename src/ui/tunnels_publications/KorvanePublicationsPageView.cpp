@@ -436,7 +436,10 @@ void KorvanePublicationsPageView::askToDelete(const QString& name)
     QPushButton* keep = box->addButton(u"Cancel"_s, QMessageBox::RejectRole);
     box->setDefaultButton(keep);
     box->setEscapeButton(keep);
-    connect(confirm, &QPushButton::clicked, this, [this] {
+    // buttonClicked comes before the dialog's finished(), which clears the pending publication.
+    connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* clicked) {
+        if (clicked != confirm)
+            return;
         // The delete keeps its own copy of the name; clearing the pending publication does not touch it.
         if (m_pendingDelete) {
             korvaneWhenDone(this, m_store.deletePublication(m_pendingDelete->name),
