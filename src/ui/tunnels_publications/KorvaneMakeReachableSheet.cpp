@@ -85,7 +85,6 @@ KorvanePolicySnippetBlock::KorvanePolicySnippetBlock(const QString& title, const
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     boxLayout->addWidget(m_text);
     column->addWidget(box);
 

@@ -33,7 +33,9 @@ KorvanePublicationFeedbackBanner::KorvanePublicationFeedbackBanner(const Korvane
     m_message->setObjectName(u"publications.feedback.message"_s);
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    row->addWidget(m_message, 1, Qt::AlignTop);
+    m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // No alignment flag in the layout: the label then gets the height its wrapped text needs.
+    row->addWidget(m_message, 1);
     row->addSpacing(8);
     m_close = new KorvanePublicationSymbolButton(u"xmark"_s, Role::secondary, this);
     m_close->setObjectName(u"publications.feedback.close"_s);

@@ -138,8 +138,7 @@ KorvanePublicationsPageView::KorvanePublicationsPageView(KorvaneStore& store, QW
                                        TextStyle::callout, Role::secondary, std::nullopt, m_empty);
     emptyText->setAlignment(Qt::AlignHCenter);
     emptyText->setWordWrap(true);
-    emptyText->setMaximumWidth(420);
-    empty->addWidget(emptyText, 0, Qt::AlignHCenter);
+    empty->addWidget(emptyText);
     empty->addStretch(1);
     stack->addWidget(m_empty, 1);
     // Keeps the groups at the top while the placeholder is hidden.
