@@ -5,6 +5,7 @@
 #include "KorvaneDiagnosticsPageView.h"
 #include "KorvaneFeedbackView.h"
 #include "KorvaneLabel.h"
+#include "KorvanePublicationsPageView.h"
 #include "KorvaneRouterSettingsView.h"
 #include "KorvaneSettingsWindow.h"
 
@@ -63,6 +64,9 @@ KorvaneSettingsPages KorvaneSettingsPages::standard()
             if (presenter)
                 presenter->present(*store);
         });
+    };
+    pages.pages[Kind::publications] = [](const KorvaneSettingsPageContext& context, const KorvaneSettingsSelection&) {
+        return new KorvanePublicationsPageView(context.store);
     };
     pages.pages[Kind::settings] = [](const KorvaneSettingsPageContext& context, const KorvaneSettingsSelection&) {
         return new KorvaneRouterSettingsView(context.store, context.preferences, context.commandLineInstall,

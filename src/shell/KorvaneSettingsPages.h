@@ -37,8 +37,8 @@ struct KorvaneSettingsPages {
     std::map<KorvaneSettingsSelection::Kind, PageMaker> pages;
     ColumnMaker profileColumn;
 
-    // The pages built so far: the placeholder for no profile, Settings, Diagnostics, Logs,
-    // Feedback and About.
+    // The pages built so far: the placeholder for no profile, Settings, Publications,
+    // Diagnostics, Logs, Feedback and About.
     static KorvaneSettingsPages standard();
 };
 

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "KorvaneCoalescedUpdate.h"
+#include "KorvanePublicationActionResult.h"
+#include "KorvanePublicationDraft.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <functional>
+
+class KorvaneFormField;
+class KorvaneLabel;
+class KorvaneProfileSelector;
+class KorvanePublicationNote;
+class KorvaneSettingRow;
+class KorvaneStore;
+class QPushButton;
+
+// The sheet in which the user adds a publication (its draft has no original name) or edits one:
+// the profile whose tailnet it is published to, its name, the local service, the tailnet port,
+// HTTPS, and for a publication set to reach the public internet the way back to tailnet-only.
+// Each problem of the draft shows right under its field and keeps Save disabled; nothing is sent
+// while one is shown. Save and delete go through the store, which checks the draft once more; a
+// success is handed to `onFinished` (the owner closes the sheet and shows the message), a failure
+// stays at the bottom of the form.
+//
+// While a save or delete runs the sheet cannot be left: Save, Cancel and Delete are disabled, and
+// Escape and the window's close button do nothing until the store answers. Otherwise Escape and
+// the close button act as Cancel, which asks before discarding a changed draft. An answer that
+// arrives after the sheet is gone changes nothing.
+//
+// A window-modal dialog of fixed size, opened with open(). It never closes itself: its owner
+// closes it from `onFinished` or `onCancel`.
+//
+// objectNames: "publicationEditor.title", "publicationEditor.serviceNotice",
+// "publicationEditor.profile" (the selector), "publicationEditor.profileWarning",
+// "publicationEditor.name", "publicationEditor.nameWarning", "publicationEditor.target",
+// "publicationEditor.targetWarning", "publicationEditor.port", "publicationEditor.portWarning",
+// "publicationEditor.https", "publicationEditor.reachNotice", "publicationEditor.tailnetOnly",
+// "publicationEditor.error", "publicationEditor.delete", "publicationEditor.cancel",
+// "publicationEditor.save", "publicationEditor.discardDialog", "publicationEditor.deleteDialog".
+class KorvanePublicationEditorSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr QSize fixedSize{540, 620};
+
+    KorvanePublicationEditorSheet(KorvaneStore& store, const KorvanePublicationDraft& draft,
+                                  std::function<void(const QString& message)> onFinished,
+                                  std::function<void()> onCancel, QWidget* parent = nullptr);
+
+    const KorvanePublicationDraft& draft() const { return m_draft; }
+    const KorvanePublicationDraft& original() const { return m_original; }
+    bool isAddMode() const { return !m_original.originalName.has_value(); }
+    bool isBusy() const { return m_busy; }
+    const QString& errorMessage() const { return m_errorMessage; }
+    // Whether Save may run now (every check passes, nothing runs, and an edit has changed something).
+    bool canSave() const;
+
+    // What the buttons do.
+    void save();
+    void cancel();
+    void requestDelete();
+
+    // Shown while asking; none otherwise.
+    QMessageBox* discardDialog() const { return m_discardDialog; }
+    QMessageBox* deleteDialog() const { return m_deleteDialog; }
+
+    // "The edits to NAME have not been saved, …" ("this publication" in add mode).
+    QString discardMessage() const;
+
+public slots:
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* buildProfileSection(QWidget* parent);
+    QWidget* buildReachNotice(QWidget* parent);
+    void edit(const std::function<void(KorvanePublicationDraft&)>& change);
+    void scheduleUpdate();
+    void updateFromModel();
+    void run(QCoro::Task<KorvanePublicationActionResult>&& action);
+    void finishRun(const KorvanePublicationActionResult& result);
+    void deleteOriginal();
+
+    KorvaneStore& m_store;
+    KorvanePublicationDraft m_draft;
+    const KorvanePublicationDraft m_original;
+    std::function<void(const QString&)> m_onFinished;
+    std::function<void()> m_onCancel;
+    QString m_errorMessage;
+    bool m_busy = false;
+
+    KorvanePublicationNote* m_serviceNotice = nullptr;
+    KorvaneProfileSelector* m_profile = nullptr;
+    KorvanePublicationNote* m_profileWarning = nullptr;
+    KorvaneFormField* m_name = nullptr;
+    KorvanePublicationNote* m_nameWarning = nullptr;
+    KorvaneFormField* m_target = nullptr;
+    KorvanePublicationNote* m_targetWarning = nullptr;
+    KorvaneFormField* m_port = nullptr;
+    KorvanePublicationNote* m_portWarning = nullptr;
+    KorvaneSettingRow* m_https = nullptr;
+    QWidget* m_reachNotice = nullptr;
+    KorvanePublicationNote* m_error = nullptr;
+    QPushButton* m_delete = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_save = nullptr;
+    QPointer<QMessageBox> m_discardDialog;
+    QPointer<QMessageBox> m_deleteDialog;
+    KorvaneCoalescedUpdate m_update{this, [this] { updateFromModel(); }};
+};

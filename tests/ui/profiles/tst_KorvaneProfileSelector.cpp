@@ -1,0 +1,162 @@
+#include "KorvaneProfileSelector.h"
+#include "KorvaneTestMain.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+KorvaneProfile selectorProfile(const QString& name, const QString& displayName)
+{
+    KorvaneProfile profile;
+    profile.id = name;
+    profile.name = name;
+    profile.displayName = displayName;
+    return profile;
+}
+
+QList<KorvaneProfile> twoCasesOfOneName()
+{
+    return {selectorProfile(u"work"_s, u"Work"_s), selectorProfile(u"Work"_s, u"Other Work"_s),
+            selectorProfile(u"home"_s, u"Home"_s)};
+}
+
+QStringList checkedRows(const KorvaneProfileSelector& selector)
+{
+    QStringList names;
+    for (QAbstractButton* row : selector.rows()) {
+        if (KorvaneProfileSelector::rowIsChecked(row))
+            names.append(row->accessibleName());
+    }
+    return names;
+}
+
+} // namespace
+
+class tst_KorvaneProfileSelector : public QObject {
+    Q_OBJECT
+
+private slots:
+    void labelAndCheckmarkFollowTheExactName_data()
+    {
+        QTest::addColumn<QList<KorvaneProfile>>("profiles");
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QStringList>("checked");
+        const QString placeholder = u"Select a profile…"_s;
+        QTest::newRow("empty selection") << twoCasesOfOneName() << QString() << placeholder << QStringList();
+        QTest::newRow("unknown name") << twoCasesOfOneName() << u"gone"_s << placeholder << QStringList();
+        QTest::newRow("lower case") << twoCasesOfOneName() << u"work"_s << u"Work"_s << QStringList{u"Work"_s};
+        QTest::newRow("upper case is another profile")
+            << twoCasesOfOneName() << u"Work"_s << u"Other Work"_s << QStringList{u"Other Work"_s};
+        QTest::newRow("untrimmed name matches nothing") << twoCasesOfOneName() << u" home"_s << placeholder << QStringList();
+        QTest::newRow("no profiles") << QList<KorvaneProfile>() << u"work"_s << placeholder << QStringList();
+    }
+
+    void labelAndCheckmarkFollowTheExactName()
+    {
+        QFETCH(QList<KorvaneProfile>, profiles);
+        QFETCH(QString, selection);
+        QFETCH(QString, label);
+        QFETCH(QStringList, checked);
+        KorvaneProfileSelector selector(profiles, selection);
+        selector.resize(300, KorvaneProfileSelector::fieldHeight);
+        selector.show();
+        QCOMPARE(selector.labelText(), label);
+        selector.openList();
+        QVERIFY(selector.isOpen());
+        QCOMPARE(selector.rows().size(), profiles.size());
+        QCOMPARE(checkedRows(selector), checked);
+        // Only its padding around no rows, never narrower than a row and its padding.
+        QVERIFY(selector.listWindow()->width() >= KorvaneProfileSelector::rowMinimumWidth + 2 * KorvaneProfileSelector::listPadding);
+    }
+
+    void choosingARowWritesItsNameAndCloses()
+    {
+        KorvaneProfileSelector selector(twoCasesOfOneName(), u"work"_s);
+        selector.show();
+        QSignalSpy chosen(&selector, &KorvaneProfileSelector::selectionChanged);
+
+        selector.openList();
+        QTest::mouseClick(selector.row(u"Work"_s), Qt::LeftButton);
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.takeFirst().at(0).toString(), u"Work"_s);
+        QCOMPARE(selector.selection(), u"Work"_s);
+        QCOMPARE(selector.labelText(), u"Other Work"_s);
+        QTRY_VERIFY(!selector.isOpen());
+
+        // The chosen row again: the same name is written again and the list closes.
+        selector.openList();
+        QCOMPARE(checkedRows(selector), QStringList{u"Other Work"_s});
+        QTest::keyClick(selector.row(u"Work"_s), Qt::Key_Return);
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.takeFirst().at(0).toString(), u"Work"_s);
+        QTRY_VERIFY(!selector.isOpen());
+    }
+
+    void callerChangesAreShownWithoutASignal()
+    {
+        KorvaneProfileSelector selector(twoCasesOfOneName(), u"work"_s);
+        selector.show();
+        QSignalSpy chosen(&selector, &KorvaneProfileSelector::selectionChanged);
+        selector.openList();
+        selector.setSelection(u"home"_s);
+        QCOMPARE(selector.labelText(), u"Home"_s);
+        QCOMPARE(checkedRows(selector), QStringList{u"Home"_s});
+        // A new list keeps the choice by name.
+        selector.setProfiles({selectorProfile(u"home"_s, u"Home, renamed"_s)});
+        QCOMPARE(selector.labelText(), u"Home, renamed"_s);
+        QCOMPARE(checkedRows(selector), QStringList{u"Home, renamed"_s});
+        QCOMPARE(chosen.size(), 0);
+    }
+
+    void pressingTheFieldOpensAndClosesTheList()
+    {
+        KorvaneProfileSelector selector(twoCasesOfOneName(), {});
+        selector.resize(300, KorvaneProfileSelector::fieldHeight);
+        selector.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&selector));
+        QTest::mouseClick(&selector, Qt::LeftButton);
+        QVERIFY(selector.isOpen());
+        // Escape closes it without a choice.
+        QSignalSpy chosen(&selector, &KorvaneProfileSelector::selectionChanged);
+        QTest::keyClick(selector.listWindow(), Qt::Key_Escape);
+        QTRY_VERIFY(!selector.isOpen());
+        QCOMPARE(chosen.size(), 0);
+        QCOMPARE(selector.selection(), QString());
+    }
+
+    // A long list near the bottom of the screen stays on the screen and scrolls, so that every
+    // profile can still be reached.
+    void longListStaysOnTheScreenAndScrolls()
+    {
+        QList<KorvaneProfile> many;
+        for (int index = 0; index < 80; ++index)
+            many.append(selectorProfile(u"p%1"_s.arg(index), u"Profile %1"_s.arg(index)));
+        QWidget window;
+        window.setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(0, 0, 0, -10));
+        auto* selector = new KorvaneProfileSelector(many, u"p79"_s, &window);
+        selector->setGeometry(20, window.height() - 40, 300, KorvaneProfileSelector::fieldHeight);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        selector->openList();
+        const QRect room = selector->screen()->availableGeometry();
+        const QRect list = selector->listWindow()->geometry();
+        QVERIFY2(room.contains(list), qPrintable(u"list %1,%2 %3x%4"_s.arg(list.x()).arg(list.y()).arg(list.width()).arg(list.height())));
+        auto* scroll = selector->listWindow()->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        // Opened on the chosen row, which is the last one.
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+        QTest::mouseClick(selector->row(u"p79"_s), Qt::LeftButton);
+        QCOMPARE(selector->selection(), u"p79"_s);
+    }
+};
+
+KORVANE_WIDGET_TEST_MAIN(tst_KorvaneProfileSelector)
+#include "tst_KorvaneProfileSelector.moc"

@@ -1,0 +1,478 @@
+#include "KorvaneLabel.h"
+#include "KorvaneMakeReachableSheet.h"
+#include "KorvaneFormField.h"
+#include "KorvaneProminentButton.h"
+#include "KorvanePublicationEditorSheet.h"
+#include "KorvanePublicationRow.h"
+#include "KorvanePublicationSymbolButton.h"
+#include "KorvanePublicationsPageView.h"
+#include "KorvaneStandinStore.h"
+#include "KorvaneStoreFakes.h"
+#include "KorvaneStoreTestAccess.h"
+#include "KorvaneStoreTestData.h"
+#include "KorvaneSwitch.h"
+#include "KorvaneTestMain.h"
+#include "KorvaneWarningBanner.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// "work" (logged in) and "lab" on tsnet, "ops" on tailscaled. "docs" publishes through "work";
+// "api" listens there too, but the tailnet policy lets no device in, and the service says which
+// two entries would (tests/fixtures/publications/page-world.json), with the misbehaviour rules given.
+QByteArray pageScenario(const QJsonArray& endpoints = {})
+{
+    QFile file(QStringLiteral(KORVANE_FIXTURES_DIR "/publications/page-world.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QJsonObject world = QJsonDocument::fromJson(file.readAll()).object();
+    world.insert(u"endpoints"_s, endpoints);
+    return QJsonDocument(world).toJson();
+}
+
+bool startWorld(KorvaneStandinStore& world, const QByteArray& scenario = pageScenario())
+{
+    QString error;
+    if (!world.start(scenario, &error)) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    KorvaneStandinStore::await(world.store->refresh());
+    return world.store->serviceState().isOnline();
+}
+
+QPushButton* dialogButton(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == text)
+            return qobject_cast<QPushButton*>(b);
+    }
+    return nullptr;
+}
+
+void typeInto(KorvanePublicationEditorSheet* sheet, const QString& field, const QString& text)
+{
+    auto* edit = qobject_cast<QLineEdit*>(sheet->findChild<KorvaneFormField*>(u"publicationEditor."_s + field)->editor());
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+QString feedbackText(const KorvanePublicationsPageView& page)
+{
+    return page.feedback() ? page.feedback()->message : QString();
+}
+
+KorvaneProfile pageProfile(const QString& name, const QString& displayName, const QString& backend = u"tsnet"_s)
+{
+    KorvaneProfile profile = KorvaneStoreTestData::profile(name, true, u"Running"_s, displayName);
+    profile.backend = backend;
+    return profile;
+}
+
+KorvanePublication pagePublication(const QString& name, const QString& profile, const QString& displayName = {})
+{
+    KorvanePublication p = KorvaneStoreTestData::publication(name, u"listening"_s);
+    p.profile = profile;
+    p.displayName = displayName;
+    p.target = u"127.0.0.1:8080"_s;
+    p.port = 443;
+    return p;
+}
+
+// The page on a store of fakes.
+struct PageFixture {
+    KorvaneStoreFakes::Harness harness;
+    std::unique_ptr<KorvanePublicationsPageView> page;
+
+    PageFixture() { harness.build(); }
+    ~PageFixture()
+    {
+        page.reset();
+        harness.store.reset();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    void online(const QList<KorvaneProfile>& profiles, const QList<KorvanePublication>& publications)
+    {
+        harness.api->serveOnline(profiles, {}, publications);
+        QCoro::waitFor(harness.store->refresh());
+    }
+    KorvanePublicationsPageView& show()
+    {
+        page = std::make_unique<KorvanePublicationsPageView>(*harness.store);
+        page->resize(900, 700);
+        page->show();
+        return *page;
+    }
+    bool visible(const QString& name) const
+    {
+        const QWidget* widget = page->findChild<QWidget*>(name);
+        return widget && widget->isVisibleTo(page.get());
+    }
+};
+
+} // namespace
+
+class tst_KorvanePublicationsPageView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    // --- Against the stand-in ---------------------------------------------------------------
+
+    void addEditRenameAndDeleteThroughTheSheets()
+    {
+        KorvaneStandinStore world;
+        QVERIFY(startWorld(world));
+        KorvanePublicationsPageView page(*world.store);
+        page.resize(900, 700);
+        page.show();
+        QVERIFY(page.addButton()->isEnabled());
+
+        // Add.
+        QTest::mouseClick(page.addButton(), Qt::LeftButton);
+        KorvanePublicationEditorSheet* sheet = page.editorSheet();
+        QVERIFY(sheet);
+        QVERIFY(page.editorDraft().has_value());
+        QCOMPARE(sheet->draft().profile, u"work"_s);
+        typeInto(sheet, u"name"_s, u"Web"_s);
+        typeInto(sheet, u"target"_s, u"localhost:5173"_s);
+        typeInto(sheet, u"port"_s, u"8080"_s);
+        QTest::keyClick(sheet, Qt::Key_Return);
+        QTRY_VERIFY(!page.editorSheet());
+        QVERIFY(!page.editorDraft());
+        QCOMPARE(feedbackText(page), u"Publication created."_s);
+        QVERIFY(!page.feedback()->isError);
+        QTRY_VERIFY(page.row(u"web"_s));
+
+        // Rename through the edit button of the row.
+        QTest::mouseClick(page.row(u"web"_s)->findChild<QWidget*>(u"publication.edit"_s), Qt::LeftButton);
+        sheet = page.editorSheet();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->original().originalName, std::optional<QString>(u"web"_s));
+        typeInto(sheet, u"name"_s, u"site"_s);
+        sheet->findChild<QPushButton*>(u"publicationEditor.save"_s)->click();
+        QTRY_VERIFY(!page.editorSheet());
+        QCOMPARE(feedbackText(page), u"Publication saved."_s);
+        QTRY_VERIFY(page.row(u"site"_s));
+        QVERIFY(!page.row(u"web"_s));
+        const QJsonArray saves = world.requests("POST", u"/api/publications"_s);
+        QCOMPARE(saves.size(), 2);
+        const QJsonObject rename = saves.last().toObject().value(u"body"_s).toObject();
+        QCOMPARE(rename.value(u"Name"_s).toString(), u"site"_s);
+        QCOMPARE(rename.value(u"OriginalName"_s).toString(), u"web"_s);
+
+        // Delete through the row and the confirmation.
+        QTest::mouseClick(page.row(u"site"_s)->findChild<QWidget*>(u"publication.delete"_s), Qt::LeftButton);
+        QMessageBox* box = page.deleteDialog();
+        QVERIFY(box);
+        QCOMPARE(box->text(), u"Delete publication \"site\"?"_s);
+        QVERIFY(page.publicationPendingDelete().has_value());
+        dialogButton(box, u"Delete Publication"_s)->click();
+        QVERIFY(!page.publicationPendingDelete());
+        QTRY_COMPARE(feedbackText(page), u"Publication deleted."_s);
+        QTRY_VERIFY(!page.row(u"site"_s));
+        QCOMPARE(world.requests("DELETE", u"/api/publications/site"_s).size(), 1);
+    }
+
+    void deletingTheLastPublicationShowsThePlaceholderWithTheBanner()
+    {
+        KorvaneStandinStore world;
+        QVERIFY(startWorld(world));
+        KorvanePublicationsPageView page(*world.store);
+        page.show();
+        for (const QString& name : {u"docs"_s, u"api"_s}) {
+            page.askToDelete(name);
+            dialogButton(page.deleteDialog(), u"Delete Publication"_s)->click();
+            QTRY_COMPARE(feedbackText(page), u"Publication deleted."_s);
+            QTRY_VERIFY(!page.deleteDialog());
+        }
+        QTRY_VERIFY(world.store->publications().isEmpty());
+        QTRY_VERIFY(page.findChild<QWidget*>(u"publications.empty"_s)->isVisibleTo(&page));
+        QVERIFY(page.feedbackBanner()->isVisibleTo(&page));
+    }
+
+    void switchAndRestartReportBack()
+    {
+        KorvaneStandinStore world;
+        const QJsonObject refuseStart{{u"method"_s, u"POST"_s},
+                                  {u"path"_s, u"/api/publications/*/start"_s},
+                                  {u"status"_s, 500},
+                                  {u"error"_s, u"listener could not be started: boom"_s}};
+    QVERIFY(startWorld(world, pageScenario(QJsonArray{refuseStart})));
+        KorvanePublicationsPageView page(*world.store);
+        page.show();
+        KorvanePublicationRow* docs = page.row(u"docs"_s);
+        QVERIFY(docs);
+
+        // Off: no banner, the row follows the service's list.
+        QTest::mouseClick(docs->findChild<KorvaneSwitch*>(u"publication.switch"_s), Qt::LeftButton);
+        QTRY_VERIFY(page.row(u"docs"_s)->publication().disabled);
+        QVERIFY(!page.feedback());
+
+        // On again, refused by the service: an orange banner with the store's sentence.
+        QTest::mouseClick(docs->findChild<KorvaneSwitch*>(u"publication.switch"_s), Qt::LeftButton);
+        QTRY_VERIFY(page.feedback().has_value());
+        QVERIFY(page.feedback()->isError);
+        QCOMPARE(world.store->lastActionMessage(), u"Publication docs: "_s + feedbackText(page));
+        QVERIFY(page.row(u"docs"_s)->publication().disabled);
+        QVERIFY(page.feedbackBanner()->dismissTimer()->isActive() == false);
+
+        // Restart of a running publication: a green banner.
+        QTest::mouseClick(page.row(u"api"_s)->findChild<QWidget*>(u"publication.restart"_s), Qt::LeftButton);
+        QVERIFY(page.row(u"api"_s)->isRestarting());
+        QTRY_COMPARE(feedbackText(page), u"Publication api restarted."_s);
+        QVERIFY(!page.feedback()->isError);
+        QTRY_VERIFY(!page.row(u"api"_s)->isRestarting());
+    }
+
+    void makeReachableShowsTheServicesEntries()
+    {
+        KorvaneStandinStore world;
+        QVERIFY(startWorld(world));
+        KorvanePublicationsPageView page(*world.store);
+        page.show();
+        KorvanePublicationRow* api = page.row(u"api"_s);
+        QVERIFY(api);
+        auto* button = api->findChild<QPushButton*>(u"publication.makeReachable"_s);
+        QVERIFY(button->isVisibleTo(api));
+        QTest::mouseClick(button, Qt::LeftButton);
+        KorvaneMakeReachableSheet* sheet = page.makeReachableSheet();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->hostsBlock()->snippet(), u"\"korvane-work\": \"100.64.0.7\","_s);
+        QCOMPARE(sheet->grantsBlock()->snippet(),
+                 u"{\"src\": [\"autogroup:member\"], \"dst\": [\"korvane-work\"], \"ip\": [\"*\"]},"_s);
+        QCOMPARE(sheet->findChild<KorvaneLabel*>(u"makeReachable.title"_s)->text(), u"Make \"api\" Reachable"_s);
+        QVERIFY(sheet->openAccessControlsButton());
+        QTest::mouseClick(sheet->grantsBlock()->copyButton(), Qt::LeftButton);
+        QCOMPARE(QApplication::clipboard()->text(), sheet->grantsBlock()->snippet());
+        QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+        QTRY_VERIFY(!page.makeReachableSheet());
+        // A second request opens a fresh sheet.
+        page.makeReachable(u"api"_s);
+        QVERIFY(page.makeReachableSheet());
+    }
+
+    // --- On fakes -----------------------------------------------------------------------------
+
+    void noticesAndTheAddButton_data()
+    {
+        QTest::addColumn<QStringList>("backends"); // one profile per entry
+        QTest::addColumn<QString>("service");      // "online", "offline", "quitting"
+        QTest::addColumn<QString>("reason");       // empty: no reason banner
+        QTest::addColumn<bool>("noTsnetNotice");
+        QTest::addColumn<bool>("addEnabled");
+        QTest::addColumn<QString>("help");
+
+        const QString stopped = u"Start the Korvane service to add or edit publications \u2014 the configuration is "
+                                "read and written through it."_s;
+        QTest::newRow("ready") << QStringList{u"tailscaled"_s, u"tsnet"_s} << u"online"_s << QString() << false << true
+                               << u"Publish a local service on a tailnet"_s;
+        QTest::newRow("no profiles") << QStringList{} << u"online"_s << QString() << false << false
+                                     << u"Add a profile first: a publication is reachable from exactly one tailnet."_s;
+        QTest::newRow("none on tsnet") << QStringList{u"tailscaled"_s} << u"online"_s << QString() << true << false
+                                       << u"Publications need a profile on the tsnet backend."_s;
+        QTest::newRow("service stopped") << QStringList{u"tailscaled"_s} << u"offline"_s << stopped << false << false
+                                         << stopped;
+        QTest::newRow("quitting") << QStringList{u"tsnet"_s} << u"quitting"_s
+                                  << u"Wait for the current operation to finish."_s << false << false
+                                  << u"Wait for the current operation to finish."_s;
+    }
+    void noticesAndTheAddButton()
+    {
+        QFETCH(QStringList, backends);
+        QFETCH(QString, service);
+        QFETCH(QString, reason);
+        QFETCH(bool, noTsnetNotice);
+        QFETCH(bool, addEnabled);
+        QFETCH(QString, help);
+
+        PageFixture fixture;
+        QList<KorvaneProfile> profiles;
+        for (int i = 0; i < backends.size(); ++i)
+            profiles.append(pageProfile(u"p"_s + QString::number(i), u"P"_s + QString::number(i), backends.at(i)));
+        fixture.online(profiles, {pagePublication(u"docs"_s, u"p0"_s)});
+        if (service == u"offline"_s)
+            KorvaneStoreTestAccess::setServiceState(*fixture.harness.store, KorvaneServiceState::offline());
+        else if (service == u"quitting"_s)
+            KorvaneStoreTestAccess::setIsQuitting(*fixture.harness.store);
+        KorvanePublicationsPageView& page = fixture.show();
+
+        QCOMPARE(fixture.visible(u"publications.reason"_s), !reason.isEmpty());
+        if (!reason.isEmpty())
+            QCOMPARE(page.findChild<KorvaneWarningBanner*>(u"publications.reason"_s)->textLabel()->plainText(), reason);
+        QCOMPARE(fixture.visible(u"publications.noTsnet"_s), noTsnetNotice);
+        QCOMPARE(page.addButton()->isEnabled(), addEnabled);
+        QCOMPARE(page.addButton()->toolTip(), help);
+        // Rows take changes exactly when the store does.
+        if (KorvanePublicationRow* row = page.row(u"docs"_s))
+            QCOMPARE(row->isEditable(), reason.isEmpty());
+        // A disabled Add opens nothing.
+        page.addPublication();
+        QCOMPARE(page.editorSheet() != nullptr, addEnabled);
+    }
+
+    void aNewDraftTakesTheFirstPublishableProfileInDisplayOrder()
+    {
+        PageFixture fixture;
+        fixture.online({pageProfile(u"alpha"_s, u"Alpha"_s), pageProfile(u"corp"_s, u"Corp work"_s, u"tailscaled"_s),
+                        pageProfile(u"acme"_s, u"Acme Work"_s)},
+                       {});
+        const KorvanePublicationDraft draft = KorvanePublicationsPageView::newDraft(*fixture.harness.store);
+        QCOMPARE(draft.profile, u"acme"_s);
+        QVERIFY(!draft.originalName);
+        QVERIFY(draft.name.isEmpty() && draft.target.isEmpty() && draft.port.isEmpty());
+        QCOMPARE(draft.reach, KorvanePublicationReach::tailnet);
+        QVERIFY(!draft.tls && !draft.disabled);
+    }
+
+    void groupsByProfileAndUnknownProfile()
+    {
+        PageFixture fixture;
+        fixture.online({pageProfile(u"work"_s, u"Work"_s), pageProfile(u"lab"_s, u"Lab"_s),
+                        pageProfile(u"idle"_s, u"Idle"_s)},
+                       {pagePublication(u"docs"_s, u"work"_s), pagePublication(u"old"_s, u"retired"_s),
+                        pagePublication(u"wiki"_s, u"lab"_s), pagePublication(u"case"_s, u"Work"_s)});
+        KorvanePublicationsPageView& page = fixture.show();
+        QVERIFY(fixture.visible(u"publications.group:work"_s));
+        QVERIFY(fixture.visible(u"publications.group:lab"_s));
+        QVERIFY(!page.findChild<QWidget*>(u"publications.group:idle"_s));
+        QVERIFY(fixture.visible(u"publications.unknownGroup"_s));
+        // Order on the page: groups in display order (work first), then the unknown profile, each
+        // publication listed once.
+        auto y = [&](const QString& name) {
+            return page.findChild<QWidget*>(name)->mapTo(&page, QPoint()).y();
+        };
+        QVERIFY(y(u"publications.group:work"_s) < y(u"publications.row:docs"_s));
+        QVERIFY(y(u"publications.row:docs"_s) < y(u"publications.group:lab"_s));
+        QVERIFY(y(u"publications.group:lab"_s) < y(u"publications.row:wiki"_s));
+        QVERIFY(y(u"publications.row:wiki"_s) < y(u"publications.unknownGroup"_s));
+        QVERIFY(y(u"publications.unknownGroup"_s) < y(u"publications.row:old"_s));
+        QVERIFY(y(u"publications.row:old"_s) < y(u"publications.row:case"_s));
+        QCOMPARE(page.findChildren<KorvanePublicationRow*>().size(), 4);
+
+        // The profile comes back: its publications leave the unknown group; rows are kept.
+        KorvanePublicationRow* old = page.row(u"old"_s);
+        fixture.online({pageProfile(u"work"_s, u"Work"_s), pageProfile(u"retired"_s, u"Retired"_s)},
+                       {pagePublication(u"old"_s, u"retired"_s)});
+        QTRY_VERIFY(!fixture.visible(u"publications.unknownGroup"_s));
+        QCOMPARE(page.row(u"old"_s), old);
+        QVERIFY(fixture.visible(u"publications.group:retired"_s));
+        QTRY_VERIFY(!page.findChild<QWidget*>(u"publications.group:lab"_s));
+        QTRY_COMPARE(page.findChildren<KorvanePublicationRow*>().size(), 1);
+    }
+
+    void makeReachableNeedsBothEntries()
+    {
+        PageFixture fixture;
+        KorvanePublication api = pagePublication(u"api"_s, u"work"_s);
+        KorvanePublicationPolicyHint hint;
+        hint.hostsEntry = u"\"korvane-work\": \"100.64.0.7\","_s;
+        api.reachability.state = u"unreachable"_s;
+        api.reachability.hint = hint;
+        fixture.online({pageProfile(u"work"_s, u"Work"_s)}, {api});
+        KorvanePublicationsPageView& page = fixture.show();
+        page.makeReachable(u"api"_s);
+        QVERIFY(!page.makeReachableSheet());
+    }
+
+    void deleteQuestionNamesTheShownTitleAndDismissingDeletesNothing()
+    {
+        PageFixture fixture;
+        fixture.online({pageProfile(u"work"_s, u"Work"_s)},
+                       {pagePublication(u"docs"_s, u"work"_s, u"Team docs"_s), pagePublication(u"api"_s, u"work"_s)});
+        KorvanePublicationsPageView& page = fixture.show();
+        page.askToDelete(u"docs"_s);
+        QCOMPARE(page.deleteDialog()->text(), u"Delete publication \"Team docs\"?"_s);
+        QCOMPARE(page.deleteDialog()->informativeText(),
+                 u"Anyone on that tailnet using its address will lose the connection."_s);
+        QTest::keyClick(page.deleteDialog(), Qt::Key_Escape);
+        QVERIFY(!page.publicationPendingDelete());
+        QCOMPARE(fixture.harness.api->publicationOperation.calls, 0);
+        QTRY_VERIFY(!page.deleteDialog());
+        page.askToDelete(u"api"_s);
+        QCOMPARE(page.deleteDialog()->text(), u"Delete publication \"api\"?"_s);
+    }
+
+    void aReplacedBannerNeverRemovesItsSuccessor()
+    {
+        PageFixture fixture;
+        fixture.online({pageProfile(u"work"_s, u"Work"_s)}, {pagePublication(u"docs"_s, u"work"_s)});
+        KorvanePublicationsPageView& page = fixture.show();
+        page.showFeedback(KorvanePublicationFeedback::success(u"Publication docs restarted."_s));
+        const QUuid first = page.feedback()->id;
+        QPointer<KorvanePublicationFeedbackBanner> firstBanner = page.feedbackBanner();
+        QTest::qWait(2500);
+        // The same outcome again: a new feedback with a full 4 s of its own.
+        page.showFeedback(KorvanePublicationFeedback::success(u"Publication docs restarted."_s));
+        QVERIFY(page.feedback()->id != first);
+        QTRY_VERIFY(!firstBanner);
+        QVERIFY(page.feedbackBanner()->dismissTimer()->remainingTime() > 3800);
+        QTest::qWait(2000);
+        QVERIFY(page.feedback().has_value());
+        // Replaced by an error before its time is up: the error stays.
+        page.showFeedback(KorvanePublicationFeedback::failure(u"The Korvane service is not running, so the "
+                                                              "publication was not restarted."_s));
+        QTest::qWait(2500);
+        QVERIFY(page.feedback().has_value());
+        QVERIFY(page.feedback()->isError);
+        // A late dismissal of an older feedback is ignored; the current one's close button works.
+        page.dismissFeedback(first);
+        QVERIFY(page.feedback().has_value());
+        QTest::mouseClick(page.feedbackBanner()->findChild<QWidget*>(u"publications.feedback.close"_s), Qt::LeftButton);
+        QVERIFY(!page.feedback());
+    }
+
+    void successBannerGoesAfterFourSeconds()
+    {
+        PageFixture fixture;
+        fixture.online({pageProfile(u"work"_s, u"Work"_s)}, {});
+        KorvanePublicationsPageView& page = fixture.show();
+        page.showFeedback(KorvanePublicationFeedback::success(u"Publication deleted."_s));
+        QTest::qWait(3700);
+        QVERIFY(page.feedback().has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(!page.feedback(), 1500);
+        QTRY_VERIFY(!page.feedbackBanner());
+    }
+
+    void theEditorSheetIsGoneWithThePage()
+    {
+        PageFixture fixture;
+        fixture.online({pageProfile(u"work"_s, u"Work"_s)}, {pagePublication(u"docs"_s, u"work"_s)});
+        auto& operation = fixture.harness.api->publicationOperation;
+        operation.hold = true;
+        KorvanePublicationsPageView& page = fixture.show();
+        page.editPublication(u"docs"_s);
+        KorvanePublicationEditorSheet* sheet = page.editorSheet();
+        QVERIFY(sheet);
+        typeInto(sheet, u"port"_s, u"444"_s);
+        sheet->save();
+        fixture.page.reset();
+        operation.release();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
+KORVANE_WIDGET_TEST_MAIN(tst_KorvanePublicationsPageView)
+#include "tst_KorvanePublicationsPageView.moc"
