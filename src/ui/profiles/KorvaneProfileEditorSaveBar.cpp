@@ -1,6 +1,6 @@
 #include "KorvaneProfileEditorSaveBar.h"
 
-#include "KorvaneLabel.h"
+#include "KorvaneClampedLabel.h"
 #include "KorvanePlainText.h"
 #include "KorvaneStore.h"
 
@@ -91,12 +91,8 @@ KorvaneProfileEditorSaveBar::KorvaneProfileEditorSaveBar(KorvaneStore& store,
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(10);
 
-    m_message = new KorvaneLabel(QString(), TextStyle::caption, Role::secondary, {}, this);
+    m_message = new KorvaneClampedLabel(TextStyle::caption, Role::secondary, 2, this);
     m_message->setObjectName(u"profileEditor.message"_s);
-    m_message->setWordWrap(true);
-    m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // At most two lines.
-    m_message->setMaximumHeight(QFontMetrics(m_message->font()).lineSpacing() * 2);
     layout->addWidget(m_message);
 
     auto* buttons = new QHBoxLayout;
@@ -156,7 +152,7 @@ void KorvaneProfileEditorSaveBar::updateFromStore()
     if (!m_store)
         return;
     const QString& message = m_store->lastActionMessage();
-    m_message->setPlainText(message);
+    m_message->setFullText(message);
     m_message->setVisible(!message.isEmpty());
 
     const bool saving = m_store->isSavingSettings();

@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-class KorvaneLabel;
+class KorvaneClampedLabel;
 class KorvaneStore;
 
 // The solid button of the profile editor ("Delete Profile", "Save Changes"): white text in the
@@ -62,7 +62,7 @@ public:
     // What "Save Changes" and Ctrl+S run: a save when the draft has changes and none runs.
     void save();
 
-    KorvaneLabel* messageLabel() const { return m_message; }
+    KorvaneClampedLabel* messageLabel() const { return m_message; }
     KorvaneFilledButton* deleteButton() const { return m_delete; }
     QPushButton* logoutButton() const { return m_logout; }
     KorvaneFilledButton* saveButton() const { return m_save; }
@@ -73,7 +73,7 @@ private:
     QPointer<KorvaneStore> m_store;
     std::function<void(const KorvaneProfile&)> m_deleteProfile;
     std::optional<KorvaneProfile> m_selectedProfile;
-    KorvaneLabel* m_message = nullptr;
+    KorvaneClampedLabel* m_message = nullptr;
     KorvaneFilledButton* m_delete = nullptr;
     QPushButton* m_logout = nullptr;
     KorvaneFilledButton* m_save = nullptr;

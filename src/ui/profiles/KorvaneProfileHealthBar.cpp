@@ -1,5 +1,6 @@
 #include "KorvaneProfileHealthBar.h"
 
+#include "KorvaneClampedLabel.h"
 #include "KorvaneHealthMetric.h"
 #include "KorvaneLabel.h"
 #include "KorvanePlainText.h"
@@ -80,12 +81,8 @@ KorvaneProfileHealthBanner::KorvaneProfileHealthBanner(QWidget* parent) : QWidge
     m_title = new KorvaneLabel(QString(), TextStyle::caption, Role::primary, QFont::DemiBold, this);
     m_title->setObjectName(u"healthBanner.title"_s);
     m_title->setWordWrap(true);
-    m_message = new KorvaneLabel(QString(), TextStyle::caption, Role::secondary, {}, this);
+    m_message = new KorvaneClampedLabel(TextStyle::caption, Role::secondary, 2, this);
     m_message->setObjectName(u"healthBanner.message"_s);
-    m_message->setWordWrap(true);
-    m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // At most two lines.
-    m_message->setMaximumHeight(QFontMetrics(m_message->font()).lineSpacing() * 2);
     texts->addWidget(m_title);
     texts->addWidget(m_message);
     row->addLayout(texts, 1);
@@ -125,7 +122,7 @@ void KorvaneProfileHealthBanner::setBanner(const KorvaneHealthBanner& banner)
                                                            : u"exclamationmark.triangle.fill"_s);
     m_symbol->setTint(banner.kind == BannerKind::failure ? Role::red : Role::orange);
     m_title->setPlainText(banner.title);
-    m_message->setPlainText(banner.message);
+    m_message->setFullText(banner.message);
     m_message->setVisible(!banner.message.isEmpty());
     m_action->setVisible(banner.action.has_value());
     if (banner.action)

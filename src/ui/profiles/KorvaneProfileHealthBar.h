@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class KorvaneClampedLabel;
 class KorvaneHealthMetric;
 class KorvaneLabel;
 class KorvaneProminentButton;
@@ -58,7 +59,7 @@ public:
     const KorvaneHealthBanner& banner() const { return m_banner; }
     KorvaneProminentButton* actionButton() const { return m_action; }
     KorvaneLabel* titleLabel() const { return m_title; }
-    KorvaneLabel* messageLabel() const { return m_message; }
+    KorvaneClampedLabel* messageLabel() const { return m_message; }
 
     // The kind's colour: progress blue, warning orange, failure red.
     static QColor kindColor(KorvaneHealthBanner::Kind kind, const KorvaneLook::Colors& colors);
@@ -74,7 +75,7 @@ private:
     KorvaneRuntimeStateIndicator* m_spinner = nullptr;
     KorvaneSymbolView* m_symbol = nullptr;
     KorvaneLabel* m_title = nullptr;
-    KorvaneLabel* m_message = nullptr;
+    KorvaneClampedLabel* m_message = nullptr;
     KorvaneProminentButton* m_action = nullptr;
 };
 

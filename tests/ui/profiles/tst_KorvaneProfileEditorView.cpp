@@ -1,4 +1,5 @@
 #include "KorvaneCLICommandLineInstaller.h"
+#include "KorvaneClampedLabel.h"
 #include "KorvaneCommandLineInstall.h"
 #include "KorvaneDeleteProfileConfirmationModalView.h"
 #include "KorvaneFormField.h"
@@ -111,7 +112,7 @@ struct EditorWorld {
         }
         return names;
     }
-    QString message() const { return editor()->saveBar()->messageLabel()->plainText(); }
+    QString message() const { return editor()->saveBar()->messageLabel()->fullText(); }
     bool settled() const { return !world.store->isSavingSettings(); }
 };
 

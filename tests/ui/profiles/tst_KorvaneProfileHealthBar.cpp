@@ -1,3 +1,4 @@
+#include "KorvaneClampedLabel.h"
 #include "KorvaneHealthMetric.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
@@ -9,6 +10,7 @@
 #include "KorvaneTestMain.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 
@@ -193,7 +195,7 @@ private slots:
         bar.setProfile(lab(false));
         settle();
         QCOMPARE(bar.bannerView()->banner().title, u"Login required"_s);
-        QCOMPARE(bar.bannerView()->messageLabel()->plainText(), notAuthenticated);
+        QCOMPARE(bar.bannerView()->messageLabel()->fullText(), notAuthenticated);
         QCOMPARE(bar.bannerView()->actionButton()->title(), u"Log In"_s);
         const int logins = m_harness->api->loginEndpoint.calls;
         bar.bannerView()->actionButton()->click();
@@ -218,6 +220,36 @@ private slots:
         settle();
         bar.testButton()->click();
         QCOMPARE(store().profileTestFeedback()->kind, FeedbackKind::warning);
+    }
+
+    // A long message shows two whole lines, the second shortened with "…"; the banner grows to
+    // hold them rather than cutting a line in half.
+    void longMessagesKeepTwoWholeLines()
+    {
+        const QFont font = KorvaneLook::font(KorvaneLook::TextStyle::caption);
+        const QString longText = QString(u"word "_s).repeated(60).trimmed();
+        const QStringList lines = KorvaneClampedLabel::clampedLines(longText, font, 200, 2);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[1].endsWith(u"\u2026"_s));
+        QVERIFY(QFontMetrics(font).horizontalAdvance(lines[1]) <= 200);
+        QCOMPARE(KorvaneClampedLabel::clampedLines(u"short"_s, font, 200, 2), QStringList{u"short"_s});
+        QCOMPARE(KorvaneClampedLabel::clampedLines(QString(), font, 200, 2), QStringList{});
+
+        KorvaneProfileHealthBar& bar = build();
+        bar.setProfile(lab(true));
+        KorvaneStoreTestAccess::setProfileTestFeedback(store(), Feedback{u"lab"_s, FeedbackKind::failure,
+                                                                         u"Connection test failed"_s, longText});
+        bar.resize(600, bar.heightForWidth(600) > 0 ? bar.heightForWidth(600) : bar.sizeHint().height());
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QTRY_VERIFY(!bar.bannerView()->isHidden());
+        bar.resize(600, bar.sizeHint().height());
+        settle();
+        KorvaneClampedLabel* message = bar.bannerView()->messageLabel();
+        QCOMPARE(message->fullText(), longText);
+        QCOMPARE(message->text().count(u'\n'), 1);
+        QCOMPARE(message->height(), 2 * message->lineHeight());
+        QVERIFY(message->lineHeight() >= QFontMetricsF(message->font()).height());
     }
 
 private:
