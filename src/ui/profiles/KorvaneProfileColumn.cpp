@@ -214,7 +214,8 @@ KorvaneProfileColumn::KorvaneProfileColumn(QWidget* parent) : QWidget(parent)
 
     m_empty = new QWidget(this);
     m_empty->setObjectName(u"profiles.empty"_s);
-    m_empty->setMinimumHeight(180);
+    m_empty->setFixedHeight(180);
+    m_empty->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->setSpacing(10);
     emptyLayout->addStretch(1);
@@ -243,6 +244,8 @@ KorvaneProfileColumn::KorvaneProfileColumn(QWidget* parent) : QWidget(parent)
     // The scroll area fills the widget it holds; the rows show the column behind them.
     m_rowHolder->setAutoFillBackground(false);
     layout->addWidget(m_scroll, 1);
+    // Without rows the placeholder stays at the top.
+    layout->addStretch(0);
 
     setProfiles({});
 }

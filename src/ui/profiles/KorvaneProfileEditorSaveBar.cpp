@@ -15,12 +15,12 @@ using KorvaneLook::TextStyle;
 
 namespace {
 
-constexpr qreal filledButtonRadius = 6;
+constexpr qreal saveBarFilledButtonRadius = 6;
 
-QPainterPath filledButtonShape(const QRectF& rect)
+QPainterPath saveBarFilledButtonShape(const QRectF& rect)
 {
     QPainterPath path;
-    path.addRoundedRect(rect, filledButtonRadius, filledButtonRadius);
+    path.addRoundedRect(rect, saveBarFilledButtonRadius, saveBarFilledButtonRadius);
     return path;
 }
 
@@ -62,17 +62,17 @@ QSize KorvaneFilledButton::sizeHint() const
 
 bool KorvaneFilledButton::hitButton(const QPoint& pos) const
 {
-    return filledButtonShape(QRectF(rect())).contains(QPointF(pos));
+    return saveBarFilledButtonShape(QRectF(rect())).contains(QPointF(pos));
 }
 
 void KorvaneFilledButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(filledButtonShape(QRectF(rect())), currentFill());
+    painter.fillPath(saveBarFilledButtonShape(QRectF(rect())), currentFill());
     if (hasFocus()) {
         painter.setPen(QPen(KorvaneLook::withOpacity(KorvaneLook::colors(palette()).primary, 0.35), 1.5));
-        painter.drawPath(filledButtonShape(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75)));
+        painter.drawPath(saveBarFilledButtonShape(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75)));
     }
     painter.setFont(font());
     painter.setPen(Qt::white);

@@ -54,6 +54,12 @@ QByteArray editorScenario()
 })";
 }
 
+class EditorTestNewProfile final : public KorvaneNewProfilePresenting {
+public:
+    void present(KorvaneStore&) override { ++presented; }
+    int presented = 0;
+};
+
 class EditorTestUpdater final : public KorvaneUpdating {
 public:
     bool isConfigured() const override { return false; }
@@ -65,7 +71,8 @@ public:
 struct EditorWorld {
     KorvaneStandinStore world;
     EditorTestUpdater updater;
-    KorvanePresenters presenters;
+    std::shared_ptr<EditorTestNewProfile> newProfile = std::make_shared<EditorTestNewProfile>();
+    KorvanePresenters presenters{nullptr, nullptr, nullptr, newProfile, nullptr};
     KorvaneCommandLineInstall install{std::make_shared<KorvaneCLICommandLineInstaller>(
         KorvaneBundleResources{}, nullptr, u"/nonexistent/korvane"_s)};
     std::unique_ptr<KorvaneSettingsWindowView> view;
@@ -147,6 +154,7 @@ private slots:
     void saveWithCtrlSAndFailedSave();
     void renameIsFollowedByTheWindow();
     void logout();
+    void deleteSelectsTheNextProfile_data();
     void deleteSelectsTheNextProfile();
     void deleteRefusedWhenTheDraftMovedOn();
     void connectionTestThroughTheService();
@@ -185,6 +193,10 @@ void tst_KorvaneProfileEditorView::loadsTheSelectedProfile()
     QCOMPARE(editor->hostnameField()->text(), QString());
     QCOMPARE(multiLine(editor->hostnameField())->placeholderText(), u"korvane-ops"_s);
     QCOMPARE(editor->healthBar()->backendMetric()->valueLabel()->plainText(), u"tailscaled"_s);
+
+    // The column's "Add Profile" opens the new-connection panel.
+    w.column()->addButton()->click();
+    QCOMPARE(w.newProfile->presented, 1);
 }
 
 // The fields edit the store's draft; a field is written only when the draft differs from it.
@@ -341,29 +353,43 @@ void tst_KorvaneProfileEditorView::logout()
     QTRY_COMPARE(w.editor()->healthBar()->bannerView()->banner().title, u"Login required"_s);
 }
 
+// After a deletion the first remaining profile in display order is selected ("work" names come
+// first). The deletion's own refresh already moves the window to the first profile by name, which
+// replaces the page under the open sheet; the selection still ends in display order.
+void tst_KorvaneProfileEditorView::deleteSelectsTheNextProfile_data()
+{
+    QTest::addColumn<QString>("deleted");
+    QTest::addColumn<QString>("next");
+    QTest::newRow("work: Lab is first, as by name") << u"work"_s << u"lab"_s;
+    QTest::newRow("lab: Work before Ops") << u"lab"_s << u"work"_s;
+}
+
 void tst_KorvaneProfileEditorView::deleteSelectsTheNextProfile()
 {
+    QFETCH(QString, deleted);
+    QFETCH(QString, next);
     EditorWorld w;
     QVERIFY(w.start());
+    w.column()->row(deleted)->click();
+    QCOMPARE(w.view->selection(), Selection::profile(deleted));
     w.editor()->saveBar()->deleteButton()->click();
     KorvaneDeleteProfileConfirmationModalView* sheet = w.editor()->deleteSheet();
     QVERIFY(sheet);
     QTRY_VERIFY(sheet->isVisible());
     QCOMPARE(sheet->windowModality(), Qt::WindowModal);
-    QCOMPARE(sheet->profile().name, u"work"_s);
+    QCOMPARE(sheet->profile().name, deleted);
     QPointer<KorvaneDeleteProfileConfirmationModalView> alive = sheet;
 
-    QTest::keyClicks(sheet->confirmationField(), u"work "_s);
+    QTest::keyClicks(sheet->confirmationField(), deleted + u" "_s);
     QTest::keyClick(sheet->confirmationField(), Qt::Key_Return);
     QTRY_VERIFY(alive.isNull());
     QTRY_VERIFY(w.settled());
-    QVERIFY(!w.world.serviceDocument()->profiles.contains(u"work"_s));
+    QVERIFY(!w.world.serviceDocument()->profiles.contains(deleted));
     QVERIFY(w.store().routerNeedsRestart());
-    // The first profile left in display order: Lab before Ops.
-    QCOMPARE(w.view->selection(), Selection::profile(u"lab"_s));
-    QCOMPARE(w.store().profileDraft().originalName, std::optional(u"lab"_s));
-    QTRY_COMPARE(w.editor()->nameField()->text(), u"lab"_s);
-    QTRY_COMPARE(w.markedRows(), QStringList{u"lab"_s});
+    QCOMPARE(w.view->selection(), Selection::profile(next));
+    QCOMPARE(w.store().profileDraft().originalName, std::optional(next));
+    QTRY_COMPARE(w.editor()->nameField()->text(), next);
+    QTRY_COMPARE(w.markedRows(), QStringList{next});
     QCOMPARE(w.column()->rows().size(), 2);
 }
 
