@@ -149,6 +149,7 @@ private slots:
 
     void loadsTheSelectedProfile();
     void typingIsNeverOverwritten();
+    void draftOfNoListedProfile();
     void warnings_data();
     void warnings();
     void saveWithCtrlSAndFailedSave();
@@ -234,6 +235,34 @@ void tst_KorvaneProfileEditorView::typingIsNeverOverwritten()
     QTest::mouseClick(editor->appearancePicker()->colorGrid()->tile(u"pink"_s), Qt::LeftButton);
     QCOMPARE(w.store().profileDraft().color, u"pink"_s);
     QCOMPARE(w.store().profileDraft().icon, u"star.fill"_s);
+}
+
+// A draft the service has not reported (a new name not saved yet, a new profile): no record to
+// show, delete or log out.
+void tst_KorvaneProfileEditorView::draftOfNoListedProfile()
+{
+    EditorWorld w;
+    QVERIFY(w.start());
+    KorvaneProfileDraft draft = w.store().profileDraft();
+    draft.originalName = u"renamed"_s;
+    draft.hostname.clear();
+    w.store().setProfileDraft(draft);
+    // The window follows the draft's profile; its page has no record of it.
+    QCOMPARE(w.view->selection(), Selection::profile(u"renamed"_s));
+    KorvaneProfileEditorView* editor = w.editor();
+    settle();
+    QCOMPARE(editor->selectedProfile(), std::nullopt);
+    QVERIFY(editor->saveBar()->deleteButton()->isHidden());
+    QVERIFY(editor->saveBar()->logoutButton()->isHidden());
+    QVERIFY(!editor->saveBar()->saveButton()->isHidden());
+    KorvaneProfileHealthBar* bar = editor->healthBar();
+    QCOMPARE(bar->statusMetric()->valueLabel()->plainText(), u"Needs Login"_s);
+    QCOMPARE(bar->backendMetric()->valueLabel()->plainText(), u"tsnet"_s);
+    QCOMPARE(bar->checkedMetric()->valueLabel()->plainText(), u"n/a"_s);
+    QVERIFY(!bar->testButton()->isEnabled());
+    QVERIFY(bar->bannerView()->isHidden());
+    QCOMPARE(multiLine(editor->hostnameField())->placeholderText(), u"Auto-generated"_s);
+    QVERIFY(w.markedRows().isEmpty());
 }
 
 void tst_KorvaneProfileEditorView::warnings_data()
