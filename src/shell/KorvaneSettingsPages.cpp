@@ -5,9 +5,13 @@
 #include "KorvaneDiagnosticsPageView.h"
 #include "KorvaneFeedbackView.h"
 #include "KorvaneLabel.h"
+#include "KorvaneProfileColumn.h"
+#include "KorvaneProfileEditorView.h"
+#include "KorvaneProfileOrder.h"
 #include "KorvanePublicationsPageView.h"
 #include "KorvaneRouterSettingsView.h"
 #include "KorvaneSettingsWindow.h"
+#include "KorvaneStore.h"
 
 #include <QVBoxLayout>
 
@@ -67,6 +71,27 @@ KorvaneSettingsPages KorvaneSettingsPages::standard()
     };
     pages.pages[Kind::publications] = [](const KorvaneSettingsPageContext& context, const KorvaneSettingsSelection&) {
         return new KorvanePublicationsPageView(context.store);
+    };
+    pages.pages[Kind::profile] = [](const KorvaneSettingsPageContext& context, const KorvaneSettingsSelection&) {
+        return new KorvaneProfileEditorView(context.store, context.select);
+    };
+    pages.profileColumn = [](const KorvaneSettingsPageContext& context, KorvaneSettingsWindowView& view) {
+        auto* column = new KorvaneProfileColumn;
+        KorvaneStore* store = &context.store;
+        std::shared_ptr<KorvaneNewProfilePresenting> presenter = context.presenters.newProfile;
+        const auto showProfiles = [column, store] { column->setProfiles(korvaneMockupOrder(store->profiles())); };
+        showProfiles();
+        column->setSelection(view.selection());
+        QObject::connect(store, &KorvaneStore::profilesChanged, column, showProfiles);
+        QObject::connect(&view, &KorvaneSettingsWindowView::selectionChanged, column,
+                         [column, &view] { column->setSelection(view.selection()); });
+        QObject::connect(column, &KorvaneProfileColumn::profileChosen, &view,
+                         [&view](const QString& name) { view.setSelection(KorvaneSettingsSelection::profile(name)); });
+        QObject::connect(column, &KorvaneProfileColumn::addProfileRequested, column, [store, presenter] {
+            if (presenter)
+                presenter->present(*store);
+        });
+        return column;
     };
     pages.pages[Kind::settings] = [](const KorvaneSettingsPageContext& context, const KorvaneSettingsSelection&) {
         return new KorvaneRouterSettingsView(context.store, context.preferences, context.commandLineInstall,

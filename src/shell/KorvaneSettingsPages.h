@@ -9,6 +9,7 @@
 class KorvaneAppPreferences;
 class KorvaneCommandLineInstall;
 class KorvaneGlobalHotKeyController;
+class KorvaneSettingsWindowView;
 class KorvaneStore;
 class KorvaneUpdating;
 class QWidget;
@@ -32,13 +33,14 @@ struct KorvaneSettingsPageContext {
 // placeholder. Each page is built afresh every time it is selected.
 struct KorvaneSettingsPages {
     using PageMaker = std::function<QWidget*(const KorvaneSettingsPageContext&, const KorvaneSettingsSelection&)>;
-    using ColumnMaker = std::function<QWidget*(const KorvaneSettingsPageContext&)>;
+    // The column is made once, with the window's view it follows (its selection and selectionChanged()).
+    using ColumnMaker = std::function<QWidget*(const KorvaneSettingsPageContext&, KorvaneSettingsWindowView&)>;
 
     std::map<KorvaneSettingsSelection::Kind, PageMaker> pages;
     ColumnMaker profileColumn;
 
-    // The pages built so far: the placeholder for no profile, Settings, Publications,
-    // Diagnostics, Logs, Feedback and About.
+    // The pages built so far: the profile column, the profile editor, the placeholder for no
+    // profile, Settings, Publications, Diagnostics, Logs, Feedback and About.
     static KorvaneSettingsPages standard();
 };
 

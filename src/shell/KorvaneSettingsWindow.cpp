@@ -207,7 +207,7 @@ KorvaneSettingsWindowView::KorvaneSettingsWindowView(KorvaneSettingsPageContext 
     m_row->addWidget(KorvaneSettingsLook::verticalDivider(this));
 
     if (m_pages.profileColumn)
-        m_profileColumn = m_pages.profileColumn(m_context);
+        m_profileColumn = m_pages.profileColumn(m_context, *this);
     else {
         m_profileColumn = new QWidget;
         m_profileColumn->setFixedWidth(260);

@@ -304,8 +304,10 @@ public:
     QCoro::Task<bool> saveProfileDraftAsync();
     // Adds a new profile from the wizard's draft; none on success, else the sentence to show.
     QCoro::Task<std::optional<QString>> createProfileAsync(KorvaneProfileDraft draft);
-    // Deletes the profile the draft was made from; false when nothing was deleted.
-    QCoro::Task<bool> deleteDraftProfileAsync();
+    // Deletes the profile `profileName`, which the user confirmed, when the draft is still made
+    // from it; false when nothing was deleted (the sentence is in lastActionMessage, except when
+    // no configuration document is loaded).
+    QCoro::Task<bool> deleteDraftProfileAsync(QString profileName);
 
     // --- Login and logout (KorvaneStoreLogin.cpp) ------------------------------------------
 

@@ -24,6 +24,18 @@ QString unreadableDocumentSentence(const KorvaneAPIFailure& failure)
         + failure.description();
 }
 
+// A deletion confirmed for one profile while the editor shows another.
+QString deletionNotEditedSentence(const QString& name)
+{
+    return u"Korvane is no longer editing the profile \u201C"_s + name
+        + u"\u201D, so nothing was deleted. Select it again to delete it."_s;
+}
+
+QString deletionNotConfiguredSentence(const QString& name)
+{
+    return u"The profile \u201C"_s + name + u"\u201D is no longer in the configuration, so nothing was deleted."_s;
+}
+
 std::optional<KorvaneEditableProfile> profileNamed(const KorvaneEditableConfig& document,
                                                    const std::optional<QString>& name)
 {
@@ -202,12 +214,22 @@ QCoro::Task<std::optional<QString>> KorvaneStore::createProfileAsync(KorvaneProf
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> KorvaneStore::deleteDraftProfileAsync()
+QCoro::Task<bool> KorvaneStore::deleteDraftProfileAsync(QString profileName)
 {
     const auto self = guard();
-    if (!m_profileDraft.originalName || !m_editableConfig)
+    if (!m_editableConfig)
         co_return false;
-    const QString originalName = *m_profileDraft.originalName;
+    // The user confirmed the deletion of `profileName`. Another selection, a notification or a
+    // refresh may have put another profile into the draft since: delete nothing then.
+    if (m_profileDraft.originalName != profileName) {
+        setLastActionMessage(deletionNotEditedSentence(profileName));
+        co_return false;
+    }
+    if (!m_editableConfig->profiles.contains(profileName)) {
+        setLastActionMessage(deletionNotConfiguredSentence(profileName));
+        co_return false;
+    }
+    const QString originalName = profileName;
     setIsSavingSettings(true);
     observeFailureTransitions();
 

@@ -94,7 +94,7 @@ void TestKorvaneSettingsWindow::pageRules_data()
     const QStringList two{u"zulu"_s, u"alpha"_s};
     QTest::newRow("first profile after the first refresh")
         << two << std::optional<Selection>() << Step::none << Selection::profile(u"alpha"_s) << true
-        << u"settings.placeholder"_s;
+        << u"profileEditor"_s;
     QTest::newRow("no profiles: placeholder with the column")
         << QStringList() << std::optional<Selection>() << Step::none << Selection::profiles() << true
         << u"settings.noProfile"_s;
@@ -109,10 +109,10 @@ void TestKorvaneSettingsWindow::pageRules_data()
         << u"settings.placeholder"_s;
     QTest::newRow("Profiles shows it again on the first profile")
         << two << std::optional<Selection>() << Step::clickTunnelsThenProfiles << Selection::profile(u"alpha"_s)
-        << true << u"settings.placeholder"_s;
+        << true << u"profileEditor"_s;
     QTest::newRow("a created profile is selected")
         << two << std::optional<Selection>() << Step::createProfile << Selection::profile(u"fresh"_s) << true
-        << u"settings.placeholder"_s;
+        << u"profileEditor"_s;
     QTest::newRow("Settings page requested twice")
         << two << std::optional(Selection::settings()) << Step::requestShownPage << Selection::settings() << false
         << u"settings.page"_s;

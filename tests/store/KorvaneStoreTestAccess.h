@@ -16,6 +16,14 @@ struct KorvaneStoreTestAccess {
     static void setIsRestartingRouter(KorvaneStore& store, bool value) { store.setIsRestartingRouter(value); }
     static void setIsCreatingProfile(KorvaneStore& store, bool value) { store.setIsCreatingProfile(value); }
     static void setLastActionMessage(KorvaneStore& store, const QString& message) { store.setLastActionMessage(message); }
+    static void setProfileTestFeedback(KorvaneStore& store, const std::optional<KorvaneProfileTestFeedback>& feedback)
+    {
+        store.setProfileTestFeedback(feedback);
+    }
+    static void setTestingProfileName(KorvaneStore& store, const std::optional<QString>& name)
+    {
+        store.setTestingProfileName(name);
+    }
     static void observe(KorvaneStore& store) { store.observeFailureTransitions(); }
     static quint64 nextSequence(const KorvaneStore& store) { return store.m_nextRuntimeLogSequence; }
     static int recoveryAttempts(const KorvaneStore& store) { return store.m_recoveryAttempts; }

@@ -101,6 +101,7 @@ private slots:
     void profileEdits();
     void profileRenameAndTakenNames();
     void profileCreateAndDelete();
+    void profileDeleteOnlyTheConfirmedProfile();
     void profileSaveWithoutALoadedDocument();
     void profileSaveFailures();
     void loginThroughApproval();
@@ -260,7 +261,7 @@ void TestKorvaneStoreStandin::profileCreateAndDelete()
     QCOMPARE(m_world->requests("POST", u"/api/config"_s).size(), saves);
 
     // Delete the profile the editor shows.
-    QVERIFY2(KorvaneStandinStore::await(store.deleteDraftProfileAsync()), qPrintable(store.lastActionMessage()));
+    QVERIFY2(KorvaneStandinStore::await(store.deleteDraftProfileAsync(u"tailnet4"_s)), qPrintable(store.lastActionMessage()));
     QVERIFY(!m_world->serviceDocument()->profiles.contains(u"tailnet4"_s));
     // The "deleted" message lasted only until the refresh; the editor shows a new profile.
     QVERIFY(store.lastActionMessage().isEmpty());
@@ -268,7 +269,47 @@ void TestKorvaneStoreStandin::profileCreateAndDelete()
     QCOMPARE(store.profileDraft().originalName, std::nullopt);
     QVERIFY(m_world->messages().contains(u"[tailnet4] profile deleted"_s));
     // Nothing to delete now.
-    QVERIFY(!KorvaneStandinStore::await(store.deleteDraftProfileAsync()));
+    QVERIFY(!KorvaneStandinStore::await(store.deleteDraftProfileAsync(u"tailnet4"_s)));
+}
+
+// The user confirms the deletion of one profile; by the time the store runs, the draft may be
+// another profile's (another selection, a notification, a refresh). Nothing is deleted then.
+void TestKorvaneStoreStandin::profileDeleteOnlyTheConfirmedProfile()
+{
+    QVERIFY(startWorld());
+    KorvaneStore& store = *m_world->store;
+    const QStringList everyProfile{u"lab"_s, u"ops"_s, u"work"_s};
+    const qsizetype saves = m_world->requests("POST", u"/api/config"_s).size();
+
+    store.editProfile(u"work"_s);
+    store.editProfile(u"lab"_s);
+    QVERIFY(!KorvaneStandinStore::await(store.deleteDraftProfileAsync(u"work"_s)));
+    QCOMPARE(store.lastActionMessage(),
+             u"Korvane is no longer editing the profile \u201Cwork\u201D, so nothing was deleted. "
+             u"Select it again to delete it."_s);
+    QVERIFY(!store.isSavingSettings());
+
+    // A draft of a new profile is no profile to delete either.
+    store.startAddingProfile();
+    QVERIFY(!KorvaneStandinStore::await(store.deleteDraftProfileAsync(u"lab"_s)));
+    QVERIFY(store.lastActionMessage().contains(u"nothing was deleted"_s));
+
+    // A draft whose profile has left the configuration: nothing is written.
+    KorvaneProfileDraft gone = store.profileDraft();
+    gone.originalName = u"gone"_s;
+    store.setProfileDraft(gone);
+    QVERIFY(!KorvaneStandinStore::await(store.deleteDraftProfileAsync(u"gone"_s)));
+    QCOMPARE(store.lastActionMessage(),
+             u"The profile \u201Cgone\u201D is no longer in the configuration, so nothing was deleted."_s);
+
+    QCOMPARE(m_world->requests("POST", u"/api/config"_s).size(), saves);
+    QCOMPARE(m_world->serviceDocument()->profiles.keys(), everyProfile);
+    QVERIFY(!store.routerNeedsRestart());
+
+    // The confirmed profile, still in the draft, is deleted.
+    store.editProfile(u"lab"_s);
+    QVERIFY2(KorvaneStandinStore::await(store.deleteDraftProfileAsync(u"lab"_s)), qPrintable(store.lastActionMessage()));
+    QCOMPARE(m_world->serviceDocument()->profiles.keys(), (QStringList{u"ops"_s, u"work"_s}));
 }
 
 void TestKorvaneStoreStandin::profileSaveWithoutALoadedDocument()
@@ -956,7 +997,7 @@ void TestKorvaneStoreStandin::serviceUnreachable()
     KorvaneProfileDraft wizard = KorvaneProfileDraft::empty(5);
     QCOMPARE(KorvaneStandinStore::await(store.createProfileAsync(wizard)), std::optional(unavailable));
     QVERIFY(!store.routerNeedsRestart());
-    QVERIFY(!KorvaneStandinStore::await(store.deleteDraftProfileAsync()));
+    QVERIFY(!KorvaneStandinStore::await(store.deleteDraftProfileAsync(u"work"_s)));
     QCOMPARE(store.lastActionMessage(), unavailable);
 
     KorvaneRouterSettingsDraft router = store.routerDraft();

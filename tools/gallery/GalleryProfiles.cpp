@@ -1,12 +1,131 @@
 // The profile views of the settings window in their fixture states.
 
 #include "KorvaneGallery.h"
+#include "KorvaneGalleryStore.h"
 
+#include "KorvaneCommandLineInstall.h"
+#include "KorvaneDeleteProfileConfirmationModalView.h"
 #include "KorvaneProfileAppearancePicker.h"
+#include "KorvaneProfileColumn.h"
+#include "KorvaneProfileEditorView.h"
+#include "KorvaneProfileHealthBar.h"
+#include "KorvaneSettingsWindow.h"
+#include "KorvaneStore.h"
+#include "KorvaneStoreTestAccess.h"
+#include "KorvaneStoreTestData.h"
+#include "KorvaneUpdating.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QLineEdit>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
+using FeedbackKind = KorvaneProfileTestFeedback::Kind;
 
 namespace {
+
+KorvaneProfile galleryProfile(const QString& name, const QString& displayName, bool ok,
+                              const QString& backend = u"tsnet"_s)
+{
+    KorvaneProfile profile = KorvaneStoreTestData::profile(name, ok, {}, displayName);
+    profile.backend = backend;
+    profile.hostname = u"mac-"_s + name;
+    if (ok)
+        profile.status.checkedAt = u"2026-12-14T21:40:00Z"_s;
+    else
+        profile.status.error = KorvaneProfileStatus::notCheckedError;
+    return profile;
+}
+
+QList<KorvaneProfile> galleryProfiles()
+{
+    return {galleryProfile(u"work"_s, u"Work"_s, true), galleryProfile(u"lab"_s, u"Home Lab"_s, false),
+            galleryProfile(u"ops"_s, u"Operations (staging and production clusters)"_s, true, u"tailscaled"_s)};
+}
+
+class GalleryProfilesUpdater final : public KorvaneUpdating {
+public:
+    bool isConfigured() const override { return false; }
+    bool canCheckForUpdates() const override { return false; }
+    void checkForUpdates() override { }
+};
+
+// A store on fakes whose service holds the gallery's profiles, read once; the settings window
+// over it.
+class ProfilesFixture final : public KorvaneGalleryStore {
+public:
+    GalleryProfilesUpdater updater;
+    KorvanePresenters presenters;
+    KorvaneCommandLineInstall install{std::make_shared<KorvaneCLICommandLineInstaller>(
+        KorvaneBundleResources{}, nullptr, u"/nonexistent/korvane"_s)};
+
+    explicit ProfilesFixture(const QList<KorvaneProfile>& profiles = galleryProfiles())
+    {
+        harness().api->serveOnline(profiles);
+        KorvaneEditableConfig document = KorvaneEditableConfig::emptyForFirstProfile();
+        for (const KorvaneProfile& profile : profiles) {
+            KorvaneEditableProfile entry;
+            entry.displayName = profile.displayName;
+            entry.backend = profile.backend;
+            entry.hostname = profile.name == u"work"_s ? profile.hostname : QString();
+            entry.suffixes = {u"."_s + profile.name + u".ts.net"_s};
+            entry.icon = profile.name == u"work"_s ? u"briefcase.fill"_s : u"server.rack"_s;
+            entry.color = profile.name == u"work"_s ? u"orange"_s : u"indigo"_s;
+            document.profiles.insert(profile.name, entry);
+        }
+        harness().api->editableConfig.result = document;
+        QCoro::waitFor(store().refresh());
+    }
+
+    QWidget* window(const KorvaneSettingsSelection& selection)
+    {
+        // What the window does when its selection becomes a profile.
+        if (selection.kind() == KorvaneSettingsSelection::Kind::profile)
+            store().editProfile(selection.profileName());
+        KorvaneSettingsPageContext context{store(), *harness().preferences, updater, presenters, nullptr, install, {}};
+        auto* view = new KorvaneSettingsWindowView(context, KorvaneSettingsPages::standard(), selection);
+        return adoptBy(view);
+    }
+};
+
+QWidget* healthBar(const std::optional<KorvaneProfile>& profile,
+                   const std::optional<KorvaneProfileTestFeedback>& feedback = std::nullopt, bool testing = false)
+{
+    auto* fixture = new KorvaneGalleryStore;
+    KorvaneStoreTestAccess::setProfileTestFeedback(fixture->store(), feedback);
+    if (testing && profile)
+        KorvaneStoreTestAccess::setTestingProfileName(fixture->store(), profile->name);
+    auto* bar = new KorvaneProfileHealthBar(fixture->store());
+    bar->setProfile(profile);
+    return fixture->adoptBy(bar);
+}
+
+KorvaneProfileTestFeedback feedback(FeedbackKind kind, const QString& title, const QString& message)
+{
+    return {u"work"_s, kind, title, message};
+}
+
+QWidget* deleteSheet(const QString& typed, bool deleting, bool copied)
+{
+    auto* fixture = new KorvaneGalleryStore;
+    if (deleting)
+        KorvaneStoreTestAccess::setIsSavingSettings(fixture->store(), true);
+    auto* sheet = new KorvaneDeleteProfileConfirmationModalView(fixture->store(), galleryProfile(u"work"_s, u"Work"_s, true),
+                                                                [] { });
+    sheet->confirmationField()->setText(typed);
+    if (copied)
+        sheet->copyName();
+    return fixture->adoptBy(sheet);
+}
+
+QWidget* column(const QList<KorvaneProfile>& profiles, const KorvaneSettingsSelection& selection)
+{
+    auto* column = new KorvaneProfileColumn;
+    column->setProfiles(profiles);
+    column->setSelection(selection);
+    return column;
+}
 
 void registerProfileViews()
 {
@@ -22,6 +141,69 @@ void registerProfileViews()
              picker->setIcon(u"briefcase.fill"_s);
              picker->setColor(u"Green"_s);
              return picker;
+         }});
+
+    add({u"profiles/column"_s, u"selected"_s, {260, 420}, [] {
+             return column(galleryProfiles(), KorvaneSettingsSelection::profile(u"lab"_s));
+         }});
+    add({u"profiles/column"_s, u"empty"_s, {260, 420},
+         [] { return column({}, KorvaneSettingsSelection::profiles()); }});
+    add({u"profiles/column"_s, u"many-scrolling"_s, {260, 420}, [] {
+             QList<KorvaneProfile> many;
+             for (int i = 1; i <= 9; ++i)
+                 many.append(galleryProfile(u"tailnet"_s + QString::number(i), u"Tailnet "_s + QString::number(i),
+                                            i % 3 != 0));
+             return column(many, KorvaneSettingsSelection::profile(u"tailnet2"_s));
+         }});
+
+    add({u"profiles/health-bar"_s, u"no-profile"_s, {680, 0}, [] { return healthBar(std::nullopt); }});
+    add({u"profiles/health-bar"_s, u"ok"_s, {680, 0},
+         [] { return healthBar(galleryProfile(u"work"_s, u"Work"_s, true)); }});
+    add({u"profiles/health-bar"_s, u"login-required"_s, {680, 0},
+         [] { return healthBar(galleryProfile(u"work"_s, u"Work"_s, false)); }});
+    add({u"profiles/health-bar"_s, u"testing"_s, {680, 0}, [] {
+             return healthBar(galleryProfile(u"work"_s, u"Work"_s, true),
+                              feedback(FeedbackKind::progress, u"Checking route"_s,
+                                       u"Testing https://mac-work.work.ts.net through Work."_s),
+                              true);
+         }});
+    add({u"profiles/health-bar"_s, u"verified"_s, {680, 0}, [] {
+             return healthBar(galleryProfile(u"work"_s, u"Work"_s, true),
+                              feedback(FeedbackKind::success, u"Connection route verified"_s,
+                                       u"Korvane routes mac-work.work.ts.net through work with no fallback."_s));
+         }});
+    add({u"profiles/health-bar"_s, u"no-route-retry"_s, {680, 0}, [] {
+             return healthBar(galleryProfile(u"work"_s, u"Work"_s, true),
+                              feedback(FeedbackKind::warning, u"No matching route"_s,
+                                       u"mac-work.work.ts.net is not routed through any profile."_s));
+         }});
+    add({u"profiles/health-bar"_s, u"failed-log-in"_s, {680, 0}, [] {
+             return healthBar(galleryProfile(u"work"_s, u"Work"_s, false),
+                              feedback(FeedbackKind::failure, u"Connection test failed"_s,
+                                       u"Korvane's local service is unavailable. A second line of detail so the "
+                                       u"message wraps onto two lines and is cut there if it goes on any longer "
+                                       u"than that, which it does here on purpose."_s));
+         }});
+
+    add({u"profiles/delete-sheet"_s, u"empty"_s, {620, 0}, [] { return deleteSheet({}, false, false); }});
+    add({u"profiles/delete-sheet"_s, u"typed-and-copied"_s, {620, 0},
+         [] { return deleteSheet(u"work"_s, false, true); }});
+    add({u"profiles/delete-sheet"_s, u"deleting"_s, {620, 0}, [] { return deleteSheet(u"work"_s, true, false); }});
+
+    add({u"profiles/editor"_s, u"in-window"_s, {1180, 760}, [] {
+             auto* fixture = new ProfilesFixture;
+             return fixture->window(KorvaneSettingsSelection::profile(u"work"_s));
+         }});
+    add({u"profiles/editor"_s, u"warnings-and-message"_s, {1180, 760}, [] {
+             auto* fixture = new ProfilesFixture;
+             QWidget* window = fixture->window(KorvaneSettingsSelection::profile(u"lab"_s));
+             KorvaneProfileDraft draft = fixture->store().profileDraft();
+             draft.name = u"Home Lab"_s;
+             draft.hostname = u"-lab"_s;
+             fixture->store().setProfileDraft(draft);
+             KorvaneStoreTestAccess::setLastActionMessage(
+                 fixture->store(), u"A tailnet suffix is invalid. Suffixes cannot contain spaces or a slash."_s);
+             return window;
          }});
 }
 

@@ -1,0 +1,121 @@
+#include "KorvaneClampedLabel.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QtMath>
+#include <QTextDocument>
+#include <QTextLayout>
+
+using namespace Qt::StringLiterals;
+
+KorvaneClampedLabel::KorvaneClampedLabel(KorvaneLook::TextStyle style, KorvaneLook::Role role, int maximumLines,
+                                         QWidget* parent)
+    : QLabel(parent), m_role(role), m_maximumLines(qMax(1, maximumLines))
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setFont(KorvaneLook::font(style));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // Layouts ask heightForWidth() only of widgets whose policy says so.
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    applyColor();
+}
+
+void KorvaneClampedLabel::setFullText(const QString& text)
+{
+    if (m_text == text)
+        return;
+    m_text = text;
+    setAccessibleName(text);
+    setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+    updateGeometry();
+    applyText();
+}
+
+QStringList KorvaneClampedLabel::clampedLines(const QString& text, const QFont& font, int width, int maximumLines)
+{
+    if (text.isEmpty())
+        return {};
+    const int lineWidth = qMax(1, width);
+    QString flat = text;
+    flat.replace(u'\n', u' ');
+    QTextLayout layout(flat, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(lineWidth);
+        if (lines.size() == maximumLines - 1) {
+            // The last line shown takes the rest, shortened when it does not fit.
+            const QString rest = flat.mid(line.textStart()).trimmed();
+            lines.append(QFontMetrics(font).elidedText(rest, Qt::ElideRight, lineWidth));
+            break;
+        }
+        lines.append(flat.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+int KorvaneClampedLabel::heightForWidth(int width) const
+{
+    const int lines = qMax<qsizetype>(1, clampedLines(m_text, font(), width, m_maximumLines).size());
+    return lines * lineHeight();
+}
+
+QSize KorvaneClampedLabel::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int width = qMin(metrics.horizontalAdvance(m_text), 480);
+    return {width, heightForWidth(width)};
+}
+
+QSize KorvaneClampedLabel::minimumSizeHint() const
+{
+    return {QFontMetrics(font()).averageCharWidth() * 4, lineHeight()};
+}
+
+int KorvaneClampedLabel::lineHeight() const
+{
+    // The label lays its lines out at the font's full height, which can exceed its line spacing.
+    // (The whole-pixel metrics round down what the layout then uses.)
+    const QFontMetricsF metrics(font());
+    return qCeil(qMax(metrics.height(), metrics.lineSpacing()));
+}
+
+void KorvaneClampedLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColor();
+}
+
+void KorvaneClampedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    applyText();
+}
+
+void KorvaneClampedLabel::applyText()
+{
+    const QString shown = clampedLines(m_text, font(), width(), m_maximumLines).join(u'\n');
+    if (text() != shown)
+        setText(shown);
+}
+
+void KorvaneClampedLabel::applyColor()
+{
+    QPalette own = palette();
+    const QColor color = KorvaneLook::color(KorvaneLook::colors(own), m_role);
+    if (own.color(QPalette::WindowText) == color)
+        return;
+    own.setColor(QPalette::WindowText, color);
+    setPalette(own);
+}

@@ -1,0 +1,287 @@
+#include "KorvaneProfileEditorView.h"
+
+#include "KorvaneDeleteProfileConfirmationModalView.h"
+#include "KorvaneFormField.h"
+#include "KorvaneLabel.h"
+#include "KorvaneLook.h"
+#include "KorvaneProfileAppearancePicker.h"
+#include "KorvaneProfileDraft.h"
+#include "KorvaneProfileEditorSaveBar.h"
+#include "KorvaneProfileHealthBar.h"
+#include "KorvaneProfileOrder.h"
+#include "KorvaneStore.h"
+#include "KorvaneText.h"
+#include "KorvaneWarningBanner.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using KorvaneLook::Role;
+using KorvaneLook::TextStyle;
+
+namespace {
+
+// A one-pixel line across the page in the separator colour.
+class ProfileEditorDivider final : public QWidget {
+public:
+    explicit ProfileEditorDivider(QWidget* parent) : QWidget(parent)
+    {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), KorvaneLook::colors(palette()).separator);
+    }
+};
+
+void profileEditorSetPlaceholder(KorvaneFormField* field, const QString& placeholder)
+{
+    if (auto* line = qobject_cast<QLineEdit*>(field->editor())) {
+        if (line->placeholderText() != placeholder)
+            line->setPlaceholderText(placeholder);
+    } else if (auto* multi = qobject_cast<QPlainTextEdit*>(field->editor())) {
+        if (multi->placeholderText() != placeholder)
+            multi->setPlaceholderText(placeholder);
+    }
+}
+
+// Selects the first remaining profile in display order (which the settings window loads into the
+// draft), or the Profiles page when none is left. The deletion has put a new-profile draft in the
+// editor; when the window already shows that profile, selecting it again changes nothing, so the
+// profile is loaded here as well.
+void profileEditorSelectAfterDelete(KorvaneStore* store,
+                                    const std::function<void(const KorvaneSettingsSelection&)>& select)
+{
+    const QList<KorvaneProfile> ordered = korvaneMockupOrder(store->profiles());
+    const QPointer<KorvaneStore> alive = store;
+    if (ordered.isEmpty()) {
+        if (select)
+            select(KorvaneSettingsSelection::profiles());
+        return;
+    }
+    const QString name = ordered.first().name;
+    if (select)
+        select(KorvaneSettingsSelection::profile(name));
+    if (alive && alive->profileDraft().originalName != name)
+        alive->editProfile(name);
+}
+
+} // namespace
+
+KorvaneProfileEditorView::KorvaneProfileEditorView(KorvaneStore& store,
+                                                   std::function<void(const KorvaneSettingsSelection&)> select,
+                                                   QWidget* parent)
+    : QWidget(parent), m_store(&store), m_select(std::move(select))
+{
+    setObjectName(u"profileEditor"_s);
+    setAutoFillBackground(true);
+    QPalette own = palette();
+    own.setColor(QPalette::Window, KorvaneLook::colors(palette()).windowBackground);
+    setPalette(own);
+
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSpacing(0);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(u"profileEditor.scroll"_s);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(22);
+
+    column->addWidget(new KorvaneLabel(u"Edit Profile"_s, TextStyle::title2, Role::primary, QFont::DemiBold, content));
+
+    m_healthBar = new KorvaneProfileHealthBar(store, content);
+    column->addWidget(m_healthBar);
+
+    const KorvaneProfileDraft& draft = store.profileDraft();
+    m_name = new KorvaneFormField(u"Profile Name"_s, u"Internal name used by Korvane."_s, draft.name, std::nullopt,
+                                  false, content);
+    m_name->setObjectName(u"profileEditor:name"_s);
+    m_displayName = new KorvaneFormField(u"Display Name"_s, u"Shown in the UI."_s, draft.displayName, std::nullopt,
+                                         false, content);
+    m_displayName->setObjectName(u"profileEditor:displayName"_s);
+    m_suffixes = new KorvaneSuffixTokenField(u"Tailnet Suffixes"_s, u"Domains that belong to this tailnet."_s,
+                                             draft.suffixesText, content);
+    m_suffixes->setObjectName(u"profileEditor:suffixes"_s);
+    m_ipRoutes = new KorvaneFormField(u"Subnet Routes (IP)"_s, u"Optional CIDRs or IPs routed to this tailnet."_s,
+                                      draft.ipRoutesText, std::nullopt, false, content);
+    m_ipRoutes->setObjectName(u"profileEditor:ipRoutes"_s);
+    m_hostname = new KorvaneFormField(u"Router Hostname"_s,
+                                      u"Tailnet machine name. Leave blank to auto-generate."_s, draft.hostname,
+                                      u"Auto-generated"_s, false, content);
+    m_hostname->setObjectName(u"profileEditor:hostname"_s);
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(24);
+    grid->setVerticalSpacing(22);
+    grid->addWidget(m_name, 0, 0, Qt::AlignTop);
+    grid->addWidget(m_displayName, 0, 1, Qt::AlignTop);
+    grid->addWidget(m_suffixes, 1, 0, Qt::AlignTop);
+    grid->addWidget(m_ipRoutes, 1, 1, Qt::AlignTop);
+    grid->addWidget(m_hostname, 2, 0, Qt::AlignTop);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnMinimumWidth(0, 10);
+    grid->setColumnMinimumWidth(1, 10);
+    column->addLayout(grid);
+
+    m_nameWarning = new KorvaneWarningBanner(
+        std::nullopt,
+        u"Profile name must be lowercase letters, numbers, hyphen, or underscore, start with a letter or number, and "
+        u"be at most 63 characters."_s,
+        std::nullopt, std::nullopt, content);
+    m_nameWarning->setObjectName(u"profileEditor.nameWarning"_s);
+    column->addWidget(m_nameWarning);
+    m_hostnameWarning = new KorvaneWarningBanner(
+        std::nullopt,
+        u"Router hostname must be at most 63 letters, numbers, or hyphens, and cannot start or end with a hyphen."_s,
+        std::nullopt, std::nullopt, content);
+    m_hostnameWarning->setObjectName(u"profileEditor.hostnameWarning"_s);
+    column->addWidget(m_hostnameWarning);
+
+    auto* routes = new QVBoxLayout;
+    routes->setSpacing(5);
+    m_acceptRoutes = new QCheckBox(u"Accept subnet routes"_s, content);
+    m_acceptRoutes->setObjectName(u"profileEditor.acceptRoutes"_s);
+    m_acceptRoutes->setFont(KorvaneLook::font(TextStyle::body));
+    routes->addWidget(m_acceptRoutes);
+    auto* routesCaption = new KorvaneLabel(
+        u"When enabled, this connection accepts subnet routes advertised by other nodes on the tailnet."_s,
+        TextStyle::caption, Role::secondary, {}, content);
+    routesCaption->setWordWrap(true);
+    routes->addWidget(routesCaption);
+    column->addLayout(routes);
+
+    m_picker = new KorvaneProfileAppearancePicker(content);
+    column->addWidget(m_picker);
+    column->addStretch(1);
+
+    m_scroll->setWidget(content);
+    frame->addWidget(m_scroll, 1);
+    frame->addWidget(new ProfileEditorDivider(this));
+    m_saveBar = new KorvaneProfileEditorSaveBar(
+        store, [this](const KorvaneProfile& profile) { confirmDeletion(profile); }, this);
+    frame->addWidget(m_saveBar);
+
+    // Each edit goes straight into the store's draft.
+    connect(m_name, &KorvaneFormField::textEdited, this,
+            [this](const QString& text) { editDraft([&text](KorvaneProfileDraft& d) { d.name = text; }); });
+    connect(m_displayName, &KorvaneFormField::textEdited, this,
+            [this](const QString& text) { editDraft([&text](KorvaneProfileDraft& d) { d.displayName = text; }); });
+    connect(m_suffixes, &KorvaneSuffixTokenField::textEdited, this,
+            [this](const QString& text) { editDraft([&text](KorvaneProfileDraft& d) { d.suffixesText = text; }); });
+    connect(m_ipRoutes, &KorvaneFormField::textEdited, this,
+            [this](const QString& text) { editDraft([&text](KorvaneProfileDraft& d) { d.ipRoutesText = text; }); });
+    connect(m_hostname, &KorvaneFormField::textEdited, this,
+            [this](const QString& text) { editDraft([&text](KorvaneProfileDraft& d) { d.hostname = text; }); });
+    connect(m_acceptRoutes, &QCheckBox::clicked, this,
+            [this](bool on) { editDraft([on](KorvaneProfileDraft& d) { d.acceptRoutes = on; }); });
+    connect(m_picker, &KorvaneProfileAppearancePicker::iconChosen, this,
+            [this](const QString& icon) { editDraft([&icon](KorvaneProfileDraft& d) { d.icon = icon; }); });
+    connect(m_picker, &KorvaneProfileAppearancePicker::colorChosen, this,
+            [this](const QString& color) { editDraft([&color](KorvaneProfileDraft& d) { d.color = color; }); });
+
+    m_saveShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    m_saveShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_saveShortcut, &QShortcut::activated, m_saveBar, &KorvaneProfileEditorSaveBar::save);
+
+    const auto update = [this] { m_update.schedule(); };
+    connect(&store, &KorvaneStore::profileDraftChanged, this, update);
+    connect(&store, &KorvaneStore::profilesChanged, this, update);
+    updateFromStore();
+}
+
+KorvaneProfileEditorView::~KorvaneProfileEditorView()
+{
+    // The sheet belongs to the window, not to this page: a page that goes (another selection)
+    // takes its open sheet with it, unless a deletion runs, which the sheet then sees to its end.
+    if (m_sheet) {
+        disconnect(m_sheet, nullptr, this, nullptr);
+        m_sheet->reject();
+    }
+}
+
+std::optional<KorvaneProfile> KorvaneProfileEditorView::selectedProfile() const
+{
+    if (!m_store)
+        return std::nullopt;
+    const std::optional<QString>& originalName = m_store->profileDraft().originalName;
+    if (!originalName)
+        return std::nullopt;
+    for (const KorvaneProfile& profile : m_store->profiles()) {
+        if (profile.name == *originalName)
+            return profile;
+    }
+    return std::nullopt;
+}
+
+void KorvaneProfileEditorView::editDraft(const std::function<void(KorvaneProfileDraft&)>& change)
+{
+    if (!m_store)
+        return;
+    KorvaneProfileDraft draft = m_store->profileDraft();
+    change(draft);
+    m_store->setProfileDraft(draft);
+}
+
+void KorvaneProfileEditorView::confirmDeletion(const KorvaneProfile& profile)
+{
+    if (!m_store || m_sheet)
+        return;
+    // What runs after the deletion must not need this page: the deletion's refresh may already
+    // have moved the window to another profile, which replaces this page.
+    KorvaneStore* store = m_store.data();
+    const std::function<void(const KorvaneSettingsSelection&)> select = m_select;
+    auto* sheet = new KorvaneDeleteProfileConfirmationModalView(
+        *store, profile, [store, select] { profileEditorSelectAfterDelete(store, select); }, window());
+    connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
+    m_sheet = sheet;
+    sheet->open();
+}
+
+void KorvaneProfileEditorView::updateFromStore()
+{
+    if (!m_store)
+        return;
+    const KorvaneProfileDraft& draft = m_store->profileDraft();
+    // Written only when the draft differs from what is shown: the cursor stays where it is.
+    if (m_name->text() != draft.name)
+        m_name->setText(draft.name);
+    if (m_displayName->text() != draft.displayName)
+        m_displayName->setText(draft.displayName);
+    if (m_suffixes->text() != draft.suffixesText)
+        m_suffixes->setText(draft.suffixesText);
+    if (m_ipRoutes->text() != draft.ipRoutesText)
+        m_ipRoutes->setText(draft.ipRoutesText);
+    if (m_hostname->text() != draft.hostname)
+        m_hostname->setText(draft.hostname);
+    if (m_acceptRoutes->isChecked() != draft.acceptRoutes)
+        m_acceptRoutes->setChecked(draft.acceptRoutes);
+    m_picker->setIcon(draft.icon);
+    m_picker->setColor(draft.color);
+
+    m_nameWarning->setVisible(!draft.isValidName());
+    m_hostnameWarning->setVisible(!KorvaneProfileDraft::isValidHostname(KorvaneText::trimmed(draft.hostname)));
+
+    const std::optional<KorvaneProfile> profile = selectedProfile();
+    profileEditorSetPlaceholder(m_hostname, profile && !profile->hostname.isEmpty() ? profile->hostname
+                                                                                    : u"Auto-generated"_s);
+    m_healthBar->setProfile(profile);
+    m_saveBar->setSelectedProfile(profile);
+}

@@ -1,0 +1,360 @@
+#include "KorvaneProfileHealthBar.h"
+
+#include "KorvaneClampedLabel.h"
+#include "KorvaneHealthMetric.h"
+#include "KorvaneLabel.h"
+#include "KorvanePlainText.h"
+#include "KorvaneProminentButton.h"
+#include "KorvaneRuntimeStateIndicator.h"
+#include "KorvaneStore.h"
+#include "KorvaneSymbolView.h"
+#include "KorvaneSymbols.h"
+#include "KorvaneText.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using KorvaneLook::Role;
+using KorvaneLook::TextStyle;
+using FeedbackKind = KorvaneProfileTestFeedback::Kind;
+using BannerKind = KorvaneHealthBanner::Kind;
+
+namespace {
+
+// The system blue of each appearance, for the banner of a test that runs.
+QColor healthBarBlue(const KorvaneLook::Colors& colors)
+{
+    return colors.dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
+}
+
+// A one-pixel upright line in the separator colour, 42 pixels high.
+class HealthBarDivider final : public QWidget {
+public:
+    explicit HealthBarDivider(QWidget* parent) : QWidget(parent) { setFixedSize(1, 42); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), KorvaneLook::colors(palette()).separator);
+    }
+};
+
+} // namespace
+
+// --- Banner ---------------------------------------------------------------------------------
+
+KorvaneHealthBannerAction KorvaneHealthBannerAction::retry()
+{
+    return {u"Retry"_s, u"arrow.clockwise"_s, Remedy::retry};
+}
+
+KorvaneHealthBannerAction KorvaneHealthBannerAction::login()
+{
+    return {u"Log In"_s, u"key.fill"_s, Remedy::login};
+}
+
+KorvaneProfileHealthBanner::KorvaneProfileHealthBanner(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(u"healthBanner"_s);
+    setMinimumHeight(50);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(10);
+
+    auto* iconBox = new QWidget(this);
+    iconBox->setFixedWidth(18);
+    auto* iconLayout = new QHBoxLayout(iconBox);
+    iconLayout->setContentsMargins(0, 0, 0, 0);
+    m_spinner = new KorvaneRuntimeStateIndicator(iconBox);
+    m_symbol = new KorvaneSymbolView(QString(), 14, Role::orange, {18, 18}, iconBox);
+    iconLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
+    iconLayout->addWidget(m_symbol, 0, Qt::AlignCenter);
+    row->addWidget(iconBox);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    m_title = new KorvaneLabel(QString(), TextStyle::caption, Role::primary, QFont::DemiBold, this);
+    m_title->setObjectName(u"healthBanner.title"_s);
+    m_title->setWordWrap(true);
+    m_message = new KorvaneClampedLabel(TextStyle::caption, Role::secondary, 2, this);
+    m_message->setObjectName(u"healthBanner.message"_s);
+    texts->addWidget(m_title);
+    texts->addWidget(m_message);
+    row->addLayout(texts, 1);
+
+    m_action = new KorvaneProminentButton(QString(), this);
+    m_action->setObjectName(u"healthBanner.action"_s);
+    m_action->setAutoDefault(false);
+    connect(m_action, &QPushButton::clicked, this, [this] {
+        if (m_banner.action)
+            emit actionTriggered(m_banner.action->remedy);
+    });
+    row->addWidget(m_action, 0, Qt::AlignVCenter);
+    setBanner(KorvaneHealthBanner{});
+}
+
+QColor KorvaneProfileHealthBanner::kindColor(BannerKind kind, const KorvaneLook::Colors& colors)
+{
+    switch (kind) {
+    case BannerKind::progress:
+        return healthBarBlue(colors);
+    case BannerKind::warning:
+        return colors.orange;
+    case BannerKind::failure:
+        return colors.red;
+    }
+    return colors.orange;
+}
+
+void KorvaneProfileHealthBanner::setBanner(const KorvaneHealthBanner& banner)
+{
+    m_banner = banner;
+    const bool progress = banner.kind == BannerKind::progress;
+    m_spinner->setVisible(progress);
+    m_spinner->setInputs({false, progress ? u"starting"_s : u"stopped"_s, {}, 0, false, {banner.title, {}}});
+    m_symbol->setVisible(!progress);
+    m_symbol->setSymbol(banner.kind == BannerKind::failure ? u"xmark.circle.fill"_s
+                                                           : u"exclamationmark.triangle.fill"_s);
+    m_symbol->setTint(banner.kind == BannerKind::failure ? Role::red : Role::orange);
+    m_title->setPlainText(banner.title);
+    m_message->setFullText(banner.message);
+    m_message->setVisible(!banner.message.isEmpty());
+    m_action->setVisible(banner.action.has_value());
+    if (banner.action)
+        m_action->setLabel(banner.action->title, banner.action->systemImage);
+    update();
+}
+
+void KorvaneProfileHealthBanner::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QColor color = kindColor(m_banner.kind, KorvaneLook::colors(palette()));
+    KorvaneLook::paintRoundedBox(painter, QRectF(rect()), 8, KorvaneLook::withOpacity(color, 0.1),
+                                 KorvaneLook::withOpacity(color, 0.24));
+}
+
+// --- Connection badge -----------------------------------------------------------------------
+
+KorvaneProfileConnectionBadge::KorvaneProfileConnectionBadge(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(u"healthBar.badge"_s);
+    setFont(KorvaneLook::font(TextStyle::callout, QFont::DemiBold));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void KorvaneProfileConnectionBadge::setBadge(const QString& systemImage, const QString& title, KorvaneLook::Tint tint)
+{
+    m_systemImage = systemImage;
+    m_title = title;
+    m_tint = tint;
+    setAccessibleName(title);
+    updateGeometry();
+    update();
+}
+
+QColor KorvaneProfileConnectionBadge::tintColor() const
+{
+    return m_tint.resolve(KorvaneLook::colors(palette()));
+}
+
+QSize KorvaneProfileConnectionBadge::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {12 + 14 + 7 + metrics.horizontalAdvance(m_title) + 12, 32};
+}
+
+void KorvaneProfileConnectionBadge::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor tint = tintColor();
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = box.height() / 2;
+    QPainterPath capsule;
+    capsule.addRoundedRect(box, radius, radius);
+    painter.fillPath(capsule, KorvaneLook::withOpacity(tint, 0.1));
+    painter.setPen(QPen(KorvaneLook::withOpacity(tint, 0.26), 1));
+    painter.drawPath(capsule);
+
+    const QPixmap glyph = KorvaneSymbols::pixmap(m_systemImage, 14, tint, devicePixelRatioF());
+    const QSizeF glyphSize = glyph.deviceIndependentSize();
+    painter.drawPixmap(QPointF(12 + (14 - glyphSize.width()) / 2, (height() - glyphSize.height()) / 2), glyph);
+    painter.setFont(font());
+    painter.setPen(tint);
+    painter.drawText(QRectF(12 + 14 + 7, 0, width() - (12 + 14 + 7), height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     m_title);
+}
+
+// --- Bar ------------------------------------------------------------------------------------
+
+KorvaneProfileHealthBar::KorvaneProfileHealthBar(KorvaneStore& store, QWidget* parent)
+    : QWidget(parent), m_store(&store)
+{
+    setObjectName(u"healthBar"_s);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(18, 12, 18, 12);
+    column->setSpacing(12);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(28);
+    m_status = new KorvaneHealthMetric(u"checkmark.circle"_s, u"Status"_s, QString(), Role::orange, this);
+    m_status->setObjectName(u"healthBar.status"_s);
+    m_backend = new KorvaneHealthMetric(u"externaldrive"_s, u"Backend"_s, QString(), Role::primary, this);
+    m_backend->setObjectName(u"healthBar.backend"_s);
+    m_checked = new KorvaneHealthMetric(u"clock"_s, u"Last checked"_s, QString(), Role::secondary, this);
+    m_checked->setObjectName(u"healthBar.checked"_s);
+    row->addWidget(m_status);
+    row->addWidget(new HealthBarDivider(this));
+    row->addWidget(m_backend);
+    row->addWidget(new HealthBarDivider(this));
+    row->addWidget(m_checked);
+    row->addStretch(1);
+
+    m_test = new QPushButton(this);
+    m_test->setObjectName(u"healthBar.test"_s);
+    m_test->setFont(KorvaneLook::font(TextStyle::body));
+    m_test->setAutoDefault(false);
+    connect(m_test, &QPushButton::clicked, this, [this] {
+        if (m_profile && m_store && !m_store->testingProfileName())
+            m_store->testProfileConnection(*m_profile);
+    });
+    row->addWidget(m_test);
+    m_badge = new KorvaneProfileConnectionBadge(this);
+    row->addWidget(m_badge);
+    column->addLayout(row);
+
+    m_banner = new KorvaneProfileHealthBanner(this);
+    connect(m_banner, &KorvaneProfileHealthBanner::actionTriggered, this, &KorvaneProfileHealthBar::runRemedy);
+    column->addWidget(m_banner);
+
+    const auto update = [this] { m_update.schedule(); };
+    connect(&store, &KorvaneStore::profileTestFeedbackChanged, this, update);
+    connect(&store, &KorvaneStore::testingProfileNameChanged, this, update);
+    updateFromStore();
+}
+
+void KorvaneProfileHealthBar::setProfile(const std::optional<KorvaneProfile>& profile)
+{
+    if (m_profile == profile)
+        return;
+    m_profile = profile;
+    updateFromStore();
+}
+
+std::optional<KorvaneProfileTestFeedback>
+KorvaneProfileHealthBar::profileFeedback(const std::optional<KorvaneProfile>& profile,
+                                         const std::optional<KorvaneProfileTestFeedback>& feedback)
+{
+    if (!profile || !feedback || feedback->profileName != profile->name)
+        return std::nullopt;
+    return feedback;
+}
+
+std::optional<KorvaneHealthBanner>
+KorvaneProfileHealthBar::banner(const std::optional<KorvaneProfile>& profile,
+                                const std::optional<KorvaneProfileTestFeedback>& profileFeedback)
+{
+    if (!profile)
+        return std::nullopt;
+    const KorvaneHealthBannerAction remedy =
+        profile->status.ok ? KorvaneHealthBannerAction::retry() : KorvaneHealthBannerAction::login();
+    if (profileFeedback) {
+        switch (profileFeedback->kind) {
+        case FeedbackKind::progress:
+            return KorvaneHealthBanner{BannerKind::progress, profileFeedback->title, profileFeedback->message,
+                                       std::nullopt};
+        case FeedbackKind::success:
+            return std::nullopt;
+        case FeedbackKind::warning:
+            return KorvaneHealthBanner{BannerKind::warning, profileFeedback->title, profileFeedback->message, remedy};
+        case FeedbackKind::failure:
+            return KorvaneHealthBanner{BannerKind::failure, profileFeedback->title, profileFeedback->message, remedy};
+        }
+    }
+    if (!profile->status.ok)
+        return KorvaneHealthBanner{BannerKind::warning, u"Login required"_s, statusMessage(*profile),
+                                   KorvaneHealthBannerAction::login()};
+    return std::nullopt;
+}
+
+QString KorvaneProfileHealthBar::statusMessage(const KorvaneProfile& profile)
+{
+    const QString error = KorvaneText::trimmed(profile.status.error);
+    if (!error.isEmpty() && error != KorvaneProfileStatus::notCheckedError)
+        return error;
+    return profile.displayName + u" isn't authenticated with its tailnet yet. Log in to connect it."_s;
+}
+
+void KorvaneProfileHealthBar::runRemedy(KorvaneHealthBannerAction::Remedy remedy)
+{
+    if (!m_profile || !m_store)
+        return;
+    if (remedy == KorvaneHealthBannerAction::Remedy::login)
+        m_store->login(*m_profile);
+    else
+        m_store->testProfileConnection(*m_profile);
+}
+
+void KorvaneProfileHealthBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    KorvaneLook::paintGlass(painter, QRectF(rect()), 10, KorvaneLook::colors(palette()));
+}
+
+void KorvaneProfileHealthBar::updateFromStore()
+{
+    if (!m_store)
+        return;
+    const bool ok = m_profile && m_profile->status.ok;
+    m_status->setMetric(u"checkmark.circle"_s, ok ? u"OK"_s : u"Needs Login"_s, ok ? Role::green : Role::orange);
+    m_backend->setMetric(u"externaldrive"_s,
+                         m_profile && !m_profile->backend.isEmpty() ? m_profile->backend : u"tsnet"_s, Role::primary);
+    m_checked->setMetric(u"clock"_s, m_profile && !m_profile->status.checkedAt.isEmpty() ? u"Recent"_s : u"n/a"_s,
+                         Role::secondary);
+
+    const std::optional<KorvaneProfileTestFeedback> feedback = profileFeedback(m_profile, m_store->profileTestFeedback());
+    const std::optional<QString>& testing = m_store->testingProfileName();
+    const bool isTesting = m_profile && testing == m_profile->name;
+    const bool testDisabled = !m_profile || testing.has_value();
+
+    bool showBadge = false;
+    if (!isTesting && feedback) {
+        switch (feedback->kind) {
+        case FeedbackKind::success:
+            m_badge->setBadge(u"checkmark.circle.fill"_s, u"Connection OK"_s, Role::green);
+            showBadge = true;
+            break;
+        case FeedbackKind::warning:
+            m_badge->setBadge(u"exclamationmark.triangle.fill"_s, u"Connection Issue"_s, Role::orange);
+            showBadge = true;
+            break;
+        case FeedbackKind::failure:
+            m_badge->setBadge(u"xmark.circle.fill"_s, u"Failed"_s, Role::red);
+            showBadge = true;
+            break;
+        case FeedbackKind::progress:
+            break;
+        }
+    }
+    m_badge->setVisible(showBadge);
+    m_test->setVisible(!showBadge);
+    if (isTesting) {
+        m_test->setText(u"Testing..."_s);
+        m_test->setIcon(KorvaneSymbols::icon(u"arrow.triangle.2.circlepath"_s, KorvaneLook::colors(palette()).secondary));
+        m_test->setEnabled(false);
+    } else {
+        m_test->setText(u"Test Connection"_s);
+        m_test->setIcon(QIcon());
+        m_test->setEnabled(!testDisabled);
+    }
+
+    const std::optional<KorvaneHealthBanner> shown = banner(m_profile, feedback);
+    m_banner->setVisible(shown.has_value());
+    if (shown)
+        m_banner->setBanner(*shown);
+}

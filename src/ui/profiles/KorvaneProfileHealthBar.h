@@ -1,0 +1,158 @@
+#pragma once
+
+#include "KorvaneCoalescedUpdate.h"
+#include "KorvaneLook.h"
+#include "KorvaneProfile.h"
+#include "KorvaneProfileTestFeedback.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class KorvaneClampedLabel;
+class KorvaneHealthMetric;
+class KorvaneLabel;
+class KorvaneProminentButton;
+class KorvaneRuntimeStateIndicator;
+class KorvaneStore;
+class KorvaneSymbolView;
+class QPushButton;
+
+// The remedy a health banner offers: run the connection test again, or log the profile in.
+struct KorvaneHealthBannerAction {
+    enum class Remedy { retry, login };
+
+    QString title;
+    QString systemImage;
+    Remedy remedy = Remedy::retry;
+
+    bool operator==(const KorvaneHealthBannerAction&) const = default;
+
+    static KorvaneHealthBannerAction retry();
+    static KorvaneHealthBannerAction login();
+};
+
+// What the health bar's banner says.
+struct KorvaneHealthBanner {
+    enum class Kind { progress, warning, failure };
+
+    Kind kind = Kind::progress;
+    QString title;
+    QString message;
+    std::optional<KorvaneHealthBannerAction> action;
+
+    bool operator==(const KorvaneHealthBanner&) const = default;
+};
+
+// The banner's look: a spinner or a symbol, the title above the message (at most two lines), and
+// the remedy's button at the trailing edge; blue, orange or red at 10 % behind, outlined at 24 %.
+//
+// objectNames: "healthBanner", "healthBanner.title", "healthBanner.message", "healthBanner.action".
+class KorvaneProfileHealthBanner : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit KorvaneProfileHealthBanner(QWidget* parent = nullptr);
+
+    void setBanner(const KorvaneHealthBanner& banner);
+    const KorvaneHealthBanner& banner() const { return m_banner; }
+    KorvaneProminentButton* actionButton() const { return m_action; }
+    KorvaneLabel* titleLabel() const { return m_title; }
+    KorvaneClampedLabel* messageLabel() const { return m_message; }
+
+    // The kind's colour: progress blue, warning orange, failure red.
+    static QColor kindColor(KorvaneHealthBanner::Kind kind, const KorvaneLook::Colors& colors);
+
+signals:
+    void actionTriggered(KorvaneHealthBannerAction::Remedy remedy);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    KorvaneHealthBanner m_banner;
+    KorvaneRuntimeStateIndicator* m_spinner = nullptr;
+    KorvaneSymbolView* m_symbol = nullptr;
+    KorvaneLabel* m_title = nullptr;
+    KorvaneClampedLabel* m_message = nullptr;
+    KorvaneProminentButton* m_action = nullptr;
+};
+
+// The result pill that replaces "Test Connection" once a test has a verdict: the symbol and the
+// title in the tint, on the tint at 10 % in a capsule outlined at 26 %, 32 pixels high.
+class KorvaneProfileConnectionBadge : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit KorvaneProfileConnectionBadge(QWidget* parent = nullptr);
+
+    void setBadge(const QString& systemImage, const QString& title, KorvaneLook::Tint tint);
+    const QString& title() const { return m_title; }
+    const QString& systemImage() const { return m_systemImage; }
+    QColor tintColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_systemImage;
+    QString m_title;
+    KorvaneLook::Tint m_tint = KorvaneLook::Role::green;
+};
+
+// The panel under the profile editor's title: the profile's status, backend and last check,
+// the connection test (its button, or its verdict), and a banner when something needs the user:
+// a test running, a failed or doubtful test with "Retry" or "Log In", or a profile that needs a
+// login. All of it comes from the store; feedback about another profile is not shown.
+//
+// objectNames: "healthBar", "healthBar.status", "healthBar.backend", "healthBar.checked" (the
+// metrics), "healthBar.test" (the button), "healthBar.badge", "healthBanner".
+class KorvaneProfileHealthBar : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit KorvaneProfileHealthBar(KorvaneStore& store, QWidget* parent = nullptr);
+
+    // The service's record of the edited profile; none while the service has not reported it.
+    void setProfile(const std::optional<KorvaneProfile>& profile);
+    const std::optional<KorvaneProfile>& profile() const { return m_profile; }
+
+    // The store's feedback when it is about `profile`, else none.
+    static std::optional<KorvaneProfileTestFeedback>
+    profileFeedback(const std::optional<KorvaneProfile>& profile,
+                    const std::optional<KorvaneProfileTestFeedback>& feedback);
+    // The banner for the profile and its own feedback; none when nothing needs saying.
+    static std::optional<KorvaneHealthBanner> banner(const std::optional<KorvaneProfile>& profile,
+                                                     const std::optional<KorvaneProfileTestFeedback>& profileFeedback);
+    // The "Login required" sentence: the status error when there is a real one, else a sentence
+    // naming the profile.
+    static QString statusMessage(const KorvaneProfile& profile);
+
+    KorvaneHealthMetric* statusMetric() const { return m_status; }
+    KorvaneHealthMetric* backendMetric() const { return m_backend; }
+    KorvaneHealthMetric* checkedMetric() const { return m_checked; }
+    QPushButton* testButton() const { return m_test; }
+    KorvaneProfileConnectionBadge* badge() const { return m_badge; }
+    KorvaneProfileHealthBanner* bannerView() const { return m_banner; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void updateFromStore();
+    void runRemedy(KorvaneHealthBannerAction::Remedy remedy);
+
+    QPointer<KorvaneStore> m_store;
+    std::optional<KorvaneProfile> m_profile;
+    KorvaneHealthMetric* m_status = nullptr;
+    KorvaneHealthMetric* m_backend = nullptr;
+    KorvaneHealthMetric* m_checked = nullptr;
+    QPushButton* m_test = nullptr;
+    KorvaneProfileConnectionBadge* m_badge = nullptr;
+    KorvaneProfileHealthBanner* m_banner = nullptr;
+    KorvaneCoalescedUpdate m_update{this, [this] { updateFromStore(); }};
+};

@@ -1,0 +1,185 @@
+#include "KorvaneLook.h"
+#include "KorvaneProfileColumn.h"
+#include "KorvaneStoreTestData.h"
+#include "KorvaneTestMain.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using Selection = KorvaneSettingsSelection;
+using KorvaneStoreTestData::profile;
+
+Q_DECLARE_METATYPE(KorvaneSettingsSelection)
+
+namespace {
+
+QList<KorvaneProfile> someProfiles()
+{
+    return {profile(u"work"_s, true, {}, u"Work"_s), profile(u"lab"_s, false, {}, u"Lab"_s),
+            profile(u"home"_s, true, {}, u"Home"_s)};
+}
+
+QStringList rowNames(const KorvaneProfileColumn& column)
+{
+    QStringList names;
+    for (const KorvaneProfileSelectionRow* row : column.rows())
+        names.append(row->profile().name);
+    return names;
+}
+
+QStringList markedRows(const KorvaneProfileColumn& column)
+{
+    QStringList names;
+    for (const KorvaneProfileSelectionRow* row : column.rows()) {
+        if (row->isSelected())
+            names.append(row->profile().name);
+    }
+    return names;
+}
+
+} // namespace
+
+class tst_KorvaneProfileColumn : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QApplication::setPalette(KorvaneLook::lightPalette()); }
+
+    // Exactly the row whose name equals the selected profile's name is marked.
+    void marksTheSelectedProfileOnly_data()
+    {
+        QTest::addColumn<Selection>("selection");
+        QTest::addColumn<QStringList>("marked");
+        QTest::newRow("a listed profile") << Selection::profile(u"lab"_s) << QStringList{u"lab"_s};
+        QTest::newRow("the Profiles page") << Selection::profiles() << QStringList{};
+        QTest::newRow("a profile just deleted") << Selection::profile(u"gone"_s) << QStringList{};
+        QTest::newRow("another letter case") << Selection::profile(u"Work"_s) << QStringList{};
+        QTest::newRow("another page") << Selection::tunnels() << QStringList{};
+    }
+
+    void marksTheSelectedProfileOnly()
+    {
+        QFETCH(Selection, selection);
+        QFETCH(QStringList, marked);
+        KorvaneProfileColumn column;
+        column.setProfiles(someProfiles());
+        column.setSelection(selection);
+        QCOMPARE(rowNames(column), (QStringList{u"work"_s, u"lab"_s, u"home"_s}));
+        QCOMPARE(markedRows(column), marked);
+    }
+
+    void pressingARowOrAddAsksTheWindow()
+    {
+        KorvaneProfileColumn column;
+        column.setProfiles(someProfiles());
+        column.resize(KorvaneProfileColumn::columnWidth, 600);
+        column.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&column));
+        QSignalSpy chosen(&column, &KorvaneProfileColumn::profileChosen);
+        QSignalSpy add(&column, &KorvaneProfileColumn::addProfileRequested);
+
+        QTest::mouseClick(column.row(u"home"_s), Qt::LeftButton);
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.at(0).at(0).toString(), u"home"_s);
+        // The column marks nothing by itself: the window's selection decides.
+        QCOMPARE(markedRows(column), QStringList{});
+
+        QTest::mouseClick(column.addButton(), Qt::LeftButton);
+        QCOMPARE(add.size(), 1);
+        QCOMPARE(column.addButton()->accessibleName(), u"Add Profile"_s);
+        QCOMPARE(column.width(), 260);
+    }
+
+    void noProfilesShowsThePlaceholder()
+    {
+        KorvaneProfileColumn column;
+        column.setProfiles(someProfiles());
+        column.setProfiles({});
+        column.show();
+        QVERIFY(column.emptyPlaceholder()->isVisible());
+        QVERIFY(column.emptyPlaceholder()->height() >= 180);
+        QVERIFY(!column.rowScrollArea()->isVisible());
+        QVERIFY(column.rows().isEmpty());
+        QVERIFY(column.addButton()->isVisible());
+        QVERIFY(column.addButton()->isEnabled());
+    }
+
+    // The status line: the backend ("tsnet" when empty), a bullet, "OK" or "Needs Login"; green
+    // when logged in, orange otherwise.
+    void statusLineAndColour_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("logged in") << u"tsnet"_s << true << u"tsnet \u2022 OK"_s;
+        QTest::newRow("empty backend needs login") << QString() << false << u"tsnet \u2022 Needs Login"_s;
+        QTest::newRow("tailscaled") << u"tailscaled"_s << false << u"tailscaled \u2022 Needs Login"_s;
+    }
+
+    void statusLineAndColour()
+    {
+        QFETCH(QString, backend);
+        QFETCH(bool, ok);
+        QFETCH(QString, line);
+        KorvaneProfile shown = profile(u"lab"_s, ok);
+        shown.backend = backend;
+        QCOMPARE(KorvaneProfileSelectionRow::statusLine(shown), line);
+        KorvaneProfileSelectionRow row(shown);
+        const KorvaneLook::Colors colors = KorvaneLook::colors(row.palette());
+        QCOMPARE(row.statusColor(), ok ? colors.green : colors.orange);
+        QCOMPARE(row.accessibleName(), u"lab, "_s + line);
+    }
+
+    // A refresh updates rows in place (focus and hover survive), drops the rows of profiles that
+    // are gone and follows the new order.
+    void rowsAreKeptPerProfile()
+    {
+        KorvaneProfileColumn column;
+        column.setProfiles(someProfiles());
+        column.setSelection(Selection::profile(u"lab"_s));
+        QPointer<KorvaneProfileSelectionRow> lab = column.row(u"lab"_s);
+        QPointer<KorvaneProfileSelectionRow> home = column.row(u"home"_s);
+
+        QList<KorvaneProfile> next = {profile(u"lab"_s, true, {}, u"Lab"_s), profile(u"work"_s, true, {}, u"Work"_s)};
+        column.setProfiles(next);
+        QCOMPARE(column.row(u"lab"_s), lab.data());
+        QVERIFY(lab->profile().status.ok);
+        QVERIFY(lab->isSelected());
+        QVERIFY(home.isNull());
+        QCOMPARE(rowNames(column), (QStringList{u"lab"_s, u"work"_s}));
+        QCOMPARE(lab->parentWidget()->layout()->indexOf(lab), 0);
+    }
+
+    // More profiles than the window's height holds: the rows scroll, none is cut off for good.
+    void rowsScrollWhenTheyDoNotFit()
+    {
+        QList<KorvaneProfile> many;
+        for (int i = 0; i < 14; ++i)
+            many.append(profile(u"p"_s + QString::number(i), i % 2 == 0, {}, u"Profile "_s + QString::number(i)));
+        KorvaneProfileColumn column;
+        column.setProfiles(many);
+        column.resize(KorvaneProfileColumn::columnWidth, 420);
+        column.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&column));
+        QCOMPARE(column.height(), 420);
+
+        QScrollBar* bar = column.rowScrollArea()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        KorvaneProfileSelectionRow* last = column.rows().last();
+        QCOMPARE(last->height(), KorvaneProfileSelectionRow::rowHeight);
+        column.rowScrollArea()->ensureWidgetVisible(last);
+        const QPoint bottom = last->mapTo(&column, QPoint(0, last->height()));
+        QVERIFY(bottom.y() <= column.height());
+        // Rows are 8 apart.
+        QCOMPARE(column.rows()[1]->y() - column.rows()[0]->y(), KorvaneProfileSelectionRow::rowHeight + 8);
+    }
+};
+
+KORVANE_WIDGET_TEST_MAIN(tst_KorvaneProfileColumn)
+#include "tst_KorvaneProfileColumn.moc"
