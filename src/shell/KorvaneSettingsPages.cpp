@@ -3,6 +3,7 @@
 #include "KorvaneLabel.h"
 #include "KorvaneRouterSettingsView.h"
 #include "KorvaneSettingsWindow.h"
+#include "KorvaneTunnelsPageView.h"
 
 #include <QVBoxLayout>
 
@@ -59,6 +60,9 @@ KorvaneSettingsPages KorvaneSettingsPages::standard()
             if (presenter)
                 presenter->present(*store);
         });
+    };
+    pages.pages[Kind::tunnels] = [](const KorvaneSettingsPageContext& context, const KorvaneSettingsSelection&) {
+        return new KorvaneTunnelsPageView(&context.store);
     };
     pages.pages[Kind::settings] = [](const KorvaneSettingsPageContext& context, const KorvaneSettingsSelection&) {
         return new KorvaneRouterSettingsView(context.store, context.preferences, context.commandLineInstall,

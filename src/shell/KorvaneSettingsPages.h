@@ -37,7 +37,7 @@ struct KorvaneSettingsPages {
     std::map<KorvaneSettingsSelection::Kind, PageMaker> pages;
     ColumnMaker profileColumn;
 
-    // The pages built so far: the placeholder for no profile and the Settings page.
+    // The pages built so far: the placeholder for no profile, the Tunnels page and the Settings page.
     static KorvaneSettingsPages standard();
 };
 
