@@ -399,19 +399,15 @@ void KorvaneTunnelsPageView::confirmDelete(const KorvaneTunnel& tunnel)
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(QMessageBox::Cancel);
     m_deleteConfirmation = box;
-    connect(remove, &QPushButton::clicked, this, [this, box] {
-        if (m_deleteConfirmation != box)
-            return;
-        if (m_pendingDelete && m_store) {
-            // The answer is not shown: a failed deletion leaves the tunnel listed.
-            m_store->deleteTunnel(m_pendingDelete->name);
-        }
-        m_pendingDelete.reset();
-    });
-    connect(box, &QDialog::finished, this, [this, box] {
+    // Every way out ends here; only "Delete Tunnel" deletes, and the deletion goes on in the
+    // background while the question is already gone.
+    connect(box, &QDialog::finished, this, [this, box, remove] {
         if (m_deleteConfirmation == box) {
             m_deleteConfirmation = nullptr;
-            m_pendingDelete.reset();
+            const std::optional<KorvaneTunnel> pending = std::exchange(m_pendingDelete, std::nullopt);
+            // The answer is not shown: a failed deletion leaves the tunnel listed.
+            if (box->clickedButton() == remove && pending && m_store)
+                m_store->deleteTunnel(pending->name);
         }
         box->deleteLater();
     });

@@ -2,6 +2,7 @@
 
 #include "KorvaneCoalescedUpdate.h"
 #include "KorvaneProfile.h"
+#include "KorvaneTunnelEditorSheet.h"
 #include "KorvaneTunnel.h"
 #include "KorvaneTunnelDraft.h"
 
@@ -15,7 +16,6 @@
 class KorvaneLabel;
 class KorvaneProminentButton;
 class KorvaneStore;
-class KorvaneTunnelEditorSheet;
 class KorvaneTunnelRow;
 class QScrollArea;
 class QVBoxLayout;
