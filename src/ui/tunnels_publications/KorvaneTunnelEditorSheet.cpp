@@ -345,6 +345,8 @@ void KorvaneTunnelEditorSheet::build()
     stack->addStretch(1);
 
     m_scroll->setWidget(column);
+    // The scroll area turns the background on; the sheet paints its own.
+    column->setAutoFillBackground(false);
 }
 
 QAbstractButton* KorvaneTunnelEditorSheet::authButton(KorvaneTunnelSSHAuth auth) const

@@ -122,8 +122,11 @@ KorvaneTunnelErrorLabel::KorvaneTunnelErrorLabel(QWidget* parent) : QLabel(paren
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The row gives it its width; it takes the height of the (at most two) lines it shows.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setFont(KorvaneLook::font(KorvaneLook::TextStyle::caption));
+    setMaximumHeight(QFontMetrics(font()).lineSpacing() * tunnelRowErrorLines + 2);
     applyColor();
 }
 
@@ -190,27 +193,6 @@ QString KorvaneTunnelErrorLabel::fitted(const QString& text, const QFont& font, 
     const QString head = text.left(secondStart);
     const QString tail = text.mid(secondStart).simplified();
     return head + metrics.elidedText(tail, Qt::ElideRight, width);
-}
-
-int KorvaneTunnelErrorLabel::heightForWidth(int width) const
-{
-    const QFontMetrics metrics(font());
-    const QRect bounds = metrics.boundingRect(QRect(0, 0, qMax(1, width), 10000),
-                                              Qt::TextWordWrap | Qt::TextWrapAnywhere, m_text);
-    const int lines = qBound(1, qCeil(qreal(bounds.height()) / metrics.lineSpacing()), tunnelRowErrorLines);
-    return lines * metrics.lineSpacing();
-}
-
-QSize KorvaneTunnelErrorLabel::sizeHint() const
-{
-    const QFontMetrics metrics(font());
-    const int width = qMin(metrics.horizontalAdvance(m_text), 480);
-    return {width, heightForWidth(width)};
-}
-
-QSize KorvaneTunnelErrorLabel::minimumSizeHint() const
-{
-    return {0, QFontMetrics(font()).lineSpacing()};
 }
 
 void KorvaneTunnelErrorLabel::resizeEvent(QResizeEvent* event)

@@ -51,10 +51,6 @@ public:
     void setFullText(const QString& text);
     const QString& fullText() const { return m_text; }
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
 
     // The text as it fits in two lines of `width` pixels in `font`.
     static QString fitted(const QString& text, const QFont& font, int width);

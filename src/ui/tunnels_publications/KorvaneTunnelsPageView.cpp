@@ -172,6 +172,8 @@ KorvaneTunnelsPageView::KorvaneTunnelsPageView(KorvaneStore* store, QWidget* par
     stack->addStretch(0);
 
     m_scroll->setWidget(m_column);
+    // The scroll area turns the background on; the page paints its own.
+    m_column->setAutoFillBackground(false);
 
     if (m_store)
         connect(m_store, &KorvaneStore::aboutToChange, this, &KorvaneTunnelsPageView::scheduleUpdate);
