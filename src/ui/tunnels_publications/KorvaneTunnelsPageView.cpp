@@ -175,8 +175,11 @@ KorvaneTunnelsPageView::KorvaneTunnelsPageView(KorvaneStore* store, QWidget* par
     // The scroll area turns the background on; the page paints its own.
     m_column->setAutoFillBackground(false);
 
-    if (m_store)
-        connect(m_store, &KorvaneStore::aboutToChange, this, &KorvaneTunnelsPageView::scheduleUpdate);
+    // The page shows the tunnels and profiles and nothing else of the store.
+    if (m_store) {
+        connect(m_store, &KorvaneStore::tunnelsChanged, this, &KorvaneTunnelsPageView::scheduleUpdate);
+        connect(m_store, &KorvaneStore::profilesChanged, this, &KorvaneTunnelsPageView::scheduleUpdate);
+    }
     updateFromStore();
 }
 

@@ -26,8 +26,9 @@ class QVBoxLayout;
 // opens the editor sheet on a new draft; each row starts, stops, restarts, edits and deletes its
 // tunnel (deletion after a confirmation that names the tunnel as its row does).
 //
-// The page redraws from the store once per turn of the event loop after any change. Rows are
-// kept per tunnel name and updated in place, so a retry spin or the focus survives a refresh.
+// The page redraws from the store once per turn of the event loop after its tunnels or profiles
+// change. Rows are kept per tunnel name and updated in place, so a retry spin or the focus
+// survives a refresh.
 // Operations run as tasks of their own; the page neither waits for them nor shows their
 // outcome (a failed start, stop or restart lands in the store's lastActionMessage, a failed
 // deletion leaves the tunnel listed).
