@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 class KorvaneFormField;
