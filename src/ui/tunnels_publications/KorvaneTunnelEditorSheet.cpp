@@ -344,6 +344,12 @@ void KorvaneTunnelEditorSheet::build()
     stack->addLayout(footer);
     stack->addStretch(1);
 
+    // The sheet's subtitles are full sentences: they wrap onto as many lines as they need.
+    for (KorvaneFormField* field : {m_name, m_target, m_bastion, m_user, m_listen}) {
+        if (field->subtitleLabel())
+            field->subtitleLabel()->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+
     m_scroll->setWidget(column);
     // The scroll area turns the background on; the sheet paints its own.
     column->setAutoFillBackground(false);
