@@ -12,6 +12,7 @@
 #include "KorvaneRouterSettingsView.h"
 #include "KorvaneSettingsWindow.h"
 #include "KorvaneStore.h"
+#include "KorvaneTunnelsPageView.h"
 
 #include <QVBoxLayout>
 
@@ -92,6 +93,9 @@ KorvaneSettingsPages KorvaneSettingsPages::standard()
                 presenter->present(*store);
         });
         return column;
+    };
+    pages.pages[Kind::tunnels] = [](const KorvaneSettingsPageContext& context, const KorvaneSettingsSelection&) {
+        return new KorvaneTunnelsPageView(&context.store);
     };
     pages.pages[Kind::settings] = [](const KorvaneSettingsPageContext& context, const KorvaneSettingsSelection&) {
         return new KorvaneRouterSettingsView(context.store, context.preferences, context.commandLineInstall,

@@ -39,8 +39,8 @@ struct KorvaneSettingsPages {
     std::map<KorvaneSettingsSelection::Kind, PageMaker> pages;
     ColumnMaker profileColumn;
 
-    // The pages built so far: the profile column, the profile editor, the placeholder for no
-    // profile, Settings, Publications, Diagnostics, Logs, Feedback and About.
+    // Every page: the profile column, the profile editor, the placeholder for no profile,
+    // Tunnels, Publications, Diagnostics, Logs, Feedback, About and Settings.
     static KorvaneSettingsPages standard();
 };
 

@@ -106,7 +106,7 @@ void TestKorvaneSettingsWindow::pageRules_data()
         << u"about.page"_s;
     QTest::newRow("Tunnels hides the profile column")
         << two << std::optional<Selection>() << Step::clickTunnels << Selection::tunnels() << false
-        << u"settings.placeholder"_s;
+        << u"tunnels"_s;
     QTest::newRow("Profiles shows it again on the first profile")
         << two << std::optional<Selection>() << Step::clickTunnelsThenProfiles << Selection::profile(u"alpha"_s)
         << true << u"profileEditor"_s;

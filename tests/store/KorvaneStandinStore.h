@@ -21,6 +21,8 @@ struct KorvaneStandinStore {
     std::shared_ptr<KorvaneStoreFakes::FakeLogPersistence> log = std::make_shared<KorvaneStoreFakes::FakeLogPersistence>();
     std::shared_ptr<KorvaneStoreFakes::RecordingSink> sink = std::make_shared<KorvaneStoreFakes::RecordingSink>();
     std::shared_ptr<KorvaneInMemoryTunnelSecrets> secrets = std::make_shared<KorvaneInMemoryTunnelSecrets>();
+    // The store's tunnel-secret store when set (a real keyring), in place of `secrets`.
+    std::shared_ptr<KorvaneTunnelSecretStoring> keyring;
     std::unique_ptr<QTemporaryDir> preferenceFolder = std::make_unique<QTemporaryDir>();
     std::unique_ptr<KorvaneAppPreferences> preferences = std::make_unique<KorvaneAppPreferences>(
         std::make_shared<KorvanePreferenceStore>(preferenceFolder->filePath(QStringLiteral("Korvane.conf"))),
@@ -47,7 +49,7 @@ struct KorvaneStandinStore {
         dependencies.preferences = preferences.get();
         dependencies.runtimeLogPersistence = log;
         dependencies.notificationSink = sink;
-        dependencies.tunnelSecrets = secrets;
+        dependencies.tunnelSecrets = keyring ? keyring : secrets;
         dependencies.desktop = std::make_shared<KorvaneStoreFakes::FakeDesktop>();
         // The address the store checks the listener of is the stand-in's.
         dependencies.listenAddress = QStringLiteral("127.0.0.1:") + QString::number(service.port());

@@ -56,7 +56,7 @@ void registerSettingsWindow()
              online(*fixture);
              return fixture->window(KorvaneSettingsSelection::profiles());
          }});
-    add({u"settings/window"_s, u"placeholder-page"_s, {1180, 760}, [] {
+    add({u"settings/window"_s, u"tunnels-page"_s, {1180, 760}, [] {
              auto* fixture = new WindowFixture;
              online(*fixture, {u"work"_s});
              return fixture->window(KorvaneSettingsSelection::tunnels());

@@ -294,6 +294,8 @@ void KorvaneProfileSelector::openList()
     stack->setContentsMargins(listPadding, listPadding, listPadding, listPadding);
     stack->setSpacing(rowSpacing);
     m_scroll->setWidget(m_column);
+    // The scroll area turns the background on; the list window paints its own.
+    m_column->setAutoFillBackground(false);
     rebuildRows();
     placeList();
     list->show();
@@ -392,8 +394,8 @@ void KorvaneProfileSelector::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const KorvaneLook::Colors colors = KorvaneLook::colors(palette());
+    // The separator colour as it is (no further fading, unlike the glass outlines).
     QColor outline = colors.separator;
-    outline.setAlphaF(1.0);
     if (hasFocus())
         outline = KorvaneLook::withOpacity(KorvaneLook::accentOrange(), 0.7);
     KorvaneLook::paintRoundedBox(painter, QRectF(rect()), 6, palette().color(QPalette::Base), outline);

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "KorvaneCoalescedUpdate.h"
+#include "KorvaneSSHKeys.h"
+#include "KorvaneTunnelDraft.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class KorvaneFormField;
+class KorvaneLabel;
+class KorvaneProfileSelector;
+class KorvaneProminentButton;
+class KorvaneSettingRow;
+class KorvaneStore;
+class QAbstractButton;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+
+// The sheet in which the user adds a tunnel or changes one: a window-modal dialog of fixed size
+// (540 × 640) over the tunnels page, opened with open(). Every control edits the sheet's working
+// copy of a KorvaneTunnelDraft; the draft's own checks show as the user types. The tunnel goes
+// direct, or through an SSH bastion with the SSH agent, a private key (the keys found in ~/.ssh
+// are offered; "Browse…" picks any file) or a password.
+//
+// "Add Tunnel"/"Save Changes" saves through the store: on success the sheet closes (accepted),
+// on failure it stays open and shows the store's sentence above the footer. "Cancel", Escape and
+// the window's close button close it at once (rejected) and write nothing; a save already sent
+// then completes in the store, but its result changes nothing on screen.
+//
+// The sheet never waits for the keyring. Whether a password is stored for an edited password
+// tunnel is asked without blocking; until the answer comes the password field says nothing is
+// stored (and an empty field still keeps what is stored, the store's rule).
+class KorvaneTunnelEditorSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    KorvaneTunnelEditorSheet(KorvaneStore* store, const KorvaneTunnelDraft& draft, QWidget* parent = nullptr);
+    ~KorvaneTunnelEditorSheet() override;
+
+    static constexpr int sheetWidth = 540;
+    static constexpr int sheetHeight = 640;
+
+    bool isAddMode() const { return !m_draft.originalName.has_value(); }
+    const KorvaneTunnelDraft& draft() const { return m_draft; }
+    const QString& errorMessage() const { return m_errorMessage; }
+    bool isSaving() const { return m_isSaving; }
+    const QList<KorvaneSSHKey>& sshKeys() const { return m_sshKeys; }
+    // Whether the primary button may save now.
+    bool canSave() const;
+
+    // What the message lines show; empty when a line is hidden.
+    QString nameMessage() const;
+    QString targetMessage() const;
+    QString keyHint() const;
+    QString passwordHint() const;
+
+    // The controls, for tests and the gallery.
+    KorvaneLabel* titleLabel() const { return m_title; }
+    KorvaneProfileSelector* profileSelector() const { return m_profile; }
+    KorvaneFormField* nameField() const { return m_name; }
+    KorvaneFormField* targetField() const { return m_target; }
+    KorvaneSettingRow* sshRow() const { return m_sshRow; }
+    QWidget* sshSection() const { return m_sshSection; }
+    KorvaneFormField* bastionField() const { return m_bastion; }
+    KorvaneFormField* userField() const { return m_user; }
+    QAbstractButton* authButton(KorvaneTunnelSSHAuth auth) const;
+    QWidget* agentNote() const { return m_agentNote; }
+    QWidget* keyChooser() const { return m_keyChooser; }
+    QComboBox* keyPicker() const { return m_keyPicker; }
+    QPushButton* browseButton() const { return m_browse; }
+    QWidget* passwordPart() const { return m_passwordPart; }
+    QLineEdit* passwordField() const { return m_password; }
+    KorvaneFormField* listenField() const { return m_listen; }
+    QWidget* saveErrorLine() const { return m_saveErrorLine; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    KorvaneProminentButton* primaryButton() const { return m_primary; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+    // The key-file chooser while it is open.
+    QFileDialog* keyFileDialog() const { return m_keyDialog; }
+
+    // The primary button's action.
+    void save();
+    // "Browse…": opens the key-file chooser.
+    void browseForKey();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void done(int result) override;
+
+private:
+    void build();
+    void refresh();
+    void refreshKeyPicker();
+    void editDraft(const std::function<void(KorvaneTunnelDraft&)>& change);
+    void finishSave(const std::optional<QString>& error);
+    void learnStoredPassword(bool stored);
+
+    QPointer<KorvaneStore> m_store;
+    KorvaneTunnelDraft m_draft;
+    QString m_errorMessage;
+    bool m_isSaving = false;
+    bool m_closed = false;
+    QList<KorvaneSSHKey> m_sshKeys;
+    bool m_updatingKeyPicker = false;
+
+    KorvaneLabel* m_title = nullptr;
+    KorvaneProfileSelector* m_profile = nullptr;
+    KorvaneFormField* m_name = nullptr;
+    QWidget* m_nameMessageLine = nullptr;
+    KorvaneLabel* m_nameMessage = nullptr;
+    KorvaneFormField* m_target = nullptr;
+    QWidget* m_targetMessageLine = nullptr;
+    KorvaneSettingRow* m_sshRow = nullptr;
+    QWidget* m_sshSection = nullptr;
+    KorvaneFormField* m_bastion = nullptr;
+    KorvaneFormField* m_user = nullptr;
+    QList<QAbstractButton*> m_authButtons;
+    QWidget* m_agentNote = nullptr;
+    QWidget* m_keyChooser = nullptr;
+    QComboBox* m_keyPicker = nullptr;
+    QPushButton* m_browse = nullptr;
+    KorvaneLabel* m_keyHint = nullptr;
+    QWidget* m_passwordPart = nullptr;
+    QLineEdit* m_password = nullptr;
+    KorvaneLabel* m_passwordHint = nullptr;
+    KorvaneFormField* m_listen = nullptr;
+    QWidget* m_saveErrorLine = nullptr;
+    KorvaneLabel* m_saveError = nullptr;
+    QPushButton* m_cancel = nullptr;
+    KorvaneProminentButton* m_primary = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QPointer<QFileDialog> m_keyDialog;
+
+    KorvaneCoalescedUpdate m_update{this, [this] { refresh(); }};
+};

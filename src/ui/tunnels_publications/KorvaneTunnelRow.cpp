@@ -1,0 +1,377 @@
+#include "KorvaneTunnelRow.h"
+
+#include "KorvaneLabel.h"
+#include "KorvaneLook.h"
+#include "KorvanePlainText.h"
+#include "KorvaneRuntimeStateIndicator.h"
+#include "KorvaneSwitch.h"
+#include "KorvaneSymbols.h"
+
+#include <QClipboard>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qreal tunnelRowSymbolPoints = 13;
+constexpr int tunnelRowErrorLines = 2;
+
+// The "SSH" badge: caption-2 bold on a capsule in the control background, outlined in the
+// separator colour.
+class TunnelRowBadge final : public KorvaneLabel {
+public:
+    explicit TunnelRowBadge(QWidget* parent)
+        : KorvaneLabel(u"SSH"_s, KorvaneLook::TextStyle::caption2, KorvaneLook::Role::primary, QFont::Bold, parent)
+    {
+        setContentsMargins(5, 1, 5, 1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const KorvaneLook::Colors colors = KorvaneLook::colors(palette());
+            const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+            painter.setPen(QPen(colors.separator, 1));
+            painter.setBrush(colors.controlBackground);
+            painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        }
+        KorvaneLabel::paintEvent(event);
+    }
+};
+
+} // namespace
+
+// --- KorvaneTunnelRowSymbolButton --------------------------------------------------------------
+
+KorvaneTunnelRowSymbolButton::KorvaneTunnelRowSymbolButton(const QString& symbol, QWidget* parent)
+    : QAbstractButton(parent), m_symbol(symbol), m_spin(new QVariantAnimation(this))
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_spin->setStartValue(0.0);
+    m_spin->setEndValue(360.0);
+    m_spin->setDuration(turnMilliseconds);
+    m_spin->setLoopCount(-1);
+    connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_angle = value.toReal();
+        update();
+    });
+}
+
+void KorvaneTunnelRowSymbolButton::setSpinning(bool spinning)
+{
+    if (spinning == isSpinning())
+        return;
+    if (spinning) {
+        m_spin->start();
+    } else {
+        m_spin->stop();
+        m_angle = 0;
+        update();
+    }
+}
+
+bool KorvaneTunnelRowSymbolButton::isSpinning() const { return m_spin->state() == QAbstractAnimation::Running; }
+
+void KorvaneTunnelRowSymbolButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const KorvaneLook::Colors colors = KorvaneLook::colors(palette());
+    QColor color = colors.secondary;
+    if (!isEnabled())
+        color = KorvaneLook::withOpacity(color, 0.45);
+    else if (isDown())
+        color = colors.primary;
+    const qreal em = KorvaneSymbols::glyphPixelSize(tunnelRowSymbolPoints);
+    const QPixmap glyph = KorvaneSymbols::pixmap(m_symbol, em, color, devicePixelRatioF());
+    if (!glyph.isNull()) {
+        const QSizeF size = glyph.deviceIndependentSize();
+        painter.save();
+        painter.translate(width() / 2.0, height() / 2.0);
+        painter.rotate(m_angle);
+        painter.drawPixmap(QPointF(-size.width() / 2, -size.height() / 2), glyph);
+        painter.restore();
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(KorvaneLook::withOpacity(colors.accent, 0.6), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    }
+}
+
+// --- KorvaneTunnelErrorLabel -------------------------------------------------------------------
+
+KorvaneTunnelErrorLabel::KorvaneTunnelErrorLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The row gives it its width; it takes the height of the (at most two) lines it shows.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setFont(KorvaneLook::font(KorvaneLook::TextStyle::caption));
+    setMaximumHeight(QFontMetrics(font()).lineSpacing() * tunnelRowErrorLines + 2);
+    applyColor();
+}
+
+void KorvaneTunnelErrorLabel::applyColor()
+{
+    if (m_applyingColor)
+        return;
+    m_applyingColor = true;
+    QPalette own = palette();
+    own.setColor(QPalette::WindowText, KorvaneLook::colors(own).orange);
+    setPalette(own);
+    m_applyingColor = false;
+}
+
+void KorvaneTunnelErrorLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColor();
+    else if (event->type() == QEvent::FontChange)
+        applyText();
+}
+
+void KorvaneTunnelErrorLabel::setFullText(const QString& text)
+{
+    if (m_text == text)
+        return;
+    m_text = text;
+    KorvanePlainText::setToolTip(this, text);
+    applyText();
+    updateGeometry();
+}
+
+QString KorvaneTunnelErrorLabel::fitted(const QString& text, const QFont& font, int width)
+{
+    if (width <= 0)
+        return text;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    int secondStart = -1;
+    bool more = false;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        ++lines;
+        if (lines == tunnelRowErrorLines)
+            secondStart = line.textStart();
+        if (lines > tunnelRowErrorLines) {
+            more = true;
+            break;
+        }
+    }
+    layout.endLayout();
+    if (!more)
+        return text;
+    const QFontMetrics metrics(font);
+    // The first line as laid out; the rest shortened into the second line.
+    const QString head = text.left(secondStart);
+    const QString tail = text.mid(secondStart).simplified();
+    return head + metrics.elidedText(tail, Qt::ElideRight, width);
+}
+
+void KorvaneTunnelErrorLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    applyText();
+}
+
+void KorvaneTunnelErrorLabel::applyText()
+{
+    const QString shown = fitted(m_text, font(), contentsRect().width());
+    if (text() != shown)
+        setText(shown);
+}
+
+// --- KorvaneTunnelRow --------------------------------------------------------------------------
+
+KorvaneTunnelRow::KorvaneTunnelRow(const KorvaneTunnel& tunnel, QWidget* parent)
+    : KorvaneGlassPanel(10, {}, false, nullptr, parent), m_tunnel(tunnel)
+{
+    setObjectName(u"tunnelRow:"_s + tunnel.name);
+    auto* content = new QWidget(this);
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(14);
+
+    m_indicator = new KorvaneRuntimeStateIndicator(content);
+    row->addWidget(m_indicator, 0, Qt::AlignVCenter);
+
+    auto* names = new QVBoxLayout;
+    names->setSpacing(3);
+    auto* titleLine = new QHBoxLayout;
+    titleLine->setSpacing(8);
+    m_title = new KorvaneLabel({}, KorvaneLook::TextStyle::body, KorvaneLook::Role::primary, QFont::DemiBold, content);
+    m_title->setElideMode(Qt::ElideRight);
+    m_title->setObjectName(u"tunnelRow.title"_s);
+    titleLine->addWidget(m_title, 0);
+    m_badge = new TunnelRowBadge(content);
+    m_badge->setObjectName(u"tunnelRow.sshBadge"_s);
+    titleLine->addWidget(m_badge, 0, Qt::AlignVCenter);
+    titleLine->addStretch(1);
+    names->addLayout(titleLine);
+    m_subtitle = new KorvaneLabel({}, KorvaneLook::TextStyle::caption, KorvaneLook::Role::secondary, std::nullopt, content);
+    m_subtitle->setElideMode(Qt::ElideRight);
+    m_subtitle->setObjectName(u"tunnelRow.subtitle"_s);
+    names->addWidget(m_subtitle);
+    m_error = new KorvaneTunnelErrorLabel(content);
+    m_error->setObjectName(u"tunnelRow.error"_s);
+    names->addWidget(m_error);
+    row->addLayout(names, 1);
+
+    m_count = new KorvaneLabel({}, KorvaneLook::TextStyle::caption, KorvaneLook::Role::secondary, std::nullopt, content);
+    m_count->setObjectName(u"tunnelRow.count"_s);
+    row->addWidget(m_count);
+
+    m_endpoint = new QPushButton(content);
+    m_endpoint->setObjectName(u"tunnelRow.endpoint"_s);
+    m_endpoint->setFont(KorvaneLook::font(KorvaneLook::TextStyle::callout));
+    m_endpoint->setCursor(Qt::PointingHandCursor);
+    m_endpoint->setToolTip(u"Copy the local endpoint for your client"_s);
+    m_endpoint->setAccessibleDescription(u"Copy the local endpoint for your client"_s);
+    connect(m_endpoint, &QPushButton::clicked, this, &KorvaneTunnelRow::copyEndpoint);
+    row->addWidget(m_endpoint);
+
+    m_retry = new KorvaneTunnelRowSymbolButton(u"arrow.clockwise"_s, content);
+    m_retry->setObjectName(u"tunnelRow.retry"_s);
+    m_retry->setToolTip(u"Retry — restart this tunnel"_s);
+    m_retry->setAccessibleName(u"Retry — restart this tunnel"_s);
+    connect(m_retry, &QAbstractButton::clicked, this, &KorvaneTunnelRow::retry);
+    row->addWidget(m_retry);
+
+    m_switch = new KorvaneSwitch(KorvaneLook::Role::accent, content);
+    m_switch->setObjectName(u"tunnelRow.switch"_s);
+    connect(m_switch, &KorvaneSwitch::toggleRequested, this, &KorvaneTunnelRow::toggleRequested);
+    row->addWidget(m_switch);
+
+    m_edit = new KorvaneTunnelRowSymbolButton(u"pencil"_s, content);
+    m_edit->setObjectName(u"tunnelRow.edit"_s);
+    m_edit->setToolTip(u"Edit tunnel"_s);
+    m_edit->setAccessibleName(u"Edit tunnel"_s);
+    connect(m_edit, &QAbstractButton::clicked, this, &KorvaneTunnelRow::editRequested);
+    row->addWidget(m_edit);
+
+    m_delete = new KorvaneTunnelRowSymbolButton(u"trash"_s, content);
+    m_delete->setObjectName(u"tunnelRow.delete"_s);
+    m_delete->setToolTip(u"Delete tunnel"_s);
+    m_delete->setAccessibleName(u"Delete tunnel"_s);
+    connect(m_delete, &QAbstractButton::clicked, this, &KorvaneTunnelRow::deleteRequested);
+    row->addWidget(m_delete);
+
+    setContent(content);
+    applyEndpointIcon();
+    apply();
+}
+
+QString KorvaneTunnelRow::title(const KorvaneTunnel& tunnel)
+{
+    return tunnel.displayName.isEmpty() ? tunnel.name : tunnel.displayName;
+}
+
+QString KorvaneTunnelRow::connectionCount(const KorvaneTunnel& tunnel)
+{
+    if (tunnel.state != "listening"_L1 || tunnel.activeConns < 1)
+        return {};
+    return QString::number(tunnel.activeConns) + (tunnel.activeConns == 1 ? u" conn"_s : u" conns"_s);
+}
+
+bool KorvaneTunnelRow::showsRetry(const KorvaneTunnel& tunnel)
+{
+    return !tunnel.disabled && (tunnel.state == "error"_L1 || !tunnel.lastError.isEmpty());
+}
+
+void KorvaneTunnelRow::setTunnel(const KorvaneTunnel& tunnel)
+{
+    if (m_tunnel == tunnel)
+        return;
+    m_tunnel = tunnel;
+    apply();
+}
+
+void KorvaneTunnelRow::apply()
+{
+    const KorvaneTunnel& tunnel = m_tunnel;
+    m_indicator->setInputs(KorvaneRuntimeStateIndicator::Inputs{tunnel.disabled, tunnel.state, tunnel.lastError,
+                            int(qBound<qint64>(0, tunnel.activeConns, qint64(std::numeric_limits<int>::max()))), false,
+                            {u"Starting — connecting through the profile…"_s, u"Blocked"_s}});
+    m_title->setPlainText(title(tunnel));
+    m_title->setToolTip(KorvanePlainText::toolTip(title(tunnel)));
+    m_badge->setVisible(tunnel.mode == "ssh"_L1);
+    const QString subtitle = korvaneTunnelSubtitle(tunnel);
+    m_subtitle->setPlainText(subtitle);
+    KorvanePlainText::setToolTip(m_subtitle, subtitle);
+    m_error->setFullText(tunnel.lastError);
+    m_error->setVisible(!tunnel.lastError.isEmpty());
+    const QString count = connectionCount(tunnel);
+    m_count->setPlainText(count);
+    m_count->setVisible(!count.isEmpty());
+    KorvanePlainText::setButtonText(m_endpoint, tunnel.listen);
+    m_endpoint->setAccessibleName(tunnel.listen.isEmpty() ? u"Copy the local endpoint"_s : tunnel.listen);
+    m_retry->setVisible(showsRetry(tunnel));
+    m_retry->setEnabled(!m_isRetrying);
+    m_retry->setSpinning(m_isRetrying);
+    m_switch->setChecked(!tunnel.disabled);
+    const QString switchHelp = tunnel.disabled ? u"Start this tunnel"_s : u"Stop this tunnel"_s;
+    m_switch->setToolTip(switchHelp);
+    m_switch->setAccessibleName(switchHelp);
+}
+
+void KorvaneTunnelRow::applyEndpointIcon()
+{
+    const KorvaneLook::Colors colors = KorvaneLook::colors(palette());
+    m_endpoint->setIcon(KorvaneSymbols::icon(u"doc.on.doc"_s, colors.secondary));
+}
+
+void KorvaneTunnelRow::retry()
+{
+    if (m_isRetrying)
+        return;
+    m_isRetrying = true;
+    apply();
+    emit retryRequested();
+    QTimer::singleShot(retrySpinMilliseconds, this, [this] {
+        m_isRetrying = false;
+        apply();
+    });
+}
+
+void KorvaneTunnelRow::copyEndpoint()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return;
+    clipboard->clear();
+    clipboard->setText(m_tunnel.listen);
+}
+
+void KorvaneTunnelRow::changeEvent(QEvent* event)
+{
+    KorvaneGlassPanel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyEndpointIcon();
+}

@@ -1,0 +1,533 @@
+#include "KorvaneFormField.h"
+#include "KorvaneLabel.h"
+#include "KorvaneProfileSelector.h"
+#include "KorvaneProminentButton.h"
+#include "KorvaneSettingRow.h"
+#include "KorvaneStoreFakes.h"
+#include "KorvaneStoreTestAccess.h"
+#include "KorvaneStoreTestData.h"
+#include "KorvaneSwitch.h"
+#include "KorvaneTestMain.h"
+#include "KorvaneTunnelEditorSheet.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+using KorvaneStoreFakes::Harness;
+
+namespace {
+
+using DraftEdit = std::function<void(KorvaneTunnelDraft&)>;
+
+// A keyring that answers the stored-password question only when the test says so (or never).
+class HeldTunnelSecrets final : public KorvaneTunnelSecretStoring {
+public:
+    KorvaneInMemoryTunnelSecrets items;
+    KorvaneBroadcast<bool> gate;
+    int questions = 0;
+
+    std::optional<QString> password(const QString& name) override { return items.password(name); }
+    bool hasPassword(const QString&) override
+    {
+        // The sheet must never ask the blocking way.
+        qFatal("hasPassword() blocks the main thread");
+    }
+    QCoro::Task<std::optional<QString>> passwordAsync(QString name) override
+    {
+        co_await gate.wait();
+        co_return items.password(name);
+    }
+    QCoro::Task<bool> hasPasswordAsync(QString name) override
+    {
+        ++questions;
+        co_await gate.wait();
+        co_return items.hasPassword(name);
+    }
+    bool setPassword(const QString& value, const QString& name) override { return items.setPassword(value, name); }
+    void deletePassword(const QString& name) override { items.deletePassword(name); }
+};
+
+KorvaneTunnel sheetTunnel(const QString& name)
+{
+    KorvaneTunnel tunnel = KorvaneStoreTestData::tunnel(name, u"listening"_s);
+    tunnel.profile = u"work"_s;
+    tunnel.target = u"db.internal:5432"_s;
+    tunnel.listen = u"127.0.0.1:15432"_s;
+    return tunnel;
+}
+
+KorvaneTunnel passwordTunnel()
+{
+    KorvaneTunnel tunnel = sheetTunnel(u"jump-db"_s);
+    tunnel.mode = u"ssh"_s;
+    tunnel.sshBastion = u"bastion"_s;
+    tunnel.sshUser = u"deploy"_s;
+    tunnel.sshAuth = u"password"_s;
+    return tunnel;
+}
+
+KorvaneTunnelDraft editDraft(const KorvaneTunnel& tunnel)
+{
+    KorvaneInMemoryTunnelSecrets nothing;
+    return KorvaneTunnelDraft(tunnel, nothing);
+}
+
+KorvaneTunnelDraft addDraft()
+{
+    KorvaneTunnelDraft draft;
+    draft.profile = u"work"_s;
+    return draft;
+}
+
+// Types into a form field as the user does (the old text replaced).
+void type(QWidget* editor, const QString& text)
+{
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    QVERIFY(line);
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClick(line, Qt::Key_Backspace);
+    if (!text.isEmpty())
+        QTest::keyClicks(line, text);
+}
+
+void type(KorvaneFormField* field, const QString& text) { type(field->editor(), text); }
+
+// A home of its own for the SSH folder, for the lifetime of the object.
+class SshHome {
+public:
+    explicit SshHome(const QStringList& files)
+    {
+        m_oldHome = qgetenv("HOME");
+        qputenv("HOME", m_home.path().toLocal8Bit());
+        QDir(m_home.path()).mkpath(u".ssh"_s);
+        for (const QString& file : files) {
+            QFile out(m_home.filePath(u".ssh/"_s + file));
+            if (out.open(QIODevice::WriteOnly))
+                out.write("key");
+        }
+    }
+    ~SshHome() { qputenv("HOME", m_oldHome); }
+    QString ssh(const QString& file) const { return m_home.filePath(u".ssh/"_s + file); }
+    QString path(const QString& file) const { return m_home.filePath(file); }
+
+private:
+    QTemporaryDir m_home;
+    QByteArray m_oldHome;
+};
+
+struct SheetFixture {
+    Harness harness;
+    QWidget host;
+    QPointer<KorvaneTunnelEditorSheet> sheet;
+
+    explicit SheetFixture(const KorvaneTunnelDraft& draft, std::shared_ptr<KorvaneTunnelSecretStoring> keyring = {})
+    {
+        harness.keyring = std::move(keyring);
+        auto& store = harness.build();
+        KorvaneStoreTestAccess::setProfiles(store, {KorvaneStoreTestData::profile(u"home"_s, true, {}, u"Home"_s),
+                                                    KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s)});
+        KorvaneStoreTestAccess::setTunnels(store, {sheetTunnel(u"prod-db"_s), passwordTunnel()});
+        host.resize(800, 700);
+        host.show();
+        sheet = new KorvaneTunnelEditorSheet(&store, draft, &host);
+        sheet->open();
+    }
+    ~SheetFixture()
+    {
+        delete sheet.data();
+        harness.store.reset();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+class tst_KorvaneTunnelEditorSheet : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    void modeNamesTitleAndButton()
+    {
+        {
+            SheetFixture fixture(addDraft());
+            QCOMPARE(fixture.sheet->titleLabel()->plainText(), u"Add Tunnel"_s);
+            QCOMPARE(fixture.sheet->primaryButton()->title(), u"Add Tunnel"_s);
+            QCOMPARE(fixture.sheet->size(), QSize(540, 640));
+            QVERIFY(fixture.sheet->isModal());
+            QCOMPARE(fixture.sheet->windowModality(), Qt::WindowModal);
+            // The profiles in display order, the draft's one chosen.
+            const auto profiles = fixture.sheet->profileSelector()->profiles();
+            QCOMPARE(profiles.first().name, u"work"_s);
+            QCOMPARE(fixture.sheet->profileSelector()->labelText(), u"Work"_s);
+        }
+        {
+            SheetFixture fixture(editDraft(sheetTunnel(u"prod-db"_s)));
+            QCOMPARE(fixture.sheet->titleLabel()->plainText(), u"Edit Tunnel"_s);
+            QCOMPARE(fixture.sheet->primaryButton()->title(), u"Save Changes"_s);
+            QCOMPARE(fixture.sheet->nameField()->text(), u"prod-db"_s);
+        }
+    }
+
+    // What the user sees while typing: the messages under the fields and whether saving is
+    // possible.
+    void messagesWhileTyping_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("nameMessage");
+        QTest::addColumn<QString>("targetMessage");
+        QTest::addColumn<bool>("canSave");
+        const QString rule = u"Lowercase letters, numbers, hyphen, or underscore only."_s;
+        const QString target = u"Target must be host:port."_s;
+        const QString conflict = u"A tunnel named \"prod-db\" already exists."_s;
+        QTest::newRow("valid") << false << u"billing-db"_s << u"db:5432"_s << QString() << QString() << true;
+        QTest::newRow("upper case is lowered first") << false << u"Billing_DB"_s << u"db:5432"_s << QString() << QString()
+                                                     << true;
+        QTest::newRow("a space breaks the rule") << false << u"billing db"_s << u"db:5432"_s << rule << QString() << false;
+        QTest::newRow("taken name") << false << u"prod-db"_s << u"db:5432"_s << conflict << QString() << false;
+        QTest::newRow("taken after trimming and lowering")
+            << false << u"  PROD-DB "_s << u"db:5432"_s << conflict << QString() << false;
+        QTest::newRow("own name when editing") << true << u"prod-db"_s << u"db:5432"_s << QString() << QString() << true;
+        QTest::newRow("another's name when editing") << true << u"jump-db"_s << u"db:5432"_s
+                                                     << u"A tunnel named \"jump-db\" already exists."_s << QString()
+                                                     << false;
+        QTest::newRow("blank name, no message") << false << u"   "_s << u"db:5432"_s << QString() << QString() << false;
+        QTest::newRow("target without port") << false << u"billing-db"_s << u"db"_s << QString() << target << false;
+        QTest::newRow("blank target, no message") << false << u"billing-db"_s << QString() << QString() << QString()
+                                                  << false;
+    }
+
+    void messagesWhileTyping()
+    {
+        QFETCH(bool, editing);
+        QFETCH(QString, name);
+        QFETCH(QString, target);
+        QFETCH(QString, nameMessage);
+        QFETCH(QString, targetMessage);
+        QFETCH(bool, canSave);
+        SheetFixture fixture(editing ? editDraft(sheetTunnel(u"prod-db"_s)) : addDraft());
+        type(fixture.sheet->nameField(), name);
+        type(fixture.sheet->targetField(), target);
+        QCOMPARE(fixture.sheet->nameMessage(), nameMessage);
+        QCOMPARE(fixture.sheet->targetMessage(), targetMessage);
+        QCOMPARE(fixture.sheet->primaryButton()->isEnabled(), canSave);
+    }
+
+    // What the store answers to a save, shown above the footer; the sheet stays open with the
+    // input as typed, and a later successful save closes it.
+    void saveSentences_data()
+    {
+        QTest::addColumn<DraftEdit>("edit");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("service not running")
+            << DraftEdit([](KorvaneTunnelDraft&) { }) << u"The Korvane service is not running, so the tunnel was not saved."_s;
+        QTest::newRow("endpoint not on loopback") << DraftEdit([](KorvaneTunnelDraft& d) { d.listen = u"0.0.0.0:5432"_s; })
+                                                  << u"Local endpoint must be bound to loopback."_s;
+        QTest::newRow("relative key path") << DraftEdit([](KorvaneTunnelDraft& d) {
+            d.useSSH = true;
+            d.bastion = u"bastion"_s;
+            d.sshUser = u"deploy"_s;
+            d.sshAuth = KorvaneTunnelSSHAuth::key;
+            d.identityFile = u"keys/id_ed25519"_s;
+        }) << u"The private key must be an absolute path."_s;
+    }
+
+    void saveSentences()
+    {
+        QFETCH(DraftEdit, edit);
+        QFETCH(QString, sentence);
+        KorvaneTunnelDraft draft = addDraft();
+        draft.name = u"billing-db"_s;
+        draft.target = u"db:5432"_s;
+        edit(draft);
+        SheetFixture fixture(draft);
+        QSignalSpy finished(fixture.sheet.data(), &QDialog::finished);
+        QVERIFY(fixture.sheet->primaryButton()->isEnabled());
+        fixture.sheet->primaryButton()->click();
+        QTRY_COMPARE(fixture.sheet->errorMessage(), sentence);
+        QVERIFY(!fixture.sheet->saveErrorLine()->isHidden());
+        QVERIFY(fixture.sheet->isVisible());
+        QVERIFY(fixture.sheet->primaryButton()->isEnabled());
+        QCOMPARE(fixture.sheet->nameField()->text(), u"billing-db"_s);
+        QCOMPARE(finished.size(), 0);
+    }
+
+    void successfulSaveClosesTheSheet()
+    {
+        KorvaneTunnelDraft draft = addDraft();
+        draft.name = u"billing-db"_s;
+        draft.target = u"db:5432"_s;
+        SheetFixture fixture(draft);
+        QSignalSpy finished(fixture.sheet.data(), &QDialog::finished);
+        fixture.harness.api->tunnelOperation.hold = true;
+        fixture.harness.api->tunnelOperation.result = QList<KorvaneTunnel>{sheetTunnel(u"billing-db"_s)};
+        // Return presses the primary button.
+        QTest::keyClick(fixture.sheet->nameField()->editor(), Qt::Key_Return);
+        QTRY_VERIFY(fixture.sheet->isSaving());
+        QVERIFY(!fixture.sheet->primaryButton()->isEnabled());
+        QVERIFY(fixture.sheet->cancelButton()->isEnabled());
+        fixture.harness.api->tunnelOperation.release();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.takeFirst().at(0).toInt(), int(QDialog::Accepted));
+        QCOMPARE(fixture.harness.store->tunnels().first().name, u"billing-db"_s);
+    }
+
+    void returnOnlyWhileEnabledAndEscapeCancels()
+    {
+        SheetFixture fixture(addDraft());
+        QSignalSpy finished(fixture.sheet.data(), &QDialog::finished);
+        QVERIFY(!fixture.sheet->primaryButton()->isEnabled());
+        QTest::keyClick(fixture.sheet->nameField()->editor(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(!fixture.sheet->isSaving());
+        QCOMPARE(fixture.harness.api->tunnelOperation.calls, 0);
+        QCOMPARE(finished.size(), 0);
+        QTest::keyClick(fixture.sheet->nameField()->editor(), Qt::Key_Escape);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.takeFirst().at(0).toInt(), int(QDialog::Rejected));
+        QCOMPARE(fixture.harness.api->tunnelOperation.calls, 0);
+    }
+
+    // A save still in flight when the sheet is cancelled completes in the store, but its result
+    // neither reopens nor closes anything.
+    void lateSaveResultChangesNothing()
+    {
+        KorvaneTunnelDraft draft = addDraft();
+        draft.name = u"billing-db"_s;
+        draft.target = u"db:5432"_s;
+        SheetFixture fixture(draft);
+        QSignalSpy finished(fixture.sheet.data(), &QDialog::finished);
+        fixture.harness.api->tunnelOperation.hold = true;
+        fixture.harness.api->tunnelOperation.result = std::unexpected(KorvaneAPIFailure::other(u"nope"_s));
+        fixture.sheet->primaryButton()->click();
+        fixture.sheet->cancelButton()->click();
+        QCOMPARE(finished.size(), 1);
+        fixture.harness.api->tunnelOperation.release();
+        QTRY_COMPARE(fixture.harness.api->tunnelOperation.waiting.size(), std::size_t(0));
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(fixture.sheet->errorMessage().isEmpty());
+        QVERIFY(!fixture.sheet->isVisible());
+    }
+
+    void sshSectionAndAuthentication()
+    {
+        SheetFixture fixture(addDraft());
+        auto* sheet = fixture.sheet.data();
+        type(sheet->nameField(), u"jump"_s);
+        type(sheet->targetField(), u"db:5432"_s);
+        QVERIFY(sheet->sshSection()->isHidden());
+        QTest::mouseClick(sheet->sshRow()->toggle(), Qt::LeftButton);
+        QVERIFY(!sheet->sshSection()->isHidden());
+        QVERIFY(!sheet->agentNote()->isHidden());
+        QVERIFY(sheet->keyChooser()->isHidden());
+        QVERIFY(sheet->passwordPart()->isHidden());
+        // Bastion and user are needed.
+        QVERIFY(!sheet->primaryButton()->isEnabled());
+        type(sheet->bastionField(), u"bastion"_s);
+        type(sheet->userField(), u"deploy"_s);
+        QVERIFY(sheet->primaryButton()->isEnabled());
+
+        sheet->authButton(KorvaneTunnelSSHAuth::password)->click();
+        QCOMPARE(sheet->draft().sshAuth, KorvaneTunnelSSHAuth::password);
+        QVERIFY(!sheet->passwordPart()->isHidden());
+        QVERIFY(sheet->agentNote()->isHidden());
+        QCOMPARE(sheet->passwordField()->placeholderText(), u"SSH password"_s);
+        QCOMPARE(sheet->passwordHint(), u"Stored in your system keyring and provided to ssh in the background. "_s);
+        QCOMPARE(sheet->passwordField()->echoMode(), QLineEdit::Password);
+        QVERIFY(!sheet->primaryButton()->isEnabled());
+        type(sheet->passwordField(), u"s3cret"_s);
+        QCOMPARE(sheet->draft().password, u"s3cret"_s);
+        QVERIFY(sheet->primaryButton()->isEnabled());
+
+        sheet->authButton(KorvaneTunnelSSHAuth::key)->click();
+        QVERIFY(!sheet->keyChooser()->isHidden());
+        QVERIFY(sheet->passwordPart()->isHidden());
+        QVERIFY(!sheet->primaryButton()->isEnabled());
+
+        // Off hides the section and keeps what was typed.
+        QTest::mouseClick(sheet->sshRow()->toggle(), Qt::LeftButton);
+        QVERIFY(sheet->sshSection()->isHidden());
+        QVERIFY(!sheet->draft().useSSH);
+        QCOMPARE(sheet->draft().bastion, u"bastion"_s);
+        QCOMPARE(sheet->draft().password, u"s3cret"_s);
+        QVERIFY(sheet->primaryButton()->isEnabled());
+    }
+
+    void keyPickerOffersDiscoveredKeysFirst()
+    {
+        SshHome home({u"id_ed25519"_s, u"work_key"_s, u"work_key.pub"_s, u"config"_s});
+        KorvaneTunnelDraft draft = addDraft();
+        draft.useSSH = true;
+        draft.sshAuth = KorvaneTunnelSSHAuth::key;
+        SheetFixture fixture(draft);
+        auto* picker = fixture.sheet->keyPicker();
+        QCOMPARE(picker->count(), 3);
+        QCOMPARE(picker->itemText(0), u"Choose a key…"_s);
+        QCOMPARE(picker->itemText(1), u"id_ed25519"_s);
+        QCOMPARE(picker->itemText(2), u"work_key"_s);
+        QCOMPARE(fixture.sheet->keyHint(), u"Pick a private key from ~/.ssh, or Browse for another."_s);
+
+        picker->activated(2);
+        QCOMPARE(fixture.sheet->draft().identityFile, home.ssh(u"work_key"_s));
+        // "Choose a key…" goes once a key is set; the hint shows the path.
+        QCOMPARE(picker->count(), 2);
+        QCOMPARE(picker->currentText(), u"work_key"_s);
+        QCOMPARE(fixture.sheet->keyHint(), home.ssh(u"work_key"_s));
+    }
+
+    // An edited tunnel's saved key that discovery did not list is offered under its file name.
+    void keyOutsideTheListIsOfferedByFileName()
+    {
+        SshHome home({});
+        KorvaneTunnel tunnel = sheetTunnel(u"keyed"_s);
+        tunnel.mode = u"ssh"_s;
+        tunnel.sshBastion = u"bastion"_s;
+        tunnel.sshUser = u"deploy"_s;
+        tunnel.sshAuth = u"key"_s;
+        tunnel.sshIdentity = u"/opt/keys/deploy_key"_s;
+        SheetFixture fixture(editDraft(tunnel));
+        auto* picker = fixture.sheet->keyPicker();
+        QCOMPARE(picker->count(), 1);
+        QCOMPARE(picker->itemText(0), u"deploy_key"_s);
+        QCOMPARE(picker->itemData(0).toString(), u"/opt/keys/deploy_key"_s);
+        QCOMPARE(fixture.sheet->keyHint(), u"/opt/keys/deploy_key"_s);
+    }
+
+    void noKeysFound()
+    {
+        SshHome home({u"known_hosts"_s});
+        KorvaneTunnelDraft draft = addDraft();
+        draft.useSSH = true;
+        draft.sshAuth = KorvaneTunnelSSHAuth::key;
+        SheetFixture fixture(draft);
+        QCOMPARE(fixture.sheet->keyPicker()->count(), 1);
+        QCOMPARE(fixture.sheet->keyHint(), u"No keys found in ~/.ssh — use Browse to pick one."_s);
+        QVERIFY(fixture.sheet->browseButton()->isEnabled());
+    }
+
+    void browseChoosesAnyFile()
+    {
+        SshHome home({u"id_rsa"_s, u".hidden_key"_s});
+        KorvaneTunnelDraft draft = addDraft();
+        draft.useSSH = true;
+        draft.sshAuth = KorvaneTunnelSSHAuth::key;
+        SheetFixture fixture(draft);
+
+        // Cancelled: nothing changes.
+        fixture.sheet->browseButton()->click();
+        QFileDialog* dialog = fixture.sheet->keyFileDialog();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), u"Choose Key"_s);
+        QCOMPARE(dialog->labelText(QFileDialog::Accept), u"Choose Key"_s);
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        QVERIFY(dialog->filter().testFlag(QDir::Hidden));
+        QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(home.ssh({})).canonicalPath());
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        dialog->reject();
+        QCOMPARE(fixture.sheet->draft().identityFile, QString());
+
+        // Confirmed: the file's path, offered under its name.
+        fixture.sheet->browseButton()->click();
+        QTRY_VERIFY(fixture.sheet->keyFileDialog() && fixture.sheet->keyFileDialog() != nullptr);
+        dialog = fixture.sheet->keyFileDialog();
+        dialog->selectFile(home.ssh(u".hidden_key"_s));
+        static_cast<QDialog*>(dialog)->accept();
+        QCOMPARE(fixture.sheet->draft().identityFile, home.ssh(u".hidden_key"_s));
+        QCOMPARE(fixture.sheet->keyPicker()->currentText(), u".hidden_key"_s);
+        QCOMPARE(fixture.sheet->keyHint(), home.ssh(u".hidden_key"_s));
+    }
+
+    // The sheet opens at once whatever the keyring does; it learns of a stored password when the
+    // keyring answers, and a keyring that never answers leaves it usable.
+    void keyringAnswersLateOrNever()
+    {
+        auto keyring = std::make_shared<HeldTunnelSecrets>();
+        keyring->items.setPassword(u"old"_s, u"jump-db"_s);
+        SheetFixture fixture(editDraft(passwordTunnel()), keyring);
+        auto* sheet = fixture.sheet.data();
+        QCOMPARE(keyring->questions, 1);
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->passwordField()->placeholderText(), u"SSH password"_s);
+        QVERIFY(!sheet->primaryButton()->isEnabled());
+        // Usable meanwhile: a typed password can be saved.
+        type(sheet->passwordField(), u"new"_s);
+        QVERIFY(sheet->primaryButton()->isEnabled());
+        type(sheet->passwordField(), QString());
+
+        keyring->gate.publish(true);
+        QTRY_VERIFY(sheet->draft().hasStoredPassword);
+        QCOMPARE(sheet->passwordField()->placeholderText(), u"•••••••• (stored)"_s);
+        QCOMPARE(sheet->passwordHint(), u"Stored in your system keyring and provided to ssh in the background. "
+                                        u"Leave blank to keep the saved one."_s);
+        QVERIFY(sheet->primaryButton()->isEnabled());
+    }
+
+    void keyringAnswerAfterTheSheetClosed()
+    {
+        auto keyring = std::make_shared<HeldTunnelSecrets>();
+        keyring->items.setPassword(u"old"_s, u"jump-db"_s);
+        SheetFixture fixture(editDraft(passwordTunnel()), keyring);
+        fixture.sheet->reject();
+        keyring->gate.publish(true);
+        QCoreApplication::processEvents();
+        QVERIFY(!fixture.sheet->draft().hasStoredPassword);
+        // Destroyed before the answer: nothing resumes into it.
+        auto other = std::make_shared<HeldTunnelSecrets>();
+        {
+            SheetFixture gone(editDraft(passwordTunnel()), other);
+        }
+        other->gate.publish(true);
+        QCoreApplication::processEvents();
+    }
+
+    // Only the tunnels that log in with a password make the sheet ask the keyring.
+    void onlyPasswordTunnelsAskTheKeyring()
+    {
+        auto keyring = std::make_shared<HeldTunnelSecrets>();
+        {
+            SheetFixture fixture(editDraft(sheetTunnel(u"prod-db"_s)), keyring);
+        }
+        {
+            SheetFixture fixture(addDraft(), keyring);
+        }
+        QCOMPARE(keyring->questions, 0);
+    }
+
+    void profileChoiceGoesToTheDraft()
+    {
+        SheetFixture fixture(addDraft());
+        auto* selector = fixture.sheet->profileSelector();
+        selector->openList();
+        QTest::mouseClick(selector->row(u"home"_s), Qt::LeftButton);
+        QCOMPARE(fixture.sheet->draft().profile, u"home"_s);
+        // A draft whose profile is gone shows no choice and cannot be saved.
+        KorvaneTunnelDraft draft = addDraft();
+        draft.profile = u"deleted"_s;
+        draft.name = u"x"_s;
+        draft.target = u"db:1"_s;
+        SheetFixture orphan(draft);
+        QCOMPARE(orphan.sheet->profileSelector()->labelText(), KorvaneProfileSelector::placeholderText());
+    }
+};
+
+KORVANE_WIDGET_TEST_MAIN(tst_KorvaneTunnelEditorSheet)
+#include "tst_KorvaneTunnelEditorSheet.moc"

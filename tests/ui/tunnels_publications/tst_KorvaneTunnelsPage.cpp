@@ -1,0 +1,275 @@
+#include "KorvaneFormField.h"
+#include "KorvaneLabel.h"
+#include "KorvaneProfileSelector.h"
+#include "KorvaneProminentButton.h"
+#include "KorvaneStoreFakes.h"
+#include "KorvaneStoreTestAccess.h"
+#include "KorvaneStoreTestData.h"
+#include "KorvaneSwitch.h"
+#include "KorvaneTestMain.h"
+#include "KorvaneTunnelEditorSheet.h"
+#include "KorvaneTunnelRow.h"
+#include "KorvaneTunnelsPageView.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+
+using namespace Qt::StringLiterals;
+using KorvaneStoreFakes::Harness;
+using Groups = QList<std::pair<QString, QStringList>>;
+
+namespace {
+
+KorvaneProfile pageProfile(const QString& name, const QString& displayName)
+{
+    return KorvaneStoreTestData::profile(name, true, {}, displayName);
+}
+
+KorvaneTunnel pageTunnel(const QString& name, const QString& profile, const QString& displayName = {})
+{
+    KorvaneTunnel tunnel = KorvaneStoreTestData::tunnel(name, u"listening"_s);
+    tunnel.profile = profile;
+    tunnel.displayName = displayName;
+    tunnel.target = u"db:5432"_s;
+    tunnel.listen = u"127.0.0.1:15432"_s;
+    return tunnel;
+}
+
+struct PageFixture {
+    Harness harness;
+    QWidget window;
+    KorvaneTunnelsPageView* page = nullptr;
+
+    PageFixture(const QList<KorvaneProfile>& profiles, const QList<KorvaneTunnel>& tunnels)
+    {
+        auto& store = harness.build();
+        KorvaneStoreTestAccess::setProfiles(store, profiles);
+        KorvaneStoreTestAccess::setTunnels(store, tunnels);
+        page = new KorvaneTunnelsPageView(&store, &window);
+        window.resize(900, 700);
+        page->resize(900, 700);
+        window.show();
+    }
+    ~PageFixture()
+    {
+        delete page;
+        harness.store.reset();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    KorvaneStore& store() { return *harness.store; }
+    void setTunnels(const QList<KorvaneTunnel>& tunnels)
+    {
+        KorvaneStoreTestAccess::setTunnels(store(), tunnels);
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+class tst_KorvaneTunnelsPage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    void emptyStateAndAddTunnel()
+    {
+        {
+            PageFixture fixture({}, {});
+            QVERIFY(fixture.page->isEmptyState());
+            QVERIFY(!fixture.page->addButton()->isEnabled());
+            fixture.page->addTunnel();
+            QVERIFY(!fixture.page->editor());
+        }
+        PageFixture fixture({pageProfile(u"alpha"_s, u"Alpha"_s), pageProfile(u"corp"_s, u"Corp"_s),
+                             pageProfile(u"zz"_s, u"Homework"_s)},
+                            {});
+        QVERIFY(fixture.page->isEmptyState());
+        QVERIFY(fixture.page->addButton()->isEnabled());
+        fixture.page->addButton()->click();
+        KorvaneTunnelEditorSheet* sheet = fixture.page->editor();
+        QVERIFY(sheet);
+        QVERIFY(sheet->isVisible());
+        QVERIFY(sheet->isAddMode());
+        // The first of the display order: a work name comes first, in any case.
+        QCOMPARE(sheet->draft().profile, u"zz"_s);
+        QCOMPARE(sheet->draft().sshAuth, KorvaneTunnelSSHAuth::agent);
+        QVERIFY(!sheet->draft().useSSH);
+        QVERIFY(sheet->draft().name.isEmpty());
+    }
+
+    void groupsFollowTheDisplayOrder_data()
+    {
+        QTest::addColumn<QList<KorvaneTunnel>>("tunnels");
+        QTest::addColumn<Groups>("groups");
+        const QList<KorvaneTunnel> mixed{pageTunnel(u"b2"_s, u"beta"_s), pageTunnel(u"gone1"_s, u"deleted"_s),
+                                         pageTunnel(u"w1"_s, u"w"_s), pageTunnel(u"b1"_s, u"beta"_s),
+                                         pageTunnel(u"case"_s, u"Beta"_s)};
+        QTest::newRow("work first, unknown last, service order within")
+            << mixed
+            << Groups{{u"Work"_s, {u"w1"_s}},
+                      {u"Beta"_s, {u"b2"_s, u"b1"_s}},
+                      {u"Unknown profile"_s, {u"gone1"_s, u"case"_s}}};
+        QTest::newRow("every tunnel orphaned")
+            << QList<KorvaneTunnel>{pageTunnel(u"x"_s, u"nobody"_s)} << Groups{{u"Unknown profile"_s, {u"x"_s}}};
+    }
+
+    void groupsFollowTheDisplayOrder()
+    {
+        QFETCH(QList<KorvaneTunnel>, tunnels);
+        QFETCH(Groups, groups);
+        // "alpha" has no tunnel and gets no group.
+        PageFixture fixture({pageProfile(u"alpha"_s, u"Alpha"_s), pageProfile(u"beta"_s, u"Beta"_s),
+                             pageProfile(u"w"_s, u"Work"_s)},
+                            tunnels);
+        QVERIFY(!fixture.page->isEmptyState());
+        QCOMPARE(fixture.page->groupsShown(), groups);
+    }
+
+    // Rows are kept per name and updated in place: a spin, the focus and the row itself survive a
+    // refresh; a tunnel that moves to another profile takes its row along.
+    void rowsAreUpdatedInPlace()
+    {
+        KorvaneTunnel failing = pageTunnel(u"db"_s, u"a"_s);
+        failing.state = u"error"_s;
+        PageFixture fixture({pageProfile(u"a"_s, u"A"_s), pageProfile(u"b"_s, u"B"_s)},
+                            {failing, pageTunnel(u"other"_s, u"a"_s)});
+        QPointer<KorvaneTunnelRow> row = fixture.page->row(u"db"_s);
+        QVERIFY(row);
+        row->retry();
+        QVERIFY(row->isRetrying());
+        KorvaneTunnel moved = failing;
+        moved.profile = u"b"_s;
+        moved.displayName = u"Database"_s;
+        fixture.setTunnels({moved, pageTunnel(u"other"_s, u"a"_s)});
+        QTRY_COMPARE(fixture.page->groupsShown(), (Groups{{u"A"_s, {u"other"_s}}, {u"B"_s, {u"db"_s}}}));
+        QCOMPARE(fixture.page->row(u"db"_s), row.data());
+        QVERIFY(row->isRetrying());
+        QCOMPARE(row->titleLabel()->plainText(), u"Database"_s);
+        QVERIFY(row->isVisible());
+
+        fixture.setTunnels({moved});
+        QTRY_COMPARE(fixture.page->groupsShown(), (Groups{{u"B"_s, {u"db"_s}}}));
+        QVERIFY(!fixture.page->row(u"other"_s));
+        fixture.setTunnels({});
+        QTRY_VERIFY(fixture.page->isEmptyState());
+        QTRY_VERIFY(row.isNull());
+    }
+
+    void deleteQuestionNamesTheTunnelAsShown_data()
+    {
+        QTest::addColumn<QString>("displayName");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("no display name") << QString() << u"Delete tunnel \"prod-db\"?"_s;
+        QTest::newRow("display name") << u"Production DB"_s << u"Delete tunnel \"Production DB\"?"_s;
+    }
+
+    void deleteQuestionNamesTheTunnelAsShown()
+    {
+        QFETCH(QString, displayName);
+        QFETCH(QString, question);
+        PageFixture fixture({pageProfile(u"a"_s, u"A"_s)}, {pageTunnel(u"prod-db"_s, u"a"_s, displayName)});
+        fixture.page->row(u"prod-db"_s)->deleteButton()->click();
+        QMessageBox* box = fixture.page->deleteConfirmation();
+        QVERIFY(box);
+        QCOMPARE(box->text(), question);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->informativeText(), u"Clients using its local endpoint will lose the connection."_s);
+        QCOMPARE(box->windowModality(), Qt::WindowModal);
+    }
+
+    // Confirming clears the pending tunnel before the service answers; the row stays until the
+    // store publishes a new list, and for good when the deletion fails. Dismissing deletes
+    // nothing.
+    void deletionRunsInTheBackground()
+    {
+        PageFixture fixture({pageProfile(u"a"_s, u"A"_s)}, {pageTunnel(u"db"_s, u"a"_s)});
+        auto& operation = fixture.harness.api->tunnelOperation;
+
+        fixture.page->confirmDelete(fixture.store().tunnels().first());
+        QCOMPARE(fixture.page->tunnelPendingDelete()->name, u"db"_s);
+        fixture.page->deleteConfirmation()->reject();
+        QVERIFY(!fixture.page->tunnelPendingDelete());
+        QCOMPARE(operation.calls, 0);
+
+        operation.hold = true;
+        fixture.page->confirmDelete(fixture.store().tunnels().first());
+        auto* remove = fixture.page->deleteConfirmation()->findChild<QPushButton*>(u"tunnels.deleteConfirmation.delete"_s);
+        QVERIFY(remove);
+        remove->click();
+        QVERIFY(!fixture.page->tunnelPendingDelete());
+        QTRY_VERIFY(!fixture.page->deleteConfirmation());
+        QCOMPARE(operation.calls, 1);
+        QVERIFY(fixture.page->row(u"db"_s));
+        operation.release();
+        QTRY_COMPARE(operation.waiting.size(), std::size_t(0));
+        QCoreApplication::processEvents();
+        // The service could not be reached: the tunnel stays listed, nothing is shown.
+        QVERIFY(fixture.page->row(u"db"_s));
+        QCOMPARE(fixture.page->groupsShown(), (Groups{{u"A"_s, {u"db"_s}}}));
+    }
+
+    void rowRequestsReachTheStore()
+    {
+        KorvaneTunnel failing = pageTunnel(u"db"_s, u"a"_s);
+        failing.lastError = u"refused"_s;
+        PageFixture fixture({pageProfile(u"a"_s, u"A"_s)}, {failing});
+        auto& operation = fixture.harness.api->tunnelOperation;
+        KorvaneTunnelRow* row = fixture.page->row(u"db"_s);
+        QTest::mouseClick(row->toggle(), Qt::LeftButton);
+        QTRY_COMPARE(operation.calls, 1);
+        // The failure goes to the store's one-line message, not to the page.
+        QTRY_COMPARE(fixture.store().lastActionMessage().startsWith(u"Tunnel db: "_s), true);
+        QVERIFY(row->toggle()->isChecked());
+        row->retryButton()->click();
+        QTRY_COMPARE(operation.calls, 2);
+
+        row->editButton()->click();
+        KorvaneTunnelEditorSheet* sheet = fixture.page->editor();
+        QVERIFY(sheet);
+        QVERIFY(!sheet->isAddMode());
+        QCOMPARE(sheet->draft().originalName, std::optional(u"db"_s));
+    }
+
+    // A save sent from a sheet that the user then cancelled must not close the sheet opened
+    // afterwards for another tunnel.
+    void lateSaveDoesNotCloseTheNextSheet()
+    {
+        PageFixture fixture({pageProfile(u"a"_s, u"A"_s)}, {pageTunnel(u"one"_s, u"a"_s), pageTunnel(u"two"_s, u"a"_s)});
+        auto& operation = fixture.harness.api->tunnelOperation;
+        operation.hold = true;
+        operation.result = QList<KorvaneTunnel>{pageTunnel(u"one"_s, u"a"_s), pageTunnel(u"two"_s, u"a"_s)};
+
+        fixture.page->row(u"one"_s)->editButton()->click();
+        QPointer<KorvaneTunnelEditorSheet> first = fixture.page->editor();
+        QVERIFY(first->primaryButton()->isEnabled());
+        first->primaryButton()->click();
+        QVERIFY(first->isSaving());
+        first->cancelButton()->click();
+        QTRY_VERIFY(first.isNull());
+        QVERIFY(!fixture.page->editor());
+
+        fixture.page->row(u"two"_s)->editButton()->click();
+        QPointer<KorvaneTunnelEditorSheet> second = fixture.page->editor();
+        QVERIFY(second);
+        QSignalSpy finished(second.data(), &QDialog::finished);
+        operation.release();
+        QTRY_COMPARE(operation.waiting.size(), std::size_t(0));
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        QVERIFY(second);
+        QVERIFY(second->isVisible());
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(fixture.page->editor(), second.data());
+    }
+};
+
+KORVANE_WIDGET_TEST_MAIN(tst_KorvaneTunnelsPage)
+#include "tst_KorvaneTunnelsPage.moc"
