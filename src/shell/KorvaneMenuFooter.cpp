@@ -11,23 +11,6 @@
 
 using namespace Qt::StringLiterals;
 
-KorvaneDivider::KorvaneDivider(QWidget* parent) : QWidget(parent)
-{
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-KorvaneDivider::KorvaneDivider(int length, QWidget* parent) : QWidget(parent)
-{
-    setFixedSize(1, length);
-}
-
-void KorvaneDivider::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), KorvaneLook::colors(palette()).separator);
-}
-
 namespace {
 
 // The message keeps at most two lines: the label's height stops there and the rest is cut.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KorvaneDivider.h"
+
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -44,15 +46,3 @@ private:
     KorvaneFooterButton* m_quit = nullptr;
 };
 
-// A horizontal rule in the separator colour, 1 pixel high and as wide as it is given; with
-// `vertical`, 1 pixel wide and `length` high.
-class KorvaneDivider : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit KorvaneDivider(QWidget* parent = nullptr);
-    KorvaneDivider(int length, QWidget* parent);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};

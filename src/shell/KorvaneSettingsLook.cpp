@@ -1,5 +1,7 @@
 #include "KorvaneSettingsLook.h"
 
+#include "KorvaneDivider.h"
+
 #include "KorvaneGlassPanel.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
@@ -22,28 +24,6 @@ void makeProminent(QPushButton* button)
 
 namespace {
 
-// A one-pixel line in the separator colour of the current appearance.
-class SeparatorLine final : public QWidget {
-public:
-    SeparatorLine(Qt::Orientation orientation, QWidget* parent) : QWidget(parent)
-    {
-        if (orientation == Qt::Horizontal) {
-            setFixedHeight(1);
-            setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        } else {
-            setFixedWidth(1);
-            setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), KorvaneLook::colors(palette()).separator);
-    }
-};
-
 } // namespace
 
 QWidget* divider(int margin, QWidget* parent)
@@ -51,13 +31,13 @@ QWidget* divider(int margin, QWidget* parent)
     auto* holder = new QWidget(parent);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, margin, 0, margin);
-    layout->addWidget(new SeparatorLine(Qt::Horizontal, holder));
+    layout->addWidget(new KorvaneDivider(Qt::Horizontal, holder));
     return holder;
 }
 
 QWidget* verticalDivider(QWidget* parent)
 {
-    return new SeparatorLine(Qt::Vertical, parent);
+    return new KorvaneDivider(Qt::Vertical, parent);
 }
 
 QWidget* section(const QString& title, QWidget* content, QWidget* parent)

@@ -97,7 +97,7 @@ KorvaneAboutView::KorvaneAboutView(KorvaneStore&, KorvaneUpdating& updater, Fact
     m_build->setAlignment(Qt::AlignHCenter);
     identity->addWidget(m_build);
     layout->addLayout(identity);
-    layout->addWidget(new KorvaneDiagnosticsDivider(content));
+    layout->addWidget(new KorvaneDivider(content));
 
     auto* links = new QVBoxLayout;
     links->setSpacing(0);
@@ -106,7 +106,7 @@ KorvaneAboutView::KorvaneAboutView(KorvaneStore&, KorvaneUpdating& updater, Fact
     m_website->setObjectName(u"about.website"_s);
     connect(m_website, &QAbstractButton::clicked, this, [this] { open(m_facts.siteBase); });
     links->addWidget(m_website);
-    links->addWidget(new KorvaneDiagnosticsDivider(content));
+    links->addWidget(new KorvaneDivider(content));
     m_docs = new AboutLinkRow(u"Docs"_s, shownAddress(docs), content);
     m_docs->setObjectName(u"about.docs"_s);
     connect(m_docs, &QAbstractButton::clicked, this, [this, docs] { open(docs); });

@@ -1,5 +1,6 @@
 #include "KorvaneConfirmationParts.h"
 
+#include "KorvaneDivider.h"
 #include "KorvaneSymbolView.h"
 #include "KorvaneSymbols.h"
 
@@ -9,29 +10,13 @@
 
 namespace {
 
-class ConfirmationDivider : public QWidget {
-public:
-    explicit ConfirmationDivider(QWidget* parent) : QWidget(parent)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), KorvaneLook::colors(palette()).separator);
-    }
-};
-
 constexpr qreal confirmationSymbolPoints = 34;
 
 } // namespace
 
 namespace KorvaneConfirmationParts {
 
-QWidget* divider(QWidget* parent) { return new ConfirmationDivider(parent); }
+QWidget* divider(QWidget* parent) { return new KorvaneDivider(parent); }
 
 QWidget* symbol(const QString& name, KorvaneLook::Tint tint, QWidget* parent)
 {

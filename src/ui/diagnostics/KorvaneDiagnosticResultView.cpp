@@ -64,7 +64,7 @@ KorvaneDiagnosticResultView::KorvaneDiagnosticResultView(const std::optional<Kor
     texts->addWidget(m_verdict);
     headerLayout->addLayout(texts, 1);
     layout->addWidget(header);
-    layout->addWidget(new KorvaneDiagnosticsDivider(card));
+    layout->addWidget(new KorvaneDivider(card));
 
     m_placeholder = new KorvaneDiagnosticsPlaceholder(u"No Report"_s, u"doc.text.magnifyingglass"_s, card);
     m_placeholder->setObjectName(u"diagnostics.result.placeholder"_s);

@@ -37,7 +37,7 @@ KorvaneDiagnosticsModalView::KorvaneDiagnosticsModalView(KorvaneStore& store, st
     header->addStretch(1);
     header->addSpacing(72);
     layout->addLayout(header);
-    layout->addWidget(new KorvaneDiagnosticsDivider(this));
+    layout->addWidget(new KorvaneDivider(this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(u"diagnosticsPanel.scroll"_s);
@@ -53,7 +53,7 @@ KorvaneDiagnosticsModalView::KorvaneDiagnosticsModalView(KorvaneStore& store, st
     scroll->setWidget(column);
     korvaneDiagnosticsClearScrollBackground(scroll);
     layout->addWidget(scroll, 1);
-    layout->addWidget(new KorvaneDiagnosticsDivider(this));
+    layout->addWidget(new KorvaneDivider(this));
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(18, 18, 18, 18);

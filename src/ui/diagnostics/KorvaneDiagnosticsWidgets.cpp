@@ -68,18 +68,6 @@ void KorvaneDiagnosticsButton::applyIcon()
     setIcon(KorvaneSymbols::icon(m_symbol, KorvaneLook::color(KorvaneLook::colors(palette()), m_role)));
 }
 
-KorvaneDiagnosticsDivider::KorvaneDiagnosticsDivider(QWidget* parent) : QWidget(parent)
-{
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void KorvaneDiagnosticsDivider::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), KorvaneLook::colors(palette()).separator);
-}
-
 void korvaneDiagnosticsPaintWindowBackground(QWidget* widget)
 {
     QPainter painter(widget);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KorvaneDivider.h"
+
 #include "KorvaneLook.h"
 
 #include <QPushButton>
@@ -50,17 +52,6 @@ private:
     QString m_title;
     QString m_symbol;
     KorvaneLook::Role m_role = KorvaneLook::Role::primary;
-};
-
-// A one-pixel horizontal line in the separator colour of the current appearance.
-class KorvaneDiagnosticsDivider final : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit KorvaneDiagnosticsDivider(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 class QScrollArea;

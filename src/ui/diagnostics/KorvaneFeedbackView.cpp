@@ -72,7 +72,7 @@ KorvaneFeedbackView::KorvaneFeedbackView(KorvaneStore& store, QWidget* parent) :
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
     layout->addLayout(header);
-    layout->addWidget(new KorvaneDiagnosticsDivider(content));
+    layout->addWidget(new KorvaneDivider(content));
 
     // One of the two shows; the panel takes the height of the one shown.
     m_form = buildForm();

@@ -1,5 +1,6 @@
 #include "KorvaneDeleteProfileConfirmationModalView.h"
 
+#include "KorvaneDivider.h"
 #include "KorvaneGuard.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
@@ -106,18 +107,6 @@ protected:
     }
 };
 
-QWidget* deleteSheetDivider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setFrameShape(QFrame::NoFrame);
-    line->setAutoFillBackground(true);
-    QPalette own = line->palette();
-    own.setColor(QPalette::Window, KorvaneLook::colors(parent->palette()).separator);
-    line->setPalette(own);
-    return line;
-}
-
 } // namespace
 
 KorvaneDeleteProfileConfirmationModalView::KorvaneDeleteProfileConfirmationModalView(KorvaneStore& store,
@@ -188,7 +177,7 @@ KorvaneDeleteProfileConfirmationModalView::KorvaneDeleteProfileConfirmationModal
     column->addLayout(confirm);
     frame->addWidget(content);
 
-    frame->addWidget(deleteSheetDivider(this));
+    frame->addWidget(new KorvaneDivider(this));
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(18, 18, 18, 18);

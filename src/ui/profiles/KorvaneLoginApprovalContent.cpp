@@ -1,6 +1,7 @@
 #include "KorvaneLoginApprovalContent.h"
 
 #include "KorvaneDialogKeys.h"
+#include "KorvaneDivider.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
 #include "KorvaneProminentButton.h"
@@ -49,22 +50,6 @@ protected:
 private:
     qreal m_radius;
     bool m_outlined;
-};
-
-class LoginApprovalDivider : public QWidget {
-public:
-    explicit LoginApprovalDivider(QWidget* parent) : QWidget(parent)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), KorvaneLook::colors(palette()).separator);
-    }
 };
 
 } // namespace
@@ -198,7 +183,7 @@ QWidget* KorvaneLoginApprovalContent::buildDetails()
         valueView->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->addWidget(valueView, 1);
         if (rows->count() > 0)
-            rows->addWidget(new LoginApprovalDivider(box));
+            rows->addWidget(new KorvaneDivider(box));
         rows->addWidget(row);
     };
     addRow(u"profile"_s, u"Profile"_s, m_prompt.displayName);

@@ -2,6 +2,7 @@
 
 #include "KorvaneCancellationToken.h"
 #include "KorvaneDialogKeys.h"
+#include "KorvaneDivider.h"
 #include "KorvaneFormField.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLoginApprovalContent.h"
@@ -34,22 +35,6 @@ using Kind = KorvaneNewProfileStage::Kind;
 namespace {
 
 // A one-pixel rule across the wizard in the separator colour.
-class NewProfileDivider final : public QWidget {
-public:
-    explicit NewProfileDivider(QWidget* parent) : QWidget(parent)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), KorvaneLook::colors(palette()).separator);
-    }
-};
-
 // The large progress spinner of the working stage: twelve spokes, the leading one darkest,
 // turning while it is shown.
 class NewProfileSpinner final : public QWidget {
@@ -196,7 +181,7 @@ QWidget* KorvaneNewProfileModalView::buildFormPage()
     layout->setSpacing(16);
 
     layout->addWidget(new KorvaneLabel(u"Add Tailnet Connection"_s, TextStyle::modalTitle, Role::primary, std::nullopt, column));
-    layout->addWidget(new NewProfileDivider(column));
+    layout->addWidget(new KorvaneDivider(column));
 
     m_name = new KorvaneFormField(u"Name"_s,
                                   u"Internal identifier used by Korvane. Keep it short, lowercase, and without spaces."_s,
@@ -304,7 +289,7 @@ QWidget* KorvaneNewProfileModalView::buildFormPage()
     // background shows through instead.
     column->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
-    outer->addWidget(new NewProfileDivider(page));
+    outer->addWidget(new KorvaneDivider(page));
 
     auto* footer = new QWidget(page);
     auto* footerLayout = new QHBoxLayout(footer);

@@ -1,6 +1,7 @@
 #include "KorvaneProfileEditorView.h"
 
 #include "KorvaneDeleteProfileConfirmationModalView.h"
+#include "KorvaneDivider.h"
 #include "KorvaneFormField.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
@@ -29,22 +30,6 @@ using KorvaneLook::TextStyle;
 namespace {
 
 // A one-pixel line across the page in the separator colour.
-class ProfileEditorDivider final : public QWidget {
-public:
-    explicit ProfileEditorDivider(QWidget* parent) : QWidget(parent)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), KorvaneLook::colors(palette()).separator);
-    }
-};
-
 void profileEditorSetPlaceholder(KorvaneFormField* field, const QString& placeholder)
 {
     if (auto* line = qobject_cast<QLineEdit*>(field->editor())) {
@@ -174,7 +159,7 @@ KorvaneProfileEditorView::KorvaneProfileEditorView(KorvaneStore& store,
 
     m_scroll->setWidget(content);
     frame->addWidget(m_scroll, 1);
-    frame->addWidget(new ProfileEditorDivider(this));
+    frame->addWidget(new KorvaneDivider(this));
     m_saveBar = new KorvaneProfileEditorSaveBar(
         store, [this](const KorvaneProfile& profile) { confirmDeletion(profile); }, this);
     frame->addWidget(m_saveBar);
