@@ -124,10 +124,15 @@ void KorvaneFormField::setText(const QString& text)
     if (this->text() == text)
         return;
     m_settingText = true;
-    if (m_line)
+    if (m_line) {
         m_line->setText(text);
-    else
+        // A value put in from outside is read from its start, as a field that was just filled
+        // in shows it; one the user is typing in keeps its cursor.
+        if (!m_line->hasFocus())
+            m_line->setCursorPosition(0);
+    } else {
         m_multi->setPlainText(text);
+    }
     m_settingText = false;
 }
 
