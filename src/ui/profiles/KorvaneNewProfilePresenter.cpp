@@ -11,6 +11,11 @@ KorvaneNewProfileModalView* KorvaneNewProfilePresenter::view() const
     return m_panel ? qobject_cast<KorvaneNewProfileModalView*>(m_panel->content()) : nullptr;
 }
 
+KorvaneNewProfilePresenter::~KorvaneNewProfilePresenter()
+{
+    delete m_panel.data();
+}
+
 void KorvaneNewProfilePresenter::present(KorvaneStore& store)
 {
     const bool busy = m_store && (m_store->isSavingSettings() || m_store->isRestartingRouter());

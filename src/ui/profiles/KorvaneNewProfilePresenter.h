@@ -18,6 +18,8 @@ class KorvaneNewProfileModalView;
 class KorvaneNewProfilePresenter {
 public:
     KorvaneNewProfilePresenter() = default;
+    // Deletes the open panel, like every presenter: a panel never outlives its presenter.
+    ~KorvaneNewProfilePresenter();
 
     KorvaneNewProfilePresenter(const KorvaneNewProfilePresenter&) = delete;
     KorvaneNewProfilePresenter& operator=(const KorvaneNewProfilePresenter&) = delete;
