@@ -386,3 +386,44 @@ QList<KorvaneMenuSymbolLabel*> KorvaneMenuSummaryPanel::notices() const
 {
     return m_notices;
 }
+
+KorvaneMenuSection::KorvaneMenuSection(const QString& name, KorvaneMenuTableCaptionRow* header, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(name);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    m_table = new KorvaneMenuTablePanel(header, this);
+    m_table->setObjectName(name + u".table"_s);
+    stack->addWidget(m_table);
+}
+
+void KorvaneMenuSection::addSummary(KorvaneMenuSummaryPanel* summary, std::function<void()> manage)
+{
+    m_summary = summary;
+    m_manage = std::move(manage);
+    connect(m_summary, &KorvaneMenuSummaryPanel::manageRequested, this, [this] {
+        if (m_manage)
+            m_manage();
+    });
+    layout()->addWidget(m_summary);
+}
+
+KorvaneMenuSection::Form KorvaneMenuSection::chooseForm(qsizetype count)
+{
+    if (count == 0)
+        m_form = Form::absent;
+    else if (count >= compactFrom)
+        m_form = Form::summary;
+    else
+        m_form = Form::table;
+    return m_form;
+}
+
+void KorvaneMenuSection::showForm()
+{
+    m_table->setVisible(m_form == Form::table);
+    if (m_summary)
+        m_summary->setVisible(m_form == Form::summary);
+}
