@@ -10,17 +10,9 @@
 
 #include <QHBoxLayout>
 
-#include <algorithm>
-#include <limits>
-
 using namespace Qt::StringLiterals;
 
 namespace {
-
-int publicationRowConnections(qint64 count)
-{
-    return int(std::clamp<qint64>(count, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
 
 // The section's retry: the store's restart, its result left to the store's own message.
 QCoro::Task<> publicationRowRestart(QPointer<KorvaneStore> store, QString name)
@@ -143,7 +135,7 @@ void KorvaneMenuPublicationRow::setPublication(const KorvanePublication& publica
     inputs.disabled = publication.disabled;
     inputs.state = publication.state;
     inputs.lastError = publication.lastError;
-    inputs.activeConns = publicationRowConnections(publication.activeConns);
+    inputs.activeConns = KorvaneMenuTable::connectionCount(publication.activeConns);
     inputs.unreachable = publication.isUnreachable();
     inputs.vocabulary = {tr("Starting — waiting for the profile's tailnet…"),
                          tr("Blocked — publishing to the public internet with Funnel isn't available in this "

@@ -9,19 +9,7 @@
 #include <QHBoxLayout>
 #include <QTimer>
 
-#include <algorithm>
-#include <limits>
-
 using namespace Qt::StringLiterals;
-
-namespace {
-
-int tunnelRowConnections(qint64 count)
-{
-    return int(std::clamp<qint64>(count, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
-} // namespace
 
 QList<KorvaneMenuTable::Column> KorvaneTunnelColumns::columns()
 {
@@ -106,7 +94,7 @@ void KorvaneMenuTunnelRow::setTunnel(const KorvaneTunnel& tunnel, KorvaneLook::T
     inputs.disabled = tunnel.disabled;
     inputs.state = tunnel.state;
     inputs.lastError = tunnel.lastError;
-    inputs.activeConns = tunnelRowConnections(tunnel.activeConns);
+    inputs.activeConns = KorvaneMenuTable::connectionCount(tunnel.activeConns);
     inputs.unreachable = false;
     inputs.vocabulary = {tr("Starting — connecting through the profile…"), tr("Blocked")};
     m_indicator->setInputs(inputs);

@@ -16,6 +16,9 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -41,6 +44,11 @@ int KorvaneMenuTable::rowWidth(const QList<Column>& columns)
     for (const auto& column : columns)
         width += column.width;
     return width;
+}
+
+int KorvaneMenuTable::connectionCount(qint64 count)
+{
+    return int(std::clamp<qint64>(count, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 KorvaneLook::Tint KorvaneMenuTable::accentColor(const QList<KorvaneProfile>& profiles, const QString& profile)

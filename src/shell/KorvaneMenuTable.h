@@ -39,6 +39,9 @@ int rowWidth(const QList<Column>& columns);
 // else the secondary colour.
 KorvaneLook::Tint accentColor(const QList<KorvaneProfile>& profiles, const QString& profile);
 
+// A row's connection count for its state indicator: the service's count, clamped to int.
+int connectionCount(qint64 count);
+
 // Replaces the clipboard's contents with one plain text.
 void copyToClipboard(const QString& text);
 } // namespace KorvaneMenuTable
