@@ -9,19 +9,10 @@
 #include "KorvaneSwitch.h"
 
 #include <QHBoxLayout>
-#include <QVBoxLayout>
-
-#include <algorithm>
-#include <limits>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-int publicationRowConnections(qint64 count)
-{
-    return int(std::clamp<qint64>(count, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
 
 // The section's retry: the store's restart, its result left to the store's own message.
 QCoro::Task<> publicationRowRestart(QPointer<KorvaneStore> store, QString name)
@@ -144,7 +135,7 @@ void KorvaneMenuPublicationRow::setPublication(const KorvanePublication& publica
     inputs.disabled = publication.disabled;
     inputs.state = publication.state;
     inputs.lastError = publication.lastError;
-    inputs.activeConns = publicationRowConnections(publication.activeConns);
+    inputs.activeConns = KorvaneMenuTable::connectionCount(publication.activeConns);
     inputs.unreachable = publication.isUnreachable();
     inputs.vocabulary = {tr("Starting — waiting for the profile's tailnet…"),
                          tr("Blocked — publishing to the public internet with Funnel isn't available in this "
@@ -233,33 +224,11 @@ void KorvaneCompactPublicationsSummary::setOverview(const KorvanePublicationOver
 KorvaneActivePublicationsView::KorvaneActivePublicationsView(KorvaneStore* store,
                                                              std::function<void()> managePublications,
                                                              QWidget* parent)
-    : QWidget(parent), m_store(store), m_managePublications(std::move(managePublications))
+    : KorvaneMenuSection(u"activePublications"_s, new KorvanePublicationsHeaderRow, parent), m_store(store)
 {
-    setObjectName(u"activePublications"_s);
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    m_table = new KorvaneMenuTablePanel(new KorvanePublicationsHeaderRow, this);
-    m_table->setObjectName(u"activePublications.table"_s);
-    stack->addWidget(m_table);
     m_summary = new KorvaneCompactPublicationsSummary(this);
-    connect(m_summary, &KorvaneMenuSummaryPanel::manageRequested, this, [this] {
-        if (m_managePublications)
-            m_managePublications();
-    });
-    stack->addWidget(m_summary);
+    addSummary(m_summary, std::move(managePublications));
     updateFromStore();
-}
-
-void KorvaneActivePublicationsView::clearRows()
-{
-    m_table->setRows({});
-    for (auto* gone : std::as_const(m_rows)) {
-        gone->hide();
-        gone->deleteLater();
-    }
-    m_rows.clear();
-    m_order.clear();
 }
 
 void KorvaneActivePublicationsView::updateFromStore()
@@ -269,49 +238,30 @@ void KorvaneActivePublicationsView::updateFromStore()
     const QList<KorvaneProfile> profiles = m_store ? m_store->profiles() : QList<KorvaneProfile>();
     const bool isEditable = m_store && !m_store->publicationsUnavailableReason();
     const KorvanePublicationOverview overview(publications);
-    if (publications.isEmpty())
-        m_form = Form::absent;
-    else if (overview.totalCount >= compactFrom)
-        m_form = Form::summary;
-    else
-        m_form = Form::table;
+    const Form form = chooseForm(overview.totalCount);
 
-    if (m_form != Form::table)
-        clearRows();
-    if (m_form == Form::summary)
+    if (form != Form::table)
+        m_rows.clear(table());
+    if (form == Form::summary)
         m_summary->setOverview(overview);
-    if (m_form == Form::table) {
-        QHash<QString, KorvaneMenuPublicationRow*> kept;
-        QList<KorvaneMenuPublicationRow*> order;
-        for (const auto& publication : publications) {
-            if (kept.contains(publication.name))
-                continue; // the service names every publication once; a repeated name keeps its first row
-            const KorvaneLook::Tint accent = KorvaneMenuTable::accentColor(profiles, publication.profile);
-            KorvaneMenuPublicationRow* row = m_rows.take(publication.name);
-            if (row) {
-                row->setPublication(publication, accent, isEditable);
-            } else {
+    if (form == Form::table) {
+        m_rows.update(
+            table(), publications,
+            [&profiles, isEditable](KorvaneMenuPublicationRow* row, const KorvanePublication& publication) {
+                row->setPublication(publication, KorvaneMenuTable::accentColor(profiles, publication.profile),
+                                    isEditable);
+            },
+            [this, &profiles, isEditable](const KorvanePublication& publication) {
                 const QString name = publication.name;
                 const QPointer<KorvaneStore> store = m_store;
-                row = new KorvaneMenuPublicationRow(
-                    publication, accent, isEditable,
+                return new KorvaneMenuPublicationRow(
+                    publication, KorvaneMenuTable::accentColor(profiles, publication.profile), isEditable,
                     [store, name](bool on) {
                         if (store)
                             store->setPublicationEnabled(name, on);
                     },
-                    [store, name] { return publicationRowRestart(store, name); }, m_table->content());
-            }
-            kept.insert(publication.name, row);
-            order.append(row);
-        }
-        for (auto* gone : std::as_const(m_rows)) {
-            gone->hide();
-            gone->deleteLater();
-        }
-        m_rows = kept;
-        m_order = order;
-        m_table->setRows({order.cbegin(), order.cend()});
+                    [store, name] { return publicationRowRestart(store, name); }, table()->content());
+            });
     }
-    m_table->setVisible(m_form == Form::table);
-    m_summary->setVisible(m_form == Form::summary);
+    showForm();
 }

@@ -6,7 +6,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <QHash>
 #include <QPointer>
 
 #include <functional>
@@ -108,33 +107,22 @@ public:
 
 // The popover's publications section, built like the tunnels section: nothing without
 // publications, a table up to six, the compact summary from seven on; rows kept per name.
-class KorvaneActivePublicationsView : public QWidget {
+class KorvaneActivePublicationsView : public KorvaneMenuSection {
     Q_OBJECT
 
 public:
-    enum class Form { absent, table, summary };
-    static constexpr int compactFrom = 7;
-
     KorvaneActivePublicationsView(KorvaneStore* store, std::function<void()> managePublications,
                                   QWidget* parent = nullptr);
 
     // Re-reads the store's publications, profiles and whether publications can be edited.
     void updateFromStore();
 
-    Form form() const { return m_form; }
-    QList<KorvaneMenuPublicationRow*> rows() const { return m_order; }
-    KorvaneMenuPublicationRow* row(const QString& name) const { return m_rows.value(name); }
+    QList<KorvaneMenuPublicationRow*> rows() const { return m_rows.order(); }
+    KorvaneMenuPublicationRow* row(const QString& name) const { return m_rows.row(name); }
     KorvaneCompactPublicationsSummary* summary() const { return m_summary; }
-    KorvaneMenuTablePanel* table() const { return m_table; }
 
 private:
-    void clearRows();
-
     QPointer<KorvaneStore> m_store;
-    std::function<void()> m_managePublications;
-    Form m_form = Form::absent;
-    KorvaneMenuTablePanel* m_table = nullptr;
     KorvaneCompactPublicationsSummary* m_summary = nullptr;
-    QHash<QString, KorvaneMenuPublicationRow*> m_rows;
-    QList<KorvaneMenuPublicationRow*> m_order;
+    KorvaneMenuKeyedRows<KorvaneMenuPublicationRow> m_rows;
 };

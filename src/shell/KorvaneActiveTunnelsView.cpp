@@ -8,21 +8,8 @@
 
 #include <QHBoxLayout>
 #include <QTimer>
-#include <QVBoxLayout>
-
-#include <algorithm>
-#include <limits>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-int tunnelRowConnections(qint64 count)
-{
-    return int(std::clamp<qint64>(count, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
-} // namespace
 
 QList<KorvaneMenuTable::Column> KorvaneTunnelColumns::columns()
 {
@@ -107,7 +94,7 @@ void KorvaneMenuTunnelRow::setTunnel(const KorvaneTunnel& tunnel, KorvaneLook::T
     inputs.disabled = tunnel.disabled;
     inputs.state = tunnel.state;
     inputs.lastError = tunnel.lastError;
-    inputs.activeConns = tunnelRowConnections(tunnel.activeConns);
+    inputs.activeConns = KorvaneMenuTable::connectionCount(tunnel.activeConns);
     inputs.unreachable = false;
     inputs.vocabulary = {tr("Starting — connecting through the profile…"), tr("Blocked")};
     m_indicator->setInputs(inputs);
@@ -170,33 +157,11 @@ void KorvaneCompactTunnelsSummary::setOverview(const KorvaneTunnelOverview& over
 
 KorvaneActiveTunnelsView::KorvaneActiveTunnelsView(KorvaneStore* store, std::function<void()> manageTunnels,
                                                    QWidget* parent)
-    : QWidget(parent), m_store(store), m_manageTunnels(std::move(manageTunnels))
+    : KorvaneMenuSection(u"activeTunnels"_s, new KorvaneTunnelsHeaderRow, parent), m_store(store)
 {
-    setObjectName(u"activeTunnels"_s);
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    m_table = new KorvaneMenuTablePanel(new KorvaneTunnelsHeaderRow, this);
-    m_table->setObjectName(u"activeTunnels.table"_s);
-    stack->addWidget(m_table);
     m_summary = new KorvaneCompactTunnelsSummary(this);
-    connect(m_summary, &KorvaneMenuSummaryPanel::manageRequested, this, [this] {
-        if (m_manageTunnels)
-            m_manageTunnels();
-    });
-    stack->addWidget(m_summary);
+    addSummary(m_summary, std::move(manageTunnels));
     updateFromStore();
-}
-
-void KorvaneActiveTunnelsView::clearRows()
-{
-    m_table->setRows({});
-    for (auto* gone : std::as_const(m_rows)) {
-        gone->hide();
-        gone->deleteLater();
-    }
-    m_rows.clear();
-    m_order.clear();
 }
 
 void KorvaneActiveTunnelsView::updateFromStore()
@@ -204,32 +169,23 @@ void KorvaneActiveTunnelsView::updateFromStore()
     const QList<KorvaneTunnel> tunnels = m_store ? m_store->tunnels() : QList<KorvaneTunnel>();
     const QList<KorvaneProfile> profiles = m_store ? m_store->profiles() : QList<KorvaneProfile>();
     const KorvaneTunnelOverview overview(tunnels);
-    if (tunnels.isEmpty())
-        m_form = Form::absent;
-    else if (overview.totalCount >= compactFrom)
-        m_form = Form::summary;
-    else
-        m_form = Form::table;
+    const Form form = chooseForm(overview.totalCount);
 
-    if (m_form != Form::table)
-        clearRows();
-    if (m_form == Form::summary)
+    if (form != Form::table)
+        m_rows.clear(table());
+    if (form == Form::summary)
         m_summary->setOverview(overview);
-    if (m_form == Form::table) {
-        QHash<QString, KorvaneMenuTunnelRow*> kept;
-        QList<KorvaneMenuTunnelRow*> order;
-        for (const auto& tunnel : tunnels) {
-            if (kept.contains(tunnel.name))
-                continue; // the service names every tunnel once; a repeated name keeps its first row
-            const KorvaneLook::Tint accent = KorvaneMenuTable::accentColor(profiles, tunnel.profile);
-            KorvaneMenuTunnelRow* row = m_rows.take(tunnel.name);
-            if (row) {
-                row->setTunnel(tunnel, accent);
-            } else {
+    if (form == Form::table) {
+        m_rows.update(
+            table(), tunnels,
+            [&profiles](KorvaneMenuTunnelRow* row, const KorvaneTunnel& tunnel) {
+                row->setTunnel(tunnel, KorvaneMenuTable::accentColor(profiles, tunnel.profile));
+            },
+            [this, &profiles](const KorvaneTunnel& tunnel) {
                 const QString name = tunnel.name;
                 const QPointer<KorvaneStore> store = m_store;
-                row = new KorvaneMenuTunnelRow(
-                    tunnel, accent,
+                return new KorvaneMenuTunnelRow(
+                    tunnel, KorvaneMenuTable::accentColor(profiles, tunnel.profile),
                     [store, name](bool on) {
                         if (store)
                             store->setTunnelEnabled(name, on);
@@ -238,19 +194,8 @@ void KorvaneActiveTunnelsView::updateFromStore()
                         if (store)
                             store->restartTunnel(name);
                     },
-                    m_table->content());
-            }
-            kept.insert(tunnel.name, row);
-            order.append(row);
-        }
-        for (auto* gone : std::as_const(m_rows)) {
-            gone->hide();
-            gone->deleteLater();
-        }
-        m_rows = kept;
-        m_order = order;
-        m_table->setRows({order.cbegin(), order.cend()});
+                    table()->content());
+            });
     }
-    m_table->setVisible(m_form == Form::table);
-    m_summary->setVisible(m_form == Form::summary);
+    showForm();
 }

@@ -4,7 +4,6 @@
 #include "KorvaneTunnel.h"
 #include "KorvaneTunnelOverview.h"
 
-#include <QHash>
 #include <QPointer>
 
 #include <functional>
@@ -97,33 +96,22 @@ public:
 // service's order up to six, the compact summary from seven on. Rows are kept per tunnel name
 // while the table shows, so a "Copied" mark or a spinning arrow survives a refresh. Starts,
 // stops and restarts go to the store, each in a task of its own.
-class KorvaneActiveTunnelsView : public QWidget {
+class KorvaneActiveTunnelsView : public KorvaneMenuSection {
     Q_OBJECT
 
 public:
-    enum class Form { absent, table, summary };
-    static constexpr int compactFrom = 7;
-
     KorvaneActiveTunnelsView(KorvaneStore* store, std::function<void()> manageTunnels, QWidget* parent = nullptr);
 
     // Re-reads the store's tunnels and profiles.
     void updateFromStore();
 
-    Form form() const { return m_form; }
     // The rows in their order on screen (none unless the table shows).
-    QList<KorvaneMenuTunnelRow*> rows() const { return m_order; }
-    KorvaneMenuTunnelRow* row(const QString& name) const { return m_rows.value(name); }
+    QList<KorvaneMenuTunnelRow*> rows() const { return m_rows.order(); }
+    KorvaneMenuTunnelRow* row(const QString& name) const { return m_rows.row(name); }
     KorvaneCompactTunnelsSummary* summary() const { return m_summary; }
-    KorvaneMenuTablePanel* table() const { return m_table; }
 
 private:
-    void clearRows();
-
     QPointer<KorvaneStore> m_store;
-    std::function<void()> m_manageTunnels;
-    Form m_form = Form::absent;
-    KorvaneMenuTablePanel* m_table = nullptr;
     KorvaneCompactTunnelsSummary* m_summary = nullptr;
-    QHash<QString, KorvaneMenuTunnelRow*> m_rows;
-    QList<KorvaneMenuTunnelRow*> m_order;
+    KorvaneMenuKeyedRows<KorvaneMenuTunnelRow> m_rows;
 };

@@ -16,6 +16,9 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -41,6 +44,11 @@ int KorvaneMenuTable::rowWidth(const QList<Column>& columns)
     for (const auto& column : columns)
         width += column.width;
     return width;
+}
+
+int KorvaneMenuTable::connectionCount(qint64 count)
+{
+    return int(std::clamp<qint64>(count, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 KorvaneLook::Tint KorvaneMenuTable::accentColor(const QList<KorvaneProfile>& profiles, const QString& profile)
@@ -385,4 +393,45 @@ void KorvaneMenuSummaryPanel::setLines(const QString& title, const QString& stat
 QList<KorvaneMenuSymbolLabel*> KorvaneMenuSummaryPanel::notices() const
 {
     return m_notices;
+}
+
+KorvaneMenuSection::KorvaneMenuSection(const QString& name, KorvaneMenuTableCaptionRow* header, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(name);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    m_table = new KorvaneMenuTablePanel(header, this);
+    m_table->setObjectName(name + u".table"_s);
+    stack->addWidget(m_table);
+}
+
+void KorvaneMenuSection::addSummary(KorvaneMenuSummaryPanel* summary, std::function<void()> manage)
+{
+    m_summary = summary;
+    m_manage = std::move(manage);
+    connect(m_summary, &KorvaneMenuSummaryPanel::manageRequested, this, [this] {
+        if (m_manage)
+            m_manage();
+    });
+    layout()->addWidget(m_summary);
+}
+
+KorvaneMenuSection::Form KorvaneMenuSection::chooseForm(qsizetype count)
+{
+    if (count == 0)
+        m_form = Form::absent;
+    else if (count >= compactFrom)
+        m_form = Form::summary;
+    else
+        m_form = Form::table;
+    return m_form;
+}
+
+void KorvaneMenuSection::showForm()
+{
+    m_table->setVisible(m_form == Form::table);
+    if (m_summary)
+        m_summary->setVisible(m_form == Form::summary);
 }

@@ -4,8 +4,11 @@
 #include "KorvaneProfile.h"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QList>
 #include <QWidget>
+
+#include <functional>
 
 class KorvaneLabel;
 class KorvaneSymbolView;
@@ -35,6 +38,9 @@ int rowWidth(const QList<Column>& columns);
 // A row's accent: the colour of the first profile named `profile` exactly, in the order given,
 // else the secondary colour.
 KorvaneLook::Tint accentColor(const QList<KorvaneProfile>& profiles, const QString& profile);
+
+// A row's connection count for its state indicator: the service's count, clamped to int.
+int connectionCount(qint64 count);
 
 // Replaces the clipboard's contents with one plain text.
 void copyToClipboard(const QString& text);
@@ -206,4 +212,89 @@ private:
     QVBoxLayout* m_lines = nullptr;
     QList<KorvaneMenuSymbolLabel*> m_notices;
     QPushButton* m_button = nullptr;
+};
+
+// The frame of a popover section over one kind of record: nothing without records, a table of
+// one row per record up to six, the compact summary from seven on. The section is named `name`,
+// its table `name.table`.
+class KorvaneMenuSection : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Form { absent, table, summary };
+    static constexpr int compactFrom = 7;
+
+    Form form() const { return m_form; }
+    KorvaneMenuTablePanel* table() const { return m_table; }
+
+protected:
+    KorvaneMenuSection(const QString& name, KorvaneMenuTableCaptionRow* header, QWidget* parent);
+
+    // Puts the summary under the table; its manage button calls manage.
+    void addSummary(KorvaneMenuSummaryPanel* summary, std::function<void()> manage);
+    // Picks the form for this many records (the caller then fills it and calls showForm()).
+    Form chooseForm(qsizetype count);
+    // Shows the table or the summary, whichever the form is.
+    void showForm();
+
+private:
+    std::function<void()> m_manage;
+    Form m_form = Form::absent;
+    KorvaneMenuTablePanel* m_table = nullptr;
+    KorvaneMenuSummaryPanel* m_summary = nullptr;
+};
+
+// The rows of a section's table, one per record name in the service's order. A row is kept per
+// name from one update to the next, so a "Copied" mark or a spinning arrow survives a refresh.
+template <typename Row>
+class KorvaneMenuKeyedRows {
+public:
+    // The rows in their order on screen.
+    QList<Row*> order() const { return m_order; }
+    Row* row(const QString& name) const { return m_rows.value(name); }
+
+    // Empties the table and lets every row go.
+    void clear(KorvaneMenuTablePanel* table)
+    {
+        table->setRows({});
+        dropRemaining();
+        m_order.clear();
+    }
+
+    // Shows one row per record: a kept row is refreshed by refresh(row, record), a new name gets
+    // the row make(record) returns, and the rows of names gone are let go.
+    template <typename Record, typename Refresh, typename Make>
+    void update(KorvaneMenuTablePanel* table, const QList<Record>& records, Refresh refresh, Make make)
+    {
+        QHash<QString, Row*> kept;
+        QList<Row*> order;
+        for (const Record& record : records) {
+            if (kept.contains(record.name))
+                continue; // the service names every record once; a repeated name keeps its first row
+            Row* row = m_rows.take(record.name);
+            if (row)
+                refresh(row, record);
+            else
+                row = make(record);
+            kept.insert(record.name, row);
+            order.append(row);
+        }
+        dropRemaining();
+        m_rows = kept;
+        m_order = order;
+        table->setRows({order.cbegin(), order.cend()});
+    }
+
+private:
+    void dropRemaining()
+    {
+        for (Row* gone : std::as_const(m_rows)) {
+            gone->hide();
+            gone->deleteLater();
+        }
+        m_rows.clear();
+    }
+
+    QHash<QString, Row*> m_rows;
+    QList<Row*> m_order;
 };
