@@ -317,6 +317,8 @@ void registerSmallPieces()
                  auto* toggle = new KorvaneSwitch(color);
                  toggle->setChecked(on);
                  toggle->setEnabled(enabled);
+                 // Named as every view that shows a switch names it (by its row's title).
+                 toggle->setAccessibleName(on ? u"Switch on"_s : u"Switch off"_s);
                  return static_cast<QWidget*>(toggle);
              };
              return row({make(true, Role::accent, true), make(false, Role::accent, true),

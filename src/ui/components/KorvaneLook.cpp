@@ -175,6 +175,17 @@ void paintRoundedBox(QPainter& painter, const QRectF& rect, qreal radius, const 
     painter.restore();
 }
 
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(accentOrange(), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF inner = rect.adjusted(0.75, 0.75, -0.75, -0.75);
+    painter.drawRoundedRect(inner, qMax<qreal>(0, radius - 0.75), qMax<qreal>(0, radius - 0.75));
+    painter.restore();
+}
+
 void paintGlass(QPainter& painter, const QRectF& rect, qreal radius, const Colors& colors)
 {
     paintRoundedBox(painter, rect, radius, colors.controlBackground, colors.borderGray);

@@ -114,6 +114,10 @@ void paintGlass(QPainter& painter, const QRectF& rect, qreal radius, const Color
 // kept inside `rect`.
 void paintRoundedBox(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill, const QColor& stroke);
 
+// The keyboard focus mark of the widgets we draw ourselves: a 1.5 pixel accent outline kept
+// inside `rect`, rounded by `radius`.
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius);
+
 // The colour at a given opacity (multiplied into its own alpha).
 QColor withOpacity(QColor color, qreal opacity);
 

@@ -6,6 +6,7 @@
 #include "KorvaneDiagnosticsWidgets.h"
 #include "KorvaneGlassPanel.h"
 #include "KorvaneLabel.h"
+#include "KorvaneLook.h"
 #include "KorvaneReportRow.h"
 #include "KorvaneSiteLinks.h"
 #include "KorvaneUpdating.h"
@@ -13,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -46,7 +48,14 @@ public:
     QSize minimumSizeHint() const override { return layout()->minimumSize(); }
 
 protected:
-    void paintEvent(QPaintEvent*) override { }
+    // The row's texts draw themselves; the button adds only its focus mark.
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        KorvaneLook::paintFocusRing(painter, QRectF(rect()), 6);
+    }
 };
 
 } // namespace

@@ -272,6 +272,9 @@ void KorvaneActivityLogRowDelegate::paint(QPainter* painter, const QStyleOptionV
         painter->setPen(QPen(KorvaneLook::withOpacity(colors.accent, 0.7), 1));
         painter->drawRoundedRect(row.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
     }
+    // The current row of a focused list (the arrow keys move it).
+    if (option.state & QStyle::State_HasFocus)
+        KorvaneLook::paintFocusRing(*painter, row, 7);
 
     qreal x = row.left() + activityRowPaddingH;
     const qreal top = row.top() + activityRowPaddingV;

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -81,6 +82,7 @@ KorvaneActivityLogView::KorvaneActivityLogView(KorvaneStore& store, QWidget* par
     m_list->setModel(m_model);
     m_list->setItemDelegate(new KorvaneActivityLogRowDelegate(m_list));
     m_list->viewport()->installEventFilter(this);
+    m_list->installEventFilter(this);
 
     auto* copyRows = new QAction(u"Copy"_s, m_list);
     copyRows->setShortcut(QKeySequence::Copy);
@@ -276,6 +278,13 @@ bool KorvaneActivityLogView::eventFilter(QObject* watched, QEvent* event)
         QScrollBar* bar = m_list->verticalScrollBar();
         m_pinned = bar->value() >= bar->maximum() - activityLogEndSlack;
     }
+    // Tabbing into the list makes the newest row (the one in view, the list keeps to its end)
+    // the current one, so the focus shows where the arrow keys start; Qt would take the first
+    // row, scrolled out of sight.
+    if (watched == m_list && event->type() == QEvent::FocusIn && !m_list->currentIndex().isValid()
+        && m_model->rowCount() > 0 && static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason)
+        m_list->selectionModel()->setCurrentIndex(m_model->index(m_model->rowCount() - 1, 0),
+                                                  QItemSelectionModel::NoUpdate);
     return QWidget::eventFilter(watched, event);
 }
 

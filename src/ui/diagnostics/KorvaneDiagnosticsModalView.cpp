@@ -2,6 +2,7 @@
 
 #include "KorvaneDiagnosticsContentView.h"
 #include "KorvaneDiagnosticsWidgets.h"
+#include "KorvaneDialogKeys.h"
 #include "KorvaneLabel.h"
 #include "KorvaneProminentButton.h"
 #include "KorvaneStore.h"
@@ -70,6 +71,8 @@ KorvaneDiagnosticsModalView::KorvaneDiagnosticsModalView(KorvaneStore& store, st
     footer->addWidget(m_close);
     layout->addLayout(footer);
 
+    // Return presses "Close" wherever the focus is, but in the target field, which keeps it.
+    korvaneBindDialogKeys(this, nullptr, m_close);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] { close(); });

@@ -59,6 +59,15 @@ void KorvaneDiagnosticsButton::changeEvent(QEvent* event)
         applyIcon();
 }
 
+void KorvaneDiagnosticsButton::paintEvent(QPaintEvent* event)
+{
+    QPushButton::paintEvent(event);
+    if (isFlat() && hasFocus()) {
+        QPainter painter(this);
+        KorvaneLook::paintFocusRing(painter, QRectF(rect()), 5);
+    }
+}
+
 void KorvaneDiagnosticsButton::applyIcon()
 {
     if (m_symbol.isEmpty()) {

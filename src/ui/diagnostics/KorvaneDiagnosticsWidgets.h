@@ -45,6 +45,8 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // A flat button draws no frame, so the style shows no focus either: it gets our focus mark.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyIcon();

@@ -1,5 +1,6 @@
 #include "KorvaneFeedbackView.h"
 
+#include "KorvaneDialogKeys.h"
 #include "KorvaneDiagnosticsWidgets.h"
 #include "KorvaneGlassPanel.h"
 #include "KorvaneGuard.h"
@@ -133,10 +134,9 @@ QWidget* KorvaneFeedbackView::buildForm()
     m_contact->setAccessibleName(u"Email"_s);
     m_contact->setPlaceholderText(u"Email for a reply (optional)"_s);
     m_contact->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-    connect(m_contact, &QLineEdit::returnPressed, this, [this] {
-        if (m_send->isEnabled())
-            submit();
-    });
+    // The field's own Return, for when the window's key binding does not hear it (a page not
+    // in an active window); a disabled Send ignores the click.
+    connect(m_contact, &QLineEdit::returnPressed, this, [this] { m_send->click(); });
     layout->addWidget(m_contact);
 
     m_errorLabel = new KorvaneLabel(QString(), TextStyle::modalLabel, Role::red, {}, form);
@@ -156,6 +156,8 @@ QWidget* KorvaneFeedbackView::buildForm()
     m_send->setObjectName(u"feedback.send"_s);
     m_send->setAutoDefault(true);
     connect(m_send, &QPushButton::clicked, this, [this] { submit(); });
+    // Return sends wherever the focus is, but in the message, where it starts a new line.
+    korvaneBindDialogKeys(form, nullptr, m_send);
     bottom->addWidget(m_send, 0, Qt::AlignVCenter);
     layout->addLayout(bottom);
     return form;

@@ -29,6 +29,23 @@ using KorvaneLook::TextStyle;
 
 namespace {
 
+// The confirming button. The style draws a default button and a focused one alike, so this one,
+// default from the start, adds our focus mark.
+class DeleteSheetConfirmButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPushButton::paintEvent(event);
+        if (hasFocus()) {
+            QPainter painter(this);
+            KorvaneLook::paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 4);
+        }
+    }
+};
+
 // The name in a small rounded chip with a copy symbol (a checkmark once copied); a click copies.
 class DeleteSheetNameChip final : public QAbstractButton {
 public:
@@ -200,7 +217,7 @@ KorvaneDeleteProfileConfirmationModalView::KorvaneDeleteProfileConfirmationModal
     m_cancel->setAutoDefault(false);
     connect(m_cancel, &QPushButton::clicked, this, &KorvaneDeleteProfileConfirmationModalView::reject);
     buttons->addWidget(m_cancel);
-    m_delete = new QPushButton(u"Delete Profile"_s, this);
+    m_delete = new DeleteSheetConfirmButton(u"Delete Profile"_s, this);
     m_delete->setObjectName(u"deleteProfile.confirm"_s);
     m_delete->setFont(KorvaneLook::font(TextStyle::body, QFont::Medium));
     // Return presses it (a disabled default button takes no Return).

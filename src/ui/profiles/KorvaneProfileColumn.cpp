@@ -151,6 +151,10 @@ void KorvaneProfileSelectionRow::paintEvent(QPaintEvent*)
     if (hasFocus() && !m_selected) {
         painter.setPen(QPen(KorvaneLook::withOpacity(colors.accent, 0.6), 1));
         painter.drawPath(shape);
+    } else if (hasFocus()) {
+        // The selected row is outlined already: the focus doubles the outline.
+        painter.setPen(QPen(colors.accent, 2));
+        painter.drawPath(profileColumnRoundedShape(QRectF(rect()).adjusted(1, 1, -1, -1), profileColumnRowRadius));
     }
 
     const QColor status = statusColor();

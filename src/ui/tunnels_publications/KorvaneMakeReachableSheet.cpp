@@ -178,13 +178,16 @@ KorvaneMakeReachableSheet::KorvaneMakeReachableSheet(const QString& publicationT
     footer->addStretch(1);
     m_done = new KorvaneProminentButton(u"Done"_s, content);
     m_done->setObjectName(u"makeReachable.done"_s);
-    m_done->setDefault(true);
     m_done->setAutoDefault(true);
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
     footer->addWidget(m_done);
     stack->addLayout(footer);
 
     scroll->setWidget(content);
+    // The default button is named once the content is inside the dialog: a button made default
+    // before its dialog is known is forgotten as the default the first time the focus leaves it,
+    // and Return then does nothing.
+    m_done->setDefault(true);
     content->setAutoFillBackground(false);
 
     // Every ending, whichever way, tells the owner once.

@@ -191,13 +191,16 @@ KorvanePublicationEditorSheet::KorvanePublicationEditorSheet(KorvaneStore& store
     footer->addWidget(m_cancel);
     m_save = new KorvaneProminentButton(isAddMode() ? u"Add Publication"_s : u"Save Changes"_s, content);
     m_save->setObjectName(u"publicationEditor.save"_s);
-    m_save->setDefault(true);
     m_save->setAutoDefault(true);
     connect(m_save, &QPushButton::clicked, this, &KorvanePublicationEditorSheet::save);
     footer->addWidget(m_save);
     stack->addLayout(footer);
 
     scroll->setWidget(content);
+    // The default button is named once the content is inside the dialog: a button made default
+    // before its dialog is known is forgotten as the default the first time the focus leaves it,
+    // and Return then does nothing.
+    m_save->setDefault(true);
     content->setAutoFillBackground(false);
 
     // What the checks compare against changes while the sheet is open.

@@ -338,7 +338,6 @@ void KorvaneTunnelEditorSheet::build()
     m_primary = new KorvaneProminentButton({}, column);
     m_primary->setObjectName(u"tunnelEditor.primary"_s);
     m_primary->setAutoDefault(true);
-    m_primary->setDefault(true);
     connect(m_primary, &QPushButton::clicked, this, &KorvaneTunnelEditorSheet::save);
     footer->addWidget(m_primary);
     stack->addLayout(footer);
@@ -351,6 +350,10 @@ void KorvaneTunnelEditorSheet::build()
     }
 
     m_scroll->setWidget(column);
+    // The default button is named once the content is inside the dialog: a button made default
+    // before its dialog is known is forgotten as the default the first time the focus leaves it,
+    // and Return then does nothing.
+    m_primary->setDefault(true);
     // The scroll area turns the background on; the sheet paints its own.
     column->setAutoFillBackground(false);
 }

@@ -1,0 +1,535 @@
+// Walks every view the gallery pictures, in each of its fixture states, the way a keyboard and
+// screen-reader user meets it: every control that is shown and enabled must have an accessible
+// name, must be reached with Tab and must show that it has the focus; and where a panel or sheet
+// has a cancelling and a confirming button, Escape and Return must press them from wherever the
+// focus is.
+
+#include "KorvaneGallery.h"
+#include "KorvaneLook.h"
+#include "KorvaneTestMain.h"
+#include "KorvaneUrlOpener.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialog>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A clickable box of the walk's own fixture; it draws a ring while it has the focus unless told
+// not to.
+class WalkStubButton final : public QAbstractButton {
+public:
+    explicit WalkStubButton(bool marksFocus = true) : m_marksFocus(marksFocus)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setFixedSize(40, 20);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::gray);
+        if (m_marksFocus && hasFocus()) {
+            painter.setPen(Qt::blue);
+            painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        }
+    }
+
+private:
+    bool m_marksFocus;
+};
+
+// Moves the focus of a window as Tab does (QWidget's own step, which is protected).
+struct WalkFocusStep : QWidget {
+    using QWidget::focusNextPrevChild;
+};
+
+// One gallery view in a window of its own, sized as the gallery sizes its picture. A view that is
+// a dialog (the sheets) is its own window, as in the application: a dialog embedded in another
+// window keys Escape and Return differently.
+class WalkHost final : public QWidget {
+public:
+    explicit WalkHost(const KorvaneGallery::View& view)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(16, 16, 16, 16);
+        m_view = view.make();
+        if (!m_view)
+            return;
+        if (qobject_cast<QDialog*>(m_view)) {
+            m_view->setParent(this, m_view->windowFlags() | Qt::Dialog);
+            m_view->setWindowModality(Qt::NonModal);
+            m_window = m_view;
+            const QSize hint = m_view->sizeHint().expandedTo(m_view->minimumSizeHint());
+            m_view->resize(view.size.width() > 0 ? view.size.width() : hint.width(),
+                           view.size.height() > 0 ? view.size.height() : hint.height());
+            return;
+        }
+        m_window = this;
+        layout->addWidget(m_view);
+        const QSize hint = m_view->sizeHint().expandedTo(m_view->minimumSizeHint());
+        const int width = (view.size.width() > 0 ? view.size.width() : hint.width()) + 32;
+        int height = view.size.height() > 0 ? view.size.height() + 32 : 0;
+        if (height == 0)
+            height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+        resize(width, qMax(height, layout->totalMinimumSize().height()));
+    }
+
+    QWidget* view() const { return m_view; }
+    // The window the view is shown in.
+    QWidget* viewWindow() const { return m_window; }
+
+    // Moves the focus as Tab does, whatever the focused widget would do with the key itself. The
+    // window then knows the focus moved by keyboard, so styles draw their focus marks.
+    void tab()
+    {
+        m_window->setAttribute(Qt::WA_KeyboardFocusChange);
+        (m_window->*&WalkFocusStep::focusNextPrevChild)(true);
+    }
+
+    bool showActive()
+    {
+        if (!m_window)
+            return false;
+        m_window->show();
+        m_window->activateWindow();
+        return QTest::qWaitForWindowActive(m_window);
+    }
+
+private:
+    QPointer<QWidget> m_view;
+    QPointer<QWidget> m_window;
+};
+
+// The nearest objectName on the way up, so a widget without one of its own can be found.
+QString walkWhere(const QWidget* widget)
+{
+    for (const QWidget* at = widget->parentWidget(); at; at = at->parentWidget()) {
+        if (!at->objectName().isEmpty())
+            return u" in \""_s + at->objectName() + u'"';
+    }
+    return {};
+}
+
+QString walkDescribe(const QWidget* widget)
+{
+    QString text;
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget))
+        text = button->text();
+    else if (auto* edit = qobject_cast<const QLineEdit*>(widget))
+        text = edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+    else if (auto* combo = qobject_cast<const QComboBox*>(widget))
+        text = combo->currentText();
+    if (text.isEmpty())
+        text = widget->toolTip();
+    QString name = QString::fromLatin1(widget->metaObject()->className());
+    name += u" \""_s + widget->objectName() + u'"';
+    if (!text.isEmpty())
+        name += u" text \""_s + text.left(60) + u'"';
+    return name + walkWhere(widget);
+}
+
+// The controls a person operates. Parts of Qt's own composite controls are left to their
+// composite: the line edit inside a spin box or combo box, a scroll bar (the scroll area scrolls
+// with the keys of whatever has the focus in it), an item view's header and corner button (the
+// view's own keys sort and select).
+bool walkIsControl(const QWidget* widget)
+{
+    const QWidget* parent = widget->parentWidget();
+    if (qobject_cast<const QScrollBar*>(widget) || qobject_cast<const QHeaderView*>(widget))
+        return false;
+    if (qobject_cast<const QAbstractItemView*>(parent) && qobject_cast<const QAbstractButton*>(widget))
+        return false;
+    if (qobject_cast<const QLineEdit*>(widget)
+        && (qobject_cast<const QAbstractSpinBox*>(parent) || qobject_cast<const QComboBox*>(parent)))
+        return false;
+    return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QLineEdit*>(widget)
+           || qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget)
+           || qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)
+           || qobject_cast<const QAbstractItemView*>(widget) || qobject_cast<const QAbstractSlider*>(widget);
+}
+
+QWidget* walkFocusTarget(QWidget* widget)
+{
+    while (widget->focusProxy())
+        widget = widget->focusProxy();
+    return widget;
+}
+
+QList<QWidget*> walkControls(QWidget* host)
+{
+    QList<QWidget*> controls;
+    for (QWidget* widget : host->findChildren<QWidget*>()) {
+        if (widget->isVisible() && widget->isEnabled() && walkIsControl(widget))
+            controls.append(widget);
+    }
+    return controls;
+}
+
+// Every widget Tab stops at, in order, from the first, with a picture of each while it has the
+// focus.
+QList<std::pair<QPointer<QWidget>, QImage>> walkTabStops(WalkHost& host)
+{
+    QList<std::pair<QPointer<QWidget>, QImage>> stops;
+    const int most = int(host.viewWindow()->findChildren<QWidget*>().size()) + 2;
+    for (int step = 0; step < most; ++step) {
+        host.tab();
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || (!stops.isEmpty() && stops.first().first == focus))
+            break;
+        bool seen = false;
+        for (const auto& stop : std::as_const(stops))
+            seen = seen || stop.first == focus;
+        if (seen)
+            break;
+        stops.append({focus, focus->grab().toImage()});
+    }
+    return stops;
+}
+
+// The checkable buttons of an exclusive group share one Tab stop, the member that last had the
+// focus (Qt's rule for radio-like groups), and the arrow keys move on from there: true when they
+// do reach this one. The arrows may check what they reach, so this comes last in a walk.
+bool walkReachedByArrows(QWidget* control)
+{
+    auto* button = qobject_cast<QAbstractButton*>(control);
+    if (!button || !button->isCheckable())
+        return false;
+    QList<QAbstractButton*> members;
+    if (button->group() && button->group()->exclusive())
+        members = button->group()->buttons();
+    else if (button->autoExclusive() && button->parentWidget())
+        members = button->parentWidget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
+    const auto stop = std::find_if(members.begin(), members.end(), [button](QAbstractButton* member) {
+        return member != button && member->isVisible() && (member->focusPolicy() & Qt::TabFocus);
+    });
+    if (stop == members.end())
+        return false;
+    (*stop)->setFocus(Qt::TabFocusReason);
+    for (qsizetype step = 0; step < members.size() && QApplication::focusWidget() != button; ++step)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    return QApplication::focusWidget() == button;
+}
+
+// Everything the walk finds wrong with one shown view; empty when nothing.
+QStringList walkProblems(WalkHost& host)
+{
+    QStringList problems;
+    const QList<QWidget*> controls = walkControls(host.viewWindow());
+    for (QWidget* control : controls) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty())
+            problems.append(walkDescribe(control) + u": no accessible name"_s);
+    }
+
+    const auto stops = walkTabStops(host);
+    if (QWidget* focus = QApplication::focusWidget())
+        focus->clearFocus();
+    QApplication::processEvents();
+    QList<QPointer<QWidget>> unreached;
+    for (QWidget* control : controls) {
+        const QWidget* target = walkFocusTarget(control);
+        const auto stop = std::find_if(stops.begin(), stops.end(), [target](const auto& s) { return s.first == target; });
+        if (stop == stops.end())
+            unreached.append(control);
+        else if (stop->first && stop->first->grab().toImage() == stop->second)
+            problems.append(walkDescribe(control) + u": looks the same with and without the focus"_s);
+    }
+    for (const QPointer<QWidget>& control : std::as_const(unreached)) {
+        if (!control || walkReachedByArrows(control))
+            continue;
+        const QWidget* target = walkFocusTarget(control);
+        if (!(target->focusPolicy() & Qt::TabFocus))
+            problems.append(walkDescribe(control) + u": not in the Tab chain (focus policy "_s
+                            + QString::number(int(target->focusPolicy())) + u')');
+        else
+            problems.append(walkDescribe(control) + u": Tab never reaches it"_s);
+    }
+    return problems;
+}
+
+// Notes "reject" when Escape reaches a dialog's own key handling (QDialog runs reject() on it).
+class WalkDialogEscape final : public QObject {
+public:
+    WalkDialogEscape(QDialog* dialog, QStringList& effects) : m_effects(effects)
+    {
+        if (dialog)
+            dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            m_effects.append(u"reject"_s);
+        return false;
+    }
+
+private:
+    QStringList& m_effects;
+};
+
+// The offscreen platform says on every window shown that it cannot pass size hints on; expected
+// here, so it is dropped before it reaches the test log.
+QtMessageHandler walkNextHandler = nullptr;
+
+void walkQuietMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(u"propagateSizeHints"_s))
+        return;
+    if (walkNextHandler)
+        walkNextHandler(type, context, message);
+}
+
+const KorvaneGallery::View* walkFind(const QString& name, const QString& state)
+{
+    for (const auto& view : KorvaneGallery::views()) {
+        if (view.name == name && view.state == state)
+            return &view;
+    }
+    return nullptr;
+}
+
+void walkSettle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
+class tst_KorvaneAccessibilityWalk : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        walkNextHandler = qInstallMessageHandler(walkQuietMessages);
+        // As the gallery draws them.
+        if (auto* fusion = QStyleFactory::create(u"Fusion"_s))
+            QApplication::setStyle(fusion);
+        QApplication::setPalette(KorvaneLook::lightPalette());
+        // A confirming button may open a page: nothing reaches the desktop.
+        KorvaneUrlOpener::setLauncher([this](const QUrl& url) {
+            m_opened.append(url);
+            return true;
+        });
+        QVERIFY(!KorvaneGallery::views().empty());
+    }
+
+    void cleanup()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible())
+                window->close();
+        }
+        walkSettle();
+    }
+
+    // The walk itself: a small view with one fault of each kind, and their sound forms.
+    void walkNamesEachFault()
+    {
+        KorvaneGallery::View fixture{u"walk/fixture"_s, u"faults"_s, {300, 0}, [] {
+            auto* view = new QWidget;
+            view->setObjectName(u"fixture"_s);
+            auto* layout = new QVBoxLayout(view);
+            auto* unnamed = new WalkStubButton;
+            unnamed->setObjectName(u"fixture.unnamed"_s);
+            layout->addWidget(unnamed);
+            auto* unreachable = new WalkStubButton;
+            unreachable->setObjectName(u"fixture.unreachable"_s);
+            unreachable->setAccessibleName(u"Unreachable"_s);
+            unreachable->setFocusPolicy(Qt::ClickFocus);
+            layout->addWidget(unreachable);
+            auto* plain = new WalkStubButton(false);
+            plain->setObjectName(u"fixture.noFocusMark"_s);
+            plain->setAccessibleName(u"No focus mark"_s);
+            layout->addWidget(plain);
+            auto* sound = new WalkStubButton;
+            sound->setObjectName(u"fixture.sound"_s);
+            sound->setAccessibleName(u"Sound"_s);
+            layout->addWidget(sound);
+            auto* field = new QLineEdit;
+            field->setObjectName(u"fixture.field"_s);
+            field->setAccessibleName(u"Field"_s);
+            layout->addWidget(field);
+            auto* hidden = new QLineEdit;
+            hidden->setObjectName(u"fixture.hidden"_s);
+            hidden->hide();
+            layout->addWidget(hidden);
+            auto* disabled = new QLineEdit;
+            disabled->setObjectName(u"fixture.disabled"_s);
+            disabled->setEnabled(false);
+            layout->addWidget(disabled);
+            return view;
+        }};
+        WalkHost host(fixture);
+        QVERIFY(host.showActive());
+        const QStringList problems = walkProblems(host);
+        const auto count = [&problems](const QString& objectName, const QString& fault) {
+            return problems.filter(u'"' + objectName + u'"').filter(fault).size();
+        };
+        QCOMPARE(count(u"fixture.unnamed"_s, u"no accessible name"_s), 1);
+        QCOMPARE(count(u"fixture.unreachable"_s, u"not in the Tab chain"_s), 1);
+        QCOMPARE(count(u"fixture.noFocusMark"_s, u"looks the same"_s), 1);
+        QCOMPARE(problems.size(), 3);
+    }
+
+    void everyViewIsNamedAndReachable_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("state");
+        for (const auto& view : KorvaneGallery::views())
+            QTest::newRow(qPrintable(view.name + u' ' + view.state)) << view.name << view.state;
+    }
+
+    void everyViewIsNamedAndReachable()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, state);
+        const KorvaneGallery::View* view = walkFind(name, state);
+        QVERIFY(view);
+        WalkHost host(*view);
+        QVERIFY(host.view());
+        QVERIFY(host.showActive());
+        walkSettle();
+        const QStringList problems = walkProblems(host);
+        QVERIFY2(problems.isEmpty(), qPrintable(u'\n' + problems.join(u'\n')));
+    }
+
+    // Escape presses the cancelling button and Return the confirming one, from every place the
+    // focus can be; a disabled button's key does nothing. A sheet that is a dialog takes Escape
+    // as its own reject(), which each of them runs as its Cancel ("reject" below). A multi-line
+    // text takes Return as a line break, and `except` names the fields whose Return is their own.
+    void dialogKeys_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("effect");
+        QTest::addColumn<QStringList>("except");
+        const auto row = [](const char* tag, const QString& name, const QString& state, Qt::Key key,
+                            const QString& effect, const QStringList& except = {}) {
+            QTest::newRow(tag) << name << state << int(key) << effect << except;
+        };
+        const QString quit = u"diagnostics/quit-confirmation"_s;
+        row("quit: Escape cancels", quit, u"idle"_s, Qt::Key_Escape, u"quitConfirmation.cancel"_s);
+        row("quit: Return quits", quit, u"idle"_s, Qt::Key_Return, u"quitConfirmation.quit"_s);
+        row("quit: Escape while quitting", quit, u"quitting"_s, Qt::Key_Escape, {});
+        row("quit: Return while quitting", quit, u"quitting"_s, Qt::Key_Return, {});
+        const QString restart = u"diagnostics/restart-router"_s;
+        row("restart: Escape is next restart", restart, u"idle"_s, Qt::Key_Escape, u"restartRouter.nextRestart"_s);
+        row("restart: Return restarts", restart, u"idle"_s, Qt::Key_Return, u"restartRouter.restart"_s);
+        row("restart: Escape while restarting", restart, u"restarting"_s, Qt::Key_Escape, {});
+        row("restart: Return while restarting", restart, u"restarting"_s, Qt::Key_Return, {});
+        const QString remove = u"profiles/delete-sheet"_s;
+        row("delete: Escape cancels", remove, u"empty"_s, Qt::Key_Escape, u"reject"_s);
+        row("delete: Return before the name is typed", remove, u"empty"_s, Qt::Key_Return, {});
+        row("delete: Return deletes", remove, u"typed-and-copied"_s, Qt::Key_Return, u"deleteProfile.confirm"_s);
+        row("delete: Return while deleting", remove, u"deleting"_s, Qt::Key_Return, {});
+        const QString wizard = u"profiles/new-connection"_s;
+        row("new connection: Escape cancels", wizard, u"form"_s, Qt::Key_Escape, u"newProfile.cancel"_s);
+        row("new connection: Return continues", wizard, u"form"_s, Qt::Key_Return, u"newProfile.continue"_s);
+        row("new connection: Return with a bad name", wizard, u"form-bad-name"_s, Qt::Key_Return, {});
+        row("new connection failed: Escape closes", wizard, u"failed"_s, Qt::Key_Escape, u"newProfile.failed.close"_s);
+        row("new connection failed: Return goes back", wizard, u"failed"_s, Qt::Key_Return,
+            u"newProfile.failed.confirm"_s);
+        const QString login = u"profiles/login-approval"_s;
+        row("login: Escape cancels", login, u"standard"_s, Qt::Key_Escape, u"loginApproval.cancel"_s);
+        row("login: Return opens the page", login, u"standard"_s, Qt::Key_Return, u"loginApproval.open"_s);
+        const QString tunnel = u"tunnels/editor"_s;
+        row("tunnel: Escape cancels", tunnel, u"add-direct"_s, Qt::Key_Escape, u"reject"_s);
+        row("tunnel: Return on an unfinished draft", tunnel, u"add-direct"_s, Qt::Key_Return, {});
+        row("tunnel: Return saves", tunnel, u"ssh-agent"_s, Qt::Key_Return, u"tunnelEditor.primary"_s);
+        const QString publication = u"publications/editor"_s;
+        row("publication: Escape cancels", publication, u"edit-funnel"_s, Qt::Key_Escape, u"reject"_s);
+        row("publication: Return with nothing changed", publication, u"edit-funnel"_s, Qt::Key_Return, {});
+        row("make reachable: Return is done", u"publications/make-reachable"_s, u"with-policy-page"_s, Qt::Key_Return,
+            u"makeReachable.done"_s);
+        row("feedback: Return sends", u"feedback/page"_s, u"refused"_s, Qt::Key_Return, u"feedback.send"_s);
+        // Return in the target field runs the diagnosis, as on the page.
+        row("diagnostics panel: Return closes", u"diagnostics/panel"_s, u"routed"_s, Qt::Key_Return,
+            u"diagnosticsPanel.close"_s, {u"diagnostics.target"_s});
+    }
+
+    void dialogKeys()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, state);
+        QFETCH(int, key);
+        QFETCH(QString, effect);
+        QFETCH(QStringList, except);
+        const KorvaneGallery::View* view = walkFind(name, state);
+        QVERIFY2(view, qPrintable(name + u' ' + state));
+
+        // Where the focus can be: each Tab stop in turn, on a fresh view each time (a key may
+        // close it); with no stop at all, the window itself.
+        int stopCount = 0;
+        {
+            WalkHost host(*view);
+            QVERIFY(host.showActive());
+            stopCount = int(walkTabStops(host).size());
+        }
+        cleanup();
+        for (int stop = 0; stop < qMax(1, stopCount); ++stop) {
+            auto host = std::make_unique<WalkHost>(*view);
+            QVERIFY(host->showActive());
+            for (int step = 0; step <= stop && stopCount > 0; ++step)
+                host->tab();
+            QPointer<QWidget> focus = stopCount > 0 ? QApplication::focusWidget() : host->viewWindow();
+            QVERIFY(focus);
+            const bool ownKey = except.contains(focus->objectName())
+                                || (key == Qt::Key_Return && (qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)));
+            if (ownKey) {
+                host.reset();
+                cleanup();
+                continue;
+            }
+            const QString where = walkDescribe(focus);
+            QStringList effects;
+            for (QAbstractButton* button : host->viewWindow()->findChildren<QAbstractButton*>()) {
+                connect(button, &QAbstractButton::clicked, this,
+                        [&effects, objectName = button->objectName()] { effects.append(objectName); });
+            }
+            WalkDialogEscape escape(qobject_cast<QDialog*>(host->viewWindow()), effects);
+            QTest::keyClick(focus, Qt::Key(key));
+            walkSettle();
+            const QStringList expected = effect.isEmpty() ? QStringList{} : QStringList{effect};
+            QVERIFY2(effects == expected,
+                     qPrintable(u"focus on "_s + where + u": ["_s + effects.join(u", "_s) + u']'));
+            host.reset();
+            cleanup();
+        }
+    }
+
+private:
+    QList<QUrl> m_opened;
+};
+
+KORVANE_WIDGET_TEST_MAIN(tst_KorvaneAccessibilityWalk)
+#include "tst_KorvaneAccessibilityWalk.moc"
