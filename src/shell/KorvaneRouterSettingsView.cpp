@@ -1,6 +1,7 @@
 #include "KorvaneRouterSettingsView.h"
 
 #include "KorvaneAppPreferences.h"
+#include "KorvaneClampedLabel.h"
 #include "KorvaneCommandLineInstall.h"
 #include "KorvaneFormField.h"
 #include "KorvaneLabel.h"
@@ -349,12 +350,9 @@ QWidget* KorvaneRouterSettingsView::buildSaveBar()
     auto* layout = new QVBoxLayout(bar);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(10);
-    m_message = new KorvaneLabel(QString(), TextStyle::caption, Role::secondary, {}, bar);
+    // At most two whole lines; a longer message ends in "…".
+    m_message = new KorvaneClampedLabel(TextStyle::caption, Role::secondary, 2, bar);
     m_message->setObjectName(u"settings.saveBar.message"_s);
-    m_message->setWordWrap(true);
-    // At most two lines.
-    m_message->setMaximumHeight(QFontMetrics(m_message->font()).lineSpacing() * 2);
-    m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(m_message);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
@@ -446,7 +444,7 @@ void KorvaneRouterSettingsView::updateFromModel()
     for (const auto& [formField, field] : m_fields)
         formField->setText(draft.*field);
 
-    m_message->setPlainText(m_store.lastActionMessage());
+    m_message->setFullText(m_store.lastActionMessage());
     m_message->setVisible(!m_store.lastActionMessage().isEmpty());
     const bool saving = m_store.isSavingSettings();
     const bool enabled = m_store.routerDraftHasChanges() && !saving;

@@ -9,6 +9,7 @@
 #include <functional>
 
 class KorvaneAppPreferences;
+class KorvaneClampedLabel;
 class KorvaneCommandLineInstall;
 class KorvaneFormField;
 class KorvaneGlobalHotKeyController;
@@ -75,7 +76,7 @@ private:
     KorvaneLabel* m_cliResult = nullptr;
     QPushButton* m_cliButton = nullptr;
     std::vector<std::pair<KorvaneFormField*, QString KorvaneRouterSettingsDraft::*>> m_fields;
-    KorvaneLabel* m_message = nullptr;
+    KorvaneClampedLabel* m_message = nullptr;
     QPushButton* m_revert = nullptr;
     QPushButton* m_save = nullptr;
     QShortcut* m_saveShortcut = nullptr;

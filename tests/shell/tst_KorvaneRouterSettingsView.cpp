@@ -1,9 +1,11 @@
+#include "KorvaneClampedLabel.h"
 #include "KorvaneCommandLineInstall.h"
 #include "KorvaneFormField.h"
 #include "KorvaneLabel.h"
 #include "KorvaneRouterSettingsView.h"
 #include "KorvaneStandinStore.h"
 #include "KorvaneStoreFakes.h"
+#include "KorvaneStoreTestAccess.h"
 #include "KorvaneSwitch.h"
 #include "KorvaneTestMain.h"
 
@@ -115,6 +117,7 @@ private slots:
     void editRevertAndSaveAgainstTheService();
     void invalidFieldKeepsTheTextAndSavesNothing();
     void pacSwitchAppliesThePreference();
+    void longMessageKeepsTwoWholeLines();
     void refusedLoginItemFlipsBack();
     void serviceRowWhileNotOnline();
     void install_data();
@@ -186,7 +189,7 @@ void TestKorvaneRouterSettingsView::editRevertAndSaveAgainstTheService()
     QTRY_VERIFY(store.isSavingSettings() || store.lastActionMessage().startsWith(u"Settings saved"_s));
     QTRY_VERIFY(!store.isSavingSettings());
     QCOMPARE(store.lastActionMessage(), u"Settings saved. Router restart required."_s);
-    QTRY_COMPARE(page.findChild<KorvaneLabel*>(u"settings.saveBar.message"_s)->plainText(), store.lastActionMessage());
+    QTRY_COMPARE(page.findChild<KorvaneClampedLabel*>(u"settings.saveBar.message"_s)->fullText(), store.lastActionMessage());
     QCOMPARE(world.serviceDocument()->router.httpProxy, u"127.0.0.1:18081"_s);
     QVERIFY(store.routerNeedsRestart());
     QTRY_VERIFY(!save->isEnabled());
@@ -211,7 +214,7 @@ void TestKorvaneRouterSettingsView::invalidFieldKeepsTheTextAndSavesNothing()
     QTRY_VERIFY(!store.isSavingSettings());
     QTRY_VERIFY(!store.lastActionMessage().isEmpty());
     QVERIFY(!store.lastActionMessage().startsWith(u"Settings saved"_s));
-    QTRY_COMPARE(page.findChild<KorvaneLabel*>(u"settings.saveBar.message"_s)->plainText(), store.lastActionMessage());
+    QTRY_COMPARE(page.findChild<KorvaneClampedLabel*>(u"settings.saveBar.message"_s)->fullText(), store.lastActionMessage());
     QCOMPARE(port->text(), u"not a port"_s);
     QVERIFY(save->isEnabled());
     QVERIFY(world.serviceDocument()->router == before);
@@ -229,9 +232,9 @@ void TestKorvaneRouterSettingsView::pacSwitchAppliesThePreference()
     QVERIFY(!fixture.harness.preferences->autoConfigurePAC());
     QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration disabled."_s);
     QTRY_VERIFY(!pac->isChecked());
-    QTRY_COMPARE(fixture.find<KorvaneLabel>(u"settings.saveBar.message"_s)->plainText(),
+    QTRY_COMPARE(fixture.find<KorvaneClampedLabel>(u"settings.saveBar.message"_s)->fullText(),
                  u"Automatic PAC configuration disabled."_s);
-    QVERIFY(fixture.find<KorvaneLabel>(u"settings.saveBar.message"_s)->isVisibleTo(fixture.page.get()));
+    QVERIFY(fixture.find<KorvaneClampedLabel>(u"settings.saveBar.message"_s)->isVisibleTo(fixture.page.get()));
     pac->click();
     QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration enabled."_s);
     QTRY_VERIFY(pac->isChecked());
@@ -240,6 +243,22 @@ void TestKorvaneRouterSettingsView::pacSwitchAppliesThePreference()
     store.setRouterDraft(store.routerDraft());
     fixture.harness.preferences->setAutoConfigurePAC(false);
     QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration enabled."_s);
+}
+
+// A message longer than two lines shows two whole lines, the second ending in "…", and the bar
+// is as tall as they are: no line is cut in half.
+void TestKorvaneRouterSettingsView::longMessageKeepsTwoWholeLines()
+{
+    PageFixture fixture;
+    const QString longText = QString(u"Router restart failed because the service did not answer "_s).repeated(8).trimmed();
+    KorvaneStoreTestAccess::setLastActionMessage(*fixture.harness.store, longText);
+    auto* message = fixture.find<KorvaneClampedLabel>(u"settings.saveBar.message"_s);
+    QTRY_COMPARE(message->fullText(), longText);
+    QTRY_VERIFY(message->isVisibleTo(fixture.page.get()));
+    QCoreApplication::processEvents();
+    QCOMPARE(message->text().count(u'\n'), 1);
+    QVERIFY(message->text().endsWith(u"\u2026"_s));
+    QCOMPARE(message->height(), 2 * message->lineHeight());
 }
 
 namespace {

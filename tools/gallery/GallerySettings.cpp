@@ -66,6 +66,15 @@ void registerSettingsWindow()
              online(*fixture, {u"work"_s});
              return fixture->window(KorvaneSettingsSelection::settings());
          }});
+    add({u"settings/window"_s, u"settings-page-long-message"_s, {1180, 760}, [] {
+             auto* fixture = new WindowFixture;
+             online(*fixture, {u"work"_s});
+             KorvaneStoreTestAccess::setLastActionMessage(
+                 fixture->store(), u"Router restart failed: the Korvane service did not answer within 20 seconds. "
+                                   u"Your settings are saved and apply on the next start; restart the service from "
+                                   u"the menu, or quit and open Korvane again, then check the activity log."_s);
+             return fixture->window(KorvaneSettingsSelection::settings());
+         }});
     add({u"settings/window"_s, u"settings-page-offline-edited"_s, {1180, 760}, [] {
              auto* fixture = new WindowFixture;
              // The window's first refresh finds no service.

@@ -203,7 +203,8 @@ QWidget* KorvaneLoginApprovalContent::buildURLBlock()
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    auto* field = new LoginApprovalBox(6, false, block);
+    // Outlined like the details above it: on the light look its fill is the window's own white.
+    auto* field = new LoginApprovalBox(6, true, block);
     field->setFixedHeight(loginApprovalURLFieldHeight);
     auto* fieldLayout = new QHBoxLayout(field);
     fieldLayout->setContentsMargins(8, 0, 8, 0);

@@ -29,7 +29,8 @@ QPainterPath profileColumnRoundedShape(const QRectF& rect, qreal radius)
 }
 
 // The column's "Add Profile" button: the symbol in a 34 × 26 rounded rectangle (radius 8) on the
-// control background colour.
+// control background colour. In the light look that colour is the column's own white, so the box
+// is a faint grey there, outlined.
 class ProfileColumnToolbarButton final : public QAbstractButton {
 public:
     ProfileColumnToolbarButton(const QString& title, const QString& systemImage, QWidget* parent)
@@ -49,7 +50,11 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const KorvaneLook::Colors colors = KorvaneLook::colors(palette());
         const QPainterPath shape = profileColumnRoundedShape(QRectF(rect()), profileColumnRowRadius);
-        painter.fillPath(shape, colors.controlBackground);
+        if (colors.dark)
+            painter.fillPath(shape, colors.controlBackground);
+        else
+            KorvaneLook::paintRoundedBox(painter, QRectF(rect()), profileColumnRowRadius,
+                                         KorvaneLook::withOpacity(colors.primary, 0.05), colors.separator);
         if (isDown())
             painter.fillPath(shape, KorvaneLook::withOpacity(colors.primary, 0.08));
         if (hasFocus()) {
