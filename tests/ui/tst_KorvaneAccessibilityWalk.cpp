@@ -459,6 +459,13 @@ private slots:
         row("new connection failed: Escape closes", wizard, u"failed"_s, Qt::Key_Escape, u"newProfile.failed.close"_s);
         row("new connection failed: Return goes back", wizard, u"failed"_s, Qt::Key_Return,
             u"newProfile.failed.confirm"_s);
+        row("new connection approve: Escape cancels", wizard, u"approve"_s, Qt::Key_Escape, u"loginApproval.cancel"_s);
+        row("new connection approve: Return opens the page", wizard, u"approve"_s, Qt::Key_Return,
+            u"loginApproval.open"_s);
+        row("login pending: Escape closes", wizard, u"login-pending"_s, Qt::Key_Escape,
+            u"newProfile.loginPending.close"_s);
+        row("login pending: Return retries", wizard, u"login-pending"_s, Qt::Key_Return,
+            u"newProfile.loginPending.confirm"_s);
         const QString login = u"profiles/login-approval"_s;
         row("login: Escape cancels", login, u"standard"_s, Qt::Key_Escape, u"loginApproval.cancel"_s);
         row("login: Return opens the page", login, u"standard"_s, Qt::Key_Return, u"loginApproval.open"_s);
