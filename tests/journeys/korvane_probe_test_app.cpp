@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
 
@@ -23,6 +24,9 @@ int main(int argc, char** argv)
     auto* hidden = new QLineEdit(QStringLiteral("secret"), &window);
     hidden->setObjectName(QStringLiteral("probe.hidden"));
     hidden->hide();
+    auto* notes = new QPlainTextEdit(QStringLiteral("two\nlines"), &window);
+    notes->setObjectName(QStringLiteral("probe.notes"));
+    notes->setGeometry(150, 30, 120, 60);
     new QWidget(&window); // no name: never reported
     window.show();
     return app.exec();

@@ -80,14 +80,19 @@ void TestKorvaneTestProbe::answersAboutTheApplicationsWidgets()
     QCOMPARE(label->value(u"enabled"_s), QJsonValue(false));
     QVERIFY(label->value(u"checked"_s).isNull());
     QVERIFY(window->value(u"text"_s).isNull());
+    QCOMPARE(probe.find(u"probe.notes"_s)->value(u"text"_s).toString(), u"two\nlines"_s);
 
     // Hidden widgets are not found; unnamed ones are not listed.
     QCOMPARE(probe.find(u"probe.hidden"_s), std::nullopt);
     QStringList names;
-    for (const QJsonValue& widget : probe.widgets())
-        names.append(widget.toObject().value(u"name"_s).toString());
+    for (const QJsonValue& widget : probe.widgets()) {
+        // Qt names some widgets of its own (a scroll area's viewport).
+        const QString name = widget.toObject().value(u"name"_s).toString();
+        if (!name.startsWith(u"qt_"_s))
+            names.append(name);
+    }
     names.sort();
-    QCOMPARE(names, (QStringList{u"probe.button"_s, u"probe.label"_s, u"probeWindow"_s}));
+    QCOMPARE(names, (QStringList{u"probe.button"_s, u"probe.label"_s, u"probe.notes"_s, u"probeWindow"_s}));
 
     // No tray icon in this application; an unknown request says so, and the line stays usable.
     QCOMPARE(probe.tray(), std::nullopt);

@@ -14,7 +14,8 @@
 // a widget application it starts. One JSON line answers each request line:
 //   find NAME     the visible widget with objectName NAME: {"name","class","x","y","w","h" (global,
 //                 device pixels),"enabled","text","checked","window" (its top-level's objectName)},
-//                 or null; "text" and "checked" are null for widgets without them
+//                 or null; "text" is a plain-text editor's text too; "text" and "checked" are null
+//                 for widgets without them
 //   widgets       every visible widget that has an objectName, as above
 //   tray          the tray icon's place {"name":"tray","x","y","w","h"}, or null
 //   painted NAME  milliseconds from process start to the first paint of a widget named NAME, or null

@@ -64,7 +64,10 @@ QJsonObject probeDescribe(QWidget* widget)
         {u"enabled"_s, widget->isEnabled()},
         {u"window"_s, widget->window()->objectName()},
     };
-    const QVariant text = widget->property("text");
+    // Buttons, labels and line edits have a text; plain-text editors their plain text.
+    QVariant text = widget->property("text");
+    if (!text.isValid())
+        text = widget->property("plainText");
     object.insert(u"text"_s, text.canConvert<QString>() ? QJsonValue(text.toString()) : QJsonValue());
     const QVariant checked = widget->property("checked");
     object.insert(u"checked"_s, checked.typeId() == QMetaType::Bool ? QJsonValue(checked.toBool()) : QJsonValue());
