@@ -42,10 +42,12 @@ bool journeyXdotool(const QStringList& arguments)
     return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// No --sync: it waits for the pointer to move, and a pointer already on the point never does.
+// The server takes the move and the click in order, so the click lands on the point.
 bool journeyClickAt(const QPoint& point, int button = 1)
 {
-    return journeyXdotool({u"mousemove"_s, u"--sync"_s, QString::number(point.x()), QString::number(point.y()),
-                           u"click"_s, QString::number(button)});
+    return journeyXdotool({u"mousemove"_s, QString::number(point.x()), QString::number(point.y()), u"click"_s,
+                           QString::number(button)});
 }
 
 bool journeyType(const QString& text)
@@ -173,7 +175,7 @@ void TestKorvaneJourneys::cleanup()
     // Nothing of the run is left, however it ended.
     QVERIFY(KorvaneJourneyApp::runningServices().isEmpty());
     // The next run starts with no window of this one under the pointer.
-    journeyXdotool({u"mousemove"_s, u"--sync"_s, u"500"_s, u"700"_s});
+    journeyXdotool({u"mousemove"_s, u"500"_s, u"700"_s});
 }
 
 void TestKorvaneJourneys::cleanupTestCase()
