@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -96,14 +97,54 @@ bool KorvaneJourneyApp::launch()
     KorvaneProbeClient::addTo(withProbe, m_dir.filePath(u"probe.socket"_s));
     m_app.setProcessEnvironment(withProbe);
     m_app.setProcessChannelMode(QProcess::MergedChannels);
-    m_app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    // The application leads a process group of its own, which the service it starts joins.
+    m_app.setChildProcessModifier([] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::setpgid(0, 0);
+    });
     QObject::connect(&m_app, &QProcess::readyRead, &m_app, [this] { m_output.append(m_app.readAll()); });
     m_app.start(QStringLiteral(KORVANE_BIN_DIR "/korvane-tray"), {});
-    return m_app.waitForStarted(30000);
+    if (!m_app.waitForStarted(30000))
+        return false;
+    startGroupGuard(pid_t(m_app.processId()));
+    return true;
+}
+
+void KorvaneJourneyApp::startGroupGuard(pid_t group)
+{
+    // A small process that ends the application's group when this test process ends, however it
+    // ends (a crash, a time-out's SIGKILL): the service outlives a killed application otherwise.
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    const pid_t parent = ::getpid();
+    const pid_t guard = ::fork();
+    if (guard == 0) {
+        ::sigprocmask(SIG_BLOCK, &terminate, nullptr);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() == parent) {
+            int signal = 0;
+            ::sigwait(&terminate, &signal);
+        }
+        ::kill(-group, SIGKILL);
+        ::_exit(0);
+    }
+    m_guard = guard;
+}
+
+void KorvaneJourneyApp::stopGroupGuard()
+{
+    if (m_guard <= 0)
+        return;
+    ::kill(m_guard, SIGTERM);
+    ::waitpid(m_guard, nullptr, 0);
+    m_guard = -1;
 }
 
 void KorvaneJourneyApp::kill()
 {
+    // The guard ends the application's group: the application and the service it started.
+    stopGroupGuard();
     if (m_app.state() != QProcess::NotRunning) {
         m_app.kill();
         m_app.waitForFinished(10000);

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <sys/types.h>
+
 // One run of the real tray application (bin/korvane-tray) for a journey: a home of its own
 // (HOME, XDG data, config and cache folders, the desktop proxy settings in a gsettings key file
 // there), the stand-in service's scenario and state folder, and the probe loaded into it. The
@@ -59,8 +61,12 @@ public:
     QJsonValue getJson(const QString& path) const;
 
 private:
+    void startGroupGuard(pid_t group);
+    void stopGroupGuard();
+
     QTemporaryDir m_dir;
     QProcess m_app;
     KorvaneProbeClient m_probe;
     QByteArray m_output;
+    pid_t m_guard = -1;
 };
