@@ -109,7 +109,10 @@ private:
     // The visible widget `name` once `ready` holds for it, or nothing after the time-out.
     std::optional<QJsonObject> waitForWidget(const QString& name, int timeoutMs = journeyStepTimeoutMs,
                                              const std::function<bool(const QJsonObject&)>& ready = {});
-    bool clickWidget(const QString& name, int timeoutMs = journeyStepTimeoutMs);
+    // The widget's place once it is enabled and stays put.
+    std::optional<QRect> settledPlace(const QString& name, int timeoutMs = journeyStepTimeoutMs);
+    bool clickWidget(const QString& name, const std::function<bool()>& done, int timeoutMs = journeyStepTimeoutMs);
+    bool clickWidgetUntilShown(const QString& name, const QString& shown);
     // The visible widget `inner` that lies inside the visible widget `outer` (a form field's editor).
     std::optional<QJsonObject> widgetInside(const QString& outer, const QString& inner);
     bool typeIntoField(const QString& field, const QString& text);
@@ -272,12 +275,49 @@ std::optional<QJsonObject> TestKorvaneJourneys::waitForWidget(const QString& nam
     return widget;
 }
 
-bool TestKorvaneJourneys::clickWidget(const QString& name, int timeoutMs)
+std::optional<QRect> TestKorvaneJourneys::settledPlace(const QString& name, int timeoutMs)
 {
-    const auto widget = waitForWidget(name, timeoutMs, [](const QJsonObject& found) {
-        return found.value(u"enabled"_s).toBool();
-    });
-    return widget && journeyClickAt(KorvaneProbeClient::rect(*widget).center());
+    // A window that has just appeared may still be placed by the window manager, and a click
+    // before it has settled lands beside it: the place must hold for a moment.
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<QRect> before;
+    while (clock.elapsed() < timeoutMs) {
+        const auto widget = waitForWidget(name, int(qMax<qint64>(1, timeoutMs - clock.elapsed())),
+                                          [](const QJsonObject& found) { return found.value(u"enabled"_s).toBool(); });
+        if (!widget)
+            return std::nullopt;
+        const QRect now = KorvaneProbeClient::rect(*widget);
+        if (before == now)
+            return now;
+        before = now;
+        QTest::qWait(150);
+    }
+    return std::nullopt;
+}
+
+bool TestKorvaneJourneys::clickWidget(const QString& name, const std::function<bool()>& done, int timeoutMs)
+{
+    // A click the application missed (its window not yet taking input) is made again, as a
+    // person would; `done` tells whether it has had its effect.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        const auto place = settledPlace(name, int(qMax<qint64>(1, timeoutMs - clock.elapsed())));
+        if (!place)
+            return done();
+        if (!journeyClickAt(place->center()))
+            return false;
+        if (QTest::qWaitFor(done, 3000))
+            return true;
+    }
+    qWarning("%s", qPrintable(failure(u"a click on "_s + name + u" had no effect"_s)));
+    return false;
+}
+
+bool TestKorvaneJourneys::clickWidgetUntilShown(const QString& name, const QString& shown)
+{
+    return clickWidget(name, [this, &shown] { return m_app->probe().find(shown).has_value(); });
 }
 
 std::optional<QJsonObject> TestKorvaneJourneys::widgetInside(const QString& outer, const QString& inner)
@@ -307,15 +347,24 @@ bool TestKorvaneJourneys::typeIntoField(const QString& field, const QString& tex
         qWarning("%s", qPrintable(failure(u"no editor in the field "_s + field)));
         return false;
     }
-    // A field may come filled in with a suggestion: the typed text replaces it.
-    if (!journeyClickAt(KorvaneProbeClient::rect(*editor).center()) || !journeyKey(u"ctrl+a"_s) || !journeyType(text))
-        return false;
-    // The text has arrived once the editor shows it.
-    return QTest::qWaitFor([&] {
-        const auto now = widgetInside(field, editor->value(u"name"_s).toString());
-        return now && now->value(u"text"_s).toString() == text;
-    }, 10000) || (qWarning("the field %s does not show %s: %s", qPrintable(field), qPrintable(text),
-                           QJsonDocument(m_app->probe().widgets()).toJson(QJsonDocument::Compact).constData()), false);
+    // A field may come filled in with a suggestion: the typed text replaces it. Typing that went
+    // nowhere (the window not yet focused) is typed again.
+    const QString editorName = editor->value(u"name"_s).toString();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto now = widgetInside(field, editorName);
+        if (!now || !journeyClickAt(KorvaneProbeClient::rect(*now).center()) || !journeyKey(u"ctrl+a"_s)
+            || !journeyType(text))
+            return false;
+        // The text has arrived once the editor shows it.
+        if (QTest::qWaitFor([&] {
+                const auto shown = widgetInside(field, editorName);
+                return shown && shown->value(u"text"_s).toString() == text;
+            }, 5000))
+            return true;
+    }
+    qWarning("the field %s does not show %s: %s", qPrintable(field), qPrintable(text),
+             QJsonDocument(m_app->probe().widgets()).toJson(QJsonDocument::Compact).constData());
+    return false;
 }
 
 bool TestKorvaneJourneys::openPopover()
@@ -323,20 +372,36 @@ bool TestKorvaneJourneys::openPopover()
     const auto icon = m_app->probe().tray();
     if (!icon)
         return false;
-    if (m_app->probe().find(u"popover"_s))
-        return true;
-    return journeyClickAt(icon->center()) && waitForWidget(u"popover"_s).has_value();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (m_app->probe().find(u"popover"_s))
+            return true;
+        if (!journeyClickAt(icon->center()))
+            return false;
+        if (QTest::qWaitFor([this] { return m_app->probe().find(u"popover"_s).has_value(); }, 5000))
+            return true;
+    }
+    return waitForWidget(u"popover"_s).has_value();
 }
 
 bool TestKorvaneJourneys::quitFromTrayMenu()
 {
     const auto icon = m_app->probe().tray();
-    if (!icon || !journeyClickAt(icon->center(), 3))
+    if (!icon)
         return false;
-    if (!waitForWidget(u"statusItem.menu"_s))
-        return false;
-    // The last entry of the menu is "Quit Korvane…": Up from no selection wraps to it.
-    return journeyKey(u"Up"_s) && journeyKey(u"Return"_s);
+    const auto confirmationShown = [this] { return m_app->probe().find(u"quitConfirmation"_s).has_value(); };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!journeyClickAt(icon->center(), 3) || !settledPlace(u"statusItem.menu"_s))
+            return false;
+        // The last entry of the menu is "Quit Korvane…": Up from no selection wraps to it.
+        if (!journeyKey(u"Up"_s) || !journeyKey(u"Return"_s))
+            return false;
+        if (QTest::qWaitFor(confirmationShown, 5000))
+            return true;
+        // The keys went elsewhere (the menu had no keyboard yet): close it and ask again.
+        if (m_app->probe().find(u"statusItem.menu"_s))
+            journeyKey(u"Escape"_s);
+    }
+    return confirmationShown();
 }
 
 void TestKorvaneJourneys::firstStartCreatesTheFirstProfileUpToItsLogin()
@@ -344,14 +409,14 @@ void TestKorvaneJourneys::firstStartCreatesTheFirstProfileUpToItsLogin()
     // No profiles yet; a login waits for the user's approval in the browser.
     QVERIFY(launch(R"({"settle_ms": 300, "approve_after_ms": null})"));
     QVERIFY(openPopover());
-    QVERIFY(clickWidget(u"activeProfiles.createFirstProfile"_s));
+    QVERIFY(clickWidgetUntilShown(u"activeProfiles.createFirstProfile"_s, u"newProfile"_s));
 
     // The wizard: name, display name and suffix, then Continue.
     QVERIFY(waitForWidget(u"newProfile.form"_s));
     QVERIFY(typeIntoField(u"newProfile.name"_s, u"work"_s));
     QVERIFY(typeIntoField(u"newProfile.displayName"_s, u"Work"_s));
     QVERIFY(typeIntoField(u"newProfile.suffixes"_s, u"corp.ts.net"_s));
-    QVERIFY(clickWidget(u"newProfile.continue"_s));
+    QVERIFY(clickWidget(u"newProfile.continue"_s, [this] { return !m_app->probe().find(u"newProfile.form"_s); }));
 
     // Through creation, the router's restart and the login, to the approval card with the
     // service's login address.
@@ -374,14 +439,14 @@ void TestKorvaneJourneys::tunnelAddedInSettingsIsSwitchedFromThePopover()
 {
     QVERIFY(launch(journeyWorkWorld));
     QVERIFY(openPopover());
-    QVERIFY(clickWidget(u"menuFooter.open"_s));
-    QVERIFY(clickWidget(u"settings.sidebar:tunnels"_s));
-    QVERIFY(clickWidget(u"tunnels.add"_s));
+    QVERIFY(clickWidgetUntilShown(u"menuFooter.open"_s, u"settings.window"_s));
+    QVERIFY(clickWidgetUntilShown(u"settings.sidebar:tunnels"_s, u"tunnels.add"_s));
+    QVERIFY(clickWidgetUntilShown(u"tunnels.add"_s, u"tunnelEditor"_s));
 
     QVERIFY(waitForWidget(u"tunnelEditor"_s));
     QVERIFY(typeIntoField(u"tunnelEditor.name"_s, u"web"_s));
     QVERIFY(typeIntoField(u"tunnelEditor.target"_s, u"git.corp.ts.net:443"_s));
-    QVERIFY(clickWidget(u"tunnelEditor.primary"_s));
+    QVERIFY(clickWidget(u"tunnelEditor.primary"_s, [this] { return !m_app->probe().find(u"tunnelEditor"_s); }));
 
     const auto tunnelState = [this]() -> std::optional<QJsonObject> {
         for (const QJsonValue& tunnel : m_app->getJson(u"/api/tunnels"_s).toArray()) {
@@ -402,17 +467,14 @@ void TestKorvaneJourneys::tunnelAddedInSettingsIsSwitchedFromThePopover()
                                                     && found.value(u"enabled"_s).toBool(); };
     };
     QVERIFY(waitForWidget(u"activeTunnels:web"_s));
-    auto toggle = waitForWidget(u"activeTunnels.switch"_s, journeyStepTimeoutMs, isOn(true));
-    QVERIFY(toggle);
-    QVERIFY(journeyClickAt(KorvaneProbeClient::rect(*toggle).center()));
-    QTRY_VERIFY_WITH_TIMEOUT(tunnelState() && tunnelState()->value(u"Disabled"_s) == QJsonValue(true),
-                             journeyStepTimeoutMs);
-    toggle = waitForWidget(u"activeTunnels.switch"_s, journeyStepTimeoutMs, isOn(false));
-    QVERIFY(toggle);
-    QVERIFY(journeyClickAt(KorvaneProbeClient::rect(*toggle).center()));
-    QTRY_VERIFY_WITH_TIMEOUT(tunnelState() && tunnelState()->value(u"Disabled"_s) == QJsonValue(false),
-                             journeyStepTimeoutMs);
-    QVERIFY(waitForWidget(u"activeTunnels.switch"_s, journeyStepTimeoutMs, isOn(true)));
+    for (const bool on : {false, true}) {
+        QVERIFY(waitForWidget(u"activeTunnels.switch"_s, journeyStepTimeoutMs, isOn(!on)));
+        QVERIFY(clickWidget(u"activeTunnels.switch"_s, [&] {
+            return tunnelState() && tunnelState()->value(u"Disabled"_s) == QJsonValue(!on);
+        }));
+        // The row shows what the service answered.
+        QVERIFY(waitForWidget(u"activeTunnels.switch"_s, journeyStepTimeoutMs, isOn(on)));
+    }
 }
 
 void TestKorvaneJourneys::lostServiceIsReportedAndStartedAgain()
@@ -460,7 +522,10 @@ void TestKorvaneJourneys::quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack(
 
     QVERIFY(quitFromTrayMenu());
     QVERIFY(waitForWidget(u"quitConfirmation"_s));
-    QVERIFY(clickWidget(u"quitConfirmation.quit"_s));
+    QVERIFY(clickWidget(u"quitConfirmation.quit"_s, [this] {
+        return m_app->process().state() == QProcess::NotRunning || !m_app->probe().find(u"quitConfirmation.quit"_s)
+            || !m_app->probe().find(u"quitConfirmation.quit"_s)->value(u"enabled"_s).toBool();
+    }));
 
     QVERIFY2(QTest::qWaitFor([this] { return m_app->process().state() == QProcess::NotRunning; }, journeyStepTimeoutMs),
              qPrintable(failure(u"korvane-tray did not exit"_s)));
