@@ -408,6 +408,7 @@ void TestKorvaneJourneys::firstStartCreatesTheFirstProfileUpToItsLogin()
 {
     // No profiles yet; a login waits for the user's approval in the browser.
     QVERIFY(launch(R"({"settle_ms": 300, "approve_after_ms": null})"));
+    const qint32 firstService = KorvaneJourneyApp::runningServices().constFirst().pid;
     QVERIFY(openPopover());
     QVERIFY(clickWidgetUntilShown(u"activeProfiles.createFirstProfile"_s, u"newProfile"_s));
 
@@ -433,6 +434,13 @@ void TestKorvaneJourneys::firstStartCreatesTheFirstProfileUpToItsLogin()
     QVERIFY2(profiles.contains(u"work"_s), qPrintable(QJsonDocument(profiles).toJson()));
     QCOMPARE(profiles.value(u"work"_s).toObject().value(u"DisplayName"_s).toString(), u"Work"_s);
     QCOMPARE(profiles.value(u"work"_s).toObject().value(u"Suffixes"_s).toArray(), QJsonArray{u"corp.ts.net"_s});
+    // The router was restarted for it (a new service of the application's own) before the login.
+    QVERIFY(m_app->historyHas(u"[work] profile created"_s));
+    QVERIFY(m_app->historyHas(u"[GUI] restart requested"_s));
+    const auto services = KorvaneJourneyApp::runningServices();
+    QCOMPARE(services.size(), 1);
+    QVERIFY(services.constFirst().pid != firstService);
+    QCOMPARE(services.constFirst().parent, m_app->process().processId());
 }
 
 void TestKorvaneJourneys::tunnelAddedInSettingsIsSwitchedFromThePopover()
