@@ -103,7 +103,8 @@ void TestKorvaneTestProbe::answersAboutTheApplicationsWidgets()
 void TestKorvaneTestProbe::withoutItsSocketItDoesNothing()
 {
     // Preloaded but not asked for: the application runs and listens nowhere.
-    const QString socket = m_dir.filePath(u"unused.socket"_s);
+    const QTemporaryDir dir;
+    const QString socket = dir.filePath(u"unused.socket"_s);
     QProcess app;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
@@ -116,7 +117,7 @@ void TestKorvaneTestProbe::withoutItsSocketItDoesNothing()
     QTest::qWait(1500);
     QCOMPARE(app.state(), QProcess::Running);
     QVERIFY(!QFileInfo::exists(socket));
-    QVERIFY(QDir(m_dir.path()).isEmpty());
+    QVERIFY(QDir(dir.path()).isEmpty());
 }
 
 KORVANE_TEST_MAIN(TestKorvaneTestProbe)
