@@ -23,7 +23,6 @@
 #include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTest>
-#include <QThread>
 
 #include <csignal>
 #include <memory>
@@ -144,7 +143,8 @@ void TestKorvaneJourneys::init()
         QTcpServer port;
         return port.listen(QHostAddress(u"127.0.0.1"_s), 43200);
     }, 10000);
-    QVERIFY2(free, "port 127.0.0.1:43200 is in use: another Korvane (or a test of it) is running; stop it and run again");
+    QVERIFY2(free,
+             "port 127.0.0.1:43200 is in use: another Korvane (or a test of it) is running; stop it and run again");
     QVERIFY2(KorvaneJourneyApp::runningServices().isEmpty(), "a Korvane service is already running on 127.0.0.1:43200");
     m_notifications.notified.clear();
     m_notifications.closed.clear();
@@ -154,7 +154,9 @@ void TestKorvaneJourneys::init()
 void TestKorvaneJourneys::cleanup()
 {
     if (QTest::currentTestFailed() && m_app) {
-        const QString base = QCoreApplication::applicationDirPath() + u'/' + QString::fromLatin1(QTest::currentTestFunction());
+        // Beside the test, in the build's test folder.
+        const QString base =
+            QCoreApplication::applicationDirPath() + u'/' + QString::fromLatin1(QTest::currentTestFunction());
         const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
         if (screen.save(base + u"-screen.png"_s))
             qInfo("screen at the failure: %s", qPrintable(base + u"-screen.png"_s));
