@@ -108,7 +108,9 @@ void TestKorvaneTestProbe::withoutItsSocketItDoesNothing()
     QProcess app;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-    environment.insert(u"LD_PRELOAD"_s, KorvaneProbeClient::libraryPath());
+    KorvaneProbeClient::addTo(environment, socket);
+    environment.remove(u"KORVANE_PROBE_SOCKET"_s);
+    QVERIFY(environment.value(u"LD_PRELOAD"_s).contains(KorvaneProbeClient::libraryPath()));
     app.setProcessEnvironment(environment);
     app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     app.start(QStringLiteral(KORVANE_PROBE_TEST_APP), {});
