@@ -24,6 +24,7 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <sys/prctl.h>
@@ -518,6 +519,16 @@ void TestKorvaneJourneys::lostServiceIsReportedAndStartedAgain()
     QTRY_VERIFY_WITH_TIMEOUT(m_app->getJson(u"/api/health"_s).isObject(), journeyStepTimeoutMs);
     QVERIFY(second != first);
     QCOMPARE(m_app->process().state(), QProcess::Running);
+    // One loss, one notification: the failed refreshes around it add none.
+    const auto readyCount = [this] {
+        return std::ranges::count_if(m_app->history(),
+                                     [](const QString& line) { return line.startsWith(u"[GUI] service ready"_s); });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(readyCount(), 2, journeyStepTimeoutMs);
+    QTest::qWait(500);
+    QCOMPARE(std::ranges::count_if(m_notifications.notified,
+                                   [&lost](const auto& posted) { return posted.summary == lost; }),
+             1);
 }
 
 void TestKorvaneJourneys::quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack()
