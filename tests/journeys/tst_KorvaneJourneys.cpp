@@ -1,0 +1,581 @@
+// Journeys of the real tray application (bin/korvane-tray) as a person makes them: a private X
+// server with a window manager (openbox) and an XEmbed tray (trayer), a private session bus with a
+// notification server of the test's own and a keyring, and the stand-in service that the
+// application starts as its child on the fixed control address. xdotool moves the pointer, clicks
+// and types; the probe loaded into the application tells where its named widgets are.
+#include "KorvaneFakeNotificationServer.h"
+#include "KorvaneJourneyApp.h"
+#include "KorvanePrivateSessionBus.h"
+#include "KorvaneTestHome.h"
+#include "KorvaneVirtualDisplay.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTcpServer>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <sys/prctl.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int journeyStepTimeoutMs = 30000;
+
+bool journeyXdotool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(u"xdotool"_s, arguments);
+    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// No --sync: it waits for the pointer to move, and a pointer already on the point never does.
+// The server takes the move and the click in order, so the click lands on the point.
+bool journeyClickAt(const QPoint& point, int button = 1)
+{
+    return journeyXdotool({u"mousemove"_s, QString::number(point.x()), QString::number(point.y()), u"click"_s,
+                           QString::number(button)});
+}
+
+bool journeyType(const QString& text)
+{
+    return journeyXdotool({u"type"_s, u"--delay"_s, u"15"_s, text});
+}
+
+bool journeyKey(const QString& key)
+{
+    return journeyXdotool({u"key"_s, key});
+}
+
+// The first notification of `summary` the server was asked to show, from `from` on.
+qsizetype journeyNotificationIndex(const KorvaneFakeNotificationServer& server, const QString& summary,
+                                   qsizetype from = 0)
+{
+    for (qsizetype i = from; i < server.notified.size(); ++i) {
+        if (server.notified.at(i).summary == summary)
+            return i;
+    }
+    return -1;
+}
+
+// A world with one signed-in profile, "work".
+const QByteArray journeyWorkWorld = R"({
+  "settle_ms": 200,
+  "item_settle_ms": 200,
+  "initial": {
+    "config": {"Version": 1, "Router": {},
+      "Tailscale": {"TailscaleBin": "tailscale", "TailscaledBin": "tailscaled"},
+      "Paths": {"AppSupportDir": "~/.local/share/Korvane", "ConfigDir": "~/.config/korvane"},
+      "Security": {"RequireLoopbackListeners": true, "AllowCrossProfileFallback": false,
+                   "AllowIPLiterals": false, "AllowUnknownTSNet": false},
+      "Profiles": {"work": {"DisplayName": "Work", "Suffixes": ["corp.ts.net"]}}},
+    "logged_in": ["work"]
+  }
+})";
+
+} // namespace
+
+class TestKorvaneJourneys : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void firstStartCreatesTheFirstProfileUpToItsLogin();
+    void tunnelAddedInSettingsIsSwitchedFromThePopover();
+    void lostServiceIsReportedAndStartedAgain();
+    void quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack();
+
+private:
+    bool startKeyring();
+    // Launches the application and waits for its tray icon and its service.
+    bool launch(const QByteArray& scenario);
+    // The visible widget `name` once `ready` holds for it, or nothing after the time-out.
+    std::optional<QJsonObject> waitForWidget(const QString& name, int timeoutMs = journeyStepTimeoutMs,
+                                             const std::function<bool(const QJsonObject&)>& ready = {});
+    // The widget's place once it is enabled and stays put.
+    std::optional<QRect> settledPlace(const QString& name, int timeoutMs = journeyStepTimeoutMs);
+    bool clickWidget(const QString& name, const std::function<bool()>& done, int timeoutMs = journeyStepTimeoutMs);
+    bool clickWidgetUntilShown(const QString& name, const QString& shown);
+    // The visible widget `inner` that lies inside the visible widget `outer` (a form field's editor).
+    std::optional<QJsonObject> widgetInside(const QString& outer, const QString& inner);
+    bool typeIntoField(const QString& field, const QString& text);
+    bool openPopover();
+    std::optional<QRect> waitForTray();
+    bool quitFromTrayMenu();
+    QString failure(const QString& what);
+
+    KorvaneFakeNotificationServer m_notifications;
+    QProcess m_keyring;
+    std::unique_ptr<KorvaneJourneyApp> m_app;
+};
+
+void TestKorvaneJourneys::initTestCase()
+{
+    QVERIFY2(QSystemTrayIcon::isSystemTrayAvailable() || QTest::qWaitFor([] {
+                 return QSystemTrayIcon::isSystemTrayAvailable();
+             }, 30000),
+             "the tray (trayer) did not come up");
+    QVERIFY2(m_notifications.start(), "the notification server could not take its name on the bus");
+    QVERIFY2(startKeyring(), "gnome-keyring-daemon did not start");
+}
+
+void TestKorvaneJourneys::init()
+{
+    // The application's control address is fixed: nothing else may hold it.
+    // A run that just ended may still be closing its listener: give it a moment.
+    const bool free = QTest::qWaitFor([] {
+        QTcpServer port;
+        return port.listen(QHostAddress(u"127.0.0.1"_s), 43200);
+    }, 10000);
+    QVERIFY2(free,
+             "port 127.0.0.1:43200 is in use: another Korvane (or a test of it) is running; stop it and run again");
+    QVERIFY2(KorvaneJourneyApp::runningServices().isEmpty(), "a Korvane service is already running on 127.0.0.1:43200");
+    m_notifications.notified.clear();
+    m_notifications.closed.clear();
+    m_app = std::make_unique<KorvaneJourneyApp>();
+}
+
+void TestKorvaneJourneys::cleanup()
+{
+    if (QTest::currentTestFailed() && m_app) {
+        // Beside the test, in the build's test folder.
+        const QString base =
+            QCoreApplication::applicationDirPath() + u'/' + QString::fromLatin1(QTest::currentTestFunction());
+        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+        if (screen.save(base + u"-screen.png"_s))
+            qInfo("screen at the failure: %s", qPrintable(base + u"-screen.png"_s));
+        QFile log(base + u"-output.txt"_s);
+        if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            log.write(m_app->output());
+            qInfo("application's output: %s", qPrintable(log.fileName()));
+        }
+        // The application's activity history of the run.
+        const QString history = base + u"-activity.jsonl"_s;
+        QFile::remove(history);
+        if (QFile::copy(m_app->dataHome() + u"/Korvane/logs/activity.jsonl"_s, history))
+            qInfo("application's activity history: %s", qPrintable(history));
+        const QJsonArray widgets = m_app->probe().widgets();
+        QStringList names;
+        for (const QJsonValue& widget : widgets)
+            names.append(widget.toObject().value(u"name"_s).toString());
+        qInfo("visible named widgets: %s", qPrintable(names.join(u", "_s)));
+    }
+    m_app.reset();
+    // Nothing of the run is left, however it ended.
+    QVERIFY(KorvaneJourneyApp::runningServices().isEmpty());
+    // The next run starts with no window of this one under the pointer.
+    journeyXdotool({u"mousemove"_s, u"500"_s, u"700"_s});
+}
+
+void TestKorvaneJourneys::cleanupTestCase()
+{
+    if (m_keyring.state() != QProcess::NotRunning) {
+        m_keyring.terminate();
+        if (!m_keyring.waitForFinished(5000)) {
+            m_keyring.kill();
+            m_keyring.waitForFinished(5000);
+        }
+    }
+}
+
+bool TestKorvaneJourneys::startKeyring()
+{
+    // --unlock reads the new login keyring's password from standard input and makes it the
+    // default collection, unlocked.
+    m_keyring.setProcessChannelMode(QProcess::MergedChannels);
+    m_keyring.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    m_keyring.start(u"gnome-keyring-daemon"_s, {u"--foreground"_s, u"--unlock"_s, u"--components=secrets"_s});
+    if (!m_keyring.waitForStarted(5000))
+        return false;
+    m_keyring.write("korvane-test-keyring");
+    m_keyring.waitForBytesWritten(5000);
+    m_keyring.closeWriteChannel();
+    return QTest::qWaitFor([this] {
+        return m_keyring.state() != QProcess::Running
+            || QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.freedesktop.secrets"_s);
+    }, 15000) && m_keyring.state() == QProcess::Running;
+}
+
+QString TestKorvaneJourneys::failure(const QString& what)
+{
+    return what + u"; application output so far:\n"_s + QString::fromUtf8(m_app->output().right(4000));
+}
+
+bool TestKorvaneJourneys::launch(const QByteArray& scenario)
+{
+    m_app->setScenario(scenario);
+    if (!m_app->launch()) {
+        qWarning("korvane-tray did not start");
+        return false;
+    }
+    if (!m_app->probe().connectWithin(journeyStepTimeoutMs)) {
+        qWarning("%s", qPrintable(failure(u"the probe in korvane-tray did not answer"_s)));
+        return false;
+    }
+    if (!waitForTray())
+        return false;
+    // The start-up is over, with the service online: the application's own child.
+    const bool started = QTest::qWaitFor([this] {
+        return m_app->historyHas(u"[APP] startup summary: "_s);
+    }, journeyStepTimeoutMs);
+    if (!started || !m_app->historyHas(u"[APP] startup summary: service=online "_s)) {
+        qWarning("%s", qPrintable(failure(u"the start-up did not end with the service online"_s)));
+        return false;
+    }
+    const auto services = KorvaneJourneyApp::runningServices();
+    if (services.size() != 1 || services.constFirst().parent != m_app->process().processId()) {
+        qWarning("%s", qPrintable(failure(u"the service is not the application's one child"_s)));
+        return false;
+    }
+    return true;
+}
+
+std::optional<QRect> TestKorvaneJourneys::waitForTray()
+{
+    std::optional<QRect> icon;
+    const bool docked = QTest::qWaitFor([&] {
+        icon = m_app->probe().tray();
+        return icon && !icon->isEmpty() && icon->top() >= 0;
+    }, journeyStepTimeoutMs);
+    if (!docked) {
+        qWarning("%s", qPrintable(failure(u"the tray icon did not dock"_s)));
+        return std::nullopt;
+    }
+    // trayer places the icon once it has docked; let it settle where it lands.
+    QTest::qWait(300);
+    return m_app->probe().tray();
+}
+
+std::optional<QJsonObject> TestKorvaneJourneys::waitForWidget(const QString& name, int timeoutMs,
+                                                              const std::function<bool(const QJsonObject&)>& ready)
+{
+    std::optional<QJsonObject> widget;
+    const bool found = QTest::qWaitFor([&] {
+        widget = m_app->probe().find(name);
+        return widget && widget->value(u"w"_s).toInt() > 0 && (!ready || ready(*widget));
+    }, timeoutMs);
+    if (!found) {
+        qWarning("%s", qPrintable(failure(u"no visible widget "_s + name)));
+        return std::nullopt;
+    }
+    return widget;
+}
+
+std::optional<QRect> TestKorvaneJourneys::settledPlace(const QString& name, int timeoutMs)
+{
+    // A window that has just appeared may still be placed by the window manager, and a click
+    // before it has settled lands beside it: the place must hold for a moment.
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<QRect> before;
+    while (clock.elapsed() < timeoutMs) {
+        const auto widget = waitForWidget(name, int(qMax<qint64>(1, timeoutMs - clock.elapsed())),
+                                          [](const QJsonObject& found) { return found.value(u"enabled"_s).toBool(); });
+        if (!widget)
+            return std::nullopt;
+        const QRect now = KorvaneProbeClient::rect(*widget);
+        if (before == now)
+            return now;
+        before = now;
+        QTest::qWait(150);
+    }
+    return std::nullopt;
+}
+
+bool TestKorvaneJourneys::clickWidget(const QString& name, const std::function<bool()>& done, int timeoutMs)
+{
+    // A click the application missed (its window not yet taking input) is made again, as a
+    // person would; `done` tells whether it has had its effect.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        const auto place = settledPlace(name, int(qMax<qint64>(1, timeoutMs - clock.elapsed())));
+        if (!place)
+            return done();
+        if (!journeyClickAt(place->center()))
+            return false;
+        if (QTest::qWaitFor(done, 3000))
+            return true;
+    }
+    qWarning("%s", qPrintable(failure(u"a click on "_s + name + u" had no effect"_s)));
+    return false;
+}
+
+bool TestKorvaneJourneys::clickWidgetUntilShown(const QString& name, const QString& shown)
+{
+    return clickWidget(name, [this, &shown] { return m_app->probe().find(shown).has_value(); });
+}
+
+std::optional<QJsonObject> TestKorvaneJourneys::widgetInside(const QString& outer, const QString& inner)
+{
+    const auto container = m_app->probe().find(outer);
+    if (!container)
+        return std::nullopt;
+    const QRect area = KorvaneProbeClient::rect(*container);
+    for (const QJsonValue& value : m_app->probe().widgets()) {
+        const QJsonObject widget = value.toObject();
+        if (widget.value(u"name"_s).toString() == inner && area.contains(KorvaneProbeClient::rect(widget)))
+            return widget;
+    }
+    return std::nullopt;
+}
+
+bool TestKorvaneJourneys::typeIntoField(const QString& field, const QString& text)
+{
+    std::optional<QJsonObject> editor;
+    (void)QTest::qWaitFor([&] {
+        editor = widgetInside(field, u"formField.editor"_s);
+        if (!editor)
+            editor = widgetInside(field, u"suffixTokenField.editor"_s);
+        return editor.has_value();
+    }, journeyStepTimeoutMs);
+    if (!editor) {
+        qWarning("%s", qPrintable(failure(u"no editor in the field "_s + field)));
+        return false;
+    }
+    // A field may come filled in with a suggestion: the typed text replaces it. Typing that went
+    // nowhere (the window not yet focused) is typed again.
+    const QString editorName = editor->value(u"name"_s).toString();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto now = widgetInside(field, editorName);
+        if (!now || !journeyClickAt(KorvaneProbeClient::rect(*now).center()) || !journeyKey(u"ctrl+a"_s)
+            || !journeyType(text))
+            return false;
+        // The text has arrived once the editor shows it.
+        if (QTest::qWaitFor([&] {
+                const auto shown = widgetInside(field, editorName);
+                return shown && shown->value(u"text"_s).toString() == text;
+            }, 5000))
+            return true;
+    }
+    qWarning("the field %s does not show %s: %s", qPrintable(field), qPrintable(text),
+             QJsonDocument(m_app->probe().widgets()).toJson(QJsonDocument::Compact).constData());
+    return false;
+}
+
+bool TestKorvaneJourneys::openPopover()
+{
+    const auto icon = m_app->probe().tray();
+    if (!icon)
+        return false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (m_app->probe().find(u"popover"_s))
+            return true;
+        if (!journeyClickAt(icon->center()))
+            return false;
+        if (QTest::qWaitFor([this] { return m_app->probe().find(u"popover"_s).has_value(); }, 5000))
+            return true;
+    }
+    return waitForWidget(u"popover"_s).has_value();
+}
+
+bool TestKorvaneJourneys::quitFromTrayMenu()
+{
+    const auto icon = m_app->probe().tray();
+    if (!icon)
+        return false;
+    const auto confirmationShown = [this] { return m_app->probe().find(u"quitConfirmation"_s).has_value(); };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!journeyClickAt(icon->center(), 3) || !settledPlace(u"statusItem.menu"_s))
+            return false;
+        // The last entry of the menu is "Quit Korvane…": Up from no selection wraps to it.
+        if (!journeyKey(u"Up"_s) || !journeyKey(u"Return"_s))
+            return false;
+        if (QTest::qWaitFor(confirmationShown, 5000))
+            return true;
+        // The keys went elsewhere (the menu had no keyboard yet): close it and ask again.
+        if (m_app->probe().find(u"statusItem.menu"_s))
+            journeyKey(u"Escape"_s);
+    }
+    return confirmationShown();
+}
+
+void TestKorvaneJourneys::firstStartCreatesTheFirstProfileUpToItsLogin()
+{
+    // No profiles yet; a login waits for the user's approval in the browser.
+    QVERIFY(launch(R"({"settle_ms": 300, "approve_after_ms": null})"));
+    const qint32 firstService = KorvaneJourneyApp::runningServices().constFirst().pid;
+    QVERIFY(openPopover());
+    QVERIFY(clickWidgetUntilShown(u"activeProfiles.createFirstProfile"_s, u"newProfile"_s));
+
+    // The wizard: name, display name and suffix, then Continue.
+    QVERIFY(waitForWidget(u"newProfile.form"_s));
+    QVERIFY(typeIntoField(u"newProfile.name"_s, u"work"_s));
+    QVERIFY(typeIntoField(u"newProfile.displayName"_s, u"Work"_s));
+    QVERIFY(typeIntoField(u"newProfile.suffixes"_s, u"corp.ts.net"_s));
+    QVERIFY(clickWidget(u"newProfile.continue"_s, [this] { return !m_app->probe().find(u"newProfile.form"_s); }));
+
+    // Through creation, the router's restart and the login, to the approval card with the
+    // service's login address.
+    const auto url = waitForWidget(u"loginApproval.url"_s, 60000, [](const QJsonObject& found) {
+        return !found.value(u"text"_s).toString().isEmpty();
+    });
+    QVERIFY(url);
+    QVERIFY2(url->value(u"text"_s).toString().startsWith(u"https://login.tailscale.com/a/"_s),
+             qPrintable(url->value(u"text"_s).toString()));
+    QVERIFY(waitForWidget(u"loginApproval.open"_s));
+
+    // The service holds the new profile, waiting for its login.
+    const QJsonObject profiles = m_app->getJson(u"/api/config"_s).toObject().value(u"Profiles"_s).toObject();
+    QVERIFY2(profiles.contains(u"work"_s), qPrintable(QJsonDocument(profiles).toJson()));
+    QCOMPARE(profiles.value(u"work"_s).toObject().value(u"DisplayName"_s).toString(), u"Work"_s);
+    QCOMPARE(profiles.value(u"work"_s).toObject().value(u"Suffixes"_s).toArray(), QJsonArray{u"corp.ts.net"_s});
+    // The router was restarted for it (a new service of the application's own) before the login.
+    QVERIFY(m_app->historyHas(u"[work] profile created"_s));
+    QVERIFY(m_app->historyHas(u"[GUI] restart requested"_s));
+    const auto services = KorvaneJourneyApp::runningServices();
+    QCOMPARE(services.size(), 1);
+    QVERIFY(services.constFirst().pid != firstService);
+    QCOMPARE(services.constFirst().parent, m_app->process().processId());
+}
+
+void TestKorvaneJourneys::tunnelAddedInSettingsIsSwitchedFromThePopover()
+{
+    QVERIFY(launch(journeyWorkWorld));
+    QVERIFY(openPopover());
+    QVERIFY(clickWidgetUntilShown(u"menuFooter.open"_s, u"settings.window"_s));
+    QVERIFY(clickWidgetUntilShown(u"settings.sidebar:tunnels"_s, u"tunnels.add"_s));
+    QVERIFY(clickWidgetUntilShown(u"tunnels.add"_s, u"tunnelEditor"_s));
+
+    QVERIFY(waitForWidget(u"tunnelEditor"_s));
+    QVERIFY(typeIntoField(u"tunnelEditor.name"_s, u"web"_s));
+    QVERIFY(typeIntoField(u"tunnelEditor.target"_s, u"git.corp.ts.net:443"_s));
+    QVERIFY(clickWidget(u"tunnelEditor.primary"_s, [this] { return !m_app->probe().find(u"tunnelEditor"_s); }));
+
+    const auto tunnelState = [this]() -> std::optional<QJsonObject> {
+        for (const QJsonValue& tunnel : m_app->getJson(u"/api/tunnels"_s).toArray()) {
+            if (tunnel.toObject().value(u"Name"_s).toString() == u"web")
+                return tunnel.toObject();
+        }
+        return std::nullopt;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(tunnelState().has_value(), journeyStepTimeoutMs);
+    QCOMPARE(tunnelState()->value(u"Profile"_s).toString(), u"work"_s);
+    QCOMPARE(tunnelState()->value(u"Target"_s).toString(), u"git.corp.ts.net:443"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_app->probe().find(u"tunnelEditor"_s), journeyStepTimeoutMs);
+
+    // The popover's tunnels section: switched off, then on again.
+    QVERIFY(openPopover());
+    const auto isOn = [](bool on) {
+        return [on](const QJsonObject& found) { return found.value(u"checked"_s) == QJsonValue(on)
+                                                    && found.value(u"enabled"_s).toBool(); };
+    };
+    QVERIFY(waitForWidget(u"activeTunnels:web"_s));
+    for (const bool on : {false, true}) {
+        QVERIFY(waitForWidget(u"activeTunnels.switch"_s, journeyStepTimeoutMs, isOn(!on)));
+        QVERIFY(clickWidget(u"activeTunnels.switch"_s, [&] {
+            return tunnelState() && tunnelState()->value(u"Disabled"_s) == QJsonValue(!on);
+        }));
+        // The row shows what the service answered.
+        QVERIFY(waitForWidget(u"activeTunnels.switch"_s, journeyStepTimeoutMs, isOn(on)));
+    }
+}
+
+void TestKorvaneJourneys::lostServiceIsReportedAndStartedAgain()
+{
+    QVERIFY(launch(journeyWorkWorld));
+    const auto services = KorvaneJourneyApp::runningServices();
+    QCOMPARE(services.size(), 1);
+    const qint32 first = services.constFirst().pid;
+
+    QElapsedTimer sinceKill;
+    QCOMPARE(::kill(first, SIGKILL), 0);
+    sinceKill.start();
+    const QString lost = u"Korvane stopped routing"_s;
+    QTRY_VERIFY_WITH_TIMEOUT(journeyNotificationIndex(m_notifications, lost) >= 0, journeyStepTimeoutMs);
+    const auto& notification = m_notifications.notified.at(journeyNotificationIndex(m_notifications, lost));
+    QCOMPARE(notification.appName, u"Korvane"_s);
+    QVERIFY2(notification.body.contains(u"no longer answering"_s), qPrintable(notification.body));
+
+    // A new service of the application's own answers, started about a second after the loss.
+    qint32 second = 0;
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        const auto now = KorvaneJourneyApp::runningServices();
+        if (now.size() != 1 || now.constFirst().pid == first)
+            return false;
+        second = now.constFirst().pid;
+        return now.constFirst().parent == m_app->process().processId();
+    }(), journeyStepTimeoutMs);
+    const qint64 restartedAfter = sinceKill.elapsed();
+    QVERIFY2(restartedAfter >= 900, qPrintable(QString::number(restartedAfter)));
+    QVERIFY2(restartedAfter < 15000, qPrintable(QString::number(restartedAfter)));
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->getJson(u"/api/health"_s).isObject(), journeyStepTimeoutMs);
+    QVERIFY(second != first);
+    QCOMPARE(m_app->process().state(), QProcess::Running);
+    // One loss, one notification: the failed refreshes around it add none.
+    const auto readyCount = [this] {
+        return std::ranges::count_if(m_app->history(),
+                                     [](const QString& line) { return line.startsWith(u"[GUI] service ready"_s); });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(readyCount(), 2, journeyStepTimeoutMs);
+    QTest::qWait(500);
+    QCOMPARE(std::ranges::count_if(m_notifications.notified,
+                                   [&lost](const auto& posted) { return posted.summary == lost; }),
+             1);
+}
+
+void TestKorvaneJourneys::quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack()
+{
+    // The desktop had a manual proxy before the application switched it to automatic.
+    QCOMPARE(m_app->gsettings({u"set"_s, u"org.gnome.system.proxy"_s, u"mode"_s, u"manual"_s}), QString());
+    QCOMPARE(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"mode"_s}), u"'manual'"_s);
+    QVERIFY(launch(journeyWorkWorld));
+    QTRY_COMPARE_WITH_TIMEOUT(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"mode"_s}), u"'auto'"_s,
+                              journeyStepTimeoutMs);
+    const qint64 pid = m_app->process().processId();
+
+    QVERIFY(quitFromTrayMenu());
+    QVERIFY(waitForWidget(u"quitConfirmation"_s));
+    QVERIFY(clickWidget(u"quitConfirmation.quit"_s, [this] {
+        return m_app->process().state() == QProcess::NotRunning || !m_app->probe().find(u"quitConfirmation.quit"_s)
+            || !m_app->probe().find(u"quitConfirmation.quit"_s)->value(u"enabled"_s).toBool();
+    }));
+
+    QVERIFY2(QTest::qWaitFor([this] { return m_app->process().state() == QProcess::NotRunning; }, journeyStepTimeoutMs),
+             qPrintable(failure(u"korvane-tray did not exit"_s)));
+    QCOMPARE(m_app->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app->process().exitCode(), 0);
+    QVERIFY(!QFile::exists(u"/proc/"_s + QString::number(pid)));
+    QTRY_VERIFY_WITH_TIMEOUT(KorvaneJourneyApp::runningServices().isEmpty(), 10000);
+    QCOMPARE(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"mode"_s}), u"'manual'"_s);
+}
+
+int main(int argc, char** argv)
+{
+    // A session bus of the test's own, with no tray watcher on it: the icon docks in trayer.
+    korvaneRunOnPrivateSessionBus(argc, argv);
+    KorvaneTestHome home;
+    KorvaneVirtualDisplay display;
+    if (!display.isRunning())
+        qFatal("Xvfb could not be started");
+    display.useForQt();
+    if (!display.startClient({"openbox", "--sm-disable"}))
+        qFatal("openbox could not be started");
+    if (!display.startClient({"trayer", "--SetDockType", "true", "--edge", "top", "--align", "right", "--widthtype",
+                              "pixel", "--width", "96", "--heighttype", "pixel", "--height", "24", "--transparent",
+                              "false"}))
+        qFatal("trayer could not be started");
+    QApplication app(argc, argv);
+    TestKorvaneJourneys tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_KorvaneJourneys.moc"
