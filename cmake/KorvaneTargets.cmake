@@ -35,6 +35,10 @@ function(korvane_add_qtest)
   cmake_parse_arguments(ARG "GUI" "NAME;TIMEOUT" "SOURCES;LIBS;WRAPPER;ENVIRONMENT" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE korvane_testsupport Qt6::Test ${ARG_LIBS})
+  # A test that lists the store's fakes among its sources links their compiled part.
+  if(ARG_SOURCES MATCHES "KorvaneStoreFakes\\.h")
+    target_link_libraries(${ARG_NAME} PRIVATE korvane_store_fakes)
+  endif()
   target_compile_definitions(${ARG_NAME} PRIVATE
     KORVANE_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     KORVANE_BIN_DIR="${KORVANE_BIN_DIR}")

@@ -34,6 +34,9 @@
 
 // Fakes of every object the store works through, and a harness that builds a store on them with
 // virtual time. Each fake answers at once unless told to hold its calls until released.
+// Each fake's destructor is defined in KorvaneStoreFakes.cpp (library korvane_store_fakes): that
+// makes the .cpp the one place its virtual functions, coroutine frames and endpoint templates are
+// compiled, instead of in every test file that includes this header.
 
 namespace KorvaneStoreFakes {
 
@@ -79,6 +82,8 @@ struct Endpoint {
 
 class FakeAPIClient final : public KorvaneAPIClientProtocol {
 public:
+    // Defined in KorvaneStoreFakes.cpp, so the class's virtual functions are compiled once there.
+    ~FakeAPIClient() override;
     // Health answers; when the list is empty, `healthy` answers.
     QList<bool> healthAnswers;
     bool healthy = false;
@@ -261,6 +266,8 @@ private:
 
 class FakeRuntimeClient final : public KorvaneRuntimeClientProtocol {
 public:
+    // Defined in KorvaneStoreFakes.cpp, so the class's virtual functions are compiled once there.
+    ~FakeRuntimeClient() override;
     bool running = false;
     std::optional<qint32> exitStatus;
     std::optional<KorvaneCommandLaunchError> launchFailure;
@@ -331,6 +338,8 @@ private:
 // networksetup and scutil for one network service, "Wi-Fi", kept in memory.
 class FakePACRunner final : public KorvanePACCommandRunning {
 public:
+    // Defined in KorvaneStoreFakes.cpp, so the class's virtual functions are compiled once there.
+    ~FakePACRunner() override;
     QString url;
     bool enabled = false;
     bool failing = false;
@@ -371,6 +380,8 @@ public:
 // An activity history in memory: loads what it was given, records what is appended.
 class FakeLogPersistence final : public KorvaneRuntimeLogPersisting {
 public:
+    // Defined in KorvaneStoreFakes.cpp, so the class's virtual functions are compiled once there.
+    ~FakeLogPersistence() override;
     QList<KorvaneRuntimeLogEntry> stored;
     std::optional<KorvaneRuntimeLogError> loadFailure;
     // Appends fail with this error for as long as it is set.
@@ -432,6 +443,8 @@ private:
 
 class FakeDesktop final : public KorvaneDesktopServices {
 public:
+    // Defined in KorvaneStoreFakes.cpp, so the class's virtual functions are compiled once there.
+    ~FakeDesktop() override;
     QStringList copied;
     QStringList revealed;
     bool copyWorks = true;
@@ -449,6 +462,8 @@ public:
 // Who listens on the service's address: by default a program of our own user.
 class FakeListenerOwners final : public KorvaneListenerOwnerLookup {
 public:
+    // Defined in KorvaneStoreFakes.cpp, so the class's virtual functions are compiled once there.
+    ~FakeListenerOwners() override;
     std::optional<QList<KorvaneListenerOwner>> owners = QList<KorvaneListenerOwner>{{::geteuid(), QStringLiteral("me")}};
     QStringList asked;
 
@@ -463,12 +478,16 @@ public:
 
 class RecordingSink final : public KorvaneNotificationSink {
 public:
+    // Defined in KorvaneStoreFakes.cpp, so the class's virtual functions are compiled once there.
+    ~RecordingSink() override;
     void post(const KorvaneDesktopNotification& notification) override { posted.append(notification); }
     QList<KorvaneDesktopNotification> posted;
 };
 
 class NoLoginItem final : public KorvaneLoginItemControlling {
 public:
+    // Defined in KorvaneStoreFakes.cpp, so the class's virtual functions are compiled once there.
+    ~NoLoginItem() override;
     bool isEnabled() override { return false; }
     std::expected<void, QString> registerItem() override { return {}; }
     std::expected<void, QString> unregisterItem() override { return {}; }
@@ -479,6 +498,8 @@ public:
 // timer. The items live in `items`; writes and deletes answer at once.
 class SlowTunnelSecrets final : public KorvaneTunnelSecretStoring {
 public:
+    // Defined in KorvaneStoreFakes.cpp, so the class's virtual functions are compiled once there.
+    ~SlowTunnelSecrets() override;
     explicit SlowTunnelSecrets(std::chrono::milliseconds delay) : m_delay(delay) { }
 
     KorvaneInMemoryTunnelSecrets items;
