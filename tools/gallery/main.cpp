@@ -76,7 +76,13 @@ bool render(const KorvaneGallery::View& view, const QPalette& palette, qreal sca
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     backdrop->render(&image);
-    return image.save(path);
+    const bool saved = image.save(path);
+    // The view goes, and with it any store fixture; what the store's cancelled tasks still have
+    // to do runs on the next turns of the event loop, so they end here rather than leak.
+    backdrop.reset();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return saved;
 }
 
 } // namespace
