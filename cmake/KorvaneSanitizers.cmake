@@ -25,6 +25,9 @@ if(KORVANE_SANITIZE)
     # GCC 12's flow analysis misreads the instrumented code and reports std::optional members as
     # maybe used uninitialized; the normal build keeps the warning (as an error) for our code.
     add_compile_options(-Wno-maybe-uninitialized)
+  else()
+    # See the libFuzzer build below: libstdc++ 12's own deprecated call inside std::stable_sort.
+    add_compile_options(-Wno-deprecated-declarations)
   endif()
 
   # Run-time options for every test (and the programs it starts, which inherit them).
