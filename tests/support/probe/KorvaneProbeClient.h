@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QLocalSocket>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+// The test's side of the probe (tests/support/probe/KorvaneTestProbe.cpp) that a test loads into
+// a widget application it starts. One JSON line answers each request line:
+//   find NAME     the visible widget with objectName NAME: {"name","class","x","y","w","h" (global,
+//                 device pixels),"enabled","text","checked","window" (its top-level's objectName)},
+//                 or null; "text" and "checked" are null for widgets without them
+//   widgets       every visible widget that has an objectName, as above
+//   tray          the tray icon's place {"name":"tray","x","y","w","h"}, or null
+//   painted NAME  milliseconds from process start to the first paint of a widget named NAME, or null
+// Anything else answers {"error": ...}.
+class KorvaneProbeClient {
+public:
+    // Loads the probe into a program started with `environment` and has it listen on `socketPath`.
+    static void addTo(QProcessEnvironment& environment, const QString& socketPath);
+    // The probe's shared library.
+    static QString libraryPath();
+
+    explicit KorvaneProbeClient(QString socketPath);
+
+    // Connects, retrying until the program's probe listens or `timeoutMs` passes.
+    bool connectWithin(int timeoutMs);
+    // One request and its answer; an undefined value when the probe did not answer in time.
+    QJsonValue request(const QString& line, int timeoutMs = 5000);
+
+    std::optional<QJsonObject> find(const QString& name);
+    QJsonArray widgets();
+    std::optional<QRect> tray();
+    std::optional<qint64> painted(const QString& name);
+
+    static QRect rect(const QJsonObject& widget);
+
+private:
+    QString m_path;
+    QLocalSocket m_socket;
+};
