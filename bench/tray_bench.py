@@ -227,27 +227,20 @@ class Probe:
 
 
 def rect_of(answer):
-    """A geometry from the probe's answer: an object with x, y, width and height, maybe nested."""
+    """The place in the probe's answer (global x, y, w, h), or None."""
     if not isinstance(answer, dict):
         return None
-    for key in ("geometry", "rect", "globalGeometry"):
-        if isinstance(answer.get(key), dict):
-            return rect_of(answer[key])
     try:
-        x, y, w, h = (int(answer[k]) for k in ("x", "y", "width", "height"))
+        x, y, w, h = (int(answer[k]) for k in ("x", "y", "w", "h"))
     except (KeyError, TypeError, ValueError):
         return None
     return (x, y, w, h) if w > 0 and h > 0 else None
 
 
 def painted_ms(answer):
+    """The probe answers a number of milliseconds, or null before the first paint."""
     if isinstance(answer, (int, float)) and not isinstance(answer, bool):
         return float(answer)
-    if isinstance(answer, dict):
-        for key in ("painted", "ms", "value", "paintedMs"):
-            value = answer.get(key)
-            if isinstance(value, (int, float)) and not isinstance(value, bool):
-                return float(value)
     return None
 
 
