@@ -99,6 +99,21 @@ def wakeups(pid):
     return total
 
 
+def wakeups_by_thread(pid):
+    """{"tid name": context switches} of the threads alive now."""
+    result = {}
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            name = (task / "comm").read_text().strip()
+            text = (task / "status").read_text()
+        except OSError:
+            continue
+        result[f"{task.name} {name}"] = sum(int(line.split()[1]) for line in text.splitlines()
+                                            if line.startswith(("voluntary_ctxt_switches:",
+                                                                "nonvoluntary_ctxt_switches:")))
+    return result
+
+
 def thread_count(pid):
     return len(list(Path(f"/proc/{pid}/task").iterdir()))
 
@@ -321,9 +336,33 @@ def measure(app, probe_library, idle_seconds, settle_seconds, keep):
             if probe:
                 return rect_of(probe.try_ask("tray"))
             return tray_icon_from_x(desktop)
-        x, y, w, h = wait_for("the tray icon", icon, 60)
+        place = wait_for("the tray icon", icon, 60)
         figures["icon_ms"] = round((time.monotonic() - started) * 1000)
-        desktop.click(x + w // 2, y + h // 2)
+
+        # trayer may still move the icon when it docks: click where it has stayed for a moment, and
+        # click again should the first click have missed it.
+        def popover_shown():
+            alive()
+            if probe:
+                return rect_of(probe.try_ask("find popover")) is not None
+            return desktop.xdotool("search", "--onlyvisible", "--name", "^(Korvane|Bare tray)$")
+        figures["clicks"] = 0
+        for attempt in range(5):
+            while True:
+                time.sleep(0.1)
+                now = icon()
+                if now == place:
+                    break
+                place = now or place
+            x, y, w, h = place
+            desktop.click(x + w // 2, y + h // 2)
+            figures["clicks"] += 1
+            try:
+                wait_for("the popover", popover_shown, 3)
+                break
+            except BenchError:
+                if attempt == 4:
+                    raise
 
         # The popover, painted with its content.
         if probe:
@@ -331,9 +370,6 @@ def measure(app, probe_library, idle_seconds, settle_seconds, keep):
                 alive()
                 return painted_ms(probe.try_ask("painted " + app.content_row))
             figures["start_ms"] = round(wait_for("the popover's content", painted, 60))
-        else:
-            wait_for("the popover", lambda: alive() or desktop.xdotool("search", "--onlyvisible", "--name",
-                                                                       "^(Korvane|Bare tray)$"), 30)
         time.sleep(settle_seconds)
         alive()
         figures["memory_start"] = memory(process.pid)
@@ -354,10 +390,14 @@ def measure(app, probe_library, idle_seconds, settle_seconds, keep):
 
         # Idle, popover closed.
         time.sleep(settle_seconds)
+        threads0 = wakeups_by_thread(process.pid)
         cpu0, wake0, t0 = cpu_seconds(process.pid), wakeups(process.pid), time.monotonic()
         time.sleep(idle_seconds)
         alive()
         cpu1, wake1, t1 = cpu_seconds(process.pid), wakeups(process.pid), time.monotonic()
+        threads1 = wakeups_by_thread(process.pid)
+        figures["idle_wakeups_by_thread"] = {name: count - threads0.get(name, 0) for name, count in threads1.items()
+                                             if count != threads0.get(name, 0)}
         figures["idle_seconds"] = round(t1 - t0, 1)
         figures["idle_cpu_ms"] = round((cpu1 - cpu0) * 1000)
         figures["idle_wakeups"] = wake1 - wake0
@@ -452,6 +492,7 @@ def main():
     parser.add_argument("--probe", help="the test probe library (default: looked up in the build folder)")
     parser.add_argument("--json", help="also write every figure to this file")
     parser.add_argument("--keep", action="store_true", help="keep each run's temporary folder")
+    parser.add_argument("--threads", action="store_true", help="also show the idle wake-ups of each thread")
     options = parser.parse_args()
 
     build = Path(options.build).resolve()
@@ -482,6 +523,11 @@ def main():
         rows = summary(round_figures["bare"], round_figures["korvane"])
         print(f"round {number}")
         print_table(rows)
+        if options.threads:
+            for app in apps:
+                busy = sorted(round_figures[app.name]["idle_wakeups_by_thread"].items(), key=lambda item: -item[1])
+                print(f"  idle wake-ups of {app.name} by thread: "
+                      + (", ".join(f"{name}: {count}" for name, count in busy) or "none"))
         results.append({"round": number, "figures": round_figures,
                         "ratios": {label: r for label, _, _, r in rows}})
     if len(results) > 1:
