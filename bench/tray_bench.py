@@ -71,36 +71,27 @@ def proc_status_kb(pid, key):
 
 
 def memory(pid):
-    pss = None
+    """VmRSS; PSS (shared pages split among the processes that map them, so it moves with what
+    else runs on the machine); private (pages no other process maps, the process's own cost)."""
+    rollup = {}
     for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-        if line.startswith("Pss:"):
-            pss = int(line.split()[1])
-    return {"rss_kb": proc_status_kb(pid, "VmRSS"), "pss_kb": pss}
+        parts = line.split()
+        if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
+            rollup[parts[0][:-1]] = int(parts[1])
+    return {"rss_kb": proc_status_kb(pid, "VmRSS"), "pss_kb": rollup.get("Pss"),
+            "private_kb": rollup.get("Private_Clean", 0) + rollup.get("Private_Dirty", 0)}
 
 
 def cpu_seconds(pid):
+    """(the process's own utime + stime, that of its children it has waited for), in seconds."""
     # The command name may hold blanks or brackets: the fields start after the last ")".
     fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    utime, stime = int(fields[11]), int(fields[12])
-    return (utime + stime) / CLOCK_TICKS
-
-
-def wakeups(pid):
-    """Voluntary and involuntary context switches summed over the process's threads."""
-    total = 0
-    for task in Path(f"/proc/{pid}/task").iterdir():
-        try:
-            text = (task / "status").read_text()
-        except OSError:
-            continue  # the thread ended meanwhile
-        for line in text.splitlines():
-            if line.startswith("voluntary_ctxt_switches:") or line.startswith("nonvoluntary_ctxt_switches:"):
-                total += int(line.split()[1])
-    return total
+    utime, stime, cutime, cstime = (int(value) for value in fields[11:15])
+    return (utime + stime) / CLOCK_TICKS, (cutime + cstime) / CLOCK_TICKS
 
 
 def wakeups_by_thread(pid):
-    """{"tid name": context switches} of the threads alive now."""
+    """{tid: (thread name, context switches)} of the threads alive now."""
     result = {}
     for task in Path(f"/proc/{pid}/task").iterdir():
         try:
@@ -108,9 +99,9 @@ def wakeups_by_thread(pid):
             text = (task / "status").read_text()
         except OSError:
             continue
-        result[f"{task.name} {name}"] = sum(int(line.split()[1]) for line in text.splitlines()
-                                            if line.startswith(("voluntary_ctxt_switches:",
-                                                                "nonvoluntary_ctxt_switches:")))
+        result[task.name] = (name, sum(int(line.split()[1]) for line in text.splitlines()
+                                       if line.startswith(("voluntary_ctxt_switches:",
+                                                           "nonvoluntary_ctxt_switches:"))))
     return result
 
 
@@ -390,17 +381,26 @@ def measure(app, probe_library, idle_seconds, settle_seconds, keep):
 
         # Idle, popover closed.
         time.sleep(settle_seconds)
-        threads0 = wakeups_by_thread(process.pid)
-        cpu0, wake0, t0 = cpu_seconds(process.pid), wakeups(process.pid), time.monotonic()
-        time.sleep(idle_seconds)
-        alive()
-        cpu1, wake1, t1 = cpu_seconds(process.pid), wakeups(process.pid), time.monotonic()
-        threads1 = wakeups_by_thread(process.pid)
-        figures["idle_wakeups_by_thread"] = {name: count - threads0.get(name, 0) for name, count in threads1.items()
-                                             if count != threads0.get(name, 0)}
+        # Threads come and go (Qt's pool lets an idle thread end after 30 s): the counts are read
+        # twice a second, and a thread's switches count from the first reading that sees it.
+        seen = wakeups_by_thread(process.pid)
+        by_thread = {}
+        cpu0, t0 = cpu_seconds(process.pid), time.monotonic()
+        while time.monotonic() - t0 < idle_seconds:
+            time.sleep(min(0.5, max(0.0, idle_seconds - (time.monotonic() - t0))))
+            alive()
+            for tid, (name, count) in wakeups_by_thread(process.pid).items():
+                delta = count - seen.get(tid, ("", 0))[1]
+                if delta:
+                    key = f"{tid} {name}"
+                    by_thread[key] = by_thread.get(key, 0) + delta
+                seen[tid] = (name, count)
+        cpu1, t1 = cpu_seconds(process.pid), time.monotonic()
+        figures["idle_wakeups_by_thread"] = by_thread
         figures["idle_seconds"] = round(t1 - t0, 1)
-        figures["idle_cpu_ms"] = round((cpu1 - cpu0) * 1000)
-        figures["idle_wakeups"] = wake1 - wake0
+        figures["idle_cpu_ms"] = round((cpu1[0] - cpu0[0]) * 1000)
+        figures["idle_children_cpu_ms"] = round((cpu1[1] - cpu0[1]) * 1000)
+        figures["idle_wakeups"] = sum(by_thread.values())
         figures["threads_idle"] = thread_count(process.pid)
         return figures
     finally:
@@ -471,7 +471,10 @@ def summary(bare, korvane):
     for stage, label in (("memory_start", "after start"), ("memory_lines", f"after {LOG_LINES} log lines")):
         rows.append((f"VmRSS {label} (kB)", bare[stage]["rss_kb"], korvane[stage]["rss_kb"]))
         rows.append((f"PSS {label} (kB)", bare[stage]["pss_kb"], korvane[stage]["pss_kb"]))
+        rows.append((f"private {label} (kB)", bare[stage]["private_kb"], korvane[stage]["private_kb"]))
     rows.append((f"idle CPU over {korvane['idle_seconds']} s (ms)", bare["idle_cpu_ms"], korvane["idle_cpu_ms"]))
+    rows.append((f"idle CPU of child processes (ms)", bare["idle_children_cpu_ms"],
+                 korvane["idle_children_cpu_ms"]))
     rows.append((f"idle wake-ups over {korvane['idle_seconds']} s", bare["idle_wakeups"], korvane["idle_wakeups"]))
     rows.append(("threads when idle", bare["threads_idle"], korvane["threads_idle"]))
     return [(label, b, k, ratio(k, b)) for label, b, k in rows]
