@@ -10,10 +10,12 @@ and then reads the process's figures from /proc:
             exists once the content is there (korvane-tray: a profile row, which needs a
             refresh from the service; the bare application: its last label). Read through the
             test probe (KORVANE_PROBE_SOCKET, LD_PRELOAD), preloaded into both applications.
-  memory    VmRSS and PSS (smaps_rollup) after start, and again after the service has printed
-            500 lines that reach the activity log (the bare application does nothing there).
-  idle      CPU time (utime + stime) and wake-ups (voluntary + involuntary context switches of
-            every thread) over the idle window, with the popover closed.
+  memory    VmRSS, PSS and private dirty pages (smaps_rollup) after start, and again after the
+            service has printed 500 lines that reach the activity log (the bare application
+            does nothing there).
+  idle      CPU time (utime + stime, and that of waited-for children) and wake-ups (voluntary +
+            involuntary context switches of every thread) over the idle window, with the
+            popover closed.
 
 korvane-tray starts the stand-in service beside it (bin/korvane) on 127.0.0.1:43200 with the
 scenario bench/tray-world.json; the port must be free. The figures of korvane-tray are given as
@@ -40,6 +42,7 @@ SERVICE_PORT = 43200
 TRAYER = ["trayer", "--SetDockType", "true", "--edge", "top", "--align", "right", "--widthtype", "pixel",
           "--width", "96", "--heighttype", "pixel", "--height", "24", "--transparent", "false"]
 LOG_LINES = 500
+DCONF_SERVICE = Path("/usr/libexec/dconf-service")
 
 
 class BenchError(Exception):
@@ -71,15 +74,18 @@ def proc_status_kb(pid, key):
 
 
 def memory(pid):
-    """VmRSS; PSS (shared pages split among the processes that map them, so it moves with what
-    else runs on the machine); private (pages no other process maps, the process's own cost)."""
+    """VmRSS; PSS (shared pages split among the processes that map them); private dirty pages
+    (heap, stacks, written library data: what the process alone costs, whatever else runs).
+
+    PSS, and private clean pages, move with what else runs on the machine: a library file that no
+    other process maps counts whole to this one, and a little when every Qt program maps it."""
     rollup = {}
     for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
         parts = line.split()
         if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
             rollup[parts[0][:-1]] = int(parts[1])
     return {"rss_kb": proc_status_kb(pid, "VmRSS"), "pss_kb": rollup.get("Pss"),
-            "private_kb": rollup.get("Private_Clean", 0) + rollup.get("Private_Dirty", 0)}
+            "dirty_kb": rollup.get("Private_Dirty", 0)}
 
 
 def cpu_seconds(pid):
@@ -161,8 +167,8 @@ class Desktop:
         self.tray = self.client(TRAYER)
         wait_for("the tray", lambda: self.tray_window() is not None, 20)
 
-    def client(self, arguments):
-        process = subprocess.Popen(arguments, env=self.environment(), stdin=subprocess.DEVNULL,
+    def client(self, arguments, extra_env=None):
+        process = subprocess.Popen(arguments, env=self.environment(extra_env), stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(process)
         return process
@@ -305,17 +311,20 @@ def measure(app, probe_library, idle_seconds, settle_seconds, keep):
         socket_path = root / "probe.sock"
         env = {"HOME": str(home), "XDG_DATA_HOME": str(data_home), "XDG_CONFIG_HOME": str(home / ".config"),
                "XDG_CACHE_HOME": str(home / ".cache"), "XDG_RUNTIME_DIR": str(root / "run"),
-               "KORVANE_PROBE_SOCKET": str(socket_path)}
-        if probe_library:
-            env["LD_PRELOAD"] = str(probe_library)
+               "KORVANE_PROBE_SOCKET": str(socket_path), "LD_PRELOAD": str(probe_library)}
         env.update(app.extra_env)
+        # The desktop's settings store, as a desktop session has one: korvane-tray points the
+        # desktop's automatic proxy at the router through gsettings, and without dconf every
+        # write fails and is tried again at each refresh.
+        if DCONF_SERVICE.exists():
+            desktop.client([str(DCONF_SERVICE)], env)
         if app.service and not port_is_free(SERVICE_PORT):
             raise BenchError(f"127.0.0.1:{SERVICE_PORT} is in use: stop what listens there first")
         started = time.monotonic()
         process = subprocess.Popen([str(app.executable)], env=desktop.environment(env), cwd=root,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=open(root / "stderr.txt", "wb"))
-        probe = Probe(socket_path) if probe_library else None
+        probe = Probe(socket_path)
 
         def alive():
             if process.poll() is not None:
@@ -324,9 +333,7 @@ def measure(app, probe_library, idle_seconds, settle_seconds, keep):
         # The tray icon, docked.
         def icon():
             alive()
-            if probe:
-                return rect_of(probe.try_ask("tray"))
-            return tray_icon_from_x(desktop)
+            return rect_of(probe.try_ask("tray"))
         place = wait_for("the tray icon", icon, 60)
         figures["icon_ms"] = round((time.monotonic() - started) * 1000)
 
@@ -334,9 +341,7 @@ def measure(app, probe_library, idle_seconds, settle_seconds, keep):
         # click again should the first click have missed it.
         def popover_shown():
             alive()
-            if probe:
-                return rect_of(probe.try_ask("find popover")) is not None
-            return desktop.xdotool("search", "--onlyvisible", "--name", "^(Korvane|Bare tray)$")
+            return rect_of(probe.try_ask("find popover")) is not None
         figures["clicks"] = 0
         for attempt in range(5):
             while True:
@@ -356,11 +361,10 @@ def measure(app, probe_library, idle_seconds, settle_seconds, keep):
                     raise
 
         # The popover, painted with its content.
-        if probe:
-            def painted():
-                alive()
-                return painted_ms(probe.try_ask("painted " + app.content_row))
-            figures["start_ms"] = round(wait_for("the popover's content", painted, 60))
+        def painted():
+            alive()
+            return painted_ms(probe.try_ask("painted " + app.content_row))
+        figures["start_ms"] = round(wait_for("the popover's content", painted, 60))
         time.sleep(settle_seconds)
         alive()
         figures["memory_start"] = memory(process.pid)
@@ -372,9 +376,11 @@ def measure(app, probe_library, idle_seconds, settle_seconds, keep):
 
         if app.service:
             before = activity_lines_with(data_home, "bench output line")
+            cpu_before = cpu_seconds(process.pid)[0]
             post_output_lines(data_home, LOG_LINES)
             wait_for("the activity log", lambda: alive() or activity_lines_with(data_home, "bench output line")
                      >= before + LOG_LINES, 60, 0.1)
+            figures["log_lines_cpu_ms"] = round((cpu_seconds(process.pid)[0] - cpu_before) * 1000)
         time.sleep(settle_seconds)
         alive()
         figures["memory_lines"] = memory(process.pid)
@@ -413,32 +419,6 @@ def measure(app, probe_library, idle_seconds, settle_seconds, keep):
             shutil.rmtree(root, ignore_errors=True)
 
 
-def tray_icon_from_x(desktop):
-    """Without the probe: the first icon-sized window docked in trayer's panel, from xwininfo."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], env=desktop.environment(), capture_output=True,
-                          text=True).stdout.splitlines()
-    panel_indent = None
-    for line in tree:
-        indent = len(line) - len(line.lstrip())
-        tokens = line.split()
-        if panel_indent is None:
-            if '"trayer")' in line:
-                panel_indent = indent
-            continue
-        if indent <= panel_indent:
-            break
-        if not tokens or not tokens[0].startswith("0x") or len(tokens) < 3:
-            continue
-        try:
-            width, height = (int(v) for v in tokens[-2].split("+")[0].split("x"))
-            px, py = (int(v) for v in tokens[-1].lstrip("+").split("+"))
-        except ValueError:
-            continue
-        if 8 <= width <= 64 and 8 <= height <= 64:
-            return (px, py, width, height)
-    return None
-
-
 def stop_application(process):
     if process.poll() is None:
         kids = children(process.pid)
@@ -465,13 +445,14 @@ def ratio(a, b):
 
 def summary(bare, korvane):
     rows = []
-    if "start_ms" in bare and "start_ms" in korvane:
-        rows.append(("start to painted content (ms)", bare["start_ms"], korvane["start_ms"]))
+    rows.append(("start to painted content (ms)", bare["start_ms"], korvane["start_ms"]))
     rows.append(("tray icon found by harness (ms)", bare["icon_ms"], korvane["icon_ms"]))
     for stage, label in (("memory_start", "after start"), ("memory_lines", f"after {LOG_LINES} log lines")):
         rows.append((f"VmRSS {label} (kB)", bare[stage]["rss_kb"], korvane[stage]["rss_kb"]))
         rows.append((f"PSS {label} (kB)", bare[stage]["pss_kb"], korvane[stage]["pss_kb"]))
-        rows.append((f"private {label} (kB)", bare[stage]["private_kb"], korvane[stage]["private_kb"]))
+        rows.append((f"private dirty {label} (kB)", bare[stage]["dirty_kb"], korvane[stage]["dirty_kb"]))
+    rows.append((f"CPU for {LOG_LINES} log lines (ms)", bare.get("log_lines_cpu_ms", 0),
+                 korvane.get("log_lines_cpu_ms", 0)))
     rows.append((f"idle CPU over {korvane['idle_seconds']} s (ms)", bare["idle_cpu_ms"], korvane["idle_cpu_ms"]))
     rows.append((f"idle CPU of child processes (ms)", bare["idle_children_cpu_ms"],
                  korvane["idle_children_cpu_ms"]))
@@ -505,8 +486,9 @@ def main():
         if not path.exists():
             sys.exit(f"missing {path}: build it first (scripts/bench does)")
     probe = Path(options.probe) if options.probe else next(iter(sorted(build.rglob("libkorvane_test_probe.so"))), None)
-    if probe is None:
-        print("note: no test probe library found; the start figure is left out", file=sys.stderr)
+    if probe is None or not probe.exists():
+        sys.exit("missing the test probe (libkorvane_test_probe.so): build korvane_test_probe first "
+                 "(scripts/bench does)")
 
     apps = [
         App("bare", bare, "bare.row:3"),
