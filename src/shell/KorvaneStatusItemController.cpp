@@ -146,14 +146,26 @@ void KorvaneStatusItemController::updateStatusButton()
     if (m_invalidated || !m_store)
         return;
     updateIcon();
-    m_tray->setToolTip(u"Korvane — "_s + m_store->statusTitle());
+    const QString toolTip = u"Korvane — "_s + m_store->statusTitle();
+    if (m_shownToolTip == toolTip)
+        return;
+    m_shownToolTip = toolTip;
+    m_tray->setToolTip(toolTip);
 }
 
 void KorvaneStatusItemController::updateIcon()
 {
     if (m_invalidated || !m_store)
         return;
-    m_tray->setIcon(KorvaneMenuBarImage::icon(m_store->menuBarIcon(), m_store->menuBarPulse(), QGuiApplication::palette()));
+    const QPalette palette = QGuiApplication::palette();
+    const KorvaneMenuBarIcon state = m_store->menuBarIcon();
+    // Only the busy icon is drawn at the pulse's brightness.
+    const DrawnIcon wanted{state, state == KorvaneMenuBarIcon::busy ? m_store->menuBarPulse() : 1.0,
+                           KorvaneMenuBarImage::barForeground(palette).rgba()};
+    if (m_drawnIcon == wanted)
+        return;
+    m_drawnIcon = wanted;
+    m_tray->setIcon(KorvaneMenuBarImage::icon(state, m_store->menuBarPulse(), palette));
 }
 
 void KorvaneStatusItemController::scheduleStoreDrivenUpdate()

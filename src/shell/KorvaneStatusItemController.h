@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KorvaneMenuBarIcon.h"
 #include "KorvaneMenuView.h"
 #include "KorvaneShellViews.h"
 
@@ -134,6 +135,17 @@ private:
     QMenu* m_menu = nullptr;
     bool m_storeUpdateScheduled = false;
     bool m_iconUpdateScheduled = false;
+    // What the tray shows now. Most store changes (a refresh that finds nothing new, an
+    // activity-log line) leave the icon and the tool tip as they are; redrawing them would
+    // paint a dozen images and repaint the tray for nothing.
+    struct DrawnIcon {
+        KorvaneMenuBarIcon state;
+        double pulse;
+        QRgb foreground;
+        bool operator==(const DrawnIcon&) const = default;
+    };
+    std::optional<DrawnIcon> m_drawnIcon;
+    std::optional<QString> m_shownToolTip;
     bool m_invalidated = false;
     QElapsedTimer m_sinceHidden;
     std::optional<QRect> m_testAvailable;

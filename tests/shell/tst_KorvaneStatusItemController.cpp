@@ -97,6 +97,7 @@ private slots:
     void iconAndToolTipFollowTheStore();
     void tenChangesInOneTurnRedrawOnce();
     void pulseRepaintsOnlyTheIcon();
+    void unchangedLookDrawsNothing();
     void paletteChangeRedrawsTheIcon();
     void clickTogglesThePopover();
     void clickThatClosedThePopoverDoesNotReopenIt();
@@ -134,24 +135,51 @@ void TestKorvaneStatusItemController::tenChangesInOneTurnRedrawOnce()
         KorvaneStoreTestAccess::setServiceState(f.store(), KorvaneServiceState::error(u"failure %1"_s.arg(change)));
         KorvaneStoreTestAccess::setProfiles(f.store(), profiles(change + 1));
     }
-    KorvaneStoreTestAccess::setServiceState(f.store(), KorvaneServiceState::offline());
     QCOMPARE(f.tray->iconUpdates, before);
     Harness::settle();
     QCOMPARE(f.tray->iconUpdates, before + 1);
-    QCOMPARE(f.tray->toolTip, u"Korvane — Offline"_s);
+    QCOMPARE(f.tray->toolTip, u"Korvane — Error"_s);
 }
 
 void TestKorvaneStatusItemController::pulseRepaintsOnlyTheIcon()
 {
     Fixture f;
+    KorvaneStoreTestAccess::setServiceState(f.store(), KorvaneServiceState::starting());
     Harness::settle();
+    QCOMPARE(f.store().menuBarIcon(), KorvaneMenuBarIcon::busy);
     const int icons = f.tray->iconUpdates;
     const int toolTips = f.tray->toolTipUpdates;
-    emit f.store().menuBarPulseChanged(0.5);
-    emit f.store().menuBarPulseChanged(0.7);
+    KorvaneStoreTestAccess::setMenuBarPulse(f.store(), 0.55);
+    KorvaneStoreTestAccess::setMenuBarPulse(f.store(), 0.8);
     QCOMPARE(f.tray->iconUpdates, icons + 2);
     Harness::settle();
     QCOMPARE(f.tray->toolTipUpdates, toolTips);
+}
+
+void TestKorvaneStatusItemController::unchangedLookDrawsNothing()
+{
+    // A refresh that finds nothing new, or an activity-log line, changes the store but not what
+    // the tray shows: neither the icon nor the tool tip is sent again.
+    Fixture f;
+    KorvaneStoreTestAccess::setServiceState(f.store(), KorvaneServiceState::online());
+    KorvaneStoreTestAccess::setProfiles(f.store(), profiles(2));
+    Harness::settle();
+    const int icons = f.tray->iconUpdates;
+    const int toolTips = f.tray->toolTipUpdates;
+    KorvaneStoreTestAccess::setProfiles(f.store(), profiles(2));
+    KorvaneStoreTestAccess::setServiceState(f.store(), KorvaneServiceState::online());
+    KorvaneStoreTestAccess::setLastActionMessage(f.store(), u"Saved."_s);
+    Harness::settle();
+    QCOMPARE(f.tray->iconUpdates, icons);
+    QCOMPARE(f.tray->toolTipUpdates, toolTips);
+    // A pulse step outside the busy state draws the same icon.
+    KorvaneStoreTestAccess::setMenuBarPulse(f.store(), 0.35);
+    QCOMPARE(f.tray->iconUpdates, icons);
+    // A change the tray shows is drawn once.
+    KorvaneStoreTestAccess::setServiceState(f.store(), KorvaneServiceState::error(u"down"_s));
+    Harness::settle();
+    QCOMPARE(f.tray->iconUpdates, icons + 1);
+    QCOMPARE(f.tray->toolTipUpdates, toolTips + 1);
 }
 
 void TestKorvaneStatusItemController::paletteChangeRedrawsTheIcon()

@@ -45,6 +45,9 @@ private slots:
     void exitsAfterRequests();
     void exitsAfterTime();
     void exitsWhenAsked();
+    void writesOutputLinesWhenAsked();
+    void refusesBadOutputRequest_data();
+    void refusesBadOutputRequest();
     void ignoresSigterm();
     void opensPortLate();
     void startsFromGivenWorld();
@@ -198,6 +201,59 @@ void TestKorvaneStandinScenario::exitsWhenAsked()
     QCOMPARE(reply.status, 200);
     QVERIFY(service.waitForExit(3000));
     QCOMPARE(service.exitCode(), 9);
+}
+
+void TestKorvaneStandinScenario::writesOutputLinesWhenAsked()
+{
+    KorvaneStandinProcess service;
+    service.setScenario(scenario(Json::object()));
+    KORVANE_START_STANDIN(service);
+    StandinHttp http(service.port());
+    QCOMPARE(http.post("/_standin/output", QByteArray("wrong"), QByteArray(R"({"count": 3})")).status, 403);
+    // A line break in the text cannot split an output line in two.
+    const StandinReply reply
+        = http.post("/_standin/output", service.token(), QByteArray(R"({"count": 3, "message": "chatter\nfake"})"));
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(Json::parse(reply.body.toStdString()).value("written", 0), 3);
+    QVERIFY(service.waitForOutput(QStringLiteral("line=3")));
+    QStringList said;
+    for (const QString& line : service.outputLines())
+        if (line.startsWith(QStringLiteral("chatter")))
+            said.append(line);
+    QCOMPARE(said.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(said[i], QStringLiteral("chatter\\x0afake level=info component=test_hook line=%1").arg(i + 1));
+    // Without a message the lines still say something.
+    QCOMPARE(http.post("/_standin/output", service.token(), QByteArray(R"({"count": 1})")).status, 200);
+    QVERIFY(service.waitForOutput(QStringLiteral("output line level=info component=test_hook line=1")));
+    // The hook is not part of the API: it is not journalled and counts as no request.
+    const Json journal = Json::parse(http.get("/_standin/requests").body.toStdString());
+    for (const Json& entry : journal)
+        QVERIFY(entry.value("path", std::string()) != "/_standin/output");
+}
+
+void TestKorvaneStandinScenario::refusesBadOutputRequest_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("no count") << QByteArray(R"({"message": "x"})");
+    QTest::newRow("zero") << QByteArray(R"({"count": 0})");
+    QTest::newRow("too many") << QByteArray(R"({"count": 100001})");
+    QTest::newRow("not a number") << QByteArray(R"({"count": "5"})");
+    QTest::newRow("unknown key") << QByteArray(R"({"count": 1, "level": "warn"})");
+    QTest::newRow("not json") << QByteArray("five");
+}
+
+void TestKorvaneStandinScenario::refusesBadOutputRequest()
+{
+    QFETCH(QByteArray, body);
+    KorvaneStandinProcess service;
+    service.setScenario(scenario(Json::object()));
+    KORVANE_START_STANDIN(service);
+    StandinHttp http(service.port());
+    const StandinReply reply = http.post("/_standin/output", service.token(), body);
+    QCOMPARE(reply.status, 400);
+    QVERIFY(Json::parse(reply.body.toStdString()).contains("error"));
+    QVERIFY(!service.output().contains(QStringLiteral("component=test_hook")));
 }
 
 void TestKorvaneStandinScenario::ignoresSigterm()

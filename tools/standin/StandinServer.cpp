@@ -17,6 +17,8 @@ namespace standin {
 namespace {
 
 constexpr std::size_t journalLimit = 2000;
+// The most lines one request to the output hook may ask for.
+constexpr std::int64_t maxOutputLines = 100000;
 
 std::string errorBody(const std::string& message)
 {
@@ -597,6 +599,22 @@ StandinServer::Answer StandinServer::dispatchTestHook(const httplib::Request& re
         const JsonFields fields(body, "", "decoding json body: ");
         fields.onlyKeys({"Password"});
         return json(OrderedJson{{"match", m_world.secretMatches(segments[2], fields.text("Password"))}});
+    }
+    if (n == 2 && segments[1] == "output") {
+        allow(request, "POST");
+        const Json body = parsedBody(request.body);
+        const JsonFields fields(body, "", "decoding json body: ");
+        fields.onlyKeys({"count", "message"});
+        const std::int64_t count = fields.integer("count");
+        if (count < 1 || count > maxOutputLines)
+            fields.fail("count", "must be between 1 and " + std::to_string(maxOutputLines));
+        // logLine keeps the text on its one line whatever it holds.
+        std::string message = trimmed(fields.text("message", std::string()));
+        if (message.empty())
+            message = "output line";
+        for (std::int64_t i = 1; i <= count; ++i)
+            logLine(LogLevel::info, message, {{"component", "test_hook"}, {"line", std::to_string(i)}});
+        return json(OrderedJson{{"written", count}});
     }
     if (n == 2 && segments[1] == "exit") {
         allow(request, "POST");
