@@ -7,6 +7,7 @@
 #include "KorvaneJourneyApp.h"
 #include "KorvanePrivateSessionBus.h"
 #include "KorvaneTestHome.h"
+#include "KorvaneTestKeyring.h"
 #include "KorvaneVirtualDisplay.h"
 
 #include <QApplication>
@@ -186,31 +187,12 @@ void TestKorvaneJourneys::cleanup()
 
 void TestKorvaneJourneys::cleanupTestCase()
 {
-    if (m_keyring.state() != QProcess::NotRunning) {
-        m_keyring.terminate();
-        if (!m_keyring.waitForFinished(5000)) {
-            m_keyring.kill();
-            m_keyring.waitForFinished(5000);
-        }
-    }
+    korvaneStopTestKeyring(m_keyring);
 }
 
 bool TestKorvaneJourneys::startKeyring()
 {
-    // --unlock reads the new login keyring's password from standard input and makes it the
-    // default collection, unlocked.
-    m_keyring.setProcessChannelMode(QProcess::MergedChannels);
-    m_keyring.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    m_keyring.start(u"gnome-keyring-daemon"_s, {u"--foreground"_s, u"--unlock"_s, u"--components=secrets"_s});
-    if (!m_keyring.waitForStarted(5000))
-        return false;
-    m_keyring.write("korvane-test-keyring");
-    m_keyring.waitForBytesWritten(5000);
-    m_keyring.closeWriteChannel();
-    return QTest::qWaitFor([this] {
-        return m_keyring.state() != QProcess::Running
-            || QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.freedesktop.secrets"_s);
-    }, 15000) && m_keyring.state() == QProcess::Running;
+    return korvaneStartTestKeyring(m_keyring);
 }
 
 QString TestKorvaneJourneys::failure(const QString& what)
@@ -566,12 +548,8 @@ int main(int argc, char** argv)
     if (!display.isRunning())
         qFatal("Xvfb could not be started");
     display.useForQt();
-    if (!display.startClient({"openbox", "--sm-disable"}))
-        qFatal("openbox could not be started");
-    if (!display.startClient({"trayer", "--SetDockType", "true", "--edge", "top", "--align", "right", "--widthtype",
-                              "pixel", "--width", "96", "--heighttype", "pixel", "--height", "24", "--transparent",
-                              "false"}))
-        qFatal("trayer could not be started");
+    if (!display.startTrayDesktop())
+        qFatal("openbox or trayer could not be started");
     QApplication app(argc, argv);
     TestKorvaneJourneys tc;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -1,6 +1,7 @@
 #include "KorvaneKeychainTunnelSecrets.h"
 #include "KorvanePrivateSessionBus.h"
 #include "KorvaneStallMeter.h"
+#include "KorvaneTestKeyring.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTunnelSecretStore.h"
 
@@ -94,40 +95,12 @@ void TestKorvaneTunnelSecretStore::initTestCase()
 
 void TestKorvaneTunnelSecretStore::cleanupTestCase()
 {
-    if (m_keyring.state() == QProcess::NotRunning)
-        return;
-    ::kill(static_cast<pid_t>(m_keyring.processId()), SIGCONT);
-    m_keyring.terminate();
-    if (!m_keyring.waitForFinished(5000)) {
-        m_keyring.kill();
-        m_keyring.waitForFinished(5000);
-    }
+    korvaneStopTestKeyring(m_keyring);
 }
 
 bool TestKorvaneTunnelSecretStore::startKeyring()
 {
-    if (m_keyring.state() == QProcess::Running)
-        return true;
-    // --unlock reads the new login keyring's password from standard input and makes it the
-    // default collection, unlocked.
-    m_keyring.setProcessChannelMode(QProcess::MergedChannels);
-    m_keyring.start(u"gnome-keyring-daemon"_s, {u"--foreground"_s, u"--unlock"_s, u"--components=secrets"_s});
-    if (!m_keyring.waitForStarted(5000))
-        return false;
-    m_keyring.write("korvane-test-keyring");
-    m_keyring.waitForBytesWritten(5000);
-    m_keyring.closeWriteChannel();
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 15000) {
-        if (QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.freedesktop.secrets"_s))
-            return true;
-        if (m_keyring.state() != QProcess::Running)
-            break;
-        QThread::msleep(50);
-    }
-    qWarning("gnome-keyring-daemon did not come up: %s", m_keyring.readAll().constData());
-    return false;
+    return korvaneStartTestKeyring(m_keyring);
 }
 
 QDBusInterface TestKorvaneTunnelSecretStore::secretService() const

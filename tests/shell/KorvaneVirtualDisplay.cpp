@@ -122,6 +122,13 @@ bool KorvaneVirtualDisplay::startClient(const QList<QByteArray>& arguments)
     return true;
 }
 
+bool KorvaneVirtualDisplay::startTrayDesktop()
+{
+    return startClient({"openbox", "--sm-disable"})
+        && startClient({"trayer", "--SetDockType", "true", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                        "--width", "96", "--heighttype", "pixel", "--height", "24", "--transparent", "false"});
+}
+
 void KorvaneVirtualDisplay::useForQt() const
 {
     qputenv("DISPLAY", m_name);

@@ -26,6 +26,10 @@ public:
     // process, DISPLAY pointed here. It ends before the server does, and also when the test
     // process dies. False when it could not be started.
     bool startClient(const QList<QByteArray>& arguments);
+    // The tray tests' desktop on this display: a window manager (openbox, so focus changes are
+    // real) and an XEmbed tray (trayer) along the top edge at the right. False when either could
+    // not be started.
+    bool startTrayDesktop();
 
 private:
     pid_t m_pid = -1;

@@ -92,12 +92,8 @@ int main(int argc, char** argv)
     if (!display.isRunning())
         qFatal("Xvfb could not be started");
     display.useForQt();
-    if (!display.startClient({"openbox", "--sm-disable"}))
-        qFatal("openbox could not be started");
-    if (!display.startClient({"trayer", "--SetDockType", "true", "--edge", "top", "--align", "right", "--widthtype",
-                              "pixel", "--width", "96", "--heighttype", "pixel", "--height", "24", "--transparent",
-                              "false"}))
-        qFatal("trayer could not be started");
+    if (!display.startTrayDesktop())
+        qFatal("openbox or trayer could not be started");
     QApplication app(argc, argv);
     TestKorvaneTrayPopover tc;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -6,6 +6,7 @@
 #include "KorvaneSettingRow.h"
 #include "KorvaneStandinStore.h"
 #include "KorvaneSwitch.h"
+#include "KorvaneTestKeyring.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTunnelEditorSheet.h"
 #include "KorvaneTunnelRow.h"
@@ -93,13 +94,7 @@ private slots:
         m_world.reset();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        if (m_keyring.state() != QProcess::NotRunning) {
-            m_keyring.terminate();
-            if (!m_keyring.waitForFinished(5000)) {
-                m_keyring.kill();
-                m_keyring.waitForFinished(5000);
-            }
-        }
+        korvaneStopTestKeyring(m_keyring);
     }
 
     void addDirectTunnel()
@@ -251,29 +246,7 @@ private:
             QVERIFY(!QJsonDocument(save.toObject()).toJson().contains(sshPassword.toUtf8()));
     }
 
-    bool startKeyring()
-    {
-        // --unlock reads the new login keyring's password from standard input and makes it the
-        // default collection, unlocked.
-        m_keyring.setProcessChannelMode(QProcess::MergedChannels);
-        m_keyring.start(u"gnome-keyring-daemon"_s, {u"--foreground"_s, u"--unlock"_s, u"--components=secrets"_s});
-        if (!m_keyring.waitForStarted(5000))
-            return false;
-        m_keyring.write("korvane-test-keyring");
-        m_keyring.waitForBytesWritten(5000);
-        m_keyring.closeWriteChannel();
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 15000) {
-            if (QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.freedesktop.secrets"_s))
-                return true;
-            if (m_keyring.state() != QProcess::Running)
-                break;
-            QThread::msleep(50);
-        }
-        qWarning("gnome-keyring-daemon did not come up: %s", m_keyring.readAll().constData());
-        return false;
-    }
+    bool startKeyring() { return korvaneStartTestKeyring(m_keyring); }
 
     QProcess m_keyring;
     std::unique_ptr<KorvaneStandinStore> m_world;
