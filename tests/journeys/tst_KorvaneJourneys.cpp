@@ -539,21 +539,6 @@ void TestKorvaneJourneys::quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack(
     QCOMPARE(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"mode"_s}), u"'manual'"_s);
 }
 
-int main(int argc, char** argv)
-{
-    // A session bus of the test's own, with no tray watcher on it: the icon docks in trayer.
-    korvaneRunOnPrivateSessionBus(argc, argv);
-    KorvaneTestHome home;
-    KorvaneVirtualDisplay display;
-    if (!display.isRunning())
-        qFatal("Xvfb could not be started");
-    display.useForQt();
-    if (!display.startTrayDesktop())
-        qFatal("openbox or trayer could not be started");
-    QApplication app(argc, argv);
-    TestKorvaneJourneys tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+KORVANE_TRAY_DESKTOP_TEST_MAIN(TestKorvaneJourneys)
 
 #include "tst_KorvaneJourneys.moc"

@@ -36,3 +36,24 @@ private:
     QByteArray m_name;
     QList<pid_t> m_clients;
 };
+
+// A test's main() on the tray desktop: on a private session bus with no tray watcher on it (so the
+// icon docks in trayer), in a temporary home, with the QApplication on a private X server that
+// runs openbox and trayer. Needs KorvanePrivateSessionBus.h, KorvaneTestHome.h, QApplication and
+// QTest.
+#define KORVANE_TRAY_DESKTOP_TEST_MAIN(TestObject)                      \
+    int main(int argc, char** argv)                                     \
+    {                                                                   \
+        korvaneRunOnPrivateSessionBus(argc, argv);                      \
+        KorvaneTestHome home;                                           \
+        KorvaneVirtualDisplay display;                                  \
+        if (!display.isRunning())                                       \
+            qFatal("Xvfb could not be started");                        \
+        display.useForQt();                                             \
+        if (!display.startTrayDesktop())                                \
+            qFatal("openbox or trayer could not be started");           \
+        QApplication app(argc, argv);                                   \
+        TestObject tc;                                                  \
+        QTEST_SET_MAIN_SOURCE_PATH                                      \
+        return QTest::qExec(&tc, argc, argv);                           \
+    }

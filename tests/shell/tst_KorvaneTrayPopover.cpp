@@ -83,21 +83,6 @@ void TestKorvaneTrayPopover::clickOpensThePopoverUnderTheIconAndASecondClickClos
     controller.invalidate();
 }
 
-int main(int argc, char** argv)
-{
-    // The session bus of the test's own, with no tray watcher on it.
-    korvaneRunOnPrivateSessionBus(argc, argv);
-    KorvaneTestHome home;
-    KorvaneVirtualDisplay display;
-    if (!display.isRunning())
-        qFatal("Xvfb could not be started");
-    display.useForQt();
-    if (!display.startTrayDesktop())
-        qFatal("openbox or trayer could not be started");
-    QApplication app(argc, argv);
-    TestKorvaneTrayPopover tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+KORVANE_TRAY_DESKTOP_TEST_MAIN(TestKorvaneTrayPopover)
 
 #include "tst_KorvaneTrayPopover.moc"
