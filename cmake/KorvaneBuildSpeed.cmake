@@ -30,13 +30,20 @@ option(KORVANE_PRECOMPILED_HEADERS "Share precompiled system headers between tar
 # scripts/test, scripts/fuzz) more than editing; they are off unless asked for.
 option(KORVANE_UNITY_BUILD "Compile each library as unity batches of a few files" OFF)
 # Lean test code: tests, their support code and the tools (stand-in service, gallery) compile
-# with -O1 and line tables only (-g1). They are compiled far more often than they run, and this
-# takes about 40 % off each test file; the application's libraries keep the build type's flags.
+# with little optimisation and line tables only (-g1). They are compiled far more often than they
+# run; the application's libraries keep the build type's flags. GCC takes -O1 (its -O0 emits so
+# much more code that the file takes longer), which takes about 40 % off a test file; clang
+# (the sanitizer pass) takes -O0, which takes another 35 % off an instrumented test file with
+# its precompiled header (the header is made with the same flags, see _korvane_use_shared_pch).
 # On in scripts/test, off by default so a debugger sees everything.
-option(KORVANE_LEAN_TEST_CODE "Compile tests and tools with -O1 -g1" OFF)
+option(KORVANE_LEAN_TEST_CODE "Compile tests and tools with little optimisation and -g1" OFF)
 macro(korvane_lean_test_code)
   if(KORVANE_LEAN_TEST_CODE)
-    add_compile_options(-O1 -g1)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      add_compile_options(-O0 -g1)
+    else()
+      add_compile_options(-O1 -g1)
+    endif()
   endif()
 endmacro()
 option(KORVANE_FAST_LINKER "Link with lld when the compiler can use it" ON)
