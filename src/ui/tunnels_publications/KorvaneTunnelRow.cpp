@@ -257,31 +257,29 @@ KorvaneTunnelRow::KorvaneTunnelRow(const KorvaneTunnel& tunnel, QWidget* parent)
     connect(m_endpoint, &QPushButton::clicked, this, &KorvaneTunnelRow::copyEndpoint);
     row->addWidget(m_endpoint);
 
-    m_retry = new KorvaneTunnelRowSymbolButton(u"arrow.clockwise"_s, content);
-    m_retry->setObjectName(u"tunnelRow.retry"_s);
-    m_retry->setToolTip(u"Retry — restart this tunnel"_s);
-    m_retry->setAccessibleName(u"Retry — restart this tunnel"_s);
+    // An icon-only button: its tool tip is also its accessible name.
+    const auto symbolButton = [content, row](const QString& symbol, const QString& objectName, const QString& label) {
+        auto* button = new KorvaneTunnelRowSymbolButton(symbol, content);
+        button->setObjectName(objectName);
+        button->setToolTip(label);
+        button->setAccessibleName(label);
+        row->addWidget(button);
+        return button;
+    };
+
+    m_retry = symbolButton(u"arrow.clockwise"_s, u"tunnelRow.retry"_s, u"Retry — restart this tunnel"_s);
     connect(m_retry, &QAbstractButton::clicked, this, &KorvaneTunnelRow::retry);
-    row->addWidget(m_retry);
 
     m_switch = new KorvaneSwitch(KorvaneLook::Role::accent, content);
     m_switch->setObjectName(u"tunnelRow.switch"_s);
     connect(m_switch, &KorvaneSwitch::toggleRequested, this, &KorvaneTunnelRow::toggleRequested);
     row->addWidget(m_switch);
 
-    m_edit = new KorvaneTunnelRowSymbolButton(u"pencil"_s, content);
-    m_edit->setObjectName(u"tunnelRow.edit"_s);
-    m_edit->setToolTip(u"Edit tunnel"_s);
-    m_edit->setAccessibleName(u"Edit tunnel"_s);
+    m_edit = symbolButton(u"pencil"_s, u"tunnelRow.edit"_s, u"Edit tunnel"_s);
     connect(m_edit, &QAbstractButton::clicked, this, &KorvaneTunnelRow::editRequested);
-    row->addWidget(m_edit);
 
-    m_delete = new KorvaneTunnelRowSymbolButton(u"trash"_s, content);
-    m_delete->setObjectName(u"tunnelRow.delete"_s);
-    m_delete->setToolTip(u"Delete tunnel"_s);
-    m_delete->setAccessibleName(u"Delete tunnel"_s);
+    m_delete = symbolButton(u"trash"_s, u"tunnelRow.delete"_s, u"Delete tunnel"_s);
     connect(m_delete, &QAbstractButton::clicked, this, &KorvaneTunnelRow::deleteRequested);
-    row->addWidget(m_delete);
 
     setContent(content);
     applyEndpointIcon();
