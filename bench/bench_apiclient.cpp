@@ -1,5 +1,6 @@
 #include "KorvaneAPIClient.h"
 #include "KorvaneBenchMain.h"
+#include "KorvaneJson.h"
 #include "KorvaneStandinProcess.h"
 #include "KorvaneTestHome.h"
 

@@ -1,5 +1,7 @@
 #include "KorvaneRuntimeLogEntry.h"
 
+#include "KorvaneJson.h"
+
 #include <cmath>
 
 using namespace Qt::StringLiterals;

@@ -1,5 +1,7 @@
 #include "KorvaneAPIFailure.h"
 
+#include "KorvaneJson.h"
+
 QString korvaneDescription(KorvaneAPIClientError error)
 {
     switch (error) {

@@ -1,5 +1,6 @@
 #include "KorvaneConfig.h"
 
+#include "KorvaneJson.h"
 #include "KorvaneLoopback.h"
 
 using namespace Qt::StringLiterals;

@@ -1,5 +1,6 @@
 #include "KorvaneEditableConfig.h"
 
+#include "KorvaneJson.h"
 #include "KorvaneProfileAppearance.h"
 
 using namespace Qt::StringLiterals;

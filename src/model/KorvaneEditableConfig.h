@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KorvaneConfig.h"
-#include "KorvaneJson.h"
+#include "KorvaneJsonFwd.h"
 
 #include <QMap>
 #include <QSet>

@@ -1,5 +1,7 @@
 #include "KorvaneEnvironment.h"
 
+#include "KorvaneJson.h"
+
 KorvaneDecoded<KorvaneEnvironment> KorvaneEnvironment::fromJson(const KorvaneJson& json, const QString& where)
 {
     KorvaneJsonReader in(json, where);

@@ -1,5 +1,7 @@
 #include "KorvaneFeedbackResult.h"
 
+#include "KorvaneJson.h"
+
 KorvaneDecoded<KorvaneFeedbackResult> KorvaneFeedbackResult::fromJson(const KorvaneJson& json, const QString& where)
 {
     KorvaneJsonReader in(json, where);

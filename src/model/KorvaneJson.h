@@ -14,6 +14,8 @@
 // - booleans are JSON true and false only; a number is never a boolean.
 // nlohmann's exceptions never leave this file's functions.
 
+#include "KorvaneJsonFwd.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -30,20 +32,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-
-using KorvaneJson = nlohmann::ordered_json;
-
-// Why JSON could not be read as the record that was expected. The message names the place
-// ("profile.status.ok") and the fault.
-struct KorvaneDecodeError {
-    QString message;
-
-    QString description() const { return message; }
-    bool operator==(const KorvaneDecodeError&) const = default;
-};
-
-template <typename T>
-using KorvaneDecoded = std::expected<T, KorvaneDecodeError>;
 
 namespace KorvaneJsonText {
 

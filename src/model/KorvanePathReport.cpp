@@ -1,5 +1,7 @@
 #include "KorvanePathReport.h"
 
+#include "KorvaneJson.h"
+
 using namespace Qt::StringLiterals;
 
 KorvaneDecoded<KorvanePathSelfNode> KorvanePathSelfNode::fromJson(const KorvaneJson& json, const QString& where)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KorvaneJson.h"
+#include "KorvaneJsonFwd.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,5 +1,6 @@
 #include "KorvaneProfile.h"
 
+#include "KorvaneJson.h"
 #include "KorvaneText.h"
 
 #include <QRegularExpression>

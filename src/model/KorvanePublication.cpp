@@ -1,5 +1,6 @@
 #include "KorvanePublication.h"
 
+#include "KorvaneJson.h"
 #include "KorvaneText.h"
 
 namespace {

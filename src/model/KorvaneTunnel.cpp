@@ -1,5 +1,7 @@
 #include "KorvaneTunnel.h"
 
+#include "KorvaneJson.h"
+
 std::optional<KorvaneTunnelSSHAuth> korvaneTunnelSSHAuth(const QString& raw)
 {
     for (const KorvaneTunnelSSHAuth auth : korvaneTunnelSSHAuthCases()) {

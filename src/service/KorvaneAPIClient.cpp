@@ -3,6 +3,7 @@
 #include "KorvaneAPIPaths.h"
 #include "KorvaneAppVersion.h"
 #include "KorvaneFileDescriptor.h"
+#include "KorvaneJson.h"
 #include "KorvaneOSVersion.h"
 #include "KorvaneText.h"
 

@@ -1,5 +1,6 @@
 #include "KorvaneConfig.h"
 #include "KorvaneFixture.h"
+#include "KorvaneJson.h"
 #include "KorvaneTestMain.h"
 
 using namespace Qt::StringLiterals;

@@ -1,5 +1,6 @@
 #include "KorvaneEditableConfig.h"
 #include "KorvaneFixture.h"
+#include "KorvaneJson.h"
 #include "KorvaneTestMain.h"
 
 using namespace Qt::StringLiterals;

@@ -1,4 +1,5 @@
 #include "KorvaneFixture.h"
+#include "KorvaneJson.h"
 #include "KorvanePathReport.h"
 #include "KorvaneTestMain.h"
 

@@ -1,3 +1,4 @@
+#include "KorvaneJson.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTunnelDraft.h"
 

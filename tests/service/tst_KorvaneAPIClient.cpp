@@ -2,6 +2,7 @@
 #include "KorvaneAPIPaths.h"
 #include "KorvaneAppVersion.h"
 #include "KorvaneFixture.h"
+#include "KorvaneJson.h"
 #include "KorvaneScriptedServer.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTestPorts.h"

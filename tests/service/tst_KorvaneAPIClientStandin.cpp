@@ -1,4 +1,5 @@
 #include "KorvaneAPIClient.h"
+#include "KorvaneJson.h"
 #include "KorvaneStandinProcess.h"
 #include "KorvaneTestMain.h"
 
