@@ -188,3 +188,45 @@ function(korvane_speed_up_target target)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL _korvane_use_shared_pch [[${target}]])")
   endif()
 endfunction()
+
+# moc for AUTOMOC without the compiler's own include folders. AUTOMOC hands moc every folder the
+# compiler searches, the standard library's and the C library's included, and moc then reads
+# every standard header the file reaches (about a second per file). moc needs none of them: it
+# skips an include it cannot find, the compiler's macros come from AUTOMOC's moc_predefs.h, and
+# Qt's own folders stay. The generated code is byte for byte the same (compared over every moc
+# run of both builds); moc runs about three times faster. korvane_use_lean_moc() gives the
+# wrapper to every target with AUTOMOC below the top folder; call it at the end of that folder.
+function(korvane_use_lean_moc)
+  get_target_property(moc Qt6::moc IMPORTED_LOCATION)
+  if(NOT moc)
+    foreach(config RELEASE RELWITHDEBINFO DEBUG NOCONFIG)
+      get_target_property(moc Qt6::moc IMPORTED_LOCATION_${config})
+      if(moc)
+        break()
+      endif()
+    endforeach()
+  endif()
+  if(NOT moc OR NOT CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+    return()
+  endif()
+  set(KORVANE_MOC "${moc}")
+  list(JOIN CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES "\" \"" KORVANE_MOC_SKIPPED_DIRS)
+  set(KORVANE_MOC_SKIPPED_DIRS "\"${KORVANE_MOC_SKIPPED_DIRS}\"")
+  set(wrapper ${CMAKE_BINARY_DIR}/korvane_moc/moc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/korvane-lean-moc.in ${wrapper} @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+  set(pending ${PROJECT_SOURCE_DIR})
+  while(pending)
+    list(POP_FRONT pending folder)
+    get_property(children DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND pending ${children})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(automoc ${target} AUTOMOC)
+      if(automoc)
+        set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
