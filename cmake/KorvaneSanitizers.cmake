@@ -2,12 +2,28 @@
 # (KORVANE_SANITIZE), and the libFuzzer targets of fuzz/ (KORVANE_FUZZ, clang only). Both compile
 # every one of our targets with the sanitizers; Qt and the other system libraries stay as Debian
 # ships them, so only our code (and the inline library code it instantiates) is checked.
+#
+# A sanitizer build made with clang builds the fuzz targets too (KORVANE_SANITIZE_FUZZ_TARGETS):
+# the sanitizers are the same, so only the libraries the targets read input with need libFuzzer's
+# coverage hooks (korvane_fuzzed_library), and scripts/test fuzzes from that build instead of
+# compiling those libraries a third time. Outside a fuzzer the hooks call the sanitizer runtime's
+# empty defaults.
 
 option(KORVANE_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(KORVANE_FUZZ "Build the libFuzzer targets in fuzz/ (and only what they need); needs clang" OFF)
 
 if(KORVANE_SANITIZE AND KORVANE_FUZZ)
   message(FATAL_ERROR "KORVANE_SANITIZE and KORVANE_FUZZ are separate configurations; choose one.")
+endif()
+if(KORVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(korvane_sanitize_fuzz_default ON)
+else()
+  set(korvane_sanitize_fuzz_default OFF)
+endif()
+option(KORVANE_SANITIZE_FUZZ_TARGETS "With KORVANE_SANITIZE and clang, build the fuzz targets as well"
+  ${korvane_sanitize_fuzz_default})
+if(KORVANE_SANITIZE_FUZZ_TARGETS AND NOT (KORVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+  message(FATAL_ERROR "KORVANE_SANITIZE_FUZZ_TARGETS needs KORVANE_SANITIZE and clang.")
 endif()
 
 # Flags both instrumented builds share: undefined behaviour stops the program instead of printing
@@ -54,3 +70,11 @@ if(KORVANE_FUZZ)
   add_link_options(-fsanitize=address,undefined)
   message(STATUS "Korvane: libFuzzer build")
 endif()
+
+# A library a fuzz target links: in a sanitizer build that also builds the fuzz targets, it
+# carries libFuzzer's coverage hooks (the fuzz configuration gives them to everything).
+function(korvane_fuzzed_library target)
+  if(KORVANE_SANITIZE_FUZZ_TARGETS AND TARGET ${target})
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()

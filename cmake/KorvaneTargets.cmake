@@ -76,7 +76,7 @@ function(korvane_add_benchmark)
 endfunction()
 
 # korvane_add_fuzzer(NAME <target> SOURCES <files...> LIBS <targets...>)
-# One libFuzzer target (KORVANE_FUZZ builds only). Its hand-written seeds live in
+# One libFuzzer target (KORVANE_FUZZ builds, and clang sanitizer builds). Its hand-written seeds live in
 # fuzz/corpus/<target>/ and its dictionary, when it has one, in fuzz/dict/<target>.dict;
 # scripts/fuzz runs every target it finds in the build's fuzz/ folder.
 function(korvane_add_fuzzer)
@@ -84,6 +84,8 @@ function(korvane_add_fuzzer)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS})
+  # The target's own code is followed by the fuzzer too (in the fuzz configuration everything is).
+  target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer-no-link)
   target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   korvane_target_warnings(${ARG_NAME})
