@@ -11,8 +11,11 @@
 #include "KorvaneVirtualDisplay.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSystemTrayIcon>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace KorvaneStoreFakes;
@@ -32,6 +35,36 @@ bool clickAt(const QPoint& point)
                     u"1"_s});
 }
 
+// Where the icon is once trayer has stopped moving it: the place must hold for a moment (on a busy
+// machine trayer may still be laying out its panel when Qt first reports the place).
+QRect settledIcon(KorvaneStatusItemController& controller)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QRect before;
+    while (clock.elapsed() < 30000) {
+        const QRect now = controller.tray()->geometry();
+        if (now.isValid() && !now.isEmpty() && now.top() >= 0 && now == before)
+            return now;
+        before = now;
+        QTest::qWait(150);
+    }
+    return {};
+}
+
+// Clicks until `done` holds. A click the X server delivered before the icon's window took input
+// is lost, and a person would click again; a click that had its effect is never repeated.
+bool clickUntil(const std::function<QPoint()>& place, const std::function<bool()>& done)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (!clickAt(place()))
+            return false;
+        if (QTest::qWaitFor(done, 5000))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestKorvaneTrayPopover : public QObject {
@@ -47,17 +80,15 @@ void TestKorvaneTrayPopover::clickOpensThePopoverUnderTheIconAndASecondClickClos
     Harness harness;
     harness.build();
     KorvaneStatusItemController controller(*harness.store, *harness.preferences, KorvanePresenters{}, {});
-    QRect icon;
-    QVERIFY(QTest::qWaitFor([&] {
-        icon = controller.tray()->geometry();
-        return icon.isValid() && !icon.isEmpty() && icon.top() >= 0;
-    }, 30000));
-    // trayer sits at the top edge; let it settle where it docks the icon.
-    QTest::qWait(300);
-    icon = controller.tray()->geometry();
+    QRect icon = settledIcon(controller);
+    QVERIFY(icon.isValid() && !icon.isEmpty() && icon.top() >= 0);
+    const auto iconCenter = [&] {
+        icon = settledIcon(controller);
+        return icon.center();
+    };
+    const auto shown = [&] { return controller.isPopoverShown(); };
 
-    QVERIFY(clickAt(icon.center()));
-    QTRY_VERIFY_WITH_TIMEOUT(controller.isPopoverShown(), 20000);
+    QVERIFY(clickUntil(iconCenter, shown));
     const QRect popover = controller.popover()->frameGeometry();
     QCOMPARE(popover.width(), 796);
     QVERIFY2(popover.top() > icon.bottom(), qPrintable(u"popover %1,%2, icon bottom %3"_s.arg(popover.x())
@@ -75,8 +106,7 @@ void TestKorvaneTrayPopover::clickOpensThePopoverUnderTheIconAndASecondClickClos
     QVERIFY(!controller.isPopoverShown());
 
     // Open again; a click elsewhere on the screen closes it too.
-    QVERIFY(clickAt(icon.center()));
-    QTRY_VERIFY_WITH_TIMEOUT(controller.isPopoverShown(), 20000);
+    QVERIFY(clickUntil(iconCenter, shown));
     QTest::qWait(300);
     QVERIFY(clickAt(QPoint(40, screen.bottom() - 40)));
     QTRY_VERIFY_WITH_TIMEOUT(!controller.isPopoverShown(), 20000);

@@ -282,8 +282,13 @@ void StandinServer::exitNow(int status, const std::string& reason)
 void StandinServer::afterResponse(const httplib::Request& request)
 {
     const std::string& target = request.target.empty() ? request.path : request.target;
-    if (target.starts_with("/_standin/"))
+    if (target.starts_with("/_standin/")) {
+        if (request.path == "/_standin/exit") {
+            if (const int status = m_askedExitStatus.load(); status >= 0)
+                exitNow(status, "a test asked the service to exit");
+        }
         return;
+    }
     const std::int64_t answered = ++m_answered;
     if (m_scenario.exitAfterRequests && answered == *m_scenario.exitAfterRequests)
         exitNow(m_scenario.exitStatus, "the scenario ends the service after " + std::to_string(answered) + " requests");
@@ -628,8 +633,11 @@ StandinServer::Answer StandinServer::dispatchTestHook(const httplib::Request& re
                 fields.fail("status", "must be between 0 and 255");
             status = static_cast<int>(value);
         }
+        // The service exits once the answer has been sent (afterResponse); should that never be
+        // reported (the test hung up), it exits after two seconds anyway.
+        m_askedExitStatus = status;
         std::thread([status] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::seconds(2));
             exitNow(status, "a test asked the service to exit");
         }).detach();
         return json(OrderedJson{{"exiting", status}});

@@ -58,6 +58,9 @@ private:
     std::atomic<std::int64_t> m_writes{0};
     std::atomic<std::int64_t> m_answered{0};
     std::atomic<int> m_exitStatus{0};
+    // The status a test asked the service to exit with (-1: none asked); the exit waits for the
+    // answer to that request to be sent.
+    std::atomic<int> m_askedExitStatus{-1};
     std::atomic<bool> m_stopping{false};
 
     std::mutex m_journalMutex;
