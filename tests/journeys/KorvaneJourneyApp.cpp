@@ -1,5 +1,7 @@
 #include "KorvaneJourneyApp.h"
 
+#include "KorvaneSocketTable.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +10,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -187,6 +190,35 @@ QList<KorvaneJourneyApp::ServiceProcess> KorvaneJourneyApp::runningServices()
             found.append(ServiceProcess{pid, journeyParentOf(entry)});
     }
     return found;
+}
+
+QStringList KorvaneJourneyApp::controlAddressHolders()
+{
+    const std::optional<QList<KorvaneListeningSocket>> listeners = KorvaneSocketTable().listenersFor(controlAddress);
+    if (!listeners)
+        return {u"the socket tables could not be read"_s};
+    QSet<QString> sockets;
+    for (const KorvaneListeningSocket& listener : *listeners)
+        sockets.insert(u"socket:[%1]"_s.arg(listener.inode));
+    QStringList holders;
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        entry.toInt(&number);
+        if (!number)
+            continue;
+        const QDir descriptors(u"/proc/"_s + entry + u"/fd"_s);
+        const QStringList fds = descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        const bool holds = std::ranges::any_of(fds, [&](const QString& fd) {
+            return sockets.contains(QFile::symLinkTarget(descriptors.filePath(fd)).section(u'/', -1));
+        });
+        if (holds)
+            holders.append(u"pid %1 (parent %2): %3"_s.arg(entry).arg(journeyParentOf(entry))
+                               .arg(journeyProcessArguments(entry).join(u' ')));
+    }
+    if (holders.isEmpty())
+        holders.append(listeners->isEmpty() ? u"nothing listens"_s : u"a listener whose process could not be found"_s);
+    return holders;
 }
 
 QStringList KorvaneJourneyApp::history() const

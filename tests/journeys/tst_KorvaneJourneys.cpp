@@ -177,6 +177,9 @@ void TestKorvaneJourneys::cleanup()
         for (const QJsonValue& widget : widgets)
             names.append(widget.toObject().value(u"name"_s).toString());
         qInfo("visible named widgets: %s", qPrintable(names.join(u", "_s)));
+        // A journey that finds the control address taken by someone else names who it is.
+        qInfo("listening on %s: %s", qPrintable(KorvaneJourneyApp::controlAddress),
+              qPrintable(KorvaneJourneyApp::controlAddressHolders().join(u"; "_s)));
     }
     m_app.reset();
     // Nothing of the run is left, however it ended.
