@@ -15,16 +15,9 @@ option(KORVANE_FUZZ "Build the libFuzzer targets in fuzz/ (and only what they ne
 if(KORVANE_SANITIZE AND KORVANE_FUZZ)
   message(FATAL_ERROR "KORVANE_SANITIZE and KORVANE_FUZZ are separate configurations; choose one.")
 endif()
-if(KORVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  set(korvane_sanitize_fuzz_default ON)
-else()
-  set(korvane_sanitize_fuzz_default OFF)
-endif()
-option(KORVANE_SANITIZE_FUZZ_TARGETS "With KORVANE_SANITIZE and clang, build the fuzz targets as well"
-  ${korvane_sanitize_fuzz_default})
-if(KORVANE_SANITIZE_FUZZ_TARGETS AND NOT (KORVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
-  message(FATAL_ERROR "KORVANE_SANITIZE_FUZZ_TARGETS needs KORVANE_SANITIZE and clang.")
-endif()
+include(CMakeDependentOption)
+cmake_dependent_option(KORVANE_SANITIZE_FUZZ_TARGETS "With KORVANE_SANITIZE and clang, build the fuzz targets as well"
+  ON "KORVANE_SANITIZE;CMAKE_CXX_COMPILER_ID STREQUAL \"Clang\"" OFF)
 
 # Flags both instrumented builds share: undefined behaviour stops the program instead of printing
 # and going on, frames stay walkable for readable reports, and libstdc++ checks its own

@@ -11,8 +11,6 @@
 #include "KorvaneVirtualDisplay.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -28,7 +26,6 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
-#include <sys/prctl.h>
 
 using namespace Qt::StringLiterals;
 

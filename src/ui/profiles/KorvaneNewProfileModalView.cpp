@@ -431,22 +431,22 @@ QWidget* KorvaneNewProfileModalView::buildLoginPendingPage(const KorvaneNewProfi
 {
     const QString name = stage.profileName;
     const std::optional<QString>& restartFailure = stage.routerRestartFailure;
-    // The retry keeps the failure as a plain string: GCC 12 misreads a copied optional<QString>
-    // inside a closure as maybe uninitialised.
-    const auto retryWith = [this, name](bool restartFailed, const QString& failure) {
-        return [this, name, restartFailed, failure] {
-            if (m_stage.kind != Kind::loginPending)
-                return;
-            attemptLogin(QPointer(this), m_store, name, loginAttempts,
-                         restartFailed ? std::optional<QString>(failure) : std::nullopt);
-        };
+    // The retry keeps the failure as a flag and a plain string: GCC 12 misreads a copied
+    // optional<QString> inside a closure as maybe uninitialised.
+    const bool restartFailed = restartFailure.has_value();
+    const QString failure = restartFailure.value_or(QString());
+    const auto retry = [this, name, restartFailed, failure] {
+        if (m_stage.kind != Kind::loginPending)
+            return;
+        attemptLogin(QPointer(this), m_store, name, loginAttempts,
+                     restartFailed ? std::optional<QString>(failure) : std::nullopt);
     };
     const QString quoted = u"\u201C"_s + name + u"\u201D"_s;
     if (!restartFailure) {
         return buildOutcomePage(u"newProfile.loginPending"_s, u"checkmark.circle.fill"_s, false, u"Profile created"_s,
                                 quoted
                                     + u" was created and activated, but its login didn't start in time. Retry now, or open \u201CLog In\u201D from the profile later."_s,
-                                std::nullopt, u"Retry login"_s, retryWith(false, {}));
+                                std::nullopt, u"Retry login"_s, retry);
     }
     // The restart that should have activated the profile failed: that is what the user has to
     // know first, in the store's own words.
@@ -454,7 +454,7 @@ QWidget* KorvaneNewProfileModalView::buildLoginPendingPage(const KorvaneNewProfi
         u"newProfile.loginPending"_s, u"exclamationmark.triangle.fill"_s, true, u"Profile created"_s,
         quoted
             + u" was created, but the router restart failed, so the profile is not active yet and its login didn't start. Retry once the router runs, or open \u201CLog In\u201D from the profile later."_s,
-        restartFailure->isEmpty() ? std::nullopt : restartFailure, u"Retry login"_s, retryWith(true, *restartFailure));
+        restartFailure->isEmpty() ? std::nullopt : restartFailure, u"Retry login"_s, retry);
 }
 
 void KorvaneNewProfileModalView::setStage(const KorvaneNewProfileStage& stage)

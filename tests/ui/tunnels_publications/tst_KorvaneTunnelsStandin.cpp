@@ -14,16 +14,12 @@
 #include "KorvaneTunnelsPageView.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
-#include <QThread>
 
 using namespace Qt::StringLiterals;
 
