@@ -642,6 +642,12 @@ private:
     std::optional<KorvaneSharedOperation> m_startServiceTask;
     int m_recoveryAttempts = 0;
     std::optional<KorvaneMonotonicClock::Instant> m_lastRecoveryAttemptAt;
+    // Set while crash recovery has given up: until the next start or a refresh that reaches the
+    // service, the sentence that says so stays. Holds the last refresh failure logged meanwhile.
+    struct RecoveryGiveUp {
+        std::optional<QString> loggedRefreshFailure;
+    };
+    std::optional<RecoveryGiveUp> m_recoveryGiveUp;
     // The pulse rule's last answer; none until the first evaluation.
     std::optional<bool> m_pulseRuleValue;
 

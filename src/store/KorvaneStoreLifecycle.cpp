@@ -94,6 +94,8 @@ QCoro::Task<> KorvaneStore::performServiceStart(KorvaneCancellationToken cancell
     const std::shared_ptr<KorvaneMonotonicClock> clock = m_clock;
     const std::shared_ptr<KorvaneSleeping> sleeper = m_sleeper;
     const QString listen = m_listenAddress;
+    // Whoever starts the service now (the user, a router restart) sees how that start ends.
+    m_recoveryGiveUp.reset();
 
     appendLog(u"[GUI] probing local service health at "_s + listen);
     const bool alreadyRunning = co_await api->healthCheck({}, cancellation);
@@ -278,8 +280,10 @@ void KorvaneStore::handleGUIServiceExit(qint32 status)
         appendLog(u"[GUI] service crashed "_s + QString::number(m_recoveryAttempts) + u" times; stopping automatic recovery"_s);
         setServiceState(ServiceState::error(u"GUI service keeps crashing. Check the runtime log, then restart Korvane manually."_s));
         observeFailureTransitions();
+        m_recoveryGiveUp = RecoveryGiveUp{};
         return;
     }
+    m_recoveryGiveUp.reset();
     const int attempt = m_recoveryAttempts;
     m_recoveryAttempts = attempt + 1;
     m_lastRecoveryAttemptAt = now;
@@ -294,7 +298,8 @@ QCoro::Task<> KorvaneStore::runCrashRestart(int attempt)
     const std::shared_ptr<KorvaneSleeping> sleeper = m_sleeper;
     // 1 s, 2 s, 4 s. An interrupted wait counts as over; the checks below decide.
     co_await sleeper->sleep(std::chrono::milliseconds(1000LL << attempt), operationToken());
-    if (!self || m_isQuitting || m_isRestartingRouter)
+    // A later exit may have ended recovery while this restart waited.
+    if (!self || m_isQuitting || m_isRestartingRouter || m_recoveryGiveUp)
         co_return;
     co_await ensureServiceStarted();
     if (!self || m_isQuitting)

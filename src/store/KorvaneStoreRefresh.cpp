@@ -39,6 +39,8 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
         setIsRefreshing(false);
         co_return;
     }
+    // Crash recovery that gives up while the reads run outdates whatever they found.
+    const bool recoveryHadGivenUp = m_recoveryGiveUp.has_value();
     const quint64 publicationGeneration = m_publicationMutationGeneration;
     const quint64 tunnelGeneration = m_tunnelMutationGeneration;
     const quint64 configurationGeneration = m_configurationSaveGeneration;
@@ -146,11 +148,14 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
         if (!routerDraftHadChanges && m_editableConfig && documentIsCurrent())
             setRouterDraft(KorvaneRouterSettingsDraft::fromRouter(m_editableConfig->router));
         ensureDraftTargetsAvailableProfile();
-        setServiceState(ServiceState::online());
-        observeFailureTransitions();
-        m_recoveryAttempts = 0;
-        m_lastRecoveryAttemptAt.reset();
-        syncSystemPACWithServiceState();
+        if (!m_recoveryGiveUp || recoveryHadGivenUp) {
+            setServiceState(ServiceState::online());
+            observeFailureTransitions();
+            m_recoveryAttempts = 0;
+            m_lastRecoveryAttemptAt.reset();
+            m_recoveryGiveUp.reset();
+            syncSystemPACWithServiceState();
+        }
         if (m_startupProfileSettlementObservation && !profilesSettling())
             finishStartupProfileSettlement(u"settled"_s);
     } else {
@@ -204,6 +209,15 @@ QCoro::Task<> KorvaneStore::runQueuedRefresh(Guard self, KorvaneStore* store, Ko
 
 void KorvaneStore::recordRefreshFailure(const QString& message, const Context& context)
 {
+    if (m_recoveryGiveUp) {
+        // The service is gone, and the sentence that asks the user to act stays; the failure
+        // goes to the log alone, once for each text.
+        if (m_recoveryGiveUp->loggedRefreshFailure != message) {
+            appendLog(u"[GUI] status refresh failed: "_s + message, {}, context);
+            m_recoveryGiveUp->loggedRefreshFailure = message;
+        }
+        return;
+    }
     // The same failure twice in a row is logged once.
     if (m_serviceState != ServiceState::error(message))
         appendLog(u"[GUI] status refresh failed: "_s + message, {}, context);

@@ -240,9 +240,19 @@ std::optional<QRect> TestKorvaneJourneys::waitForTray()
         qWarning("%s", qPrintable(failure(u"the tray icon did not dock"_s)));
         return std::nullopt;
     }
-    // trayer places the icon once it has docked; let it settle where it lands.
-    QTest::qWait(300);
-    return m_app->probe().tray();
+    // trayer places the icon once it has docked: its place must hold for a moment (on a busy
+    // machine trayer may still be laying out its panel when Qt first reports the place).
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < journeyStepTimeoutMs) {
+        QTest::qWait(150);
+        const std::optional<QRect> now = m_app->probe().tray();
+        if (now && now == icon)
+            return now;
+        icon = now;
+    }
+    qWarning("%s", qPrintable(failure(u"the tray icon did not settle"_s)));
+    return std::nullopt;
 }
 
 std::optional<QJsonObject> TestKorvaneJourneys::waitForWidget(const QString& name, int timeoutMs,

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -471,6 +472,9 @@ void TestKorvaneRuntimeClient::destroyingTheClientDoesNotWaitForTheChild()
         uR"(trap '' TERM
 while :; do echo "still here"; "$nap" 0.01; done)"_s)));
     const qint64 pid = client->guiProcessIdentifier();
+    const QList<QProcess*> children = client->findChildren<QProcess*>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(children.size(), 1);
+    const QPointer<QProcess> orphan = children.constFirst();
 
     QElapsedTimer elapsed;
     elapsed.start();
@@ -478,10 +482,18 @@ while :; do echo "still here"; "$nap" 0.01; done)"_s)));
     // Well short of the 1.5 s a shutdown may wait, with room for a loaded machine.
     QVERIFY2(elapsed.elapsed() < 500, qPrintable(QString::number(elapsed.elapsed())));
     recorder.lines.clear();
-    QTest::qWait(100);
+    // Its output goes on being read, and reaches no one.
+    QVERIFY(orphan);
+    int reads = 0;
+    QObject::connect(orphan, &QProcess::readyReadStandardOutput, orphan, [&reads] { ++reads; });
+    QTRY_VERIFY(reads >= 3);
     QVERIFY(recorder.lines.isEmpty());
 
+    // Once it ends, it goes, and no exit is reported.
     QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    QTRY_VERIFY(orphan.isNull());
+    QVERIFY(recorder.lines.isEmpty());
+    QVERIFY(recorder.exits.isEmpty());
 }
 
 void TestKorvaneRuntimeClient::staleCopiesAreEnded()
@@ -683,13 +695,16 @@ void TestKorvaneRuntimeClient::ownUnhealthyServiceIsReplaced()
     QVERIFY(korvaneLiveProcessesMentioning(m_dir->path()).isEmpty()); // gone, not only signalled
 
     useScenario("{}");
-    recorder.lines.clear();
     QVERIFY(client.startGUI(command));
-    QCOMPARE(recorder.lines.value(0), u"[GUI] started"_s);
     QVERIFY(client.isGUIServiceRunning());
     QVERIFY(client.guiProcessIdentifier() != hung);
-    QTRY_VERIFY_WITH_TIMEOUT(isListening(recorder.lines), 10000);
-    QTest::qWait(200); // room for a late exit report of the old one
+    // The old one's exit (killed: it ignored the terminate) is reported whenever it comes, and is
+    // not taken for a crash.
+    QTRY_VERIFY(recorder.lines.contains(u"[GUI] exited with status 9"_s));
+    QVERIFY(recorder.exits.isEmpty());
+    const qsizetype started = recorder.lines.lastIndexOf(u"[GUI] started"_s);
+    QVERIFY(started > 0); // the second one
+    QTRY_VERIFY_WITH_TIMEOUT(isListening(recorder.lines.mid(started)), 10000);
     QVERIFY(recorder.exits.isEmpty());
     QVERIFY(client.isGUIServiceRunning());
 

@@ -272,13 +272,16 @@ void TestKorvaneTrayProcess::startupDisabledInSettings()
     const qsizetype session = world.indexOf(u"log: [APP] session started: "_s);
     QVERIFY(session >= 0);
     QVERIFY(world.indexOf(u"log: [APP] automatic local service startup is disabled in Settings"_s) > session);
-    QTest::qWait(1000);
     QVERIFY(world.runningServices().isEmpty());
-    QCOMPARE(world.indexOf(u"log: [APP] automatic local service startup requested"_s), -1);
 
     ::kill(world.app.processId(), SIGINT);
     QVERIFY(world.waitForExit(world.app));
     QCOMPARE(world.app.exitCode(), 0);
+    // Over its whole run, nothing started the service or asked for it.
+    QCOMPARE(world.indexOf(u"log: [APP] automatic local service startup requested"_s), -1);
+    QCOMPARE(world.indexOf(u"log: [GUI] probing local service health"_s), -1);
+    QCOMPARE(world.indexOf(u"log: [GUI] started"_s), -1);
+    QVERIFY(world.runningServices().isEmpty());
     QCOMPARE(proxyMode(), u"'none'"_s);
 }
 
@@ -382,11 +385,12 @@ void TestKorvaneTrayProcess::notificationClickOpensItsSection()
 
     // A button other than the notification itself opens nothing; the click opens Profiles and
     // withdraws what is shown.
+    // The two arrive in the order sent, so once the click has had its effect the other button
+    // has been handled as well.
     m_server.invoke(first.id, u"other"_s);
-    QTest::qWait(300);
-    QCOMPARE(world.count(u"settings window shown: "_s), 1);
     m_server.invoke(first.id, u"default"_s);
     QVERIFY(world.waitForLine(u"settings window shown: section=profiles"_s, 10000));
+    QCOMPARE(world.count(u"settings window shown: "_s), 2);
     QTRY_COMPARE(m_server.closed, QList<uint>{first.id});
 
     ::kill(world.app.processId(), SIGTERM);

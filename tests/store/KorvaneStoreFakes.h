@@ -568,6 +568,7 @@ struct Harness {
         std::make_shared<KorvanePreferenceStore>(preferenceFolder->filePath(QStringLiteral("Korvane.conf"))),
         std::make_shared<NoLoginItem>());
     std::optional<KorvaneCommand> command = KorvaneCommand{QUrl::fromLocalFile(QStringLiteral("/opt/korvane/korvane")), {}};
+    std::chrono::milliseconds serviceReadinessTimeout = KorvaneStore::defaultServiceReadinessTimeout;
     std::unique_ptr<KorvaneStore> store;
 
     KorvaneStore& build()
@@ -579,6 +580,7 @@ struct Harness {
                                                                             QStringLiteral("/usr/sbin/scutil"));
         dependencies.preferences = preferences.get();
         dependencies.cliCommand = command;
+        dependencies.serviceReadinessTimeout = serviceReadinessTimeout;
         dependencies.runtimeLogPersistence = log;
         dependencies.diagnostics = KorvaneDiagnosticSession(QStringLiteral("11111111-1111-4111-8111-111111111111"),
                                                             QStringLiteral("22222222-2222-4222-8222-222222222222"));

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QUrl>
@@ -67,7 +68,8 @@ void TestKorvaneDesktopServices::revealsThroughTheFileManager()
     KorvaneDesktopServices::system()->revealFile(u"/tmp/korvane logs/activity.jsonl"_s);
     QTRY_COMPARE(manager.shown.size(), 1);
     QCOMPARE(manager.shown.constFirst(), QStringList{u"file:///tmp/korvane logs/activity.jsonl"_s});
-    QTest::qWait(100);
+    // The answer has been handled (its watcher is gone) and opened nothing besides.
+    QTRY_VERIFY(QCoreApplication::instance()->findChildren<QDBusPendingCallWatcher*>().isEmpty());
     QVERIFY(catcher.opened.isEmpty());
 
     QDesktopServices::unsetUrlHandler(u"file"_s);

@@ -265,9 +265,9 @@ void TestKorvaneStoreEndToEnd::anotherUsersServiceIsNotAdopted()
 
 void TestKorvaneStoreEndToEnd::crashesThreeTimesThenStaysDown()
 {
+    const KorvaneServiceState givenUp =
+        KorvaneServiceState::error(u"GUI service keeps crashing. Check the runtime log, then restart Korvane manually."_s);
     World world;
-    // The first service comes up and then dies on its own.
-    world.setScenario(R"({"exit_after_ms": 3000, "exit_status": 7})");
     world.store = storeWithReadiness(world, 1000ms);
     KorvaneStore* const store = world.store.get();
     const auto dump = qScopeGuard([&] {
@@ -278,21 +278,30 @@ void TestKorvaneStoreEndToEnd::crashesThreeTimesThenStaysDown()
     QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), 20000);
     QCOMPARE(store->serviceState(), KorvaneServiceState::online());
     // Every later one runs without ever answering its health check or a refresh (either would
-    // count as recovered), and dies as well.
-    world.setScenario(R"({"exit_after_ms": 1500, "exit_status": 7,
+    // count as recovered), and dies well after its start has given up waiting for it: an exit
+    // during the start would be the start's to report, and end the recovery early.
+    world.setScenario(R"({"exit_after_ms": 4000, "exit_status": 7,
                           "endpoints": [{"method": "GET", "path": "/api/health", "status": 503},
                                         {"method": "GET", "path": "/api/profiles", "status": 503}]})");
+    // The first one dies now.
+    KorvaneAPIClient client(QUrl(u"http://"_s + world.listen), KorvaneDiagnosticSession::fresh());
+    auto crash = client.requestData(u"/_standin/exit"_s, "POST", QByteArray(R"({"status": 7})"), {}, {});
+    QTRY_VERIFY_WITH_TIMEOUT(crash.isReady(), 10000);
 
-    QTRY_VERIFY_WITH_TIMEOUT(logged(*store, u"[GUI] service crashed 3 times; stopping automatic recovery"_s), 40000);
-    QCOMPARE(store->serviceState(),
-             KorvaneServiceState::error(u"GUI service keeps crashing. Check the runtime log, then restart Korvane manually."_s));
+    QTRY_COMPARE_WITH_TIMEOUT(store->serviceState(), givenUp, 60000);
+    QVERIFY(logged(*store, u"[GUI] service crashed 3 times; stopping automatic recovery"_s));
     QCOMPARE(messages(*store).filter(u"[GUI] service exited unexpectedly with status 7"_s).size(), 4);
     QCOMPARE(messages(*store).filter(u"[GUI] start failed: GUI service did not become reachable on "_s + world.listen + u"."_s).size(), 3);
-    // The lost service was reported once, and it stays down.
+    // The lost service was reported once.
     QCOMPARE(world.harness.sink->posted.size(), 1);
     QCOMPARE(world.harness.sink->posted.constFirst().kind, KorvaneDesktopNotification::Kind::serviceLost);
-    QTest::qWait(2500);
+
+    // It stays down: a refresh finds nothing to talk to and leaves the sentence in place.
+    auto refreshed = store->refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(refreshed.isReady(), 10000);
+    QCOMPARE(store->serviceState(), givenUp);
     QTRY_VERIFY(world.runningServices().isEmpty());
+    QCOMPARE(messages(*store).filter(u"[GUI] started"_s).size(), 4);
     QVERIFY(!world.harness.pac->enabled);
     quit(*store);
 }
@@ -341,8 +350,9 @@ void TestKorvaneStoreEndToEnd::startServiceReplacesOurHungService()
     QCOMPARE(running.size(), 1);
     QVERIFY(running != hung);
     QVERIFY(store->runtimeClient()->isGUIServiceRunning());
-    // The old one's end was ours, not a crash.
-    QTest::qWait(500);
+    // The old one's end was ours, not a crash: once its exit has been reported, nothing took it
+    // for one (that would have followed at once, in the same report).
+    QTRY_COMPARE(messages(*store).filter(u"[GUI] exited with status "_s).size(), 1);
     QVERIFY(!logged(*store, u"[GUI] service exited unexpectedly"_s));
     QCOMPARE(store->serviceState(), KorvaneServiceState::online());
     quit(*store);
@@ -363,11 +373,11 @@ void TestKorvaneStoreEndToEnd::quitWhileStarting()
     QTRY_COMPARE_WITH_TIMEOUT(store->serviceState(), KorvaneServiceState::starting(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(world.runningServices().size(), 1, 10000);
     quit(*store);
+    // Once the start has ended too, no task of the store is left that could bring the service back.
     QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), 10000);
-    // Nothing brought the service back after the quit.
-    QTest::qWait(3000);
     QCOMPARE(store->serviceState(), KorvaneServiceState::offline());
-    QVERIFY(world.runningServices().isEmpty());
+    QTRY_VERIFY(world.runningServices().isEmpty());
+    QCOMPARE(messages(*store).filter(u"[GUI] started"_s).size(), 1);
     QVERIFY(!world.harness.pac->enabled);
     QVERIFY(!logged(*store, u"[APP] startup summary: "_s));
 }
@@ -385,8 +395,8 @@ void TestKorvaneStoreEndToEnd::quitWhileRefreshing()
     auto refreshing = store->refresh();
     QVERIFY(store->isRefreshing());
     quit(*store);
+    // The refresh has ended without effect: its late answers change nothing.
     QTRY_VERIFY_WITH_TIMEOUT(refreshing.isReady(), 10000);
-    QTest::qWait(2000);
     QVERIFY(!store->isRefreshing());
     QCOMPARE(store->serviceState(), KorvaneServiceState::offline());
     QVERIFY(!world.harness.pac->enabled);

@@ -62,6 +62,9 @@ private slots:
 
     void ignoredExits();
     void restartsThenGivesUp();
+    void givingUpOutlastsRefreshes_data();
+    void givingUpOutlastsRefreshes();
+    void restartPendingAtGivingUpEnds();
     void quietExitCountsAgain();
     void healthyRestartResetsCount();
     void preferenceOffKeepsProxyOnCrash();
@@ -413,6 +416,98 @@ void TestKorvaneStoreLifecycle::restartsThenGivesUp()
     const int launches = harness.runtime->launches;
     harness.advance(30s);
     QCOMPARE(harness.runtime->launches, launches);
+}
+
+void TestKorvaneStoreLifecycle::givingUpOutlastsRefreshes_data()
+{
+    QTest::addColumn<bool>("lastReadsAnswer");
+    // The service answered the reads of the last restart's refresh and then crashed for good,
+    // or it was already failing them.
+    QTest::newRow("reads fail") << false;
+    QTest::newRow("reads answer") << true;
+}
+
+// Once recovery has given up, only a start or a refresh begun after it may replace its sentence:
+// not the refresh that was under way when the last exit came, nor the refresh loop's failures.
+void TestKorvaneStoreLifecycle::givingUpOutlastsRefreshes()
+{
+    QFETCH(bool, lastReadsAnswer);
+    const auto unavailable = std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
+    const QString unavailableLine = u"[GUI] status refresh failed: "_s + KorvaneAPIFailure::localServiceUnavailable().description();
+    Harness harness;
+    harness.api->serveOnline();
+    KorvaneStore& store = harness.build();
+    Access::setServiceState(store, KorvaneServiceState::online());
+    Access::startRefreshLoop(store);
+    harness.api->healthy = false;
+    harness.runtime->launchRuns = false;
+    harness.runtime->launchExitStatus = 1;
+    harness.api->profiles.result = unavailable;
+
+    harness.runtime->crash(9);
+    harness.advance(1s);
+    harness.runtime->crash(9);
+    harness.advance(2s);
+    harness.runtime->crash(9);
+    if (lastReadsAnswer)
+        harness.api->profiles.result = QList<KorvaneProfile>{};
+    harness.api->profiles.hold = true;
+    harness.advance(4s);
+    QCOMPARE(harness.runtime->launches, 3);
+    QVERIFY(store.isRefreshing());
+
+    harness.runtime->crash(9);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(crashText));
+    const qsizetype gaveUpAt = harness.messages().size();
+    harness.api->profiles.hold = false;
+    harness.api->profiles.release();
+    Harness::settle();
+    QVERIFY(!store.isRefreshing());
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(crashText));
+    QVERIFY(!harness.pac->enabled);
+
+    // The loop's refreshes (every 15 s) fail against the service that is gone: logged once.
+    harness.api->profiles.result = unavailable;
+    const int reads = harness.api->refreshReads();
+    harness.advance(31s);
+    QCOMPARE(harness.api->refreshReads(), reads + 2);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(crashText));
+    QCOMPARE(harness.messages().mid(gaveUpAt).filter(u"[GUI] status refresh failed: "_s), QStringList{unavailableLine});
+    QCOMPARE(harness.runtime->launches, 3);
+
+    // A service that answers again (started by hand) ends it, and failures show once more.
+    harness.api->serveOnline();
+    harness.advance(15s);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    QCOMPARE(Access::recoveryAttempts(store), 0);
+    harness.api->profiles.result = unavailable;
+    harness.advance(15s);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(KorvaneAPIFailure::localServiceUnavailable().description()));
+}
+
+// A restart still waiting when a later exit gives up does not bring the service back.
+void TestKorvaneStoreLifecycle::restartPendingAtGivingUpEnds()
+{
+    Harness harness;
+    harness.serviceReadinessTimeout = 1s;
+    KorvaneStore& store = harness.build();
+    Access::setServiceState(store, KorvaneServiceState::online());
+    Access::setRecoveryAttempts(store, 2);
+    harness.runtime->crash(9); // the third restart waits 4 s
+    QCOMPARE(Access::recoveryAttempts(store), 3);
+
+    // Meanwhile the user starts a service that never answers, and it crashes as well.
+    harness.advance(500ms);
+    store.ensureServiceStarted();
+    harness.advance(1200ms);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(u"GUI service did not become reachable on 127.0.0.1:43200."_s));
+    QCOMPARE(harness.runtime->launches, 1);
+    harness.runtime->crash(9);
+    QCOMPARE(harness.messages().last(), u"[GUI] service crashed 3 times; stopping automatic recovery"_s);
+
+    harness.advance(10s);
+    QCOMPARE(harness.runtime->launches, 1);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(crashText));
 }
 
 void TestKorvaneStoreLifecycle::quietExitCountsAgain()

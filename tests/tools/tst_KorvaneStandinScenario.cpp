@@ -108,7 +108,8 @@ void TestKorvaneStandinScenario::endpointRules()
     reply = http.post("/api/shutdown", token);
     QCOMPARE(reply.status, 500);
     QCOMPARE(reply.error(), QStringLiteral("cannot stop now"));
-    QTest::qWait(300);
+    // A shutdown carried out logs so before it answers (and stops only later).
+    QVERIFY(!service.output().contains(QStringLiteral("shutdown requested")));
     QVERIFY(service.isRunning());
 
     // The token rule comes before every rule.
