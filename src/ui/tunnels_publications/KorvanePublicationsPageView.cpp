@@ -4,6 +4,7 @@
 #include "KorvaneGuard.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
+#include "KorvanePlainText.h"
 #include "KorvaneMakeReachableSheet.h"
 #include "KorvaneProminentButton.h"
 #include "KorvanePublicationEditorSheet.h"
@@ -428,9 +429,8 @@ void KorvanePublicationsPageView::askToDelete(const QString& name)
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(title);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(title);
-    box->setInformativeText(u"Anyone on that tailnet using its address will lose the connection."_s);
+    KorvanePlainText::setMessageBoxTexts(box, title,
+                                         u"Anyone on that tailnet using its address will lose the connection."_s);
     QPushButton* confirm = box->addButton(u"Delete Publication"_s, QMessageBox::DestructiveRole);
     QPushButton* keep = box->addButton(u"Cancel"_s, QMessageBox::RejectRole);
     box->setDefaultButton(keep);
