@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QSet>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -259,11 +260,20 @@ KorvaneProfileColumn::KorvaneProfileColumn(QWidget* parent) : QWidget(parent)
     setProfiles({});
 }
 
-void KorvaneProfileColumn::setProfiles(const QList<KorvaneProfile>& profiles)
+void KorvaneProfileColumn::setProfiles(const QList<KorvaneProfile>& listed)
 {
+    // The service names every profile once; a name listed again keeps its first row.
+    QList<KorvaneProfile> profiles;
+    QSet<QString> names;
+    for (const KorvaneProfile& profile : listed) {
+        if (!names.contains(profile.name)) {
+            names.insert(profile.name);
+            profiles.append(profile);
+        }
+    }
     m_profiles = profiles;
     QHash<QString, KorvaneProfileSelectionRow*> kept;
-    for (const KorvaneProfile& profile : profiles) {
+    for (const KorvaneProfile& profile : std::as_const(profiles)) {
         KorvaneProfileSelectionRow* row = m_rows.take(profile.name);
         if (!row) {
             row = new KorvaneProfileSelectionRow(profile, false, m_rowHolder);

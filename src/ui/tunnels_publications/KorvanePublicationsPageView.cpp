@@ -274,12 +274,21 @@ void KorvanePublicationsPageView::layoutGroups()
     QSet<QString> usedRows;
     QSet<QString> usedHeaders;
     for (const KorvaneStore::PublicationGroup& group : m_store.publicationsByProfile()) {
+        // A name listed twice by the service keeps its first place; a group left without rows
+        // (a profile listed twice) is not shown.
+        QList<KorvanePublication> shown;
+        for (const KorvanePublication& publication : group.publications) {
+            if (!usedRows.contains(publication.name)) {
+                usedRows.insert(publication.name);
+                shown.append(publication);
+            }
+        }
+        if (shown.isEmpty())
+            continue;
         items.append({u"group:"_s + group.profile.name, groupHeader(group.profile), items.isEmpty() ? 0 : 20});
         usedHeaders.insert(group.profile.name);
-        for (const KorvanePublication& publication : group.publications) {
+        for (const KorvanePublication& publication : std::as_const(shown))
             items.append({u"row:"_s + publication.name, rowFor(publication, editable), 10});
-            usedRows.insert(publication.name);
-        }
     }
 
     QSet<QString> known;
@@ -287,8 +296,10 @@ void KorvanePublicationsPageView::layoutGroups()
         known.insert(profile.name);
     QList<KorvanePublication> orphans;
     for (const KorvanePublication& publication : m_store.publications()) {
-        if (!known.contains(publication.profile))
+        if (!known.contains(publication.profile) && !usedRows.contains(publication.name)) {
+            usedRows.insert(publication.name);
             orphans.append(publication);
+        }
     }
     if (!orphans.isEmpty()) {
         if (!m_unknownHeader) {
@@ -314,13 +325,8 @@ void KorvanePublicationsPageView::layoutGroups()
             column->addWidget(text);
         }
         items.append({publicationsUnknownKey, m_unknownHeader, items.isEmpty() ? 0 : 20});
-        for (const KorvanePublication& publication : orphans) {
-            // A name listed twice by the service keeps its first place.
-            if (usedRows.contains(publication.name))
-                continue;
+        for (const KorvanePublication& publication : std::as_const(orphans))
             items.append({u"row:"_s + publication.name, rowFor(publication, editable), 10});
-            usedRows.insert(publication.name);
-        }
     }
 
     // Rows and headers that are no longer listed go away.

@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -380,6 +381,51 @@ private slots:
         QVERIFY(fixture.visible(u"publications.group:retired"_s));
         QTRY_VERIFY(!page.findChild<QWidget*>(u"publications.group:lab"_s));
         QTRY_COMPARE(page.findChildren<KorvanePublicationRow*>().size(), 1);
+    }
+
+    // Names the service lists twice, within a profile's group, across groups, among the
+    // publications of an unknown profile, and a profile listed twice: each shows once, as first
+    // listed, however often the list comes again.
+    void aNameListedTwiceShowsOnce()
+    {
+        PageFixture fixture;
+        KorvanePublication docsAgain = pagePublication(u"docs"_s, u"work"_s, u"Docs again"_s);
+        docsAgain.state = u"error"_s;
+        const QList<KorvaneProfile> profiles{pageProfile(u"work"_s, u"Work"_s), pageProfile(u"lab"_s, u"Lab"_s),
+                                             pageProfile(u"work"_s, u"Work"_s)};
+        QList<KorvanePublication> publications{
+            pagePublication(u"docs"_s, u"work"_s, u"Docs"_s), docsAgain, pagePublication(u"wiki"_s, u"lab"_s),
+            pagePublication(u"docs"_s, u"lab"_s), pagePublication(u"old"_s, u"retired"_s),
+            pagePublication(u"old"_s, u"retired"_s, u"Old again"_s)};
+        fixture.online(profiles, publications);
+        KorvanePublicationsPageView& page = fixture.show();
+        const auto timesLaidOut = [&page](const QString& objectName) {
+            QWidget* widget = page.findChild<QWidget*>(objectName);
+            if (!widget)
+                return 0;
+            int times = 0;
+            QLayout* layout = widget->parentWidget()->layout();
+            for (int i = 0; i < layout->count(); ++i)
+                times += layout->itemAt(i)->widget() == widget ? 1 : 0;
+            return times;
+        };
+        for (int refresh = 0; refresh < 3; ++refresh) {
+            if (refresh > 0) {
+                // A change elsewhere in the list.
+                publications[2].port = 8000 + refresh;
+                fixture.online(profiles, publications);
+                QTRY_COMPARE(page.row(u"wiki"_s)->publication().port, 8000 + refresh);
+            }
+            QTRY_COMPARE(page.findChildren<KorvanePublicationRow*>().size(), 3);
+            QCOMPARE(page.row(u"docs"_s)->publication().displayName, u"Docs"_s);
+            QCOMPARE(page.row(u"docs"_s)->publication().state, u"listening"_s);
+            QCOMPARE(page.row(u"old"_s)->publication().displayName, QString());
+            for (const QString& name : {u"publications.row:docs"_s, u"publications.row:wiki"_s,
+                                        u"publications.row:old"_s, u"publications.group:work"_s,
+                                        u"publications.group:lab"_s, u"publications.unknownGroup"_s})
+                QCOMPARE(timesLaidOut(name), 1);
+            QCOMPARE(page.findChildren<QWidget*>(u"publications.group:work"_s).size(), 1);
+        }
     }
 
     void makeReachableNeedsBothEntries()
