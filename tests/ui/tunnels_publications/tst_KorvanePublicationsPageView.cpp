@@ -1,7 +1,10 @@
 #include "KorvaneLabel.h"
+#include "KorvaneLook.h"
 #include "KorvaneMakeReachableSheet.h"
 #include "KorvaneFormField.h"
 #include "KorvaneProminentButton.h"
+#include "KorvanePublicationErrorMessage.h"
+#include "KorvanePublicationFeedbackBanner.h"
 #include "KorvanePublicationEditorSheet.h"
 #include "KorvanePublicationRow.h"
 #include "KorvanePublicationSymbolButton.h"
@@ -458,6 +461,74 @@ private slots:
         QTRY_VERIFY(!page.deleteDialog());
         page.askToDelete(u"api"_s);
         QCOMPARE(page.deleteDialog()->text(), u"Delete publication \"api\"?"_s);
+    }
+
+    // A delete confirmed in the question, or a restart pressed on a row, that the service refuses
+    // or cannot take: an orange banner with the store's sentence, which stays until dismissed.
+    void failedActionsShowTheOrangeBanner_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("serviceAnswers");
+        QTest::addColumn<QString>("message");
+        const QString refusal = u"publication docs is busy with another operation"_s;
+        QTest::newRow("delete, service unreachable")
+            << u"delete"_s << false << KorvanePublicationErrorMessage::serviceUnavailableOnDelete;
+        QTest::newRow("delete, refused") << u"delete"_s << true << refusal;
+        QTest::newRow("restart, service unreachable")
+            << u"restart"_s << false << KorvanePublicationErrorMessage::serviceUnavailableOnRestart;
+        QTest::newRow("restart, refused") << u"restart"_s << true << refusal;
+    }
+    void failedActionsShowTheOrangeBanner()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, serviceAnswers);
+        QFETCH(QString, message);
+        PageFixture fixture;
+        fixture.online({pageProfile(u"work"_s, u"Work"_s)}, {pagePublication(u"docs"_s, u"work"_s, u"Team docs"_s)});
+        if (serviceAnswers)
+            fixture.harness.api->publicationOperation.result =
+                std::unexpected(KorvaneAPIFailure::service(KorvaneAPIError{message}));
+        KorvanePublicationsPageView& page = fixture.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        if (action == u"delete"_s) {
+            QTest::mouseClick(page.row(u"docs"_s)->findChild<QWidget*>(u"publication.delete"_s), Qt::LeftButton);
+            QVERIFY(page.deleteDialog());
+            dialogButton(page.deleteDialog(), u"Delete Publication"_s)->click();
+        } else {
+            QTest::mouseClick(page.row(u"docs"_s)->findChild<QWidget*>(u"publication.restart"_s), Qt::LeftButton);
+        }
+        QTRY_VERIFY(page.feedback().has_value());
+        QCOMPARE(fixture.harness.api->publicationOperation.calls, 1);
+        QVERIFY(page.feedback()->isError);
+        QCOMPARE(page.feedback()->message, message);
+        KorvanePublicationFeedbackBanner* banner = page.feedbackBanner();
+        QVERIFY(banner);
+        QTRY_VERIFY(banner->isVisible());
+        QCOMPARE(banner->messageLabel()->plainText(), message);
+        // Orange, not green: the banner's warning symbol is drawn in the look's orange.
+        const QColor orange = KorvaneLook::colors(banner->palette()).orange;
+        const QColor green = KorvaneLook::colors(banner->palette()).green;
+        const QImage picture = banner->grab().toImage();
+        const auto pixelsNear = [&picture](const QColor& color) {
+            int count = 0;
+            for (int y = 0; y < picture.height(); ++y) {
+                for (int x = 0; x < picture.width(); ++x) {
+                    const QColor pixel = picture.pixelColor(x, y);
+                    if (qAbs(pixel.red() - color.red()) + qAbs(pixel.green() - color.green())
+                            + qAbs(pixel.blue() - color.blue())
+                        < 30)
+                        ++count;
+                }
+            }
+            return count;
+        };
+        QVERIFY(pixelsNear(orange) > 10);
+        QCOMPARE(pixelsNear(green), 0);
+        // The publication is still listed, and the banner waits to be dismissed.
+        QVERIFY(page.row(u"docs"_s));
+        QVERIFY(!page.row(u"docs"_s)->isRestarting());
+        QVERIFY(!banner->dismissTimer()->isActive());
     }
 
     void aReplacedBannerNeverRemovesItsSuccessor()
