@@ -29,20 +29,24 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// What a label puts on the screen: its text as written when it is plain, else what the
-// rich-text reading of it leaves. A label of the look may shorten its text; its whole text counts.
-QString shownText(const QLabel* label)
+// What a text in the given format puts on the screen: the text as written when it is read as
+// plain, else what the rich-text reading of it leaves.
+QString shownAs(const QString& text, Qt::TextFormat format)
 {
-    const QString text = qobject_cast<const KorvaneLabel*>(label)
-        ? static_cast<const KorvaneLabel*>(label)->plainText()
-        : label->text();
-    const bool rich = label->textFormat() == Qt::RichText || label->textFormat() == Qt::MarkdownText
-        || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    const bool rich = format == Qt::RichText || format == Qt::MarkdownText
+        || (format == Qt::AutoText && Qt::mightBeRichText(text));
     if (!rich)
         return text;
     QTextDocument document;
     document.setHtml(text);
     return document.toPlainText();
+}
+
+// What a label puts on the screen. A label of the look may shorten its text; its whole text counts.
+QString shownText(const QLabel* label)
+{
+    const auto* look = qobject_cast<const KorvaneLabel*>(label);
+    return shownAs(look ? look->plainText() : label->text(), label->textFormat());
 }
 
 // The texts of every label in the window (a dialog included) that shows text.
@@ -54,16 +58,6 @@ QStringList shownTexts(const QWidget* window)
             texts.append(shownText(label));
     }
     return texts;
-}
-
-// What a tool tip puts on the screen, read as the tool tip reads it.
-QString shownToolTip(const QString& toolTip)
-{
-    if (!Qt::mightBeRichText(toolTip))
-        return toolTip;
-    QTextDocument document;
-    document.setHtml(toolTip);
-    return document.toPlainText();
 }
 
 // Labels that would read their text as markup or open links on a click.
@@ -198,7 +192,7 @@ private slots:
             QVERIFY(shownTexts(&sheet).contains(u"Make \""_s + name + u"\" Reachable"_s));
             QCOMPARE(labelsNotPlain(&sheet), QStringList());
             QVERIFY(sheet.openAccessControlsButton());
-            QCOMPARE(shownToolTip(sheet.openAccessControlsButton()->toolTip()),
+            QCOMPARE(shownAs(sheet.openAccessControlsButton()->toolTip(), Qt::AutoText),
                      QUrl(hint.policyURLString).toString());
         }
 

@@ -37,6 +37,29 @@ QStringList checkedRows(const KorvaneProfileSelector& selector)
     return names;
 }
 
+// Eighty profiles, "p0" to "p79".
+QList<KorvaneProfile> manyProfiles()
+{
+    QList<KorvaneProfile> many;
+    for (int index = 0; index < 80; ++index)
+        many.append(selectorProfile(u"p%1"_s.arg(index), u"Profile %1"_s.arg(index)));
+    return many;
+}
+
+// A window as tall as the screen with the selector at its bottom: a long list there has to
+// scroll.
+struct LongListWindow : QWidget {
+    KorvaneProfileSelector* selector;
+
+    LongListWindow(const QList<KorvaneProfile>& profiles, const QString& selection)
+    {
+        setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(0, 0, 0, -10));
+        selector = new KorvaneProfileSelector(profiles, selection, this);
+        selector->setGeometry(20, height() - 40, 300, KorvaneProfileSelector::fieldHeight);
+        show();
+    }
+};
+
 } // namespace
 
 class tst_KorvaneProfileSelector : public QObject {
@@ -121,16 +144,10 @@ private slots:
     // that come or go add or remove only their own rows.
     void anOpenListKeepsItsRowsWhileStatusChanges()
     {
-        // Near the bottom of the screen, so the list scrolls.
-        QList<KorvaneProfile> many;
-        for (int index = 0; index < 80; ++index)
-            many.append(selectorProfile(u"p%1"_s.arg(index), u"Profile %1"_s.arg(index)));
-        QWidget window;
-        window.setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(0, 0, 0, -10));
-        auto* selector = new KorvaneProfileSelector(many, u"p60"_s, &window);
-        selector->setGeometry(20, window.height() - 40, 300, KorvaneProfileSelector::fieldHeight);
-        window.show();
+        QList<KorvaneProfile> many = manyProfiles();
+        LongListWindow window(many, u"p60"_s);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        KorvaneProfileSelector* selector = window.selector;
         selector->openList();
         QVERIFY(QTest::qWaitForWindowExposed(selector->listWindow()));
         const QPointer<QFrame> list = selector->listWindow();
@@ -198,15 +215,9 @@ private slots:
     // profile can still be reached.
     void longListStaysOnTheScreenAndScrolls()
     {
-        QList<KorvaneProfile> many;
-        for (int index = 0; index < 80; ++index)
-            many.append(selectorProfile(u"p%1"_s.arg(index), u"Profile %1"_s.arg(index)));
-        QWidget window;
-        window.setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(0, 0, 0, -10));
-        auto* selector = new KorvaneProfileSelector(many, u"p79"_s, &window);
-        selector->setGeometry(20, window.height() - 40, 300, KorvaneProfileSelector::fieldHeight);
-        window.show();
+        LongListWindow window(manyProfiles(), u"p79"_s);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        KorvaneProfileSelector* selector = window.selector;
 
         selector->openList();
         const QRect room = selector->screen()->availableGeometry();
