@@ -3,6 +3,7 @@
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
 #include "KorvanePlainText.h"
+#include "KorvaneProfileOrder.h"
 #include "KorvaneSymbolView.h"
 #include "KorvaneSymbols.h"
 
@@ -10,7 +11,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QSet>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -263,17 +263,10 @@ KorvaneProfileColumn::KorvaneProfileColumn(QWidget* parent) : QWidget(parent)
 void KorvaneProfileColumn::setProfiles(const QList<KorvaneProfile>& listed)
 {
     // The service names every profile once; a name listed again keeps its first row.
-    QList<KorvaneProfile> profiles;
-    QSet<QString> names;
-    for (const KorvaneProfile& profile : listed) {
-        if (!names.contains(profile.name)) {
-            names.insert(profile.name);
-            profiles.append(profile);
-        }
-    }
+    const QList<KorvaneProfile> profiles = korvaneFirstOfEachName(listed);
     m_profiles = profiles;
     QHash<QString, KorvaneProfileSelectionRow*> kept;
-    for (const KorvaneProfile& profile : std::as_const(profiles)) {
+    for (const KorvaneProfile& profile : profiles) {
         KorvaneProfileSelectionRow* row = m_rows.take(profile.name);
         if (!row) {
             row = new KorvaneProfileSelectionRow(profile, false, m_rowHolder);

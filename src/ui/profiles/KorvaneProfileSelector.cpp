@@ -1,6 +1,7 @@
 #include "KorvaneProfileSelector.h"
 
 #include "KorvaneLook.h"
+#include "KorvaneProfileOrder.h"
 #include "KorvaneSymbols.h"
 
 #include <QEvent>
@@ -11,7 +12,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSet>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -48,20 +48,6 @@ void profileSelectorDrawSymbol(QPainter& painter, const QWidget* widget, const Q
         return;
     const QSizeF size = glyph.deviceIndependentSize();
     painter.drawPixmap(QPointF(x + (width - size.width()) / 2, (widget->height() - size.height()) / 2), glyph);
-}
-
-// The profiles in the order given, a name listed again left out (its first entry stands).
-QList<KorvaneProfile> firstOfEachName(const QList<KorvaneProfile>& profiles)
-{
-    QList<KorvaneProfile> first;
-    QSet<QString> names;
-    for (const KorvaneProfile& profile : profiles) {
-        if (!names.contains(profile.name)) {
-            names.insert(profile.name);
-            first.append(profile);
-        }
-    }
-    return first;
 }
 
 // Whether the list's rows would read the same: the same names and display names in order.
@@ -214,7 +200,7 @@ KorvaneProfileSelector::KorvaneProfileSelector(QWidget* parent) : KorvaneProfile
 
 KorvaneProfileSelector::KorvaneProfileSelector(const QList<KorvaneProfile>& profiles, const QString& selection,
                                                QWidget* parent)
-    : QAbstractButton(parent), m_profiles(firstOfEachName(profiles)), m_selection(selection)
+    : QAbstractButton(parent), m_profiles(korvaneFirstOfEachName(profiles)), m_selection(selection)
 {
     setFont(KorvaneLook::font(KorvaneLook::TextStyle::body));
     setFocusPolicy(Qt::StrongFocus);
@@ -229,7 +215,7 @@ KorvaneProfileSelector::~KorvaneProfileSelector() = default;
 
 void KorvaneProfileSelector::setProfiles(const QList<KorvaneProfile>& listed)
 {
-    const QList<KorvaneProfile> profiles = firstOfEachName(listed);
+    const QList<KorvaneProfile> profiles = korvaneFirstOfEachName(listed);
     if (m_profiles == profiles)
         return;
     const bool sameTexts = sameRowTexts(m_profiles, profiles);
