@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
-#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -175,11 +174,18 @@ bool KorvaneMenuAppDelegate::isAppVisible() const
 {
     if (m_statusItem && m_statusItem->isPopoverShown())
         return true;
+    // The desktop does not say whether other windows cover the settings window (a covered window
+    // stays exposed), but it does say which window the user works in: the settings window counts
+    // as seen only while it, or one of its sheets, is the active window.
     const QWidget* window = settingsWindow();
     if (!window || !window->isVisible() || window->isMinimized())
         return false;
-    const QWindow* handle = window->windowHandle();
-    return handle && handle->isExposed();
+    for (const QWidget* active = QApplication::activeWindow(); active;
+         active = active->parentWidget() ? active->parentWidget()->window() : nullptr) {
+        if (active == window)
+            return true;
+    }
+    return false;
 }
 
 // --- Settings window ------------------------------------------------------------------------

@@ -83,7 +83,8 @@ public:
     QWidget* settingsWindow() const;
     // The quit command of the status item: asks for confirmation first.
     void requestQuit();
-    // Whether the popover or the settings window is on screen (the failure notifier's rule).
+    // Whether the popover is shown or the user works in the settings window (the failure
+    // notifier's rule).
     bool isAppVisible() const;
 
     KorvaneStore& store() const { return *m_store; }

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QWidget>
+#include <QWindow>
 
 #include <array>
 
@@ -56,6 +58,8 @@ void KorvaneShortcutRecorder::startRecording()
     if (m_isRecording)
         return;
     m_isRecording = true;
+    const auto* owner = qobject_cast<QWidget*>(parent());
+    m_window = owner ? owner->window() : nullptr;
     setRecorderMessage(recordingHint);
     if (QCoreApplication* app = QCoreApplication::instance()) {
         app->installEventFilter(this);
@@ -172,15 +176,37 @@ bool KorvaneShortcutRecorder::eventFilter(QObject* watched, QEvent* event)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::ShortcutOverride:
-        // Claimed for the key press that follows, so no shortcut of the application fires.
+        if (!isRecordedWindow(watched))
+            break;
+        // Claimed for the key press that follows, so no shortcut of the window fires.
         event->accept();
         return true;
     case QEvent::KeyPress:
+        if (!isRecordedWindow(watched))
+            break;
         // Accepted, so the press is not handed on to the parent widgets (and here again).
         event->accept();
         handleKeyDown(*static_cast<QKeyEvent*>(event));
         return true;
+    case QEvent::WindowDeactivate:
+        // The user went to another window: what they type there is theirs.
+        if (m_window && watched == m_window) {
+            setRecorderMessage(QString());
+            stopRecording();
+        }
+        break;
     default:
-        return QObject::eventFilter(watched, event);
+        break;
     }
+    return QObject::eventFilter(watched, event);
+}
+
+bool KorvaneShortcutRecorder::isRecordedWindow(QObject* receiver) const
+{
+    if (!m_window || !receiver)
+        return false;
+    if (receiver->isWidgetType())
+        return static_cast<QWidget*>(receiver)->window() == m_window;
+    const auto* window = qobject_cast<QWindow*>(receiver);
+    return window && window == m_window->windowHandle();
 }

@@ -7,14 +7,18 @@
 class KorvaneAppPreferences;
 class KorvaneGlobalHotKeyController;
 class QKeyEvent;
+class QWidget;
 
 // Records a new settings shortcut from the keyboard and stores it as the custom shortcut.
 //
-// While recording, every key press that reaches the application is taken here: the window's own
-// shortcuts (such as Ctrl+S) do not fire and no widget sees the key. The global shortcut's grab is
-// released for as long as recording lasts, so that pressing the registered combination itself
-// reaches the recorder, and it is restored however recording ends (Escape, a valid combination,
-// stopRecording(), the recorder going away).
+// The recorder belongs to a widget (its parent) and records only what is typed into that widget's
+// window. While recording, every key press sent to that window is taken here: the window's own
+// shortcuts (such as Ctrl+S) do not fire and no widget sees the key. Keys typed into any other
+// window reach it as usual, and recording ends, like Escape, when the window stops being the
+// active one. The global shortcut's grab is released for as long as recording lasts, so that
+// pressing the registered combination itself reaches the recorder, and it is restored however
+// recording ends (Escape, a valid combination, the window deactivated, stopRecording(), the
+// recorder going away). A recorder without a parent widget records only through handleKeyDown().
 //
 // A valid combination has at least one of Ctrl, Alt or Super (Meta) and one key that is not a
 // modifier or lock key. Pressing a modifier or lock key alone (or a key Qt does not know) is
@@ -38,7 +42,8 @@ public:
         bool operator==(const Description&) const = default;
     };
 
-    // `controller` may be none (nothing to suspend) and may go away before the recorder.
+    // `controller` may be none (nothing to suspend) and may go away before the recorder. The
+    // window listened to is the parent widget's window at the time recording starts.
     KorvaneShortcutRecorder(KorvaneAppPreferences& preferences, KorvaneGlobalHotKeyController* controller,
                             QObject* parent = nullptr);
     ~KorvaneShortcutRecorder() override;
@@ -72,8 +77,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Whether the event's receiver (a widget or a native window) belongs to the recorded window.
+    bool isRecordedWindow(QObject* receiver) const;
+
     KorvaneAppPreferences& m_preferences;
     QPointer<KorvaneGlobalHotKeyController> m_controller;
+    QPointer<QWidget> m_window;
     bool m_isRecording = false;
     bool m_filterInstalled = false;
     bool m_grabSuspended = false;

@@ -1,5 +1,7 @@
 #include "KorvaneUpdaterController.h"
 
+#include "KorvanePlainText.h"
+
 #include <QMessageBox>
 
 KorvaneUpdaterController::KorvaneUpdaterController(QObject* parent) : QObject(parent) { }
@@ -22,10 +24,9 @@ void KorvaneUpdaterController::showConfigurationAlert()
         m_alert->activateWindow();
         return;
     }
-    auto* alert = new QMessageBox(QMessageBox::Information, alertTitle, alertText, QMessageBox::Ok);
+    auto* alert = new QMessageBox(QMessageBox::Information, alertTitle, QString(), QMessageBox::Ok);
     alert->setObjectName(QStringLiteral("updater.alert"));
-    alert->setInformativeText(alertInformativeText);
-    alert->setTextFormat(Qt::PlainText);
+    KorvanePlainText::setMessageBoxTexts(alert, alertText, alertInformativeText);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     m_alert = alert;
     alert->open();

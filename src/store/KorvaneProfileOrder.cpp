@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <QLocale>
+#include <QSet>
 
 #include <algorithm>
 
@@ -27,4 +28,17 @@ QList<KorvaneProfile> korvaneMockupOrder(const QList<KorvaneProfile>& profiles)
         return collator.compare(a.displayName, b.displayName) < 0;
     });
     return ordered;
+}
+
+QList<KorvaneProfile> korvaneFirstOfEachName(const QList<KorvaneProfile>& profiles)
+{
+    QList<KorvaneProfile> first;
+    QSet<QString> names;
+    for (const KorvaneProfile& profile : profiles) {
+        if (!names.contains(profile.name)) {
+            names.insert(profile.name);
+            first.append(profile);
+        }
+    }
+    return first;
 }

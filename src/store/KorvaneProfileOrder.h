@@ -11,3 +11,7 @@ QList<KorvaneProfile> korvaneMockupOrder(const QList<KorvaneProfile>& profiles);
 
 // Whether the profile counts as a work profile for the order.
 bool korvaneIsWorkProfile(const KorvaneProfile& profile);
+
+// The profiles in the order given, each name once: a name the service lists again keeps its first
+// entry, so a view keyed by name never makes two rows for it.
+QList<KorvaneProfile> korvaneFirstOfEachName(const QList<KorvaneProfile>& profiles);

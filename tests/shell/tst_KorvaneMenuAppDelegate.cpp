@@ -9,12 +9,17 @@
 #include "KorvaneRestartRouterModalView.h"
 #include "KorvaneRestartRouterPresenter.h"
 #include "KorvaneStoreFakes.h"
+#include "KorvaneStoreTestData.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneUserNotificationSink.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QApplication>
+#include <QDialog>
 #include <QPushButton>
 #include <QWidget>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 using namespace KorvaneStoreFakes;
@@ -189,6 +194,8 @@ private slots:
     void standardQuitPanelConfirmsIntoTheQuitRoad();
     void finalTeardownRunsOnce();
     void visibilityRule();
+    void failureNotificationsWhileTheUserIsElsewhere_data();
+    void failureNotificationsWhileTheUserIsElsewhere();
     void settingsWindowOpensOnAPageOnce();
 };
 
@@ -442,6 +449,58 @@ void TestKorvaneMenuAppDelegate::visibilityRule()
     QVERIFY(!visible());
     window->hide();
     QVERIFY(!visible());
+}
+
+void TestKorvaneMenuAppDelegate::failureNotificationsWhileTheUserIsElsewhere_data()
+{
+    QTest::addColumn<QString>("settingsWindow");
+    QTest::addColumn<bool>("posted");
+    QTest::newRow("active") << u"active"_s << false;
+    QTest::newRow("one of its sheets active") << u"sheet"_s << false;
+    QTest::newRow("covered by another window") << u"covered"_s << true;
+    QTest::newRow("minimised") << u"minimised"_s << true;
+    QTest::newRow("hidden") << u"hidden"_s << true;
+}
+
+void TestKorvaneMenuAppDelegate::failureNotificationsWhileTheUserIsElsewhere()
+{
+    QFETCH(QString, settingsWindow);
+    QFETCH(bool, posted);
+    App app;
+    app.harness.preferences->setStartServiceOnLaunch(false);
+    KorvaneMenuAppDelegate& delegate = app.build();
+    delegate.applicationDidFinishLaunching();
+    app.harness.api->serveOnline({}, {KorvaneStoreTestData::tunnel(u"db"_s, u"running"_s)});
+    QCoro::waitFor(app.store().refresh());
+
+    delegate.showSettingsWindow();
+    QWidget* window = app.settingsWindow->widget.get();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QWidget other;
+    if (settingsWindow == u"sheet"_s) {
+        auto* sheet = new QDialog(window);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->show();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+    } else if (settingsWindow == u"covered"_s) {
+        other.setGeometry(window->geometry());
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        // Still shown, not minimised and exposed: only the active window tells it is not seen.
+        QVERIFY(window->isVisible() && !window->isMinimized() && window->windowHandle()->isExposed());
+    } else if (settingsWindow == u"minimised"_s) {
+        window->showMinimized();
+        QTRY_VERIFY(window->isMinimized());
+    } else if (settingsWindow == u"hidden"_s) {
+        window->hide();
+    }
+
+    app.harness.api->serveOnline({}, {KorvaneStoreTestData::tunnel(u"db"_s, u"error"_s, u"bastion refused"_s)});
+    QCoro::waitFor(app.store().refresh());
+    QCOMPARE(app.harness.sink->posted.size(), posted ? 1 : 0);
+    if (posted)
+        QCOMPARE(app.harness.sink->posted.first().kind, KorvaneDesktopNotification::Kind::tunnelFailure);
 }
 
 void TestKorvaneMenuAppDelegate::settingsWindowOpensOnAPageOnce()

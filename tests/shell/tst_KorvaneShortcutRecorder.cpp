@@ -8,6 +8,7 @@
 #include "KorvaneTestMain.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -58,6 +59,8 @@ private slots:
     void rowShowsTheChoiceAndTheRecorder();
     void rowMenuChoosesAndKeepsTheCustomShortcut();
     void hidingTheRowStopsRecording();
+    void keysOfOtherWindowsAreLeftAlone();
+    void leavingTheWindowStopsRecording();
 
 private:
     std::unique_ptr<KorvaneAppPreferences> m_preferences;
@@ -142,7 +145,7 @@ void TestKorvaneShortcutRecorder::presetTitlesAreWhatRecordingGives()
 
 void TestKorvaneShortcutRecorder::startShowsTheHintAndSuspendsTheGrab()
 {
-    KorvaneShortcutRecorder recorder(*m_preferences, m_controller.get());
+    KorvaneShortcutRecorder recorder(*m_preferences, m_controller.get(), m_field);
     QSignalSpy recording(&recorder, &KorvaneShortcutRecorder::isRecordingChanged);
     recorder.startRecording();
     recorder.startRecording();
@@ -173,7 +176,7 @@ void TestKorvaneShortcutRecorder::modifierAloneIsIgnored()
 {
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
-    KorvaneShortcutRecorder recorder(*m_preferences, m_controller.get());
+    KorvaneShortcutRecorder recorder(*m_preferences, m_controller.get(), m_field);
     recorder.startRecording();
     // With the text given, QTest sends keys it has no character for (AltGr, the lock keys).
     QTest::sendKeyEvent(QTest::Press, m_field, Qt::Key(key), QString(), modifiers);
@@ -200,7 +203,7 @@ void TestKorvaneShortcutRecorder::withoutPrimaryModifierShowsTheHint()
 {
     QFETCH(Qt::KeyboardModifiers, modifiers);
     m_preferences->setSettingsShortcutID(u"option-command-t"_s);
-    KorvaneShortcutRecorder recorder(*m_preferences, m_controller.get());
+    KorvaneShortcutRecorder recorder(*m_preferences, m_controller.get(), m_field);
     recorder.startRecording();
     QTest::keyClick(m_field, Qt::Key_K, modifiers);
     QVERIFY(recorder.isRecording());
@@ -226,7 +229,7 @@ void TestKorvaneShortcutRecorder::escapeCancels_data()
 void TestKorvaneShortcutRecorder::escapeCancels()
 {
     QFETCH(Qt::KeyboardModifiers, modifiers);
-    KorvaneShortcutRecorder recorder(*m_preferences, m_controller.get());
+    KorvaneShortcutRecorder recorder(*m_preferences, m_controller.get(), m_field);
     recorder.startRecording();
     QTest::keyClick(m_field, Qt::Key_Escape, modifiers);
     QVERIFY(!recorder.isRecording());
@@ -242,7 +245,7 @@ void TestKorvaneShortcutRecorder::escapeCancels()
 
 void TestKorvaneShortcutRecorder::validCombinationIsStoredAsCustom()
 {
-    KorvaneShortcutRecorder recorder(*m_preferences, m_controller.get());
+    KorvaneShortcutRecorder recorder(*m_preferences, m_controller.get(), m_field);
     // Whoever reacts to the choice finds the new combination already stored.
     std::optional<KorvaneGlobalShortcut> seenOnChoice;
     connect(m_preferences.get(), &KorvaneAppPreferences::settingsShortcutIDChanged, this,
@@ -265,7 +268,7 @@ void TestKorvaneShortcutRecorder::validCombinationIsStoredAsCustom()
 
 void TestKorvaneShortcutRecorder::reRecordingReplacesTheCustomShortcut()
 {
-    KorvaneShortcutRecorder recorder(*m_preferences, m_controller.get());
+    KorvaneShortcutRecorder recorder(*m_preferences, m_controller.get(), m_field);
     recorder.startRecording();
     QTest::keyClick(m_field, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
     QSignalSpy keyChanged(m_preferences.get(), &KorvaneAppPreferences::customSettingsShortcutKeyCodeChanged);
@@ -287,7 +290,7 @@ void TestKorvaneShortcutRecorder::windowShortcutsDoNotFireWhileRecording()
     QTest::keyClick(m_field, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(saved, 1);
 
-    KorvaneShortcutRecorder recorder(*m_preferences, m_controller.get());
+    KorvaneShortcutRecorder recorder(*m_preferences, m_controller.get(), m_field);
     recorder.startRecording();
     QTest::keyClick(m_field, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(saved, 1);
@@ -301,7 +304,7 @@ void TestKorvaneShortcutRecorder::windowShortcutsDoNotFireWhileRecording()
 void TestKorvaneShortcutRecorder::grabIsRestoredHoweverRecordingEnds()
 {
     {
-        KorvaneShortcutRecorder recorder(*m_preferences, m_controller.get());
+        KorvaneShortcutRecorder recorder(*m_preferences, m_controller.get(), m_field);
         recorder.startRecording();
         QVERIFY(m_controller->isSuspended());
         recorder.stopRecording();
@@ -319,7 +322,7 @@ void TestKorvaneShortcutRecorder::grabIsRestoredHoweverRecordingEnds()
     QVERIFY(!m_controller->isSuspended());
 
     // A controller that goes first is simply not resumed.
-    KorvaneShortcutRecorder recorder(*m_preferences, m_controller.get());
+    KorvaneShortcutRecorder recorder(*m_preferences, m_controller.get(), m_field);
     recorder.startRecording();
     m_controller.reset();
     recorder.stopRecording();
@@ -414,6 +417,63 @@ void TestKorvaneShortcutRecorder::hidingTheRowStopsRecording()
     row->recorder().startRecording();
     delete row;
     QVERIFY(!m_controller->isSuspended());
+}
+
+void TestKorvaneShortcutRecorder::keysOfOtherWindowsAreLeftAlone()
+{
+    // Another window of the application, such as the login panel, with a field of its own.
+    QWidget other;
+    auto* otherField = new QLineEdit(&other);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QApplication::clipboard()->setText(u"pasted"_s);
+
+    KorvaneShortcutRecorder recorder(*m_preferences, m_controller.get(), m_field);
+    recorder.startRecording();
+    QTest::keyClick(otherField, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(otherField, u"ab"_s);
+    QCOMPARE(otherField->text(), u"pastedab"_s);
+    QTest::keyClick(otherField, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+    QTest::keyClick(otherField, Qt::Key_Escape);
+    QVERIFY(recorder.isRecording());
+    QCOMPARE(recorder.recorderMessage(), KorvaneShortcutRecorder::recordingHint);
+    QCOMPARE(m_preferences->customSettingsShortcutTitle(), QString());
+    QCOMPARE(m_preferences->settingsShortcutID(), KorvaneAppPreferences::defaultShortcutID);
+
+    // Its own window's keys are still recorded.
+    QTest::keyClick(m_field, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(!recorder.isRecording());
+    QCOMPARE(m_preferences->customSettingsShortcutTitle(), u"Ctrl+V"_s);
+    QCOMPARE(m_field->text(), QString());
+}
+
+void TestKorvaneShortcutRecorder::leavingTheWindowStopsRecording()
+{
+    KorvaneShortcutPreferenceRow row(*m_preferences, m_controller.get(), m_window.get());
+    row.show();
+    row.recorder().startRecording();
+    QVERIFY(m_controller->isSuspended());
+
+    QWidget other;
+    auto* otherField = new QLineEdit(&other);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QTRY_VERIFY(!row.recorder().isRecording());
+    QVERIFY(!m_controller->isSuspended());
+    QCOMPARE(row.recorder().recorderMessage(), QString());
+    auto* record = row.findChild<QPushButton*>(u"shortcutRow.record"_s);
+    QTRY_COMPARE(record->text(), u"Record"_s);
+    QTest::keyClick(otherField, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(m_preferences->customSettingsShortcutTitle(), QString());
+
+    // Back in the window, keys reach its widgets again.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::keyClick(m_field, Qt::Key_A);
+    QCOMPARE(m_field->text(), u"a"_s);
 }
 
 KORVANE_WIDGET_TEST_MAIN(TestKorvaneShortcutRecorder)

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTextDocument>
 
 using namespace Qt::StringLiterals;
@@ -37,6 +38,21 @@ QString mnemonicSafe(const QString& text)
 void setButtonText(QAbstractButton* button, const QString& text)
 {
     button->setText(mnemonicSafe(text));
+}
+
+void setMessageBoxTexts(QMessageBox* box, const QString& text, const QString& informativeText)
+{
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text);
+    box->setInformativeText(informativeText);
+    // Every label of the box that shows text, whatever Qt names it.
+    const QList<QLabel*> labels = box->findChildren<QLabel*>();
+    for (QLabel* label : labels) {
+        if (label->pixmap().isNull()) {
+            label->setTextFormat(Qt::PlainText);
+            label->setOpenExternalLinks(false);
+        }
+    }
 }
 
 } // namespace KorvanePlainText

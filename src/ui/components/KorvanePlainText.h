@@ -4,6 +4,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QMessageBox;
 class QWidget;
 
 // Text from the service, a file or the user reaches the screen only through these helpers, so
@@ -21,5 +22,9 @@ QString toolTip(const QString& text);
 QString mnemonicSafe(const QString& text);
 // Sets the button's text exactly as written.
 void setButtonText(QAbstractButton* button, const QString& text);
+// Sets the message box's text and informative text (none when empty) to show exactly as
+// written. The box's own text format covers only its text: the informative text would otherwise
+// be guessed as rich text, with its links opened straight from the label.
+void setMessageBoxTexts(QMessageBox* box, const QString& text, const QString& informativeText);
 
 } // namespace KorvanePlainText

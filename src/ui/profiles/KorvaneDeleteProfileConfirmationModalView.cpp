@@ -49,9 +49,10 @@ protected:
 // The name in a small rounded chip with a copy symbol (a checkmark once copied); a click copies.
 class DeleteSheetNameChip final : public QAbstractButton {
 public:
-    DeleteSheetNameChip(const QString& name, QWidget* parent) : QAbstractButton(parent)
+    // The name is painted as written; it is not the button's text, where "&" would make a
+    // keyboard shortcut of the next letter.
+    DeleteSheetNameChip(const QString& name, QWidget* parent) : QAbstractButton(parent), m_name(name)
     {
-        setText(name);
         setAccessibleName(name);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
@@ -69,7 +70,7 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(nameFont());
-        return {7 + metrics.horizontalAdvance(text()) + 5 + 12 + 7, metrics.height() + 2 * 3};
+        return {7 + metrics.horizontalAdvance(m_name) + 5 + 12 + 7, metrics.height() + 2 * 3};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -90,8 +91,8 @@ protected:
         painter.setFont(nameFont());
         painter.setPen(colors.primary);
         const QFontMetrics metrics(nameFont());
-        const int textWidth = metrics.horizontalAdvance(text());
-        painter.drawText(QRectF(7, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        const int textWidth = metrics.horizontalAdvance(m_name);
+        painter.drawText(QRectF(7, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, m_name);
         const QPixmap glyph = KorvaneSymbols::pixmap(symbol(), KorvaneSymbols::glyphPixelSize(10), colors.primary,
                                                      devicePixelRatioF());
         const QSizeF size = glyph.deviceIndependentSize();
@@ -101,6 +102,7 @@ protected:
 private:
     static QFont nameFont() { return KorvaneLook::font(12, QFont::Medium); }
 
+    QString m_name;
     bool m_copied = false;
 };
 

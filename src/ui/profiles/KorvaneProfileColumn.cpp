@@ -3,6 +3,7 @@
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
 #include "KorvanePlainText.h"
+#include "KorvaneProfileOrder.h"
 #include "KorvaneSymbolView.h"
 #include "KorvaneSymbols.h"
 
@@ -259,8 +260,10 @@ KorvaneProfileColumn::KorvaneProfileColumn(QWidget* parent) : QWidget(parent)
     setProfiles({});
 }
 
-void KorvaneProfileColumn::setProfiles(const QList<KorvaneProfile>& profiles)
+void KorvaneProfileColumn::setProfiles(const QList<KorvaneProfile>& listed)
 {
+    // The service names every profile once; a name listed again keeps its first row.
+    const QList<KorvaneProfile> profiles = korvaneFirstOfEachName(listed);
     m_profiles = profiles;
     QHash<QString, KorvaneProfileSelectionRow*> kept;
     for (const KorvaneProfile& profile : profiles) {

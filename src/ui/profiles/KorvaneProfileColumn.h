@@ -65,6 +65,7 @@ class KorvaneProfileColumn : public QWidget {
 public:
     explicit KorvaneProfileColumn(QWidget* parent = nullptr);
 
+    // One row per profile name, in the order given; a name listed again is skipped.
     void setProfiles(const QList<KorvaneProfile>& profiles);
     void setSelection(const KorvaneSettingsSelection& selection);
     const KorvaneSettingsSelection& selection() const { return m_selection; }

@@ -1,6 +1,7 @@
 #include "KorvaneProfileHealthBar.h"
 
 #include "KorvaneClampedLabel.h"
+#include "KorvaneGuard.h"
 #include "KorvaneHealthMetric.h"
 #include "KorvaneLabel.h"
 #include "KorvanePlainText.h"
@@ -294,9 +295,16 @@ void KorvaneProfileHealthBar::runRemedy(KorvaneHealthBannerAction::Remedy remedy
 {
     if (!m_profile || !m_store)
         return;
-    if (remedy == KorvaneHealthBannerAction::Remedy::login)
-        m_store->login(*m_profile);
-    else
+    if (remedy == KorvaneHealthBannerAction::Remedy::login) {
+        // One login per press: a second press (a double click) before the banner has caught up
+        // with the first login, or while it runs, does nothing.
+        const QString name = m_profile->name;
+        if (m_loggingIn.contains(name))
+            return;
+        m_loggingIn.insert(name);
+        korvaneWhenDone(this, m_store->loginAsync(*m_profile),
+                        [name](KorvaneProfileHealthBar* bar) { bar->m_loggingIn.remove(name); });
+    } else
         m_store->testProfileConnection(*m_profile);
 }
 

@@ -6,6 +6,7 @@
 #include "KorvaneProfileTestFeedback.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <optional>
@@ -148,6 +149,8 @@ private:
 
     QPointer<KorvaneStore> m_store;
     std::optional<KorvaneProfile> m_profile;
+    // The profiles whose login, started here, has not finished.
+    QSet<QString> m_loggingIn;
     KorvaneHealthMetric* m_status = nullptr;
     KorvaneHealthMetric* m_backend = nullptr;
     KorvaneHealthMetric* m_checked = nullptr;

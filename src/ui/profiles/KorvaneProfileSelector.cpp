@@ -1,6 +1,7 @@
 #include "KorvaneProfileSelector.h"
 
 #include "KorvaneLook.h"
+#include "KorvaneProfileOrder.h"
 #include "KorvaneSymbols.h"
 
 #include <QEvent>
@@ -12,6 +13,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -47,6 +50,14 @@ void profileSelectorDrawSymbol(QPainter& painter, const QWidget* widget, const Q
     painter.drawPixmap(QPointF(x + (width - size.width()) / 2, (widget->height() - size.height()) / 2), glyph);
 }
 
+// Whether the list's rows would read the same: the same names and display names in order.
+bool sameRowTexts(const QList<KorvaneProfile>& a, const QList<KorvaneProfile>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const KorvaneProfile& x, const KorvaneProfile& y) {
+        return x.name == y.name && x.displayName == y.displayName;
+    });
+}
+
 // One row of the list: the profile's icon in its colour, its display name and, for the chosen
 // profile, a checkmark in the accent orange. Lit while the pointer is over it (or it has the
 // keyboard focus); pressing does not change its look.
@@ -65,6 +76,19 @@ public:
         setFixedHeight(KorvaneProfileSelector::rowHeight);
         setMinimumWidth(KorvaneProfileSelector::rowMinimumWidth);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    // The same profile as the service reports it now (its name does not change).
+    void setProfile(const KorvaneProfile& profile)
+    {
+        if (m_profile == profile)
+            return;
+        const bool resized = m_profile.displayName != profile.displayName;
+        m_profile = profile;
+        setAccessibleName(profile.displayName);
+        if (resized)
+            updateGeometry();
+        update();
     }
 
     QSize sizeHint() const override
@@ -176,7 +200,7 @@ KorvaneProfileSelector::KorvaneProfileSelector(QWidget* parent) : KorvaneProfile
 
 KorvaneProfileSelector::KorvaneProfileSelector(const QList<KorvaneProfile>& profiles, const QString& selection,
                                                QWidget* parent)
-    : QAbstractButton(parent), m_profiles(profiles), m_selection(selection)
+    : QAbstractButton(parent), m_profiles(korvaneFirstOfEachName(profiles)), m_selection(selection)
 {
     setFont(KorvaneLook::font(KorvaneLook::TextStyle::body));
     setFocusPolicy(Qt::StrongFocus);
@@ -189,17 +213,21 @@ KorvaneProfileSelector::KorvaneProfileSelector(const QList<KorvaneProfile>& prof
 
 KorvaneProfileSelector::~KorvaneProfileSelector() = default;
 
-void KorvaneProfileSelector::setProfiles(const QList<KorvaneProfile>& profiles)
+void KorvaneProfileSelector::setProfiles(const QList<KorvaneProfile>& listed)
 {
+    const QList<KorvaneProfile> profiles = korvaneFirstOfEachName(listed);
     if (m_profiles == profiles)
         return;
+    const bool sameTexts = sameRowTexts(m_profiles, profiles);
     m_profiles = profiles;
     updateAccessibleName();
     updateGeometry();
     update();
     if (isOpen()) {
-        rebuildRows();
-        placeList();
+        updateRows();
+        // The list keeps its place and size unless its rows read differently.
+        if (!sameTexts)
+            placeList();
     }
 }
 
@@ -296,7 +324,7 @@ void KorvaneProfileSelector::openList()
     m_scroll->setWidget(m_column);
     // The scroll area turns the background on; the list window paints its own.
     m_column->setAutoFillBackground(false);
-    rebuildRows();
+    updateRows();
     placeList();
     list->show();
     QAbstractButton* focus = row(m_selection);
@@ -315,21 +343,42 @@ void KorvaneProfileSelector::closeList()
         m_list->close();
 }
 
-void KorvaneProfileSelector::rebuildRows()
+void KorvaneProfileSelector::updateRows()
 {
     if (!m_column)
         return;
+    // A row per profile name, kept while its profile is listed: a status change arriving while
+    // the list is open changes the row in place, so the row under the pointer, the keyboard focus
+    // and the scroll position stay where they are.
+    QHash<QString, ProfileSelectorRow*> existing;
+    for (QAbstractButton* item : rows())
+        existing.insert(item->property(profileSelectorRowNameProperty).toString(), static_cast<ProfileSelectorRow*>(item));
+    QList<QWidget*> ordered;
+    for (const KorvaneProfile& profile : std::as_const(m_profiles)) {
+        ProfileSelectorRow* item = existing.take(profile.name);
+        if (item) {
+            item->setProfile(profile);
+        } else {
+            item = new ProfileSelectorRow(profile, profile.name == m_selection, m_column);
+            const QString name = profile.name;
+            connect(item, &QAbstractButton::clicked, this, [this, name] { choose(name); });
+        }
+        ordered.append(item);
+    }
+    for (ProfileSelectorRow* gone : std::as_const(existing))
+        delete gone;
+
     auto* stack = static_cast<QVBoxLayout*>(m_column->layout());
-    const QList<QAbstractButton*> old = rows();
-    for (QAbstractButton* item : old)
-        delete item;
+    bool inOrder = stack->count() == ordered.size() + 1;
+    for (qsizetype i = 0; inOrder && i < ordered.size(); ++i)
+        inOrder = stack->itemAt(int(i))->widget() == ordered.at(i);
+    if (inOrder)
+        return;
     while (QLayoutItem* item = stack->takeAt(0))
         delete item;
-    for (const KorvaneProfile& profile : m_profiles) {
-        auto* item = new ProfileSelectorRow(profile, profile.name == m_selection, m_column);
-        const QString name = profile.name;
-        connect(item, &QAbstractButton::clicked, this, [this, name] { choose(name); });
+    for (QWidget* item : std::as_const(ordered)) {
         stack->addWidget(item);
+        item->show();
     }
     stack->addStretch(1);
 }

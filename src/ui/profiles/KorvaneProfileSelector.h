@@ -16,9 +16,11 @@
 // or "Select a profile…" when the selection names no listed profile. Pressing it opens a list
 // with one row per profile, in the order given, the chosen one marked with a checkmark.
 //
-// Profiles are identified by their internal name, compared exactly. The selector holds the
-// caller's value: setSelection() shows a name without announcing it; only a choice in the list
-// emits selectionChanged() (choosing the row that is already chosen emits the same name again).
+// Profiles are identified by their internal name, compared exactly; a name listed again is left
+// out. The selector holds the caller's value: setSelection() shows a name without announcing it;
+// only a choice in the list emits selectionChanged() (choosing the row that is already chosen
+// emits the same name again). While the list is open, a new profile list (a status change)
+// updates its rows in place: the highlighted row and the scroll position stay.
 //
 // The list opens below the field. It never leaves the screen: where there is no room below it
 // opens above, and a list taller than the room it gets scrolls, so no profile is ever out of
@@ -75,7 +77,7 @@ protected:
 
 private:
     void toggleList();
-    void rebuildRows();
+    void updateRows();
     void placeList();
     void choose(const QString& name);
     void updateAccessibleName();

@@ -5,6 +5,7 @@
 #include "KorvaneGuard.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
+#include "KorvanePlainText.h"
 #include "KorvaneProfileSelector.h"
 #include "KorvaneProminentButton.h"
 #include "KorvanePublicationNote.h"
@@ -65,9 +66,7 @@ QMessageBox* publicationEditorQuestion(QWidget* parent, const QString& objectNam
     box->setIcon(QMessageBox::Warning);
     // The title shows in the dialog itself, not only in a title bar the desktop may not draw.
     box->setWindowTitle(title);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(title);
-    box->setInformativeText(message);
+    KorvanePlainText::setMessageBoxTexts(box, title, message);
     return box;
 }
 

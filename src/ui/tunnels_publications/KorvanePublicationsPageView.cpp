@@ -5,6 +5,7 @@
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
 #include "KorvaneMakeReachableSheet.h"
+#include "KorvanePlainText.h"
 #include "KorvaneProminentButton.h"
 #include "KorvanePublicationEditorSheet.h"
 #include "KorvanePublicationRow.h"
@@ -273,12 +274,21 @@ void KorvanePublicationsPageView::layoutGroups()
     QSet<QString> usedRows;
     QSet<QString> usedHeaders;
     for (const KorvaneStore::PublicationGroup& group : m_store.publicationsByProfile()) {
+        // A name listed twice by the service keeps its first place; a group left without rows
+        // (a profile listed twice) is not shown.
+        QList<KorvanePublication> shown;
+        for (const KorvanePublication& publication : group.publications) {
+            if (!usedRows.contains(publication.name)) {
+                usedRows.insert(publication.name);
+                shown.append(publication);
+            }
+        }
+        if (shown.isEmpty())
+            continue;
         items.append({u"group:"_s + group.profile.name, groupHeader(group.profile), items.isEmpty() ? 0 : 20});
         usedHeaders.insert(group.profile.name);
-        for (const KorvanePublication& publication : group.publications) {
+        for (const KorvanePublication& publication : std::as_const(shown))
             items.append({u"row:"_s + publication.name, rowFor(publication, editable), 10});
-            usedRows.insert(publication.name);
-        }
     }
 
     QSet<QString> known;
@@ -286,8 +296,10 @@ void KorvanePublicationsPageView::layoutGroups()
         known.insert(profile.name);
     QList<KorvanePublication> orphans;
     for (const KorvanePublication& publication : m_store.publications()) {
-        if (!known.contains(publication.profile))
+        if (!known.contains(publication.profile) && !usedRows.contains(publication.name)) {
+            usedRows.insert(publication.name);
             orphans.append(publication);
+        }
     }
     if (!orphans.isEmpty()) {
         if (!m_unknownHeader) {
@@ -313,13 +325,8 @@ void KorvanePublicationsPageView::layoutGroups()
             column->addWidget(text);
         }
         items.append({publicationsUnknownKey, m_unknownHeader, items.isEmpty() ? 0 : 20});
-        for (const KorvanePublication& publication : orphans) {
-            // A name listed twice by the service keeps its first place.
-            if (usedRows.contains(publication.name))
-                continue;
+        for (const KorvanePublication& publication : std::as_const(orphans))
             items.append({u"row:"_s + publication.name, rowFor(publication, editable), 10});
-            usedRows.insert(publication.name);
-        }
     }
 
     // Rows and headers that are no longer listed go away.
@@ -428,9 +435,8 @@ void KorvanePublicationsPageView::askToDelete(const QString& name)
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(title);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(title);
-    box->setInformativeText(u"Anyone on that tailnet using its address will lose the connection."_s);
+    KorvanePlainText::setMessageBoxTexts(box, title,
+                                         u"Anyone on that tailnet using its address will lose the connection."_s);
     QPushButton* confirm = box->addButton(u"Delete Publication"_s, QMessageBox::DestructiveRole);
     QPushButton* keep = box->addButton(u"Cancel"_s, QMessageBox::RejectRole);
     box->setDefaultButton(keep);

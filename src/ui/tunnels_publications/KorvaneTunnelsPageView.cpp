@@ -3,6 +3,7 @@
 #include "KorvaneDocLink.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
+#include "KorvanePlainText.h"
 #include "KorvaneProfileOrder.h"
 #include "KorvaneProminentButton.h"
 #include "KorvaneSiteLinks.h"
@@ -394,11 +395,9 @@ void KorvaneTunnelsPageView::confirmDelete(const KorvaneTunnel& tunnel)
     box->setObjectName(u"tunnels.deleteConfirmation"_s);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
     const QString question = deleteQuestion(tunnel);
     box->setWindowTitle(question);
-    box->setText(question);
-    box->setInformativeText(u"Clients using its local endpoint will lose the connection."_s);
+    KorvanePlainText::setMessageBoxTexts(box, question, u"Clients using its local endpoint will lose the connection."_s);
     QPushButton* remove = box->addButton(u"Delete Tunnel"_s, QMessageBox::DestructiveRole);
     remove->setObjectName(u"tunnels.deleteConfirmation.delete"_s);
     box->addButton(QMessageBox::Cancel);

@@ -156,6 +156,28 @@ private slots:
         QCOMPARE(lab->parentWidget()->layout()->indexOf(lab), 0);
     }
 
+    // The service lists a name twice: one row, the first entry's, and no row left over from
+    // earlier lists however often it changes.
+    void aNameListedTwiceHasOneRow()
+    {
+        KorvaneProfileColumn column;
+        column.setProfiles(someProfiles());
+        QPointer<KorvaneProfileSelectionRow> work = column.row(u"work"_s);
+        for (int change = 0; change < 3; ++change) {
+            const bool ok = change % 2 == 0;
+            column.setProfiles({profile(u"work"_s, ok, {}, u"Work"_s), profile(u"lab"_s, true, {}, u"Lab"_s),
+                                profile(u"work"_s, !ok, {}, u"Work again"_s)});
+            QCOMPARE(rowNames(column), (QStringList{u"work"_s, u"lab"_s}));
+            QCOMPARE(column.findChildren<KorvaneProfileSelectionRow*>().size(), 2);
+            QCOMPARE(column.row(u"work"_s), work.data());
+            QCOMPARE(work->profile().status.ok, ok);
+            QCOMPARE(work->profile().displayName, u"Work"_s);
+        }
+        column.setProfiles({profile(u"lab"_s, true, {}, u"Lab"_s)});
+        QVERIFY(work.isNull());
+        QCOMPARE(column.findChildren<KorvaneProfileSelectionRow*>().size(), 1);
+    }
+
     // More profiles than the window's height holds: the rows scroll, none is cut off for good.
     void rowsScrollWhenTheyDoNotFit()
     {

@@ -222,6 +222,43 @@ private slots:
         QCOMPARE(store().profileTestFeedback()->kind, FeedbackKind::warning);
     }
 
+    // One login per press: a double click, or a press while the login runs, starts no second
+    // one; once it has finished, "Log In" starts a new one.
+    void oneLoginPerPress()
+    {
+        KorvaneProfileHealthBar& bar = build();
+        bar.setProfile(lab(false));
+        bar.resize(700, 240);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        settle();
+        auto& endpoint = m_harness->api->loginEndpoint;
+        endpoint.hold = true;
+        KorvaneProminentButton* logIn = bar.bannerView()->actionButton();
+        QCOMPARE(logIn->title(), u"Log In"_s);
+        QVERIFY(logIn->isVisible());
+        // A double click, as the desktop delivers it: press and release, then the second press
+        // as a double click, then its release.
+        QTest::mouseClick(logIn, Qt::LeftButton);
+        QTest::mouseDClick(logIn, Qt::LeftButton);
+        QTest::mouseRelease(logIn, Qt::LeftButton);
+        QCOMPARE(endpoint.calls, 1);
+        logIn->click();
+        QCOMPARE(endpoint.calls, 1);
+        settle();
+        QCOMPARE(bar.bannerView()->banner().kind, BannerKind::progress);
+        logIn->click();
+        QCOMPARE(endpoint.calls, 1);
+
+        endpoint.release();
+        QTRY_COMPARE(store().profileTestFeedback()->title, u"Login failed"_s);
+        settle();
+        QCOMPARE(bar.bannerView()->banner().action, std::optional(Action::login()));
+        endpoint.hold = false;
+        logIn->click();
+        QCOMPARE(endpoint.calls, 2);
+    }
+
     // A long message shows two whole lines, the second shortened with "…"; the banner grows to
     // hold them rather than cutting a line in half.
     void longMessagesKeepTwoWholeLines()

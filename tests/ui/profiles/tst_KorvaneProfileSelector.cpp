@@ -2,6 +2,8 @@
 #include "KorvaneTestMain.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QScrollArea>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -34,6 +36,29 @@ QStringList checkedRows(const KorvaneProfileSelector& selector)
     }
     return names;
 }
+
+// Eighty profiles, "p0" to "p79".
+QList<KorvaneProfile> manyProfiles()
+{
+    QList<KorvaneProfile> many;
+    for (int index = 0; index < 80; ++index)
+        many.append(selectorProfile(u"p%1"_s.arg(index), u"Profile %1"_s.arg(index)));
+    return many;
+}
+
+// A window as tall as the screen with the selector at its bottom: a long list there has to
+// scroll.
+struct LongListWindow : QWidget {
+    KorvaneProfileSelector* selector;
+
+    LongListWindow(const QList<KorvaneProfile>& profiles, const QString& selection)
+    {
+        setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(0, 0, 0, -10));
+        selector = new KorvaneProfileSelector(profiles, selection, this);
+        selector->setGeometry(20, height() - 40, 300, KorvaneProfileSelector::fieldHeight);
+        show();
+    }
+};
 
 } // namespace
 
@@ -114,6 +139,62 @@ private slots:
         QCOMPARE(chosen.size(), 0);
     }
 
+    // Status changes arrive while the list is open: its rows stay the same widgets, the one
+    // under the pointer keeps its highlight and focus, and the scroll position holds. Profiles
+    // that come or go add or remove only their own rows.
+    void anOpenListKeepsItsRowsWhileStatusChanges()
+    {
+        QList<KorvaneProfile> many = manyProfiles();
+        LongListWindow window(many, u"p60"_s);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        KorvaneProfileSelector* selector = window.selector;
+        selector->openList();
+        QVERIFY(QTest::qWaitForWindowExposed(selector->listWindow()));
+        const QPointer<QFrame> list = selector->listWindow();
+        const QRect listGeometry = list->geometry();
+        auto* scroll = list->findChild<QScrollArea*>();
+        QPointer<QAbstractButton> highlighted = selector->row(u"p60"_s);
+        QTest::mouseMove(highlighted);
+        QTRY_VERIFY(highlighted->underMouse());
+        QVERIFY(highlighted->hasFocus());
+        const int scrolled = scroll->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+        QList<QPointer<QAbstractButton>> before;
+        for (QAbstractButton* row : selector->rows())
+            before.append(row);
+
+        for (int change = 0; change < 3; ++change) {
+            for (KorvaneProfile& profile : many)
+                profile.status.ok = change % 2 == 0;
+            selector->setProfiles(many);
+            QCoreApplication::processEvents();
+            QCOMPARE(selector->listWindow(), list.data());
+            QCOMPARE(list->geometry(), listGeometry);
+            QCOMPARE(selector->rows().size(), before.size());
+            for (qsizetype i = 0; i < before.size(); ++i)
+                QCOMPARE(selector->rows().at(i), before.at(i).data());
+            QVERIFY(highlighted->underMouse());
+            QVERIFY(highlighted->hasFocus());
+            QCOMPARE(scroll->verticalScrollBar()->value(), scrolled);
+        }
+
+        // One profile goes, one comes, one is listed twice: only those rows change.
+        QList<KorvaneProfile> next = many;
+        next.removeAt(3);
+        next.append(selectorProfile(u"new"_s, u"New"_s));
+        next.append(selectorProfile(u"p60"_s, u"Profile 60 again"_s));
+        selector->setProfiles(next);
+        QVERIFY(selector->isOpen());
+        QCOMPARE(selector->rows().size(), 80);
+        QCOMPARE(selector->row(u"p60"_s), highlighted.data());
+        QCOMPARE(highlighted->accessibleName(), u"Profile 60"_s);
+        QVERIFY(highlighted->hasFocus());
+        QVERIFY(!selector->row(u"p3"_s));
+        QVERIFY(before.at(3).isNull());
+        QCOMPARE(selector->rows().last()->accessibleName(), u"New"_s);
+        QCOMPARE(checkedRows(*selector), QStringList{u"Profile 60"_s});
+    }
+
     void pressingTheFieldOpensAndClosesTheList()
     {
         KorvaneProfileSelector selector(twoCasesOfOneName(), {});
@@ -134,15 +215,9 @@ private slots:
     // profile can still be reached.
     void longListStaysOnTheScreenAndScrolls()
     {
-        QList<KorvaneProfile> many;
-        for (int index = 0; index < 80; ++index)
-            many.append(selectorProfile(u"p%1"_s.arg(index), u"Profile %1"_s.arg(index)));
-        QWidget window;
-        window.setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(0, 0, 0, -10));
-        auto* selector = new KorvaneProfileSelector(many, u"p79"_s, &window);
-        selector->setGeometry(20, window.height() - 40, 300, KorvaneProfileSelector::fieldHeight);
-        window.show();
+        LongListWindow window(manyProfiles(), u"p79"_s);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        KorvaneProfileSelector* selector = window.selector;
 
         selector->openList();
         const QRect room = selector->screen()->availableGeometry();

@@ -1,7 +1,10 @@
 #include "KorvaneLabel.h"
+#include "KorvaneLook.h"
 #include "KorvaneMakeReachableSheet.h"
 #include "KorvaneFormField.h"
 #include "KorvaneProminentButton.h"
+#include "KorvanePublicationErrorMessage.h"
+#include "KorvanePublicationFeedbackBanner.h"
 #include "KorvanePublicationEditorSheet.h"
 #include "KorvanePublicationRow.h"
 #include "KorvanePublicationSymbolButton.h"
@@ -22,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -382,6 +386,51 @@ private slots:
         QTRY_COMPARE(page.findChildren<KorvanePublicationRow*>().size(), 1);
     }
 
+    // Names the service lists twice, within a profile's group, across groups, among the
+    // publications of an unknown profile, and a profile listed twice: each shows once, as first
+    // listed, however often the list comes again.
+    void aNameListedTwiceShowsOnce()
+    {
+        PageFixture fixture;
+        KorvanePublication docsAgain = pagePublication(u"docs"_s, u"work"_s, u"Docs again"_s);
+        docsAgain.state = u"error"_s;
+        const QList<KorvaneProfile> profiles{pageProfile(u"work"_s, u"Work"_s), pageProfile(u"lab"_s, u"Lab"_s),
+                                             pageProfile(u"work"_s, u"Work"_s)};
+        QList<KorvanePublication> publications{
+            pagePublication(u"docs"_s, u"work"_s, u"Docs"_s), docsAgain, pagePublication(u"wiki"_s, u"lab"_s),
+            pagePublication(u"docs"_s, u"lab"_s), pagePublication(u"old"_s, u"retired"_s),
+            pagePublication(u"old"_s, u"retired"_s, u"Old again"_s)};
+        fixture.online(profiles, publications);
+        KorvanePublicationsPageView& page = fixture.show();
+        const auto timesLaidOut = [&page](const QString& objectName) {
+            QWidget* widget = page.findChild<QWidget*>(objectName);
+            if (!widget)
+                return 0;
+            int times = 0;
+            QLayout* layout = widget->parentWidget()->layout();
+            for (int i = 0; i < layout->count(); ++i)
+                times += layout->itemAt(i)->widget() == widget ? 1 : 0;
+            return times;
+        };
+        for (int refresh = 0; refresh < 3; ++refresh) {
+            if (refresh > 0) {
+                // A change elsewhere in the list.
+                publications[2].port = 8000 + refresh;
+                fixture.online(profiles, publications);
+                QTRY_COMPARE(page.row(u"wiki"_s)->publication().port, 8000 + refresh);
+            }
+            QTRY_COMPARE(page.findChildren<KorvanePublicationRow*>().size(), 3);
+            QCOMPARE(page.row(u"docs"_s)->publication().displayName, u"Docs"_s);
+            QCOMPARE(page.row(u"docs"_s)->publication().state, u"listening"_s);
+            QCOMPARE(page.row(u"old"_s)->publication().displayName, QString());
+            for (const QString& name : {u"publications.row:docs"_s, u"publications.row:wiki"_s,
+                                        u"publications.row:old"_s, u"publications.group:work"_s,
+                                        u"publications.group:lab"_s, u"publications.unknownGroup"_s})
+                QCOMPARE(timesLaidOut(name), 1);
+            QCOMPARE(page.findChildren<QWidget*>(u"publications.group:work"_s).size(), 1);
+        }
+    }
+
     void makeReachableNeedsBothEntries()
     {
         PageFixture fixture;
@@ -412,6 +461,74 @@ private slots:
         QTRY_VERIFY(!page.deleteDialog());
         page.askToDelete(u"api"_s);
         QCOMPARE(page.deleteDialog()->text(), u"Delete publication \"api\"?"_s);
+    }
+
+    // A delete confirmed in the question, or a restart pressed on a row, that the service refuses
+    // or cannot take: an orange banner with the store's sentence, which stays until dismissed.
+    void failedActionsShowTheOrangeBanner_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("serviceAnswers");
+        QTest::addColumn<QString>("message");
+        const QString refusal = u"publication docs is busy with another operation"_s;
+        QTest::newRow("delete, service unreachable")
+            << u"delete"_s << false << KorvanePublicationErrorMessage::serviceUnavailableOnDelete;
+        QTest::newRow("delete, refused") << u"delete"_s << true << refusal;
+        QTest::newRow("restart, service unreachable")
+            << u"restart"_s << false << KorvanePublicationErrorMessage::serviceUnavailableOnRestart;
+        QTest::newRow("restart, refused") << u"restart"_s << true << refusal;
+    }
+    void failedActionsShowTheOrangeBanner()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, serviceAnswers);
+        QFETCH(QString, message);
+        PageFixture fixture;
+        fixture.online({pageProfile(u"work"_s, u"Work"_s)}, {pagePublication(u"docs"_s, u"work"_s, u"Team docs"_s)});
+        if (serviceAnswers)
+            fixture.harness.api->publicationOperation.result =
+                std::unexpected(KorvaneAPIFailure::service(KorvaneAPIError{message}));
+        KorvanePublicationsPageView& page = fixture.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        if (action == u"delete"_s) {
+            QTest::mouseClick(page.row(u"docs"_s)->findChild<QWidget*>(u"publication.delete"_s), Qt::LeftButton);
+            QVERIFY(page.deleteDialog());
+            dialogButton(page.deleteDialog(), u"Delete Publication"_s)->click();
+        } else {
+            QTest::mouseClick(page.row(u"docs"_s)->findChild<QWidget*>(u"publication.restart"_s), Qt::LeftButton);
+        }
+        QTRY_VERIFY(page.feedback().has_value());
+        QCOMPARE(fixture.harness.api->publicationOperation.calls, 1);
+        QVERIFY(page.feedback()->isError);
+        QCOMPARE(page.feedback()->message, message);
+        KorvanePublicationFeedbackBanner* banner = page.feedbackBanner();
+        QVERIFY(banner);
+        QTRY_VERIFY(banner->isVisible());
+        QCOMPARE(banner->messageLabel()->plainText(), message);
+        // Orange, not green: the banner's warning symbol is drawn in the look's orange.
+        const QColor orange = KorvaneLook::colors(banner->palette()).orange;
+        const QColor green = KorvaneLook::colors(banner->palette()).green;
+        const QImage picture = banner->grab().toImage();
+        const auto pixelsNear = [&picture](const QColor& color) {
+            int count = 0;
+            for (int y = 0; y < picture.height(); ++y) {
+                for (int x = 0; x < picture.width(); ++x) {
+                    const QColor pixel = picture.pixelColor(x, y);
+                    if (qAbs(pixel.red() - color.red()) + qAbs(pixel.green() - color.green())
+                            + qAbs(pixel.blue() - color.blue())
+                        < 30)
+                        ++count;
+                }
+            }
+            return count;
+        };
+        QVERIFY(pixelsNear(orange) > 10);
+        QCOMPARE(pixelsNear(green), 0);
+        // The publication is still listed, and the banner waits to be dismissed.
+        QVERIFY(page.row(u"docs"_s));
+        QVERIFY(!page.row(u"docs"_s)->isRestarting());
+        QVERIFY(!banner->dismissTimer()->isActive());
     }
 
     void aReplacedBannerNeverRemovesItsSuccessor()
