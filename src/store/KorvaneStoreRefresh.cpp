@@ -150,7 +150,9 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
         observeFailureTransitions();
         m_recoveryAttempts = 0;
         m_lastRecoveryAttemptAt.reset();
-        syncSystemPACWithServiceState();
+        co_await syncSystemPACWithServiceState();
+        if (!self)
+            co_return;
         if (m_startupProfileSettlementObservation && !profilesSettling())
             finishStartupProfileSettlement(u"settled"_s);
     } else {
