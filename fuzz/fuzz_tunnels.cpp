@@ -32,13 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)overview.statusSummary();
         (void)overview.attentionSummary();
 
-        KorvaneInMemoryTunnelSecrets secrets;
         for (const KorvaneTunnel& tunnel : *tunnels) {
             const QString sentence = KorvaneTunnelErrorMessage::message(tunnel.lastError);
             KORVANE_FUZZ_CHECK(!sentence.contains(u'\n'));
 
             // Editing a tunnel the service listed, then saving it unchanged.
-            const KorvaneTunnelDraft draft(tunnel, secrets);
+            const KorvaneTunnelDraft draft(tunnel);
             (void)draft.isReadyToSave();
             (void)draft.nameConflict(*tunnels);
             if (const auto editable = draft.makeTunnel()) {

@@ -7,13 +7,6 @@
 // It holds no state of its own.
 class KorvaneKeychainTunnelSecrets final : public KorvaneTunnelSecretStoring {
 public:
-    std::optional<QString> password(const QString& tunnelName) override
-    {
-        return KorvaneTunnelSecretStore::password(tunnelName);
-    }
-
-    bool hasPassword(const QString& tunnelName) override { return KorvaneTunnelSecretStore::hasPassword(tunnelName); }
-
     QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName) override
     {
         return KorvaneTunnelSecretStore::passwordAsync(std::move(tunnelName));
@@ -24,10 +17,13 @@ public:
         return KorvaneTunnelSecretStore::hasPasswordAsync(std::move(tunnelName));
     }
 
-    bool setPassword(const QString& password, const QString& tunnelName) override
+    QCoro::Task<bool> setPasswordAsync(QString password, QString tunnelName) override
     {
-        return KorvaneTunnelSecretStore::setPassword(password, tunnelName);
+        return KorvaneTunnelSecretStore::setPasswordAsync(std::move(password), std::move(tunnelName));
     }
 
-    void deletePassword(const QString& tunnelName) override { KorvaneTunnelSecretStore::deletePassword(tunnelName); }
+    QCoro::Task<> deletePasswordAsync(QString tunnelName) override
+    {
+        return KorvaneTunnelSecretStore::deletePasswordAsync(std::move(tunnelName));
+    }
 };

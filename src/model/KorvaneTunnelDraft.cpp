@@ -13,7 +13,7 @@ const QString listenLabel = QStringLiteral("Local endpoint");
 
 } // namespace
 
-KorvaneTunnelDraft::KorvaneTunnelDraft(const KorvaneTunnel& tunnel, KorvaneTunnelSecretStoring& secrets)
+KorvaneTunnelDraft::KorvaneTunnelDraft(const KorvaneTunnel& tunnel, bool passwordStored)
     : originalName(tunnel.name)
     , name(tunnel.name)
     , displayName(tunnel.displayName == tunnel.name ? QString() : tunnel.displayName)
@@ -27,9 +27,12 @@ KorvaneTunnelDraft::KorvaneTunnelDraft(const KorvaneTunnel& tunnel, KorvaneTunne
     , listen(tunnel.listen)
     , disabled(tunnel.disabled)
 {
-    // Only a tunnel that actually logs in with a password has a reason to look in the store.
-    if (tunnel.mode == modeSSH && tunnel.sshAuth == korvaneRawValue(KorvaneTunnelSSHAuth::password))
-        hasStoredPassword = secrets.hasPassword(tunnel.name);
+    hasStoredPassword = passwordStored && logsInWithPassword(tunnel);
+}
+
+bool KorvaneTunnelDraft::logsInWithPassword(const KorvaneTunnel& tunnel)
+{
+    return tunnel.mode == modeSSH && tunnel.sshAuth == korvaneRawValue(KorvaneTunnelSSHAuth::password);
 }
 
 QString KorvaneTunnelDraft::nameKey() const

@@ -2,7 +2,6 @@
 
 #include "KorvaneDraftError.h"
 #include "KorvaneTunnel.h"
-#include "KorvaneTunnelSecretStoring.h"
 
 #include <QList>
 #include <QString>
@@ -32,9 +31,15 @@ struct KorvaneTunnelDraft {
     bool disabled = false;
 
     KorvaneTunnelDraft() = default;
-    // The form of a stored tunnel. For a bastion tunnel with password authentication the secret
-    // store is asked whether it holds a password; for every other tunnel it is not asked.
-    KorvaneTunnelDraft(const KorvaneTunnel& tunnel, KorvaneTunnelSecretStoring& secrets);
+    // The form of a stored tunnel. `passwordStored` is the secret store's answer to whether it
+    // holds a password for the tunnel, as far as the caller knows it (the keyring is asked without
+    // waiting, so the answer may come later); it counts only for a bastion tunnel with password
+    // authentication (see logsInWithPassword).
+    explicit KorvaneTunnelDraft(const KorvaneTunnel& tunnel, bool passwordStored = false);
+
+    // Whether the tunnel logs in to its bastion with a password, the only case in which a stored
+    // password matters.
+    static bool logsInWithPassword(const KorvaneTunnel& tunnel);
 
     bool operator==(const KorvaneTunnelDraft&) const = default;
 

@@ -13,6 +13,11 @@ inline const QString serviceUnavailableOnSave =
 inline const QString serviceUnavailableOnDelete =
     QStringLiteral("The Korvane service is not running, so the tunnel was not deleted.");
 
+// A save that reached the service, but whose SSH password the keyring did not keep.
+inline const QString passwordNotStored =
+    QStringLiteral("The tunnel was saved, but its password could not be stored in the system keyring, so it will be "
+                   "gone after Korvane quits. Unlock the keyring, then save again.");
+
 // The sentence for an error text the service sent: a fixed sentence for the errors the user can
 // act on, else the first line of the text as received.
 QString message(const QString& serverError);

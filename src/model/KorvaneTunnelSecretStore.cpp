@@ -198,9 +198,9 @@ std::optional<Outcome> run(Operation operation, const QString& account, const QS
 
 // Runs one job on the worker thread while this thread's event loop goes on. Nothing when the job
 // could not run or did not end within the time limit.
-QCoro::Task<std::optional<Outcome>> runWithoutBlocking(Operation operation, QString account)
+QCoro::Task<std::optional<Outcome>> runWithoutBlocking(Operation operation, QString account, QString password = {})
 {
-    const std::shared_ptr<Exchange> exchange = post(operation, account, {});
+    const std::shared_ptr<Exchange> exchange = post(operation, account, password);
     if (!exchange)
         co_return std::nullopt;
     // The time limit runs on this thread, which stays free, so it holds even while the worker
@@ -227,6 +227,12 @@ std::optional<QString> strictUtf8(const QByteArray& bytes)
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+// A password the keyring would cut short.
+bool unstorable(const QString& password)
+{
+    return password.contains(QChar(u'\0'));
 }
 
 } // namespace
@@ -267,7 +273,7 @@ bool setPassword(const QString& password, const QString& tunnelName)
         deletePassword(tunnelName);
         return true;
     }
-    if (password.contains(QChar(u'\0')))
+    if (unstorable(password))
         return false;
     const auto outcome = run(Operation::write, tunnelName, password);
     return outcome && outcome->error == QKeychain::NoError;
@@ -276,6 +282,23 @@ bool setPassword(const QString& password, const QString& tunnelName)
 void deletePassword(const QString& tunnelName)
 {
     run(Operation::remove, tunnelName);
+}
+
+QCoro::Task<bool> setPasswordAsync(QString password, QString tunnelName)
+{
+    if (password.isEmpty()) {
+        co_await deletePasswordAsync(std::move(tunnelName));
+        co_return true;
+    }
+    if (unstorable(password))
+        co_return false;
+    const auto outcome = co_await runWithoutBlocking(Operation::write, std::move(tunnelName), std::move(password));
+    co_return outcome && outcome->error == QKeychain::NoError;
+}
+
+QCoro::Task<> deletePasswordAsync(QString tunnelName)
+{
+    co_await runWithoutBlocking(Operation::remove, std::move(tunnelName));
 }
 
 void setTimeLimit(std::chrono::milliseconds limit)

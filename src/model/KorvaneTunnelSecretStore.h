@@ -13,11 +13,11 @@
 // password as UTF-8. There is no plaintext fallback: when the keyring is locked, missing or does
 // not answer, reading gives nothing, testing gives false and writing gives false.
 //
-// The keyring's own jobs run one at a time on one worker thread with its own event loop. The plain
-// operations are synchronous: the calling thread waits for the result without running any events
-// of its own. The reads also come as tasks (passwordAsync, hasPasswordAsync), whose calling thread
-// runs its event loop meanwhile; they must be awaited on a thread that has one, as the main thread
-// does. Either way, a keyring that does not answer within the time limit counts as failed; until
+// The keyring's own jobs run one at a time on one worker thread with its own event loop, in the
+// order they were asked for. The plain operations are synchronous: the calling thread waits for
+// the result without running any events of its own. Every operation also comes as a task (the
+// ...Async forms), whose calling thread runs its event loop meanwhile; they must be awaited on a
+// thread that has one, as the main thread does. Either way, a keyring that does not answer within the time limit counts as failed; until
 // that stuck job ends, later operations fail at once instead of waiting again.
 namespace KorvaneTunnelSecretStore {
 
@@ -43,6 +43,10 @@ bool setPassword(const QString& password, const QString& tunnelName);
 
 // Deletes the tunnel's item; a missing item or a failure is not reported.
 void deletePassword(const QString& tunnelName);
+
+// setPassword() and deletePassword() without blocking the calling thread.
+QCoro::Task<bool> setPasswordAsync(QString password, QString tunnelName);
+QCoro::Task<> deletePasswordAsync(QString tunnelName);
 
 // How long each operation may wait for the keyring. For tests; the default suits the application.
 void setTimeLimit(std::chrono::milliseconds limit);

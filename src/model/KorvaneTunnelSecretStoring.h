@@ -10,31 +10,28 @@
 // Where tunnel SSH passwords live: one item per tunnel, keyed by the tunnel's saved name
 // (trimmed and lower-cased by the caller). No operation reports a reason.
 //
-// The plain operations are synchronous: the calling thread waits for the store's answer. The
-// reads also come as tasks that leave the calling thread free while the store takes its time (a
-// keyring may wait for the user to unlock it); they give the same answers as their synchronous
-// forms and end, like them, once the store answered or was given up on.
+// Every operation is a task that leaves the calling thread free while the store takes its time (a
+// keyring may wait for the user to unlock it, and gives up after its own time limit). Operations
+// are carried out in the order they were asked for, one at a time.
 class KorvaneTunnelSecretStoring {
 public:
     virtual ~KorvaneTunnelSecretStoring() = default;
 
     // The stored password, or nothing (no item, locked store, data that is not UTF-8).
-    virtual std::optional<QString> password(const QString& tunnelName) = 0;
-    // Whether an item exists, readable or not.
-    virtual bool hasPassword(const QString& tunnelName) = 0;
-    // password() and hasPassword() without blocking the calling thread.
     virtual QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName) = 0;
+    // Whether an item exists, readable or not.
     virtual QCoro::Task<bool> hasPasswordAsync(QString tunnelName) = 0;
     // Stores the password; an empty one deletes the item and succeeds. False when the write failed.
-    virtual bool setPassword(const QString& password, const QString& tunnelName) = 0;
+    virtual QCoro::Task<bool> setPasswordAsync(QString password, QString tunnelName) = 0;
     // Deletes the item; deleting a missing item is not an error.
-    virtual void deletePassword(const QString& tunnelName) = 0;
+    virtual QCoro::Task<> deletePasswordAsync(QString tunnelName) = 0;
 };
 
-// Passwords in memory, for tests and for places that must not touch the user's keyring.
+// Passwords in memory, for tests and for places that must not touch the user's keyring. Its tasks
+// answer at once; the plain operations give the same answers.
 class KorvaneInMemoryTunnelSecrets final : public KorvaneTunnelSecretStoring {
 public:
-    std::optional<QString> password(const QString& tunnelName) override
+    std::optional<QString> password(const QString& tunnelName) const
     {
         const auto it = m_items.constFind(tunnelName);
         if (it == m_items.cend() || !it->has_value())
@@ -42,13 +39,9 @@ public:
         return **it;
     }
 
-    bool hasPassword(const QString& tunnelName) override { return m_items.contains(tunnelName); }
+    bool hasPassword(const QString& tunnelName) const { return m_items.contains(tunnelName); }
 
-    // Answered at once.
-    QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName) override { co_return password(tunnelName); }
-    QCoro::Task<bool> hasPasswordAsync(QString tunnelName) override { co_return hasPassword(tunnelName); }
-
-    bool setPassword(const QString& password, const QString& tunnelName) override
+    bool setPassword(const QString& password, const QString& tunnelName)
     {
         if (password.isEmpty()) {
             m_items.remove(tunnelName);
@@ -60,7 +53,19 @@ public:
         return true;
     }
 
-    void deletePassword(const QString& tunnelName) override { m_items.remove(tunnelName); }
+    void deletePassword(const QString& tunnelName) { m_items.remove(tunnelName); }
+
+    QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName) override { co_return password(tunnelName); }
+    QCoro::Task<bool> hasPasswordAsync(QString tunnelName) override { co_return hasPassword(tunnelName); }
+    QCoro::Task<bool> setPasswordAsync(QString password, QString tunnelName) override
+    {
+        co_return setPassword(password, tunnelName);
+    }
+    QCoro::Task<> deletePasswordAsync(QString tunnelName) override
+    {
+        deletePassword(tunnelName);
+        co_return;
+    }
 
     // Test controls: make writes fail, or store an item whose data cannot be read as text.
     void setFailWrites(bool fail) { m_failWrites = fail; }

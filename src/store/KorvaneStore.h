@@ -15,6 +15,7 @@
 #include "KorvaneMonotonicClock.h"
 #include "KorvanePACActivityLogPolicy.h"
 #include "KorvanePACController.h"
+#include "KorvanePACWorker.h"
 #include "KorvanePathReport.h"
 #include "KorvaneProfile.h"
 #include "KorvaneProfileDraft.h"
@@ -256,7 +257,13 @@ public:
     // --- Auto-proxy (KorvaneStoreAutoProxy.cpp) --------------------------------------------
 
     // Applies a change of the automatic proxy preference and reports it in lastActionMessage.
+    // The system proxy itself changes in the background (see below).
     void applyPACPreference();
+
+    // The auto-proxy controller's commands run off the main thread, one operation at a time in
+    // the order asked; their activity-log lines are written when each operation has ended. The
+    // last-moment shutdown waits this long at most for the setting to be switched off.
+    static constexpr std::chrono::milliseconds pacShutdownTimeLimit{5'000};
 
     // --- Refresh (KorvaneStoreRefresh.cpp) -------------------------------------------------
 
@@ -275,8 +282,9 @@ public:
     QCoro::Task<> ensureServiceStarted();
     // The orderly stop; runs once, later callers join it.
     QCoro::Task<> quitAndShutdown();
-    // The last-moment stop at process end: cancels the loops, removes the auto-proxy setting and
-    // ends the service processes without waiting.
+    // The last-moment stop at process end: cancels the loops, removes the auto-proxy setting
+    // (waiting at most pacShutdownTimeLimit for the system's tools) and ends the service
+    // processes without waiting.
     void shutdown();
 
     // --- Drafts kept on saved settings (KorvaneStoreDrafts.cpp) ----------------------------
@@ -353,9 +361,19 @@ public:
     };
     // The profiles in display order, each with its tunnels; profiles without tunnels left out.
     QList<TunnelGroup> tunnelsByProfile() const;
-    // None on success, else the sentence to show under the form. A password tunnel's password
-    // is kept in the keyring under the saved name and handed to the service.
-    QCoro::Task<std::optional<QString>> saveTunnelDraft(KorvaneTunnelDraft draft);
+    // What a tunnel save ended with.
+    struct TunnelSaveResult {
+        // None when everything went through, else the sentence to show under the form.
+        std::optional<QString> error;
+        // Whether the service now holds the tunnel under the saved name: also when only its
+        // password could not be kept in the keyring.
+        bool tunnelSaved = false;
+        bool operator==(const TunnelSaveResult&) const = default;
+    };
+    // A password tunnel's password is kept in the keyring under the saved name and handed to the
+    // service; when the keyring would not keep a password the user gave, the save reports it
+    // (the service still has the password until it stops).
+    QCoro::Task<TunnelSaveResult> saveTunnelDraft(KorvaneTunnelDraft draft);
     QCoro::Task<std::optional<QString>> deleteTunnel(QString name);
     // A failure shows in lastActionMessage.
     QCoro::Task<> restartTunnel(QString name);
@@ -506,9 +524,14 @@ private:
     QString sessionLine() const;
 
     // Auto-proxy.
-    void syncSystemPACWithServiceState();
-    void activateSystemPAC();
-    void deactivateSystemPAC(const QString& reason);
+    // Each ends once its change of the system proxy has ended and been logged.
+    QCoro::Task<> syncSystemPACWithServiceState();
+    QCoro::Task<> activateSystemPAC();
+    QCoro::Task<> deactivateSystemPAC(QString reason);
+    // The final switch-off: blocks the main thread for at most pacShutdownTimeLimit.
+    void deactivateSystemPACBeforeExit(const QString& reason);
+    static KorvanePACWorker::Operation pacDeactivation(QSet<QString> knownURLs);
+    void logPACDeactivation(const KorvanePACOutcome& outcome, const QString& reason);
     QSet<QString> knownKorvanePACURLs() const;
     void appendPACMessages(const QStringList& lines);
 
@@ -557,7 +580,8 @@ private:
     void handleProfileActionResult(const KorvaneProfileAction& result, const QString& label, const QString& displayName);
 
     // Tunnels.
-    QCoro::Task<> storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName);
+    // False when a password the user gave could not be kept in the keyring.
+    QCoro::Task<bool> storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName);
     // The password stored for the tunnel, read without blocking the main thread: once the secret
     // store answered, or nothing at once on a cancellation (the read itself then ends unheeded).
     static QCoro::Task<std::optional<QString>> storedTunnelPassword(std::shared_ptr<KorvaneTunnelSecretStoring> secrets,
@@ -607,6 +631,7 @@ private:
     std::shared_ptr<KorvaneAPIClientProtocol> m_apiClient;
     std::shared_ptr<KorvaneRuntimeClientProtocol> m_runtimeClient;
     std::shared_ptr<KorvanePACController> m_pacController;
+    std::shared_ptr<KorvanePACWorker> m_pacWorker;
     KorvaneAppPreferences* m_preferences = nullptr;
     std::optional<KorvaneCommand> m_cliCommand;
     std::chrono::milliseconds m_serviceReadinessTimeout;

@@ -4,14 +4,14 @@
 
 using namespace Qt::StringLiterals;
 
-void KorvaneStore::syncSystemPACWithServiceState()
+QCoro::Task<> KorvaneStore::syncSystemPACWithServiceState()
 {
     if (!m_preferences->autoConfigurePAC())
-        return;
+        co_return;
     if (m_serviceState.isOnline() && !m_isQuitting)
-        activateSystemPAC();
+        co_await activateSystemPAC();
     else
-        deactivateSystemPAC(u"service offline"_s);
+        co_await deactivateSystemPAC(u"service offline"_s);
 }
 
 void KorvaneStore::applyPACPreference()
@@ -25,19 +25,56 @@ void KorvaneStore::applyPACPreference()
     setLastActionMessage(u"Automatic PAC configuration enabled."_s);
 }
 
-void KorvaneStore::activateSystemPAC()
+QCoro::Task<> KorvaneStore::activateSystemPAC()
 {
     // Once quitting has begun the system proxy is only ever switched off.
     if (m_isQuitting)
-        return;
-    const KorvanePACOutcome outcome = m_pacController->activate(pacURL().toString(), knownKorvanePACURLs());
+        co_return;
+    const auto self = guard();
+    const std::shared_ptr<KorvanePACWorker> worker = m_pacWorker;
+    const KorvanePACWorker::Operation activation = [url = pacURL().toString(), known = knownKorvanePACURLs()](
+                                                       const KorvanePACController& controller) {
+        return controller.activate(url, known);
+    };
+    const KorvanePACOutcome outcome = co_await worker->run(activation);
+    if (!self)
+        co_return;
     appendPACMessages(outcome ? m_pacActivityLogPolicy.messages(*outcome, KorvanePACActivityLogPolicy::Mode::active)
                               : m_pacActivityLogPolicy.failure(u"activate"_s, outcome.error()));
 }
 
-void KorvaneStore::deactivateSystemPAC(const QString& reason)
+QCoro::Task<> KorvaneStore::deactivateSystemPAC(QString reason)
 {
-    const KorvanePACOutcome outcome = m_pacController->deactivate(knownKorvanePACURLs());
+    const auto self = guard();
+    const std::shared_ptr<KorvanePACWorker> worker = m_pacWorker;
+    const KorvanePACWorker::Operation deactivation = pacDeactivation(knownKorvanePACURLs());
+    const KorvanePACOutcome outcome = co_await worker->run(deactivation);
+    if (!self)
+        co_return;
+    logPACDeactivation(outcome, reason);
+}
+
+void KorvaneStore::deactivateSystemPACBeforeExit(const QString& reason)
+{
+    // Whatever was asked for before runs first, so the setting ends switched off.
+    const std::optional<KorvanePACOutcome> outcome =
+        m_pacWorker->runAndWait(pacDeactivation(knownKorvanePACURLs()), pacShutdownTimeLimit);
+    if (outcome)
+        logPACDeactivation(*outcome, reason);
+    else
+        appendPACMessages(m_pacActivityLogPolicy.failure(
+            u"deactivate during "_s + reason,
+            QStringLiteral("the system's proxy tools did not answer within %1 seconds.")
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(pacShutdownTimeLimit).count())));
+}
+
+KorvanePACWorker::Operation KorvaneStore::pacDeactivation(QSet<QString> knownURLs)
+{
+    return [known = std::move(knownURLs)](const KorvanePACController& controller) { return controller.deactivate(known); };
+}
+
+void KorvaneStore::logPACDeactivation(const KorvanePACOutcome& outcome, const QString& reason)
+{
     appendPACMessages(outcome ? m_pacActivityLogPolicy.messages(*outcome, KorvanePACActivityLogPolicy::Mode::inactive)
                               : m_pacActivityLogPolicy.failure(u"deactivate during "_s + reason, outcome.error()));
 }

@@ -47,7 +47,9 @@ QCoro::Task<> KorvaneStore::start()
     if (!self || m_isQuitting)
         co_return;
 
-    syncSystemPACWithServiceState();
+    co_await syncSystemPACWithServiceState();
+    if (!self || m_isQuitting)
+        co_return;
     startRefreshLoop();
     const QString fields = KorvaneItemClassification::startupStateFields(m_serviceState.word(), m_profiles, m_tunnels,
                                                                          m_publications);
@@ -307,7 +309,7 @@ QCoro::Task<> KorvaneStore::runCrashRestart(int attempt)
     co_await refresh();
     if (!self || m_isQuitting)
         co_return;
-    syncSystemPACWithServiceState();
+    co_await syncSystemPACWithServiceState();
 }
 
 // --- Quit and shutdown -----------------------------------------------------------------------
@@ -359,7 +361,9 @@ QCoro::Task<> KorvaneStore::performQuit()
         }
     }
 
-    deactivateSystemPAC(u"quit"_s);
+    co_await deactivateSystemPAC(u"quit"_s);
+    if (!self)
+        co_return;
     const std::shared_ptr<KorvaneRuntimeClientProtocol> runtime = m_runtimeClient;
     co_await runtime->shutdown();
     if (!self)
@@ -375,6 +379,6 @@ void KorvaneStore::shutdown()
     cancelRefreshLoop();
     cancelStartupProfileSettlementObservation();
     stopPulse();
-    deactivateSystemPAC(u"app shutdown"_s);
+    deactivateSystemPACBeforeExit(u"app shutdown"_s);
     m_runtimeClient->terminateImmediately();
 }

@@ -154,7 +154,9 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
             m_recoveryAttempts = 0;
             m_lastRecoveryAttemptAt.reset();
             m_recoveryGiveUp.reset();
-            syncSystemPACWithServiceState();
+            co_await syncSystemPACWithServiceState();
+            if (!self)
+                co_return;
         }
         if (m_startupProfileSettlementObservation && !profilesSettling())
             finishStartupProfileSettlement(u"settled"_s);

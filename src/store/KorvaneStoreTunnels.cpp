@@ -55,32 +55,37 @@ QList<KorvaneStore::TunnelGroup> KorvaneStore::tunnelsByProfile() const
     return groups;
 }
 
-QCoro::Task<std::optional<QString>> KorvaneStore::saveTunnelDraft(KorvaneTunnelDraft draft)
+QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(KorvaneTunnelDraft draft)
 {
     const auto self = guard();
     const auto tunnel = draft.makeTunnel();
     if (!tunnel)
-        co_return tunnel.error().message;
+        co_return TunnelSaveResult{tunnel.error().message};
     if (const std::optional<QString> conflict = draft.nameConflict(m_tunnels))
-        co_return conflict;
+        co_return TunnelSaveResult{conflict};
 
     const QString savedName = KorvaneText::trimmed(draft.name).toLower();
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
     const KorvaneAPIResult<QList<KorvaneTunnel>> answer =
         co_await api->saveTunnel(savedName, draft.originalName, *tunnel, {}, operationToken());
     if (!self)
-        co_return std::nullopt;
+        co_return TunnelSaveResult{};
     if (!answer)
-        co_return KorvaneTunnelErrorMessage::message(answer.error(), KorvaneTunnelErrorMessage::serviceUnavailableOnSave);
+        co_return TunnelSaveResult{
+            KorvaneTunnelErrorMessage::message(answer.error(), KorvaneTunnelErrorMessage::serviceUnavailableOnSave)};
 
     publishTunnelsFromOperation(*answer);
-    co_await storeTunnelPassword(draft, savedName);
-    co_return std::nullopt;
+    const bool passwordKept = co_await storeTunnelPassword(draft, savedName);
+    if (!passwordKept)
+        co_return TunnelSaveResult{KorvaneTunnelErrorMessage::passwordNotStored, true};
+    co_return TunnelSaveResult{std::nullopt, true};
 }
 
-QCoro::Task<> KorvaneStore::storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName)
+QCoro::Task<bool> KorvaneStore::storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName)
 {
     const auto self = guard();
+    // The keyring's answers may take long (an unlock prompt): the main thread never waits for
+    // them, and the secret store stays alive for as long as they run.
     const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = m_tunnelSecrets;
     // The item to move away from when the save changed the tunnel's name.
     const std::optional<QString> previousName =
@@ -88,28 +93,35 @@ QCoro::Task<> KorvaneStore::storeTunnelPassword(KorvaneTunnelDraft draft, QStrin
 
     if (!draft.useSSH || draft.sshAuth != KorvaneTunnelSSHAuth::password) {
         // No password is used any more: none is kept.
-        secrets->deletePassword(savedName);
+        co_await secrets->deletePasswordAsync(savedName);
         if (previousName)
-            secrets->deletePassword(*previousName);
-        co_return;
+            co_await secrets->deletePasswordAsync(*previousName);
+        co_return true;
     }
 
-    QString password = KorvaneText::trimmed(draft.password);
+    const QString typed = KorvaneText::trimmed(draft.password);
+    QString password = typed;
     if (password.isEmpty()) {
         // An empty field keeps the stored password, wherever it is stored now.
         const std::optional<QString> stored =
             co_await storedTunnelPassword(secrets, previousName.value_or(savedName), operationToken());
         if (!self || !stored)
-            co_return;
+            co_return true;
         password = *stored;
     }
     // The old item goes only once the new one is written, so a failed write loses nothing.
-    if (secrets->setPassword(password, savedName) && previousName)
-        secrets->deletePassword(*previousName);
+    const bool written = co_await secrets->setPasswordAsync(password, savedName);
+    if (written && previousName)
+        co_await secrets->deletePasswordAsync(*previousName);
+    if (!self)
+        co_return true;
 
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
     // The service's answer and any failure are of no further use here.
     co_await api->setTunnelSecret(savedName, password, {}, operationToken());
+    // A stored password written back under its own name is still there when the write fails;
+    // a typed one, or one moving to a new name, is not kept.
+    co_return written || (typed.isEmpty() && !previousName);
 }
 
 QCoro::Task<std::optional<QString>> KorvaneStore::deleteTunnel(QString name)
@@ -123,7 +135,8 @@ QCoro::Task<std::optional<QString>> KorvaneStore::deleteTunnel(QString name)
         co_return KorvaneTunnelErrorMessage::message(answer.error(), KorvaneTunnelErrorMessage::serviceUnavailableOnDelete);
     publishTunnelsFromOperation(*answer);
     // Only once the service confirmed the deletion.
-    m_tunnelSecrets->deletePassword(name);
+    const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = m_tunnelSecrets;
+    co_await secrets->deletePasswordAsync(name);
     co_return std::nullopt;
 }
 

@@ -45,8 +45,8 @@ class TestKorvaneTunnelDraft : public QObject {
 private slots:
     void newDraft();
     void fromStoredTunnel();
-    void fromTunnelAsksTheSecretStoreOnlyForPasswordTunnels_data();
-    void fromTunnelAsksTheSecretStoreOnlyForPasswordTunnels();
+    void storedPasswordCountsOnlyForPasswordTunnels_data();
+    void storedPasswordCountsOnlyForPasswordTunnels();
     void inlineChecks_data();
     void inlineChecks();
     void readiness_data();
@@ -85,8 +85,7 @@ void TestKorvaneTunnelDraft::fromStoredTunnel()
     tunnel.sshAuth = u"key"_s;
     tunnel.sshIdentity = u"/home/ops/.ssh/id_ed25519"_s;
     tunnel.disabled = true;
-    KorvaneInMemoryTunnelSecrets secrets;
-    const KorvaneTunnelDraft draft(tunnel, secrets);
+    const KorvaneTunnelDraft draft(tunnel, true); // a stored password counts only for a password tunnel
 
     QCOMPARE(draft.originalName, std::optional(u"jump"_s));
     QCOMPARE(draft.name, u"jump"_s);
@@ -104,10 +103,10 @@ void TestKorvaneTunnelDraft::fromStoredTunnel()
     QVERIFY(!draft.hasStoredPassword);
 
     tunnel.displayName = u"Jump host"_s;
-    QCOMPARE(KorvaneTunnelDraft(tunnel, secrets).displayName, u"Jump host"_s);
+    QCOMPARE(KorvaneTunnelDraft(tunnel).displayName, u"Jump host"_s);
 
     // Switching to the agent keeps the key path in the form but saves none.
-    KorvaneTunnelDraft switched(tunnel, secrets);
+    KorvaneTunnelDraft switched(tunnel);
     switched.sshAuth = KorvaneTunnelSSHAuth::agent;
     QCOMPARE(switched.identityFile, u"/home/ops/.ssh/id_ed25519"_s);
     const auto saved = switched.makeTunnel();
@@ -115,14 +114,14 @@ void TestKorvaneTunnelDraft::fromStoredTunnel()
     QCOMPARE(saved->ssh->identityFile, QString());
 }
 
-void TestKorvaneTunnelDraft::fromTunnelAsksTheSecretStoreOnlyForPasswordTunnels_data()
+void TestKorvaneTunnelDraft::storedPasswordCountsOnlyForPasswordTunnels_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("auth");
     QTest::addColumn<bool>("useSSH");
     QTest::addColumn<KorvaneTunnelSSHAuth>("draftAuth");
     QTest::addColumn<bool>("hasStoredPassword");
-    // The store below holds a password for the tunnel, so a true answer shows that it was asked.
+    // The draft below is told that a password is stored, so a true answer shows that it counted.
     QTest::newRow("ssh with password") << u"ssh"_s << u"password"_s << true << KorvaneTunnelSSHAuth::password << true;
     QTest::newRow("ssh with agent") << u"ssh"_s << u"agent"_s << true << KorvaneTunnelSSHAuth::agent << false;
     QTest::newRow("ssh with key") << u"ssh"_s << u"key"_s << true << KorvaneTunnelSSHAuth::key << false;
@@ -132,7 +131,7 @@ void TestKorvaneTunnelDraft::fromTunnelAsksTheSecretStoreOnlyForPasswordTunnels_
     QTest::newRow("native with password") << u"native"_s << u"password"_s << false << KorvaneTunnelSSHAuth::password << false;
 }
 
-void TestKorvaneTunnelDraft::fromTunnelAsksTheSecretStoreOnlyForPasswordTunnels()
+void TestKorvaneTunnelDraft::storedPasswordCountsOnlyForPasswordTunnels()
 {
     QFETCH(QString, mode);
     QFETCH(QString, auth);
@@ -142,9 +141,8 @@ void TestKorvaneTunnelDraft::fromTunnelAsksTheSecretStoreOnlyForPasswordTunnels(
     KorvaneTunnel tunnel = storedTunnel(u"jump"_s);
     tunnel.mode = mode;
     tunnel.sshAuth = auth;
-    KorvaneInMemoryTunnelSecrets secrets;
-    QVERIFY(secrets.setPassword(u"s3cret"_s, u"jump"_s));
-    const KorvaneTunnelDraft draft(tunnel, secrets);
+    const KorvaneTunnelDraft draft(tunnel, true);
+    QCOMPARE(KorvaneTunnelDraft::logsInWithPassword(tunnel), hasStoredPassword);
     QCOMPARE(draft.useSSH, useSSH);
     QCOMPARE(draft.sshAuth, draftAuth);
     QCOMPARE(draft.hasStoredPassword, hasStoredPassword);
@@ -418,9 +416,7 @@ void TestKorvaneTunnelDraft::savedPasswordTunnelRoundTrip()
     tunnel.sshBastion = u"bastion"_s;
     tunnel.sshUser = u"ops"_s;
     tunnel.sshAuth = u"password"_s;
-    KorvaneInMemoryTunnelSecrets secrets;
-    secrets.storeUnreadableItem(u"jump"_s); // present, even if it cannot be read as text
-    const KorvaneTunnelDraft draft(tunnel, secrets);
+    const KorvaneTunnelDraft draft(tunnel, true);
     QVERIFY(draft.hasStoredPassword);
     QVERIFY(draft.isReadyToSave());
     const auto saved = draft.makeTunnel();
@@ -428,8 +424,7 @@ void TestKorvaneTunnelDraft::savedPasswordTunnelRoundTrip()
     QCOMPARE(saved->displayName, QString());
     QCOMPARE(saved->ssh, std::optional(KorvaneEditableTunnelSSH{u"bastion"_s, u"ops"_s, u"password"_s, QString()}));
 
-    KorvaneInMemoryTunnelSecrets empty;
-    const auto fresh = KorvaneTunnelDraft(tunnel, empty).makeTunnel();
+    const auto fresh = KorvaneTunnelDraft(tunnel, false).makeTunnel();
     QVERIFY(!fresh);
     QCOMPARE(fresh.error().message, u"Enter the SSH password."_s);
 }

@@ -55,6 +55,21 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, SecretValue& secr
 
 using Attributes = QMap<QString, QString>;
 
+// The tunnel's password once the keyring answers again (a stuck job fails every call until it
+// ends), asked the blocking way or through the task; nothing when it does not within 10 s.
+std::optional<QString> passwordOnceAnswering(const QString& tunnelName, bool throughTask)
+{
+    QElapsedTimer recovery;
+    recovery.start();
+    std::optional<QString> value;
+    while (!value && recovery.elapsed() < 10000) {
+        value = throughTask ? QCoro::waitFor(Store::passwordAsync(tunnelName)) : Store::password(tunnelName);
+        if (!value)
+            QThread::msleep(50);
+    }
+    return value;
+}
+
 // Runs against a real gnome-keyring on the test's own session bus (see KorvanePrivateSessionBus),
 // with its keyring files in the test's temporary home. The functions run in order: first without
 // any keyring service, then with an unlocked one, and last with the keyring locked.
@@ -134,6 +149,9 @@ void TestKorvaneTunnelSecretStore::withoutKeyringService()
     QCOMPARE(Store::setPassword(QString(), u"alpha"_s), true);
     QCOMPARE(QCoro::waitFor(Store::passwordAsync(u"alpha"_s)), std::nullopt);
     QCOMPARE(QCoro::waitFor(Store::hasPasswordAsync(u"alpha"_s)), false);
+    QCOMPARE(QCoro::waitFor(Store::setPasswordAsync(u"secret"_s, u"alpha"_s)), false);
+    QCoro::waitFor(Store::deletePasswordAsync(u"alpha"_s));
+    QCOMPARE(QCoro::waitFor(Store::setPasswordAsync(QString(), u"alpha"_s)), true);
     QVERIFY2(timer.elapsed() < 10000, "a missing keyring must fail promptly");
 }
 
@@ -164,6 +182,12 @@ void TestKorvaneTunnelSecretStore::roundTrip()
     QVERIFY(!Store::hasPassword(tunnel));
     QCOMPARE(QCoro::waitFor(Store::passwordAsync(tunnel)), std::nullopt);
     QVERIFY(!QCoro::waitFor(Store::hasPasswordAsync(tunnel)));
+
+    // The same through the tasks.
+    QVERIFY(QCoro::waitFor(Store::setPasswordAsync(password, tunnel)));
+    QCOMPARE(Store::password(tunnel), std::optional(password));
+    QCoro::waitFor(Store::deletePasswordAsync(tunnel));
+    QVERIFY(!Store::hasPassword(tunnel));
 }
 
 void TestKorvaneTunnelSecretStore::secondWriteReplacesTheItem()
@@ -197,22 +221,20 @@ void TestKorvaneTunnelSecretStore::renameMovesThePassword()
     // Through the interface the application store holds.
     KorvaneKeychainTunnelSecrets secrets;
     KorvaneTunnelSecretStoring& store = secrets;
-    QVERIFY(store.setPassword(u"moving"_s, u"old-name"_s));
-    QVERIFY(store.setPassword(u"staying"_s, u"neighbour"_s));
+    QVERIFY(QCoro::waitFor(store.setPasswordAsync(u"moving"_s, u"old-name"_s)));
+    QVERIFY(QCoro::waitFor(store.setPasswordAsync(u"staying"_s, u"neighbour"_s)));
 
-    QVERIFY(store.setPassword(u"moving"_s, u"new-name"_s));
-    store.deletePassword(u"old-name"_s);
+    QVERIFY(QCoro::waitFor(store.setPasswordAsync(u"moving"_s, u"new-name"_s)));
+    QCoro::waitFor(store.deletePasswordAsync(u"old-name"_s));
 
-    QCOMPARE(store.password(u"old-name"_s), std::nullopt);
-    QVERIFY(!store.hasPassword(u"old-name"_s));
-    QCOMPARE(store.password(u"new-name"_s), std::optional(u"moving"_s));
-    QCOMPARE(store.password(u"neighbour"_s), std::optional(u"staying"_s));
-    QCOMPARE(QCoro::waitFor(store.passwordAsync(u"new-name"_s)), std::optional(u"moving"_s));
+    QCOMPARE(QCoro::waitFor(store.passwordAsync(u"old-name"_s)), std::nullopt);
     QVERIFY(!QCoro::waitFor(store.hasPasswordAsync(u"old-name"_s)));
+    QCOMPARE(QCoro::waitFor(store.passwordAsync(u"new-name"_s)), std::optional(u"moving"_s));
+    QCOMPARE(QCoro::waitFor(store.passwordAsync(u"neighbour"_s)), std::optional(u"staying"_s));
     // Accounts are matched exactly.
-    QCOMPARE(store.password(u"New-Name"_s), std::nullopt);
-    store.deletePassword(u"new-name"_s);
-    store.deletePassword(u"neighbour"_s);
+    QCOMPARE(QCoro::waitFor(store.passwordAsync(u"New-Name"_s)), std::nullopt);
+    QCoro::waitFor(store.deletePasswordAsync(u"new-name"_s));
+    QCoro::waitFor(store.deletePasswordAsync(u"neighbour"_s));
 }
 
 void TestKorvaneTunnelSecretStore::passwordWithNulIsRefused()
@@ -297,15 +319,8 @@ void TestKorvaneTunnelSecretStore::unansweringKeyringIsBounded()
     // Once the keyring answers again, the stuck job ends and the store works as before.
     QCOMPARE(::kill(pid, SIGCONT), 0);
     Store::setTimeLimit(Store::defaultTimeLimit);
-    QElapsedTimer recovery;
-    recovery.start();
-    std::optional<QString> value;
-    while (!value && recovery.elapsed() < 10000) {
-        value = Store::password(u"frozen"_s);
-        if (!value)
-            QThread::msleep(50);
-    }
-    QCOMPARE(value, std::optional(u"kept"_s)); // the refused write changed nothing
+    // The refused write changed nothing.
+    QCOMPARE(passwordOnceAnswering(u"frozen"_s, false), std::optional(u"kept"_s));
 
     // The same keyring read as a task: this thread's event loop runs on while it waits, and the
     // time limit and the stuck job count as for the blocking calls.
@@ -320,19 +335,30 @@ void TestKorvaneTunnelSecretStore::unansweringKeyringIsBounded()
     timer.restart();
     QVERIFY(!QCoro::waitFor(Store::hasPasswordAsync(u"frozen"_s)));
     QCOMPARE(Store::password(u"frozen"_s), std::nullopt);
+    QVERIFY(!QCoro::waitFor(Store::setPasswordAsync(u"lost?"_s, u"frozen"_s)));
+    QCoro::waitFor(Store::deletePasswordAsync(u"frozen"_s));
     QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
 
     QCOMPARE(::kill(pid, SIGCONT), 0);
     Store::setTimeLimit(Store::defaultTimeLimit);
-    value.reset();
-    recovery.restart();
-    while (!value && recovery.elapsed() < 10000) {
-        value = QCoro::waitFor(Store::passwordAsync(u"frozen"_s));
-        if (!value)
-            QThread::msleep(50);
-    }
-    QCOMPARE(value, std::optional(u"kept"_s));
-    Store::deletePassword(u"frozen"_s);
+    // Neither the refused write nor the delete happened.
+    QCOMPARE(passwordOnceAnswering(u"frozen"_s, true), std::optional(u"kept"_s));
+
+    // A write given up on: this thread runs on while it waits, and the write counts as failed.
+    Store::setTimeLimit(1s);
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    timer.restart();
+    QVERIFY(!QCoro::waitFor(Store::setPasswordAsync(u"late"_s, u"frozen"_s)));
+    const qint64 writeWait = timer.elapsed();
+    QVERIFY2(writeWait >= 900 && writeWait < 5000, qPrintable(QString::number(writeWait)));
+    QVERIFY2(stalls.longest() < 500, qPrintable(QString::number(stalls.longest())));
+    QCOMPARE(::kill(pid, SIGCONT), 0);
+    Store::setTimeLimit(Store::defaultTimeLimit);
+    // The keyring carries the write out once it answers again: the item may hold the late
+    // password, which a retried save would write anyway.
+    QCOMPARE(passwordOnceAnswering(u"frozen"_s, true), std::optional(u"late"_s));
+    QCoro::waitFor(Store::deletePasswordAsync(u"frozen"_s));
+    QVERIFY(!Store::hasPassword(u"frozen"_s));
 }
 
 void TestKorvaneTunnelSecretStore::lockedKeyring()
@@ -355,7 +381,9 @@ void TestKorvaneTunnelSecretStore::lockedKeyring()
     QVERIFY(!Store::setPassword(u"new"_s, u"other"_s));
     QCOMPARE(QCoro::waitFor(Store::passwordAsync(u"locked"_s)), std::nullopt);
     QVERIFY(!QCoro::waitFor(Store::hasPasswordAsync(u"locked"_s)));
+    QVERIFY(!QCoro::waitFor(Store::setPasswordAsync(u"async"_s, u"locked"_s)));
     Store::deletePassword(u"locked"_s);
+    QCoro::waitFor(Store::deletePasswordAsync(u"locked"_s));
     QVERIFY2(timer.elapsed() < 10000, "a locked keyring must fail promptly");
     QCOMPARE(itemCount(u"locked"_s), 1);
     QCOMPARE(itemCount(u"other"_s), 0);

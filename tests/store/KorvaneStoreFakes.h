@@ -8,6 +8,7 @@
 #include "KorvaneLoginItemControlling.h"
 #include "KorvaneNotificationSink.h"
 #include "KorvanePACCommandRunning.h"
+#include "KorvanePACWorker.h"
 #include "KorvanePreferenceStore.h"
 #include "KorvaneRuntimeClientProtocol.h"
 #include "KorvaneRuntimeLogPersisting.h"
@@ -335,7 +336,8 @@ private:
     ExitCallback m_onExit;
 };
 
-// networksetup and scutil for one network service, "Wi-Fi", kept in memory.
+// networksetup and scutil for one network service, "Wi-Fi", kept in memory. The store runs it on
+// its proxy worker's thread; read its fields once the store's change has ended (settle()).
 class FakePACRunner final : public KorvanePACCommandRunning {
 public:
     // Defined in KorvaneStoreFakes.cpp, so the class's virtual functions are compiled once there.
@@ -344,9 +346,13 @@ public:
     bool enabled = false;
     bool failing = false;
     QStringList commands;
+    // How long each command takes, as a slow tool would (on the thread that runs it).
+    std::chrono::milliseconds delay{0};
 
     KorvaneCommandResult run(const QString& executable, const QStringList& arguments) override
     {
+        if (delay.count() > 0)
+            QThread::msleep(static_cast<unsigned long>(delay.count()));
         commands.append((QStringList{executable} + arguments).join(u' '));
         if (failing)
             return KorvaneShellOutput{{}, QStringLiteral("networksetup is broken"), 1};
@@ -493,9 +499,10 @@ public:
     std::expected<void, QString> unregisterItem() override { return {}; }
 };
 
-// A keyring that takes `delay` (real time) to answer every read, as one waiting for the user to
-// unlock it would: the blocking reads hold the calling thread that long, the tasks answer from a
-// timer. The items live in `items`; writes and deletes answer at once.
+// A keyring that takes `delay` (real time) to answer, as one waiting for the user to unlock it
+// would: every operation answers from a timer, one at a time in the order asked, as the real one
+// does. The items live in `items` (make its writes fail with items.setFailWrites); `operations`
+// records each operation as it is carried out ("read a", "write b", "delete c").
 class SlowTunnelSecrets final : public KorvaneTunnelSecretStoring {
 public:
     // Defined in KorvaneStoreFakes.cpp, so the class's virtual functions are compiled once there.
@@ -503,50 +510,66 @@ public:
     explicit SlowTunnelSecrets(std::chrono::milliseconds delay) : m_delay(delay) { }
 
     KorvaneInMemoryTunnelSecrets items;
-    // Reads begun through the tasks that have not answered yet.
+    // Reads begun that have not answered yet.
     int pendingReads = 0;
-
-    std::optional<QString> password(const QString& tunnelName) override
-    {
-        QThread::msleep(static_cast<unsigned long>(m_delay.count()));
-        return items.password(tunnelName);
-    }
-    bool hasPassword(const QString& tunnelName) override
-    {
-        QThread::msleep(static_cast<unsigned long>(m_delay.count()));
-        return items.hasPassword(tunnelName);
-    }
-    bool setPassword(const QString& password, const QString& tunnelName) override
-    {
-        return items.setPassword(password, tunnelName);
-    }
-    void deletePassword(const QString& tunnelName) override { items.deletePassword(tunnelName); }
+    // Operations begun that have not answered yet.
+    int pending = 0;
+    QStringList operations;
 
     QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName) override
     {
+        ++pendingReads;
         co_await answerLater();
+        --pendingReads;
+        operations.append(QStringLiteral("read ") + tunnelName);
         co_return items.password(tunnelName);
     }
     QCoro::Task<bool> hasPasswordAsync(QString tunnelName) override
     {
+        ++pendingReads;
         co_await answerLater();
+        --pendingReads;
+        operations.append(QStringLiteral("read ") + tunnelName);
         co_return items.hasPassword(tunnelName);
+    }
+    QCoro::Task<bool> setPasswordAsync(QString password, QString tunnelName) override
+    {
+        co_await answerLater();
+        operations.append(QStringLiteral("write ") + tunnelName);
+        co_return items.setPassword(password, tunnelName);
+    }
+    QCoro::Task<> deletePasswordAsync(QString tunnelName) override
+    {
+        co_await answerLater();
+        operations.append(QStringLiteral("delete ") + tunnelName);
+        items.deletePassword(tunnelName);
     }
 
 private:
-    // A precise timer: a coarse one may fire up to 5 % early.
+    // One operation at a time: each waits for the one before it, then for the delay, on a
+    // precise timer (a coarse one may fire up to 5 % early).
     QCoro::Task<> answerLater()
     {
-        ++pendingReads;
+        ++pending;
+        const KorvaneBroadcast<bool> before = m_last;
+        KorvaneBroadcast<bool> mine;
+        m_last = mine;
+        co_await before.wait();
         QTimer delay;
         delay.setSingleShot(true);
         delay.setTimerType(Qt::PreciseTimer);
         delay.start(m_delay);
         co_await qCoro(delay).waitForTimeout();
-        --pendingReads;
+        --pending;
+        mine.publish(true);
     }
 
     std::chrono::milliseconds m_delay;
+    KorvaneBroadcast<bool> m_last = [] {
+        KorvaneBroadcast<bool> done;
+        done.publish(true);
+        return done;
+    }();
 };
 
 // A store on fakes, with virtual time.
@@ -594,11 +617,20 @@ struct Harness {
         return *store;
     }
 
-    // Runs what is ready on the event loop (posted calls, finished futures).
+    // Runs what is ready on the event loop (posted calls, finished futures). The system proxy
+    // changes on a thread of its own: a change under way is waited for, and what follows it run.
     static void settle()
     {
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (KorvanePACWorker::operationsUnderWay() == 0)
+            return;
+        QTimer limit;
+        limit.setSingleShot(true);
+        limit.start(std::chrono::seconds(10));
+        while (KorvanePACWorker::operationsUnderWay() > 0 && limit.isActive())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        settle();
     }
 
     // Moves virtual time forward in steps, letting the event loop run between them.

@@ -400,6 +400,7 @@ void TestKorvaneStoreLifecycle::restartsThenGivesUp()
     harness.runtime->crash(9);
     QCOMPARE(store.serviceState(), KorvaneServiceState::error(u"GUI service stopped unexpectedly (status 9)."_s));
     QVERIFY(harness.messages().contains(u"[GUI] service exited unexpectedly with status 9"_s));
+    Harness::settle(); // the proxy is switched off on a thread of its own
     QVERIFY(!harness.pac->enabled);
 
     const QList<std::chrono::milliseconds> delays = {1s, 2s, 4s};

@@ -559,7 +559,7 @@ void TestKorvaneStoreOperations::operationsWinOverAnOlderRefresh()
     draft.name = u"new"_s;
     draft.profile = u"work"_s;
     draft.target = u"db.work.ts.net:5432"_s;
-    QCOMPARE(finish(harness, store.saveTunnelDraft(draft)), std::nullopt);
+    QCOMPARE(finish(harness, store.saveTunnelDraft(draft)).error, std::nullopt);
     harness.api->publicationOperation.result =
         std::unexpected(KorvaneAPIFailure::service(KorvaneAPIError{u"could not be started: port busy"_s}));
     harness.api->publications.queued = {QList<KorvanePublication>{publication(u"reread"_s, u"error"_s)}};

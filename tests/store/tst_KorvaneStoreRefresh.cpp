@@ -32,6 +32,12 @@ KorvaneEditableConfig documentWith(const QStringList& names)
     return document;
 }
 
+template <typename T>
+QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>& result)
+{
+    result = co_await task;
+}
+
 // Runs one refresh to its end.
 void refreshNow(Harness& harness)
 {
@@ -62,6 +68,8 @@ private slots:
     void draftFollowsSavedProfiles();
     void passwordsAreSentAgain();
     void slowKeyringHoldsOnlyThePasswords();
+    void slowKeyringWritesLeaveTheMainThreadFree();
+    void slowProxyToolsLeaveTheMainThreadFree();
     void successResetsRecovery();
     void loopWaits();
     void quietWhenNothingChanged();
@@ -411,6 +419,80 @@ void TestKorvaneStoreRefresh::slowKeyringHoldsOnlyThePasswords()
     QCOMPARE(harness.api->secretsSent.size(), 2);
 }
 
+// Saving and deleting tunnels with a keyring that takes seconds for every answer: the main thread
+// keeps turning while the password is written under the new name and then deleted under the old
+// one, in that order, and the save ends only once both are done.
+void TestKorvaneStoreRefresh::slowKeyringWritesLeaveTheMainThreadFree()
+{
+    Harness harness;
+    const auto keyring = std::make_shared<SlowTunnelSecrets>(3s);
+    keyring->items.setPassword(u"pw-old"_s, u"db"_s);
+    harness.keyring = keyring;
+    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{passwordTunnel(u"db2"_s)};
+    KorvaneStore& store = harness.build();
+    KorvaneStallMeter stalls;
+
+    KorvaneTunnel stored = passwordTunnel(u"db"_s);
+    stored.profile = u"work"_s;
+    stored.target = u"db.internal:5432"_s;
+    stored.sshBastion = u"bastion"_s;
+    stored.sshUser = u"ops"_s;
+    KorvaneTunnelDraft rename(stored, true);
+    rename.name = u"db2"_s;
+    rename.password = u"pw-new"_s;
+    std::optional<KorvaneStore::TunnelSaveResult> saved;
+    auto saving = keep(store.saveTunnelDraft(rename), saved);
+    QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 1, 2000);
+    QVERIFY2(!saved, qPrintable(saved->error.value_or(QString())));
+    QTRY_VERIFY_WITH_TIMEOUT(saved.has_value(), 20000);
+    QCOMPARE(saved->error, std::nullopt);
+    QVERIFY(saved->tunnelSaved);
+    QCOMPARE(keyring->operations, (QStringList{u"write db2"_s, u"delete db"_s}));
+    QCOMPARE(keyring->items.password(u"db2"_s), std::optional(u"pw-new"_s));
+    QVERIFY(!keyring->items.hasPassword(u"db"_s));
+    QCOMPARE(harness.api->secretsSent, (QList<std::pair<QString, QString>>{{u"db2"_s, u"pw-new"_s}}));
+
+    std::optional<std::optional<QString>> deleted;
+    auto deleting = keep(store.deleteTunnel(u"db2"_s), deleted);
+    QTRY_VERIFY_WITH_TIMEOUT(deleted.has_value(), 20000);
+    QCOMPARE(*deleted, std::nullopt);
+    QCOMPARE(keyring->operations.last(), u"delete db2"_s);
+    QVERIFY(!keyring->items.hasPassword(u"db2"_s));
+    QVERIFY2(stalls.longest() < 1000, qPrintable(QString::number(stalls.longest())));
+}
+
+// Proxy tools that take long to answer (a settings daemon that is slow to reply, say) do not hold
+// the main thread during a refresh or a switch of the preference, and changes asked for one after
+// another are carried out and logged in that order.
+void TestKorvaneStoreRefresh::slowProxyToolsLeaveTheMainThreadFree()
+{
+    Harness harness;
+    harness.api->serveOnline({profile(u"work"_s, true)});
+    // A change runs four or more commands: well over a second in all.
+    harness.pac->delay = 300ms;
+    KorvaneStore& store = harness.build();
+    KorvaneStallMeter stalls;
+
+    store.refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isRefreshing(), 20000);
+    QVERIFY(harness.pac->enabled);
+    QCOMPARE(harness.messages().filter(u"[PAC] enabled Korvane PAC on Wi-Fi"_s).size(), 1);
+    const qsizetype earlier = harness.messages().filter(u"[PAC]"_s).size();
+
+    harness.preferences->setAutoConfigurePAC(false);
+    store.applyPACPreference();
+    QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration disabled."_s);
+    harness.preferences->setAutoConfigurePAC(true);
+    store.applyPACPreference();
+    QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration enabled."_s);
+    QTRY_COMPARE_WITH_TIMEOUT(KorvanePACWorker::operationsUnderWay(), 0, 20000);
+    Harness::settle();
+    QVERIFY(harness.pac->enabled);
+    QCOMPARE(harness.messages().filter(u"[PAC]"_s).mid(earlier),
+             (QStringList{u"[PAC] disabled Korvane PAC on Wi-Fi"_s, u"[PAC] enabled Korvane PAC on Wi-Fi"_s}));
+    QVERIFY2(stalls.longest() < 1000, qPrintable(QString::number(stalls.longest())));
+}
+
 void TestKorvaneStoreRefresh::successResetsRecovery()
 {
     Harness harness;
@@ -495,11 +577,13 @@ void TestKorvaneStoreRefresh::switchingThePreference()
 
     harness.preferences->setAutoConfigurePAC(false);
     store.applyPACPreference();
+    Harness::settle();
     QVERIFY(!harness.pac->enabled);
     QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration disabled."_s);
 
     harness.preferences->setAutoConfigurePAC(true);
     store.applyPACPreference();
+    Harness::settle();
     QVERIFY(harness.pac->enabled);
     QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration enabled."_s);
 
@@ -507,6 +591,7 @@ void TestKorvaneStoreRefresh::switchingThePreference()
     harness.pac->failing = true;
     store.applyPACPreference();
     store.applyPACPreference();
+    Harness::settle();
     QCOMPARE(harness.messages().filter(u"[PAC] activate failed: "_s).size(), 1);
     QCOMPARE(store.serviceState(), KorvaneServiceState::online());
 }

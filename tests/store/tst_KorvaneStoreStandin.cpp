@@ -3,6 +3,7 @@
 #include "KorvaneStoreFakes.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTestPorts.h"
+#include "KorvaneTunnelErrorMessage.h"
 
 #include <QScopeGuard>
 
@@ -688,7 +689,7 @@ void TestKorvaneStoreStandin::tunnelSaveKeepsThePassword()
 
     // A new password tunnel: the name is trimmed and lower-cased, the password trimmed, kept in
     // the keyring and handed to the service.
-    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(passwordTunnelDraft(u" Web-1 "_s, u"  s3cret pw "_s))),
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(passwordTunnelDraft(u" Web-1 "_s, u"  s3cret pw "_s))).error,
              std::nullopt);
     QVERIFY(findNamed(store.tunnels(), u"web-1"_s) != store.tunnels().cend());
     QCOMPARE(m_world->secrets->password(u"web-1"_s), std::optional(u"s3cret pw"_s));
@@ -701,24 +702,27 @@ void TestKorvaneStoreStandin::tunnelSaveKeepsThePassword()
     QVERIFY(m_world->messages().filter(u"s3cret"_s).isEmpty());
 
     // An edit with an empty field keeps and re-sends the stored password.
-    KorvaneTunnelDraft edit(*findNamed(store.tunnels(), u"web-1"_s), *m_world->secrets);
+    KorvaneTunnelDraft edit(*findNamed(store.tunnels(), u"web-1"_s), m_world->secrets->hasPassword(u"web-1"_s));
     QVERIFY(edit.hasStoredPassword);
     edit.target = u"db.work.ts.net:5433"_s;
     const qsizetype secretsSent = m_world->requests("POST", u"/api/tunnels/web-1/secret"_s).size();
-    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(edit)), std::nullopt);
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(edit)).error, std::nullopt);
     QCOMPARE(m_world->secrets->password(u"web-1"_s), std::optional(u"s3cret pw"_s));
     QCOMPARE(m_world->requests("POST", u"/api/tunnels/web-1/secret"_s).size(), secretsSent + 1);
 
     // Nothing stored and nothing typed: nothing written or sent, the save still succeeds.
     m_world->secrets->deletePassword(u"web-1"_s);
-    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(edit)), std::nullopt);
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(edit)).error, std::nullopt);
     QCOMPARE(m_world->secrets->password(u"web-1"_s), std::nullopt);
     QCOMPARE(m_world->requests("POST", u"/api/tunnels/web-1/secret"_s).size(), secretsSent + 1);
 
-    // A keyring that refuses the write does not fail the save; the service still gets it.
+    // A keyring that refuses the write: the tunnel is saved, the save says the password was not
+    // kept, and the service still gets it for this session.
     m_world->secrets->setFailWrites(true);
     edit.password = u"other"_s;
-    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(edit)), std::nullopt);
+    const KorvaneStore::TunnelSaveResult refused = KorvaneStandinStore::await(store.saveTunnelDraft(edit));
+    QCOMPARE(refused.error, std::optional(KorvaneTunnelErrorMessage::passwordNotStored));
+    QVERIFY(refused.tunnelSaved);
     QCOMPARE(m_world->secrets->password(u"web-1"_s), std::nullopt);
     QCOMPARE(m_world->call(u"/_standin/tunnels/web-1/secret-check"_s, "POST", R"({"Password": "other"})"),
              QByteArray(R"({"match":true})"));
@@ -728,12 +732,12 @@ void TestKorvaneStoreStandin::tunnelPasswordMovesAndGoes()
 {
     QVERIFY(startWorld());
     KorvaneStore& store = *m_world->store;
-    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(passwordTunnelDraft(u"a"_s, u"pw-a"_s))), std::nullopt);
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(passwordTunnelDraft(u"a"_s, u"pw-a"_s))).error, std::nullopt);
 
     // A rename with an empty field moves the stored password.
-    KorvaneTunnelDraft rename(*findNamed(store.tunnels(), u"a"_s), *m_world->secrets);
+    KorvaneTunnelDraft rename(*findNamed(store.tunnels(), u"a"_s), m_world->secrets->hasPassword(u"a"_s));
     rename.name = u"b"_s;
-    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(rename)), std::nullopt);
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(rename)).error, std::nullopt);
     QCOMPARE(m_world->secrets->password(u"b"_s), std::optional(u"pw-a"_s));
     QVERIFY(!m_world->secrets->hasPassword(u"a"_s));
     QCOMPARE(m_world->call(u"/_standin/tunnels/b/secret-check"_s, "POST", R"({"Password": "pw-a"})"),
@@ -741,11 +745,13 @@ void TestKorvaneStoreStandin::tunnelPasswordMovesAndGoes()
     const auto body = m_world->requests("POST", u"/api/tunnels"_s).last().toObject().value(u"body"_s).toObject();
     QCOMPARE(body.value(u"OriginalName"_s).toString(), u"a"_s);
 
-    // A rename whose keyring write fails keeps the stored password where it was.
-    KorvaneTunnelDraft again(*findNamed(store.tunnels(), u"b"_s), *m_world->secrets);
+    // A rename whose keyring write fails keeps the stored password where it was, and says so.
+    KorvaneTunnelDraft again(*findNamed(store.tunnels(), u"b"_s), m_world->secrets->hasPassword(u"b"_s));
     again.name = u"c"_s;
     m_world->secrets->setFailWrites(true);
-    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(again)), std::nullopt);
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(again)).error,
+             std::optional(KorvaneTunnelErrorMessage::passwordNotStored));
+    QVERIFY(findNamed(store.tunnels(), u"c"_s) != store.tunnels().cend());
     QCOMPARE(m_world->secrets->password(u"b"_s), std::optional(u"pw-a"_s));
     QVERIFY(!m_world->secrets->hasPassword(u"c"_s));
     m_world->secrets->setFailWrites(false);
@@ -757,12 +763,12 @@ void TestKorvaneStoreStandin::tunnelPasswordMovesAndGoes()
              QByteArray(R"({"match":true})"));
 
     // Switching to key authentication (and renaming) deletes both items.
-    KorvaneTunnelDraft toKey(*findNamed(store.tunnels(), u"c"_s), *m_world->secrets);
+    KorvaneTunnelDraft toKey(*findNamed(store.tunnels(), u"c"_s), m_world->secrets->hasPassword(u"c"_s));
     toKey.name = u"d"_s;
     toKey.sshAuth = KorvaneTunnelSSHAuth::key;
     toKey.identityFile = u"/home/me/.ssh/id_ed25519"_s;
     m_world->secrets->setPassword(u"leftover"_s, u"d"_s);
-    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(toKey)), std::nullopt);
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(toKey)).error, std::nullopt);
     QVERIFY(!m_world->secrets->hasPassword(u"c"_s));
     QVERIFY(!m_world->secrets->hasPassword(u"d"_s));
 
@@ -789,23 +795,23 @@ void TestKorvaneStoreStandin::tunnelSwitchesAndFailures()
     draft.name = u"git"_s;
     draft.profile = u"work"_s;
     draft.target = u"git.work.ts.net:22"_s;
-    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(draft)), std::optional(unreadable));
-    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(draft)), std::nullopt);
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(draft)).error, std::optional(unreadable));
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(draft)).error, std::nullopt);
 
     // Our own checks come first and send nothing.
     const qsizetype saves = m_world->requests("POST", u"/api/tunnels"_s).size();
-    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(draft)),
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(draft)).error,
              std::optional(u"A tunnel named \"git\" already exists."_s));
     KorvaneTunnelDraft broken = draft;
     broken.name = u"git2"_s;
     broken.target = u"nowhere"_s;
-    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(broken)), std::optional(KorvaneTunnelDraft::targetMessage));
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(broken)).error, std::optional(KorvaneTunnelDraft::targetMessage));
     QCOMPARE(m_world->requests("POST", u"/api/tunnels"_s).size(), saves);
     // The service's own refusal, through the tunnel sentences.
     KorvaneTunnelDraft unknownProfile = draft;
     unknownProfile.name = u"git3"_s;
     unknownProfile.profile = u"gone"_s;
-    const auto refused = KorvaneStandinStore::await(store.saveTunnelDraft(unknownProfile));
+    const auto refused = KorvaneStandinStore::await(store.saveTunnelDraft(unknownProfile)).error;
     QVERIFY(refused.has_value());
     QCOMPARE(*refused, u"unknown profile \"gone\""_s);
 
@@ -1011,7 +1017,7 @@ void TestKorvaneStoreStandin::serviceUnreachable()
     QCOMPARE(KorvaneStandinStore::await(store.startLogin(u"lab"_s)),
              KorvaneLoginOutcome::failed(u"Login could not start: "_s + unavailable));
 
-    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(passwordTunnelDraft(u"t"_s, u"pw"_s))),
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(passwordTunnelDraft(u"t"_s, u"pw"_s))).error,
              std::optional(u"The Korvane service is not running, so the tunnel was not saved."_s));
     QVERIFY(!m_world->secrets->hasPassword(u"t"_s));
     QCOMPARE(KorvaneStandinStore::await(store.deleteTunnel(u"web"_s)),

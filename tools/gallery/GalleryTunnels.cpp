@@ -154,6 +154,21 @@ void registerTunnelViews()
              sheet->save();
              return sheet;
          }});
+    add({u"tunnels/editor"_s, u"password-not-stored"_s, {540, 640}, [] {
+             KorvaneTunnelDraft draft = tunnelsGallerySshDraft(KorvaneTunnelSSHAuth::password);
+             draft.originalName.reset();
+             draft.password = u"s3cret"_s;
+             auto* fixture = new KorvaneGalleryStore;
+             KorvaneStoreTestAccess::setProfiles(fixture->store(), tunnelsGalleryProfiles());
+             fixture->harness().api->tunnelOperation.result =
+                 QList<KorvaneTunnel>{tunnelsGalleryTunnel(u"jump"_s, u"work"_s, u"listening"_s)};
+             // The tunnel is saved, but the keyring refuses its password.
+             fixture->harness().secrets->setFailWrites(true);
+             auto* sheet = new KorvaneTunnelEditorSheet(&fixture->store(), draft);
+             fixture->adoptBy(sheet);
+             sheet->save();
+             return sheet;
+         }});
     add({u"tunnels/editor"_s, u"ssh-agent"_s, {540, 640},
          [] { return tunnelsGallerySheet(tunnelsGallerySshDraft(KorvaneTunnelSSHAuth::agent)); }});
     add({u"tunnels/editor"_s, u"ssh-key"_s, {540, 640}, [] {

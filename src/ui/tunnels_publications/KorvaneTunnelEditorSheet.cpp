@@ -12,6 +12,7 @@
 #include "KorvaneSiteLinks.h"
 #include "KorvaneStore.h"
 #include "KorvaneSymbolView.h"
+#include "KorvaneText.h"
 #include "KorvaneTunnelSecretStoring.h"
 
 #include <QButtonGroup>
@@ -23,6 +24,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -484,21 +486,33 @@ void KorvaneTunnelEditorSheet::save()
     m_isSaving = true;
     refresh();
     korvaneWhenDone(this, m_store->saveTunnelDraft(m_draft),
-                    [](KorvaneTunnelEditorSheet* sheet, std::optional<QString> error) { sheet->finishSave(error); });
+                    [](KorvaneTunnelEditorSheet* sheet, KorvaneStore::TunnelSaveResult result) {
+                        sheet->finishSave(result.error, result.tunnelSaved);
+                    });
 }
 
-void KorvaneTunnelEditorSheet::finishSave(const std::optional<QString>& error)
+void KorvaneTunnelEditorSheet::finishSave(const std::optional<QString>& error, bool tunnelSaved)
 {
     // A sheet the user already closed shows nothing more and closes nothing.
     if (m_closed)
         return;
     m_isSaving = false;
-    if (error) {
-        m_errorMessage = *error;
-        refresh();
+    if (!error) {
+        accept();
         return;
     }
-    accept();
+    if (tunnelSaved) {
+        // Only the password was not kept: the sheet stays open on the tunnel as it is saved now,
+        // so saving again edits it, and an empty password field no longer claims a stored
+        // password under this name (a moved one stayed under the old name).
+        m_draft.originalName = m_draft.nameKey();
+        if (KorvaneText::trimmed(m_draft.password).isEmpty())
+            m_draft.hasStoredPassword = false;
+    }
+    m_errorMessage = *error;
+    refresh();
+    // The sentence sits above the footer, which a long form may have scrolled out of sight.
+    QTimer::singleShot(0, this, [this] { m_scroll->ensureWidgetVisible(m_saveErrorLine); });
 }
 
 void KorvaneTunnelEditorSheet::learnStoredPassword(bool stored)

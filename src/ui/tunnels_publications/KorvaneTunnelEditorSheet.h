@@ -30,7 +30,9 @@ class QScrollArea;
 // are offered; "Browse…" picks any file) or a password.
 //
 // "Add Tunnel"/"Save Changes" saves through the store: on success the sheet closes (accepted),
-// on failure it stays open and shows the store's sentence above the footer. "Cancel", Escape and
+// on failure it stays open and shows the store's sentence above the footer. A tunnel that was
+// saved but whose password the keyring did not keep is a failure too: the sheet then goes on as
+// the editor of the saved tunnel, so saving again retries the password. "Cancel", Escape and
 // the window's close button close it at once (rejected) and write nothing; a save already sent
 // then completes in the store, but its result changes nothing on screen.
 //
@@ -99,7 +101,7 @@ private:
     void refresh();
     void refreshKeyPicker();
     void editDraft(const std::function<void(KorvaneTunnelDraft&)>& change);
-    void finishSave(const std::optional<QString>& error);
+    void finishSave(const std::optional<QString>& error, bool tunnelSaved);
     void learnStoredPassword(bool stored);
 
     QPointer<KorvaneStore> m_store;

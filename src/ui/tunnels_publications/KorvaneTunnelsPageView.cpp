@@ -11,7 +11,6 @@
 #include "KorvaneSymbolView.h"
 #include "KorvaneTunnelEditorSheet.h"
 #include "KorvaneTunnelRow.h"
-#include "KorvaneTunnelSecretStoring.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -361,8 +360,7 @@ void KorvaneTunnelsPageView::editTunnel(const KorvaneTunnel& tunnel)
 {
     // The draft knows nothing of a stored password yet: the sheet asks the keyring itself,
     // without waiting for it.
-    KorvaneInMemoryTunnelSecrets nothingAsked;
-    openEditor(KorvaneTunnelDraft(tunnel, nothingAsked));
+    openEditor(KorvaneTunnelDraft(tunnel));
 }
 
 void KorvaneTunnelsPageView::openEditor(const KorvaneTunnelDraft& draft)

@@ -9,6 +9,7 @@
 #include "KorvaneSwitch.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTunnelEditorSheet.h"
+#include "KorvaneTunnelErrorMessage.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -34,12 +35,6 @@ public:
     KorvaneBroadcast<bool> gate;
     int questions = 0;
 
-    std::optional<QString> password(const QString& name) override { return items.password(name); }
-    bool hasPassword(const QString&) override
-    {
-        // The sheet must never ask the blocking way.
-        qFatal("hasPassword() blocks the main thread");
-    }
     QCoro::Task<std::optional<QString>> passwordAsync(QString name) override
     {
         co_await gate.wait();
@@ -51,8 +46,11 @@ public:
         co_await gate.wait();
         co_return items.hasPassword(name);
     }
-    bool setPassword(const QString& value, const QString& name) override { return items.setPassword(value, name); }
-    void deletePassword(const QString& name) override { items.deletePassword(name); }
+    QCoro::Task<bool> setPasswordAsync(QString value, QString name) override
+    {
+        return items.setPasswordAsync(std::move(value), std::move(name));
+    }
+    QCoro::Task<> deletePasswordAsync(QString name) override { return items.deletePasswordAsync(std::move(name)); }
 };
 
 KorvaneTunnel sheetTunnel(const QString& name)
@@ -76,8 +74,7 @@ KorvaneTunnel passwordTunnel()
 
 KorvaneTunnelDraft editDraft(const KorvaneTunnel& tunnel)
 {
-    KorvaneInMemoryTunnelSecrets nothing;
-    return KorvaneTunnelDraft(tunnel, nothing);
+    return KorvaneTunnelDraft(tunnel);
 }
 
 KorvaneTunnelDraft addDraft()
@@ -287,6 +284,73 @@ private slots:
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(finished.takeFirst().at(0).toInt(), int(QDialog::Accepted));
         QCOMPARE(fixture.harness.store->tunnels().first().name, u"billing-db"_s);
+    }
+
+    // A tunnel saved whose password the keyring would not keep: the sheet says so and stays open
+    // on the saved tunnel, and saving again stores the password and closes it.
+    void passwordTheKeyringRefusedKeepsTheSheetOpen()
+    {
+        auto keyring = std::make_shared<KorvaneInMemoryTunnelSecrets>();
+        keyring->setFailWrites(true);
+        KorvaneTunnelDraft draft = addDraft();
+        draft.name = u"Billing-DB"_s;
+        draft.target = u"db:5432"_s;
+        draft.useSSH = true;
+        draft.bastion = u"bastion"_s;
+        draft.sshUser = u"deploy"_s;
+        draft.sshAuth = KorvaneTunnelSSHAuth::password;
+        draft.password = u"s3cret"_s;
+        SheetFixture fixture(draft, keyring);
+        auto* sheet = fixture.sheet.data();
+        QSignalSpy finished(sheet, &QDialog::finished);
+        KorvaneTunnel saved = passwordTunnel();
+        saved.name = u"billing-db"_s;
+        fixture.harness.api->tunnelOperation.result = QList<KorvaneTunnel>{saved};
+
+        sheet->primaryButton()->click();
+        QTRY_COMPARE(sheet->errorMessage(), KorvaneTunnelErrorMessage::passwordNotStored);
+        QVERIFY(!sheet->saveErrorLine()->isHidden());
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(finished.size(), 0);
+        // The service has the password for now.
+        QCOMPARE(fixture.harness.api->secretsSent,
+                 (QList<std::pair<QString, QString>>{{u"billing-db"_s, u"s3cret"_s}}));
+        // Saving again edits the tunnel that now exists, with the password as typed.
+        QCOMPARE(sheet->draft().originalName, std::optional(u"billing-db"_s));
+        QCOMPARE(sheet->titleLabel()->plainText(), u"Edit Tunnel"_s);
+        QCOMPARE(sheet->passwordField()->text(), u"s3cret"_s);
+        QVERIFY(sheet->primaryButton()->isEnabled());
+
+        keyring->setFailWrites(false);
+        sheet->primaryButton()->click();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.takeFirst().at(0).toInt(), int(QDialog::Accepted));
+        QCOMPARE(keyring->password(u"billing-db"_s), std::optional(u"s3cret"_s));
+    }
+
+    // A rename that was to move the stored password, refused by the keyring: the password stays
+    // under the old name, so the sheet no longer offers to keep a stored one and asks for it.
+    void movedPasswordTheKeyringRefusedIsAskedFor()
+    {
+        auto keyring = std::make_shared<KorvaneInMemoryTunnelSecrets>();
+        keyring->setPassword(u"old"_s, u"jump-db"_s);
+        keyring->setFailWrites(true);
+        KorvaneTunnelDraft draft(passwordTunnel(), true);
+        draft.name = u"jump-db2"_s;
+        SheetFixture fixture(draft, keyring);
+        auto* sheet = fixture.sheet.data();
+        KorvaneTunnel renamed = passwordTunnel();
+        renamed.name = u"jump-db2"_s;
+        fixture.harness.api->tunnelOperation.result = QList<KorvaneTunnel>{renamed};
+        QVERIFY(sheet->primaryButton()->isEnabled());
+
+        sheet->primaryButton()->click();
+        QTRY_COMPARE(sheet->errorMessage(), KorvaneTunnelErrorMessage::passwordNotStored);
+        QCOMPARE(keyring->password(u"jump-db"_s), std::optional(u"old"_s));
+        QCOMPARE(sheet->draft().originalName, std::optional(u"jump-db2"_s));
+        QVERIFY(!sheet->draft().hasStoredPassword);
+        QVERIFY(!sheet->primaryButton()->isEnabled());
+        QCOMPARE(sheet->passwordField()->placeholderText(), u"SSH password"_s);
     }
 
     void returnOnlyWhileEnabledAndEscapeCancels()

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "KorvanePACController.h"
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QThreadPool;
+
+// Runs the auto-proxy controller's operations on a thread of their own, so that the tools they
+// start (networksetup and scutil, or gsettings on the desktop) never hold the caller's thread:
+// one operation at a time, in the order they were asked for, whichever way they were asked.
+class KorvanePACWorker {
+public:
+    using Operation = std::function<KorvanePACOutcome(const KorvanePACController&)>;
+
+    explicit KorvanePACWorker(std::shared_ptr<const KorvanePACController> controller);
+    // Waits a short while for the operation under way; one held longer by a tool is left to end
+    // with the process.
+    ~KorvanePACWorker();
+
+    KorvanePACWorker(const KorvanePACWorker&) = delete;
+    KorvanePACWorker& operator=(const KorvanePACWorker&) = delete;
+
+    // The operation's outcome, once it and every operation asked for before it have ended. To be
+    // awaited on a thread with an event loop, as the main thread has.
+    QCoro::Task<KorvanePACOutcome> run(Operation operation);
+
+    // The same, blocking the calling thread for at most `limit`. Nothing when that ran out; the
+    // operation then still runs, and its outcome goes nowhere.
+    std::optional<KorvanePACOutcome> runAndWait(Operation operation, std::chrono::milliseconds limit);
+
+    // Operations of every worker in this process whose outcome has not been handed back yet, for
+    // tests that wait until the system proxy settled.
+    static int operationsUnderWay();
+
+private:
+    struct Job;
+    std::shared_ptr<Job> post(Operation operation);
+
+    std::shared_ptr<const KorvanePACController> m_controller;
+    std::unique_ptr<QThreadPool> m_pool;
+};
