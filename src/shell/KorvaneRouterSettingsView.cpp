@@ -269,6 +269,11 @@ QWidget* KorvaneRouterSettingsView::routerField(const QString& key, const QStrin
     return formField;
 }
 
+bool KorvaneRouterSettingsView::holdsUnsavedInput() const
+{
+    return m_store.routerDraftHasChanges();
+}
+
 KorvaneFormField* KorvaneRouterSettingsView::routerField(const QString& key) const
 {
     return findChild<KorvaneFormField*>(u"settings.router:"_s + key);

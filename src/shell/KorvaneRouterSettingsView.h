@@ -3,6 +3,7 @@
 #include "KorvaneCoalescedUpdate.h"
 
 #include "KorvaneRouterSettingsDraft.h"
+#include "KorvaneUnsavedInput.h"
 
 #include <QWidget>
 
@@ -30,7 +31,7 @@ class QShortcut;
 // "settings.autoConfigurePAC" (the switches), "settings.loginItemError", "settings.serviceRow",
 // "settings.startService", "settings.cli.status", "settings.cli.result", "settings.cli.install",
 // "settings.router:<draft field>", "settings.saveBar.message", "settings.revert", "settings.save".
-class KorvaneRouterSettingsView final : public QWidget {
+class KorvaneRouterSettingsView final : public QWidget, public KorvaneUnsavedInput {
     Q_OBJECT
 
 public:
@@ -40,6 +41,8 @@ public:
 
     QScrollArea* scrollArea() const { return m_scroll; }
     KorvaneFormField* routerField(const QString& key) const;
+    // The router form differs from the saved router settings.
+    bool holdsUnsavedInput() const override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -10,8 +10,10 @@
 #include "KorvaneSettingsLook.h"
 #include "KorvaneStore.h"
 #include "KorvaneSymbols.h"
+#include "KorvaneUnsavedInput.h"
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -231,13 +233,16 @@ KorvaneSettingsWindowView::KorvaneSettingsWindowView(KorvaneSettingsPageContext 
     m_lastDraftName = m_context.store.profileDraft().originalName;
     connect(&m_context.store, &KorvaneStore::profileDraftChanged, this, [this] {
         const std::optional<QString> name = m_context.store.profileDraft().originalName;
-        if (name == m_lastDraftName)
-            return;
-        m_lastDraftName = name;
-        // The window follows a profile that was just created or saved under a new name.
-        if (name)
-            setSelection(KorvaneSettingsSelection::profile(*name));
+        if (name != m_lastDraftName) {
+            m_lastDraftName = name;
+            if (name)
+                followDraftProfile(*name);
+        }
+        showPendingProfile();
     });
+    connect(&m_context.store, &KorvaneStore::profileCreated, this, &KorvaneSettingsWindowView::showCreatedProfile);
+    connect(&m_context.store, &KorvaneStore::isSavingSettingsChanged, this,
+            &KorvaneSettingsWindowView::showPendingProfile);
     connect(&m_context.store, &KorvaneStore::profilesChanged, this, &KorvaneSettingsWindowView::updateSidebar);
 
     rebuildPage();
@@ -298,12 +303,81 @@ bool KorvaneSettingsWindowView::showsProfileColumn() const
 
 void KorvaneSettingsWindowView::setSelection(const KorvaneSettingsSelection& selection)
 {
+    // A page chosen here wins over a created profile still waiting to be shown.
+    m_pendingProfile.reset();
     if (selection == m_selection)
         return;
     m_selection = selection;
     if (m_selection.kind() == Kind::profile)
         m_context.store.editProfile(m_selection.profileName());
     rebuildPage();
+    updateSidebar();
+    emit selectionChanged();
+}
+
+bool KorvaneSettingsWindowView::pageHoldsUserWork() const
+{
+    // The sheets are window-modal dialogs of the page or of the window.
+    for (const QDialog* sheet : window()->findChildren<QDialog*>()) {
+        if (sheet->isVisible())
+            return true;
+    }
+    const auto* input = dynamic_cast<const KorvaneUnsavedInput*>(m_page.data());
+    return input && input->holdsUnsavedInput();
+}
+
+void KorvaneSettingsWindowView::followDraftProfile(const QString& name)
+{
+    switch (m_selection.kind()) {
+    case Kind::profile:
+        // The editor shows the draft: the selection says which profile that is.
+        if (m_selection.profileName() != name)
+            retargetProfileSelection(name);
+        break;
+    case Kind::profiles:
+        if (!pageHoldsUserWork())
+            setSelection(KorvaneSettingsSelection::profile(name));
+        break;
+    default:
+        // Another page stays as it is.
+        break;
+    }
+}
+
+void KorvaneSettingsWindowView::showCreatedProfile(const QString& name)
+{
+    const KorvaneSettingsSelection created = KorvaneSettingsSelection::profile(name);
+    if (m_selection == created)
+        return;
+    if (pageHoldsUserWork()) {
+        // The page stays; the column lists the new profile. In the editor, it is shown once the
+        // edits there are saved.
+        if (m_selection.kind() == Kind::profile)
+            m_pendingProfile = name;
+        return;
+    }
+    setSelection(created);
+}
+
+void KorvaneSettingsWindowView::showPendingProfile()
+{
+    if (!m_pendingProfile)
+        return;
+    if (m_selection.kind() != Kind::profile) {
+        m_pendingProfile.reset();
+        return;
+    }
+    if (m_context.store.isSavingSettings() || pageHoldsUserWork())
+        return;
+    const QString name = *std::exchange(m_pendingProfile, std::nullopt);
+    const std::optional<KorvaneEditableConfig>& config = m_context.store.editableConfig();
+    if (config && config->profiles.contains(name))
+        setSelection(KorvaneSettingsSelection::profile(name));
+}
+
+void KorvaneSettingsWindowView::retargetProfileSelection(const QString& name)
+{
+    m_selection = KorvaneSettingsSelection::profile(name);
     updateSidebar();
     emit selectionChanged();
 }

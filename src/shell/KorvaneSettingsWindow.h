@@ -45,6 +45,12 @@ public:
 // The settings window's content: the sidebar, the profile column beside the Profiles pages, and
 // the selected page, which is built afresh on every change of page.
 //
+// The page changes when the user chooses one. On its own the window moves only to keep the
+// profile editor on the profile the store's draft shows, and to show a profile the new-connection
+// wizard created; it never replaces a page that holds unsaved input (KorvaneUnsavedInput) or has a
+// sheet open. A profile created while the editor holds unsaved edits is shown once those edits
+// are saved, unless the user has chosen another page first.
+//
 // objectNames: "settings.sidebar", "settings.sidebar:<kind>" (the buttons), "settings.profileColumn",
 // "settings.pageArea"; the shown page is page().
 class KorvaneSettingsWindowView final : public QWidget {
@@ -65,6 +71,8 @@ public:
 
     // The Profiles entry: the first profile in display order, or the placeholder without one.
     void selectFirstProfile();
+    // Whether the shown page holds unsaved input, or a sheet of this window is open.
+    bool pageHoldsUserWork() const;
 
 signals:
     void selectionChanged();
@@ -79,6 +87,13 @@ private:
     void applyRequestedSection();
     void selectFirstProfileIfNeeded();
     void firstAppearanceFinished();
+    // The store's draft moved to another profile without the user choosing it here.
+    void followDraftProfile(const QString& name);
+    void showCreatedProfile(const QString& name);
+    void showPendingProfile();
+    // Marks another profile as selected without rebuilding the editor, which shows the store's
+    // draft whatever profile it is made from.
+    void retargetProfileSelection(const QString& name);
 
     KorvaneSettingsPageContext m_context;
     KorvaneSettingsPages m_pages;
@@ -90,6 +105,8 @@ private:
     QWidget* m_pageArea = nullptr;
     QPointer<QWidget> m_page;
     std::optional<QString> m_lastDraftName;
+    // A created profile that waits for the editor's unsaved edits to be saved.
+    std::optional<QString> m_pendingProfile;
     bool m_firstShowStarted = false;
     bool m_appeared = false;
 };

@@ -45,6 +45,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class KorvaneAppPreferences;
 class KorvaneDesktopServices;
@@ -443,6 +444,9 @@ signals:
     void diagnosticTargetChanged();
     void requestedSettingsSectionChanged();
     void menuBarPulseChanged(double brightness);
+    // The new-connection wizard created this profile (emitted once its save has ended), for the
+    // settings window to show it.
+    void profileCreated(const QString& name);
 
 private:
     // Lets tests put the store into a state directly.
@@ -571,8 +575,38 @@ private:
     QCoro::Task<> performQuit();
 
     // Profile drafts and router settings.
+    //
+    // Configuration writes (profile save, create and delete, router save) go one at a time: each
+    // takes its turn once the write before it has been answered and its document published, and
+    // only then takes the document it changes, so it builds on what that write produced and no
+    // write undoes another. A write passes the turn on with end() once its outcome is applied (the
+    // refresh that follows runs beside the next write), and at the latest when the turn is
+    // destroyed, on every path of the write (also after the store has gone).
+    class ConfigurationWriteTurn {
+    public:
+        explicit ConfigurationWriteTurn(KorvaneSharedOperation& tail) : m_previous(std::exchange(tail, m_done)) { }
+        ~ConfigurationWriteTurn() { m_done.finish(); }
+        ConfigurationWriteTurn(const ConfigurationWriteTurn&) = delete;
+        ConfigurationWriteTurn& operator=(const ConfigurationWriteTurn&) = delete;
+        // co_await turn.begin() returns once every write before this one has passed the turn on.
+        auto begin() const { return m_previous.wait(); }
+        void end() { m_done.finish(); }
+
+    private:
+        KorvaneSharedOperation m_done;
+        KorvaneSharedOperation m_previous;
+    };
     QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> documentToEdit();
+    // After a successful write the service holds `document`: the store publishes it at once, so
+    // the next write builds on it even when the refresh after this one fails, and a refresh whose
+    // reads began earlier does not publish the older document it read.
+    void configurationWritten(const KorvaneEditableConfig& document);
+    // isSavingSettings is true from the start of a settings save (also while it waits for its
+    // turn) until the last one running has ended.
+    void beginSettingsSave();
     void endSettingsSave();
+    // Whether the profile editor holds changes to a saved profile that are not saved yet.
+    bool draftHoldsUnsavedEdits() const;
     // Ends a settings save that failed: `shown` for the user, `reason` in the activity log.
     void failSettingsSave(const QString& shown, const QString& reason);
 
@@ -662,6 +696,14 @@ private:
     // Raised by every successful configuration save (profiles, router), before anything else
     // happens: a refresh whose reads began before it does not apply the document it read.
     quint64 m_configurationSaveGeneration = 0;
+    // The turn of the latest configuration write; finished when no write runs.
+    KorvaneSharedOperation m_configurationWriteTail = [] {
+        KorvaneSharedOperation none;
+        none.finish();
+        return none;
+    }();
+    // The settings saves begun and not yet ended.
+    int m_settingsSavesRunning = 0;
     // The refresh that runs once the running one ends, asked for by a configuration save.
     std::optional<KorvaneSharedOperation> m_queuedRefresh;
     std::optional<KorvaneSharedOperation> m_startServiceTask;

@@ -131,8 +131,10 @@ QCoro::Task<KorvaneLoginOutcome> KorvaneStore::startLogin(QString profileName)
     co_await refresh();
     if (!self)
         co_return KorvaneLoginOutcome::failed(u"Login could not start: "_s + KorvaneAPIFailure::cancelled().description());
-    // The editor follows the profile that is logging in.
-    editProfile(profileName);
+    // The editor shows the profile that is logging in afresh when it shows that profile already:
+    // a login never takes it to another profile or replaces unsaved edits.
+    if (m_profileDraft.originalName == profileName && !profileDraftHasChanges())
+        editProfile(profileName);
 
     const std::optional<QUrl> authURL = answer->authURL();
     if (!authURL) {

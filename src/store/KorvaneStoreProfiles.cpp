@@ -82,10 +82,30 @@ QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> KorvaneStore::documentToEdi
     co_return co_await api->fetchEditableConfig({}, operationToken());
 }
 
+void KorvaneStore::configurationWritten(const KorvaneEditableConfig& document)
+{
+    ++m_configurationSaveGeneration;
+    setEditableConfig(document);
+}
+
+void KorvaneStore::beginSettingsSave()
+{
+    ++m_settingsSavesRunning;
+    setIsSavingSettings(true);
+    observeFailureTransitions();
+}
+
 void KorvaneStore::endSettingsSave()
 {
-    setIsSavingSettings(false);
+    m_settingsSavesRunning = std::max(0, m_settingsSavesRunning - 1);
+    setIsSavingSettings(m_settingsSavesRunning > 0);
     observeFailureTransitions();
+}
+
+bool KorvaneStore::draftHoldsUnsavedEdits() const
+{
+    const std::optional<QString>& original = m_profileDraft.originalName;
+    return original && m_editableConfig && m_editableConfig->profiles.contains(*original) && profileDraftHasChanges();
 }
 
 void KorvaneStore::failSettingsSave(const QString& shown, const QString& reason)
@@ -98,13 +118,18 @@ void KorvaneStore::failSettingsSave(const QString& shown, const QString& reason)
 QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
 {
     const auto self = guard();
+    // What is saved is the draft as it stands now; what the user types while the save runs stays
+    // in the editor.
     const KorvaneProfileDraft draft = m_profileDraft;
     if (!m_editableConfig && !draft.isReadyToSave()) {
         setLastActionMessage(configNotLoaded);
         co_return false;
     }
-    setIsSavingSettings(true);
-    observeFailureTransitions();
+    beginSettingsSave();
+    ConfigurationWriteTurn turn(m_configurationWriteTail);
+    co_await turn.begin();
+    if (!self)
+        co_return false;
 
     auto document = co_await documentToEdit();
     if (!self)
@@ -140,9 +165,8 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
         failSettingsSave(KorvaneSaveErrorMessage::message(sent.error().description()), sent.error().description());
         co_return false;
     }
-    ++m_configurationSaveGeneration;
+    configurationWritten(*document);
 
-    setIsCreatingProfile(false);
     if (needsRestart) {
         // Only a router restart or quitting clears the need again.
         setRouterNeedsRestart(true);
@@ -151,11 +175,27 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
         setLastActionMessage(u"Settings saved."_s);
     }
     appendLog(u"["_s + name + u"] settings saved"_s);
+    // The editor moves to the saved profile, but never over what the user did while the save ran:
+    // text typed since stays (on the profile under its saved name), and another profile the user
+    // selected stays selected.
+    std::optional<KorvaneProfileDraft> reloaded;
+    if (m_profileDraft == draft) {
+        editProfile(name);
+        reloaded = m_profileDraft;
+    } else if (m_profileDraft.originalName == originalName) {
+        KorvaneProfileDraft typedOn = m_profileDraft;
+        typedOn.originalName = name;
+        setIsCreatingProfile(false);
+        setProfileDraft(typedOn);
+    }
+    turn.end();
     co_await refreshAfterConfigurationSave();
     if (!self)
         co_return true;
     syncSystemPACWithServiceState();
-    editProfile(name);
+    // Once more from the document the service reports now, unless the user changed the draft since.
+    if (reloaded && m_profileDraft == *reloaded)
+        editProfile(name);
     endSettingsSave();
     co_return true;
 }
@@ -163,8 +203,11 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
 QCoro::Task<std::optional<QString>> KorvaneStore::createProfileAsync(KorvaneProfileDraft draft)
 {
     const auto self = guard();
-    setIsSavingSettings(true);
-    observeFailureTransitions();
+    beginSettingsSave();
+    ConfigurationWriteTurn turn(m_configurationWriteTail);
+    co_await turn.begin();
+    if (!self)
+        co_return std::nullopt;
 
     auto document = co_await documentToEdit();
     if (!self)
@@ -200,17 +243,22 @@ QCoro::Task<std::optional<QString>> KorvaneStore::createProfileAsync(KorvaneProf
         endSettingsSave();
         co_return KorvaneSaveErrorMessage::message(sent.error().description());
     }
-    ++m_configurationSaveGeneration;
+    configurationWritten(*document);
 
     // A new profile always needs the router to restart.
     setRouterNeedsRestart(true);
     appendLog(u"["_s + name + u"] profile created"_s);
+    turn.end();
     co_await refreshAfterConfigurationSave();
     if (!self)
         co_return std::nullopt;
     syncSystemPACWithServiceState();
-    editProfile(name);
+    // Unsaved edits of another profile stay in the editor; the settings window shows the new
+    // profile once the user has left them.
+    if (!draftHoldsUnsavedEdits())
+        editProfile(name);
     endSettingsSave();
+    emit profileCreated(name);
     co_return std::nullopt;
 }
 
@@ -219,19 +267,24 @@ QCoro::Task<bool> KorvaneStore::deleteDraftProfileAsync(QString profileName)
     const auto self = guard();
     if (!m_editableConfig)
         co_return false;
+    beginSettingsSave();
+    ConfigurationWriteTurn turn(m_configurationWriteTail);
+    co_await turn.begin();
+    if (!self)
+        co_return false;
     // The user confirmed the deletion of `profileName`. Another selection, a notification or a
     // refresh may have put another profile into the draft since: delete nothing then.
     if (m_profileDraft.originalName != profileName) {
         setLastActionMessage(deletionNotEditedSentence(profileName));
+        endSettingsSave();
         co_return false;
     }
     if (!m_editableConfig->profiles.contains(profileName)) {
         setLastActionMessage(deletionNotConfiguredSentence(profileName));
+        endSettingsSave();
         co_return false;
     }
     const QString originalName = profileName;
-    setIsSavingSettings(true);
-    observeFailureTransitions();
 
     KorvaneEditableConfig document = *m_editableConfig;
     document.profiles.remove(originalName);
@@ -245,11 +298,12 @@ QCoro::Task<bool> KorvaneStore::deleteDraftProfileAsync(QString profileName)
         endSettingsSave();
         co_return false;
     }
-    ++m_configurationSaveGeneration;
+    configurationWritten(document);
 
     setRouterNeedsRestart(true);
     setLastActionMessage(u"Profile deleted. Router restart required."_s);
     appendLog(u"["_s + originalName + u"] profile deleted"_s);
+    turn.end();
     co_await refreshAfterConfigurationSave();
     if (!self)
         co_return true;

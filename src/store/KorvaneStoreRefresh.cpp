@@ -60,7 +60,10 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     auto environmentRead = api->fetchEnvironment(context, reads);
     auto tunnelsRead = api->fetchTunnels(context, reads);
     auto publicationsRead = api->fetchPublications(context, reads);
+    // The router form is rebuilt at the end only when it had no unsaved changes now and the user
+    // has not typed into it while the reads ran.
     const bool routerDraftHadChanges = routerDraftHasChanges();
+    const KorvaneRouterSettingsDraft routerDraftAtStart = m_routerDraft;
 
     // The stored tunnel passwords go out again beside the rest of the refresh, which ends only
     // after them: a keyring slow to answer holds up the passwords alone.
@@ -145,7 +148,7 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
 
     if (!stopped()) {
         // Only from the document this refresh read, and only while it is current.
-        if (!routerDraftHadChanges && m_editableConfig && documentIsCurrent())
+        if (!routerDraftHadChanges && m_routerDraft == routerDraftAtStart && m_editableConfig && documentIsCurrent())
             setRouterDraft(KorvaneRouterSettingsDraft::fromRouter(m_editableConfig->router));
         ensureDraftTargetsAvailableProfile();
         if (!m_recoveryGiveUp || recoveryHadGivenUp) {

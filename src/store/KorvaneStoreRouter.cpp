@@ -42,10 +42,15 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
         setLastActionMessage(u"Config is not loaded yet."_s);
         co_return false;
     }
-    setIsSavingSettings(true);
-    observeFailureTransitions();
+    // What is saved is the form as it stands now.
+    const KorvaneRouterSettingsDraft draft = m_routerDraft;
+    beginSettingsSave();
+    ConfigurationWriteTurn turn(m_configurationWriteTail);
+    co_await turn.begin();
+    if (!self)
+        co_return false;
 
-    const auto router = m_routerDraft.makeRouter();
+    const auto router = draft.makeRouter();
     if (!router) {
         failSettingsSave(KorvaneSaveErrorMessage::message(router.error().message), router.error().message);
         co_return false;
@@ -67,13 +72,14 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
         failSettingsSave(KorvaneSaveErrorMessage::message(sent.error().description()), sent.error().description());
         co_return false;
     }
-    ++m_configurationSaveGeneration;
+    configurationWritten(document);
 
     setRouterNeedsRestart(true);
     // A fresh prompt every time, also when a restart was already pending.
     setRouterRestartPrompt(restartPrompt());
     setLastActionMessage(u"Settings saved. Router restart required."_s);
     appendLog(u"[settings] router settings saved"_s);
+    turn.end();
     co_await refreshAfterConfigurationSave();
     if (!self)
         co_return true;

@@ -1,12 +1,17 @@
 #include "KorvaneCommandLineInstall.h"
+#include "KorvaneFeedbackView.h"
+#include "KorvaneFormField.h"
 #include "KorvaneProfileOrder.h"
 #include "KorvaneSettingsWindow.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestData.h"
+#include "KorvaneTunnelEditorSheet.h"
+#include "KorvaneTunnelsPageView.h"
 #include "KorvaneUpdating.h"
 #include "KorvaneTestMain.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
 
@@ -39,7 +44,6 @@ struct WindowFixture {
     // `request`: the page asked for before the window is made, as the menu's About item does.
     explicit WindowFixture(const QStringList& profiles, const std::optional<Selection>& request = std::nullopt)
     {
-        QList<KorvaneProfile> list;
         for (const QString& name : profiles)
             list.append(KorvaneStoreTestData::profile(name, true));
         harness.api->serveOnline(list);
@@ -50,6 +54,8 @@ struct WindowFixture {
         window = std::make_unique<KorvaneSettingsWindow>(*harness.store, *harness.preferences, updater, presenters,
                                                          nullptr);
     }
+    QList<KorvaneProfile> list;
+
     KorvaneStore& store() { return *harness.store; }
     KorvaneSettingsWindowView& view() { return *window->view(); }
     QAbstractButton* sidebar(const QString& key)
@@ -63,11 +69,48 @@ struct WindowFixture {
     }
 };
 
+// Runs a store operation to its end; the fakes answer at once.
+template <typename T>
+T finish(QCoro::Task<T>&& task)
+{
+    std::optional<T> result;
+    QCoro::waitFor([](QCoro::Task<T> running, std::optional<T>& into) -> QCoro::Task<> {
+        into = co_await running;
+    }(std::move(task), result));
+    return std::move(*result);
+}
+
+// The fakes' document with a profile for each listed one that the editor can save as it is.
+KorvaneEditableConfig savableDocument(const QList<KorvaneProfile>& profiles)
+{
+    KorvaneEditableConfig document = KorvaneEditableConfig::emptyForFirstProfile();
+    for (const KorvaneProfile& profile : profiles) {
+        KorvaneProfileDraft draft = KorvaneProfileDraft::empty(1);
+        draft.name = profile.name;
+        draft.suffixesText = u"."_s + profile.name + u".ts.net"_s;
+        document.profiles.insert(profile.name, *draft.makeProfile(std::nullopt));
+    }
+    return document;
+}
+
+// Types into the shown Feedback page's message; the page holds that text from then on.
+QPlainTextEdit* typeFeedback(KorvaneSettingsWindowView& view, const QString& text)
+{
+    auto* page = qobject_cast<KorvaneFeedbackView*>(view.page());
+    if (!page)
+        return nullptr;
+    QTest::keyClicks(page->messageEditor(), text);
+    return page->messageEditor();
+}
+
 enum class Step { none, requestAboutAfterShow, clickTunnels, clickTunnelsThenProfiles, createProfile, requestShownPage };
+// What the user is doing in the window when the wizard creates a profile.
+enum class Work { none, tunnelsPage, tunnelSheet, feedbackTyped, unsavedEdits, unsavedEditsThenLogs };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(Work)
 Q_DECLARE_METATYPE(std::optional<KorvaneSettingsSelection>)
 
 class TestKorvaneSettingsWindow : public QObject {
@@ -80,6 +123,10 @@ private slots:
     void closingHidesAndShowingAgainKeepsThePage();
     void neverLargerThanTheScreen();
     void addProfileOpensTheWizard();
+    void backgroundDraftChangeKeepsThePage_data();
+    void backgroundDraftChangeKeepsThePage();
+    void createdProfileIsShownUnlessThePageHoldsWork_data();
+    void createdProfileIsShownUnlessThePageHoldsWork();
 };
 
 void TestKorvaneSettingsWindow::pageRules_data()
@@ -110,7 +157,7 @@ void TestKorvaneSettingsWindow::pageRules_data()
     QTest::newRow("Profiles shows it again on the first profile")
         << two << std::optional<Selection>() << Step::clickTunnelsThenProfiles << Selection::profile(u"alpha"_s)
         << true << u"profileEditor"_s;
-    QTest::newRow("a created profile is selected")
+    QTest::newRow("the editor's selection follows the draft's profile")
         << two << std::optional<Selection>() << Step::createProfile << Selection::profile(u"fresh"_s) << true
         << u"profileEditor"_s;
     QTest::newRow("Settings page requested twice")
@@ -229,6 +276,151 @@ void TestKorvaneSettingsWindow::addProfileOpensTheWizard()
     QVERIFY(add);
     add->click();
     QCOMPARE(fixture.newProfile->presented, 1);
+}
+
+// The window was opened while the service was down. The first refresh that reaches the service
+// puts the first profile into the store's draft; the page the user is on stays, with what was
+// typed into it.
+void TestKorvaneSettingsWindow::backgroundDraftChangeKeepsThePage_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::newRow("Feedback typed, the service restarted after a crash") << u"feedback"_s;
+    QTest::newRow("the service started from the Settings page") << u"settings"_s;
+}
+
+void TestKorvaneSettingsWindow::backgroundDraftChangeKeepsThePage()
+{
+    QFETCH(QString, page);
+    WindowFixture fixture({u"alpha"_s, u"zulu"_s});
+    fixture.harness.api->healthy = false;
+    fixture.harness.api->profiles.result = std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
+    QVERIFY(fixture.showAndSettle());
+    QCOMPARE(fixture.view().selection(), Selection::profiles());
+    QVERIFY(!fixture.store().profileDraft().originalName);
+
+    fixture.sidebar(page)->click();
+    const Selection selection = fixture.view().selection();
+    const QPointer<QWidget> shown = fixture.view().page();
+    const QString typed = u"The tunnel drops every hour."_s;
+    QPlainTextEdit* message = page == u"feedback"_s ? typeFeedback(fixture.view(), typed) : nullptr;
+
+    fixture.harness.api->serveOnline(fixture.list);
+    if (page == u"settings"_s) {
+        auto* start = fixture.view().findChild<QAbstractButton*>(u"settings.startService"_s);
+        QVERIFY(start);
+        start->click();
+    } else {
+        fixture.store().refresh();
+    }
+    QTRY_COMPARE(fixture.store().profileDraft().originalName, std::optional(u"alpha"_s));
+    QTRY_VERIFY(!fixture.store().isRefreshing());
+    QVERIFY(fixture.store().serviceState().isOnline());
+
+    QCOMPARE(fixture.view().selection(), selection);
+    QVERIFY(!shown.isNull());
+    QCOMPARE(fixture.view().page(), shown.data());
+    if (message)
+        QCOMPARE(message->toPlainText(), typed);
+}
+
+// A profile created by the wizard is shown, except over a page that holds the user's work: a
+// sheet, typed text, or unsaved edits in the editor. Those stay; a profile created over unsaved
+// edits is shown once they are saved, unless the user chose another page first.
+void TestKorvaneSettingsWindow::createdProfileIsShownUnlessThePageHoldsWork_data()
+{
+    QTest::addColumn<Work>("work");
+    QTest::addColumn<Selection>("whileWorking");
+    QTest::addColumn<Selection>("afterwards");
+    const Selection alpha = Selection::profile(u"alpha"_s);
+    const Selection fresh = Selection::profile(u"fresh"_s);
+    QTest::newRow("the editor without edits") << Work::none << fresh << fresh;
+    QTest::newRow("the Tunnels page") << Work::tunnelsPage << fresh << fresh;
+    QTest::newRow("a tunnel editor sheet open") << Work::tunnelSheet << Selection::tunnels() << Selection::tunnels();
+    QTest::newRow("Feedback typed") << Work::feedbackTyped << Selection::feedback() << Selection::feedback();
+    QTest::newRow("unsaved edits, then saved") << Work::unsavedEdits << alpha << fresh;
+    QTest::newRow("unsaved edits, then Logs chosen") << Work::unsavedEditsThenLogs << alpha << Selection::logs();
+}
+
+void TestKorvaneSettingsWindow::createdProfileIsShownUnlessThePageHoldsWork()
+{
+    QFETCH(Work, work);
+    QFETCH(Selection, whileWorking);
+    QFETCH(Selection, afterwards);
+    WindowFixture fixture({u"alpha"_s, u"zulu"_s});
+    KorvaneStore& store = fixture.store();
+    fixture.harness.api->saveConfigEndpoint.result = KorvaneAPIResult<void>{};
+    fixture.harness.api->editableConfig.result = savableDocument(fixture.list);
+    QVERIFY(fixture.showAndSettle());
+    QVERIFY(!store.profileDraftHasChanges());
+    QCOMPARE(fixture.view().selection(), Selection::profile(u"alpha"_s));
+
+    QPointer<KorvaneTunnelEditorSheet> sheet;
+    QPlainTextEdit* message = nullptr;
+    const QString typed = u"db-primary"_s;
+    KorvaneProfileDraft edited = store.profileDraft();
+    switch (work) {
+    case Work::none:
+        break;
+    case Work::tunnelsPage:
+    case Work::tunnelSheet:
+        fixture.sidebar(u"tunnels"_s)->click();
+        if (work == Work::tunnelSheet) {
+            auto* tunnels = qobject_cast<KorvaneTunnelsPageView*>(fixture.view().page());
+            QVERIFY(tunnels);
+            tunnels->addTunnel();
+            sheet = tunnels->editor();
+            QVERIFY(sheet);
+            QTest::keyClicks(sheet->nameField()->editor(), typed);
+        }
+        break;
+    case Work::feedbackTyped:
+        fixture.sidebar(u"feedback"_s)->click();
+        message = typeFeedback(fixture.view(), typed);
+        QVERIFY(message);
+        break;
+    case Work::unsavedEdits:
+    case Work::unsavedEditsThenLogs:
+        edited.displayName = u"Alpha, renamed"_s;
+        store.setProfileDraft(edited);
+        break;
+    }
+    const QPointer<QWidget> shown = fixture.view().page();
+
+    // The wizard creates "fresh"; the service lists it from then on.
+    fixture.list.append(KorvaneStoreTestData::profile(u"fresh"_s, true));
+    fixture.harness.api->serveOnline(fixture.list);
+    fixture.harness.api->editableConfig.result = savableDocument(fixture.list);
+    KorvaneProfileDraft wizard = KorvaneProfileDraft::empty(3);
+    wizard.name = u"fresh"_s;
+    wizard.suffixesText = u".fresh.ts.net"_s;
+    QCOMPARE(finish(store.createProfileAsync(wizard)), std::nullopt);
+
+    QCOMPARE(fixture.view().selection(), whileWorking);
+    if (whileWorking.kind() != Selection::Kind::profile || whileWorking.profileName() != u"fresh"_s) {
+        // Not even rebuilt.
+        QCOMPARE(fixture.view().page(), shown.data());
+    }
+    if (work == Work::tunnelSheet) {
+        QVERIFY(!sheet.isNull());
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->nameField()->text(), typed);
+    }
+    if (message)
+        QCOMPARE(message->toPlainText(), typed);
+    if (work == Work::unsavedEdits || work == Work::unsavedEditsThenLogs)
+        QCOMPARE(store.profileDraft(), edited);
+    if (whileWorking == Selection::profile(u"fresh"_s))
+        QCOMPARE(store.profileDraft().originalName, std::optional(u"fresh"_s));
+
+    if (work == Work::unsavedEditsThenLogs)
+        fixture.sidebar(u"logs"_s)->click();
+    if (work == Work::unsavedEdits || work == Work::unsavedEditsThenLogs) {
+        store.setProfileDraft(edited);
+        QVERIFY(finish(store.saveProfileDraftAsync()));
+    }
+    QCOMPARE(fixture.view().selection(), afterwards);
+    if (afterwards.kind() == Selection::Kind::profile)
+        QCOMPARE(store.profileDraft().originalName, std::optional(afterwards.profileName()));
 }
 
 KORVANE_WIDGET_TEST_MAIN(TestKorvaneSettingsWindow)

@@ -64,6 +64,8 @@ private slots:
     void laterFailureKeepsEarlierValues();
     void sameFailureIsLoggedOnce();
     void editedRouterFormIsKept();
+    void routerFormTypedDuringARefresh_data();
+    void routerFormTypedDuringARefresh();
     void configurationSaveDuringARefresh();
     void draftFollowsSavedProfiles();
     void passwordsAreSentAgain();
@@ -246,6 +248,43 @@ void TestKorvaneStoreRefresh::editedRouterFormIsKept()
     QCOMPARE(store.routerDraft(), edited);
 }
 
+// The router form had no unsaved changes when a refresh began, and the configuration read is
+// slow: what the user types meanwhile stays; a form left alone follows the service's settings.
+void TestKorvaneStoreRefresh::routerFormTypedDuringARefresh_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("typed while the read runs") << true;
+    QTest::newRow("left alone") << false;
+}
+
+void TestKorvaneStoreRefresh::routerFormTypedDuringARefresh()
+{
+    QFETCH(bool, typed);
+    Harness harness;
+    harness.api->serveOnline();
+    KorvaneStore& store = harness.build();
+    refreshNow(harness);
+    QVERIFY(!store.routerDraftHasChanges());
+
+    KorvaneEditableConfig changed = *store.editableConfig();
+    changed.router.socks5Proxy = u"127.0.0.1:45002"_s;
+    harness.api->editableConfig.result = changed;
+    harness.api->editableConfig.hold = true;
+    store.refresh();
+    QTRY_COMPARE(harness.api->editableConfig.waiting.size(), std::size_t(1));
+
+    KorvaneRouterSettingsDraft expected = KorvaneRouterSettingsDraft::fromRouter(changed.router);
+    if (typed) {
+        expected = store.routerDraft();
+        expected.httpProxy = u"127.0.0.1:4710"_s;
+        store.setRouterDraft(expected);
+    }
+    harness.api->editableConfig.release();
+    QTRY_VERIFY(!store.isRefreshing());
+    QCOMPARE(store.editableConfig(), std::optional(changed));
+    QCOMPARE(store.routerDraft(), expected);
+}
+
 // A configuration save that finds a refresh running: that refresh read the document before the
 // save, so it leaves the document (and the router form) alone; one more refresh follows it, for
 // all such saves together, and the saves end with that one.
@@ -295,7 +334,11 @@ void TestKorvaneStoreRefresh::configurationSaveDuringARefresh()
 
     harness.api->profiles.release();
     Harness::settle();
-    QCOMPARE(store.editableConfig(), std::optional(original));
+    // The document the saves wrote, one after the other (the second with both changes), not the
+    // older one the refresh read.
+    QCOMPARE(store.editableConfig()->router.httpProxy, u"127.0.0.1:47000"_s);
+    QCOMPARE(store.editableConfig()->router.socks5Proxy, original.router.socks5Proxy);
+    QCOMPARE(store.editableConfig()->profiles.value(u"work"_s).displayName, u"Office"_s);
     QCOMPARE(store.config(), originalStatus);
     QCOMPARE(store.routerDraft(), router);
     QCOMPARE(store.serviceState(), KorvaneServiceState::online());

@@ -6,6 +6,7 @@
 #include "KorvaneTunnelErrorMessage.h"
 
 #include <QScopeGuard>
+#include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
 using FeedbackKind = KorvaneProfileTestFeedback::Kind;
@@ -80,6 +81,15 @@ KorvaneTunnelDraft passwordTunnelDraft(const QString& name, const QString& passw
     return draft;
 }
 
+// What the new-connection wizard hands the store for a profile "name".
+KorvaneProfileDraft wizardDraft(const QString& name)
+{
+    KorvaneProfileDraft draft = KorvaneProfileDraft::empty(4);
+    draft.name = name;
+    draft.suffixesText = u"."_s + name + u".ts.net"_s;
+    return draft;
+}
+
 KorvanePublicationDraft publicationDraft(const QString& name, const QString& profile, const QString& port)
 {
     KorvanePublicationDraft draft;
@@ -110,6 +120,10 @@ private slots:
     void routerSettings();
     void routerSaveFailures();
     void savedChangeSurvivesARefreshUnderWay();
+    void editsMadeDuringASaveStay_data();
+    void editsMadeDuringASaveStay();
+    void writesStartedTogetherBothLand();
+    void createKeepsUnsavedEditsOfAnotherProfile();
     void routerRestartRelaunchesTheService();
     void tunnelSaveKeepsThePassword();
     void tunnelPasswordMovesAndGoes();
@@ -621,6 +635,120 @@ void TestKorvaneStoreStandin::savedChangeSurvivesARefreshUnderWay()
     QCOMPARE(document->router.httpProxy, u"127.0.0.1:44100"_s);
     QCOMPARE(store.editableConfig(), document);
     QCOMPARE(store.config().router.httpProxy, u"127.0.0.1:44100"_s);
+}
+
+// Edits made while a save waits for the service: typed on in the saved profile (also in one saved
+// under a new name), or another profile chosen and edited. The service gets what the save took;
+// the editor keeps what the user did since.
+void TestKorvaneStoreStandin::editsMadeDuringASaveStay_data()
+{
+    QTest::addColumn<QString>("savedName");
+    QTest::addColumn<bool>("otherProfile");
+    QTest::newRow("typed on") << u"work"_s << false;
+    QTest::newRow("typed on after a change of name") << u"office"_s << false;
+    QTest::newRow("another profile chosen and edited") << u"work"_s << true;
+}
+
+void TestKorvaneStoreStandin::editsMadeDuringASaveStay()
+{
+    QFETCH(QString, savedName);
+    QFETCH(bool, otherProfile);
+    QVERIFY(startWorld(R"([{"method": "POST", "path": "/api/config", "delay_ms": 700}])"));
+    KorvaneStore& store = *m_world->store;
+    store.editProfile(u"work"_s);
+    KorvaneProfileDraft draft = store.profileDraft();
+    draft.name = savedName;
+    draft.displayName = u"Work A"_s;
+    store.setProfileDraft(draft);
+    auto save = store.saveProfileDraftAsync();
+    QVERIFY(store.isSavingSettings());
+
+    KorvaneProfileDraft expected;
+    if (otherProfile) {
+        store.editProfile(u"lab"_s);
+        expected = store.profileDraft();
+        expected.displayName = u"Lab B"_s;
+        store.setProfileDraft(expected);
+    } else {
+        expected = store.profileDraft();
+        expected.hostname = u"mac-office"_s;
+        store.setProfileDraft(expected);
+        // The edits now belong to the profile under its saved name.
+        expected.originalName = savedName;
+    }
+    QVERIFY2(KorvaneStandinStore::await(std::move(save)), qPrintable(store.lastActionMessage()));
+
+    const std::optional<KorvaneEditableConfig> document = m_world->serviceDocument();
+    QVERIFY(document.has_value());
+    QCOMPARE(document->profiles.value(savedName).displayName, u"Work A"_s);
+    QCOMPARE(document->profiles.value(savedName).hostname, u"mac-work"_s);
+    QCOMPARE(document->profiles.contains(u"work"_s), savedName == u"work"_s);
+    QCOMPARE(document->profiles.value(u"lab"_s).displayName, u"Lab"_s);
+    QCOMPARE(store.editableConfig(), document);
+    QCOMPARE(store.profileDraft(), expected);
+    QVERIFY(store.profileDraftHasChanges());
+    QVERIFY(!store.isSavingSettings());
+}
+
+// A profile save and the wizard's create, started together while the service is slow to take
+// writes: the second write waits for the first and builds on what it wrote, so both changes
+// reach the service and the store.
+void TestKorvaneStoreStandin::writesStartedTogetherBothLand()
+{
+    QVERIFY(startWorld(R"([{"method": "POST", "path": "/api/config", "delay_ms": 700}])"));
+    KorvaneStore& store = *m_world->store;
+    store.editProfile(u"work"_s);
+    KorvaneProfileDraft draft = store.profileDraft();
+    draft.displayName = u"Work A"_s;
+    store.setProfileDraft(draft);
+
+    auto save = store.saveProfileDraftAsync();
+    auto create = store.createProfileAsync(wizardDraft(u"home"_s));
+    QVERIFY(store.isSavingSettings());
+    QVERIFY2(KorvaneStandinStore::await(std::move(save)), qPrintable(store.lastActionMessage()));
+    QCOMPARE(KorvaneStandinStore::await(std::move(create)), std::nullopt);
+    QVERIFY(!store.isSavingSettings());
+
+    const std::optional<KorvaneEditableConfig> document = m_world->serviceDocument();
+    QVERIFY(document.has_value());
+    QCOMPARE(document->profiles.value(u"work"_s).displayName, u"Work A"_s);
+    QVERIFY(document->profiles.contains(u"home"_s));
+    QCOMPARE(store.editableConfig(), document);
+    // One write after the other, the second with both changes.
+    const QJsonArray writes = m_world->requests("POST", u"/api/config"_s);
+    QCOMPARE(writes.size(), 2);
+    const QJsonObject profiles = writes.last().toObject().value(u"body"_s).toObject().value(u"Profiles"_s).toObject();
+    QCOMPARE(profiles.value(u"work"_s).toObject().value(u"DisplayName"_s).toString(), u"Work A"_s);
+    QVERIFY(profiles.contains(u"home"_s));
+}
+
+// The wizard creates a profile while the editor holds unsaved edits of another one: the edits
+// stay, and the store tells who shows profiles that one was created.
+void TestKorvaneStoreStandin::createKeepsUnsavedEditsOfAnotherProfile()
+{
+    QVERIFY(startWorld());
+    KorvaneStore& store = *m_world->store;
+    QSignalSpy created(&store, &KorvaneStore::profileCreated);
+    store.editProfile(u"work"_s);
+    KorvaneProfileDraft edited = store.profileDraft();
+    edited.displayName = u"Work \u2014 unsaved"_s;
+    store.setProfileDraft(edited);
+
+    QCOMPARE(KorvaneStandinStore::await(store.createProfileAsync(wizardDraft(u"home"_s))), std::nullopt);
+    QVERIFY(m_world->serviceDocument()->profiles.contains(u"home"_s));
+    QCOMPARE(store.profileDraft(), edited);
+    QCOMPARE(created.size(), 1);
+    QCOMPARE(created.first().first().toString(), u"home"_s);
+
+    // The wizard's login leaves those edits alone too.
+    QCOMPARE(KorvaneStandinStore::await(store.startLogin(u"home"_s)).kind(), KorvaneLoginOutcome::Kind::needsApproval);
+    QCOMPARE(store.profileDraft(), edited);
+
+    // Without unsaved edits the editor shows the new profile.
+    store.editProfile(u"work"_s);
+    QCOMPARE(KorvaneStandinStore::await(store.createProfileAsync(wizardDraft(u"cafe"_s))), std::nullopt);
+    QCOMPARE(store.profileDraft().originalName, std::optional(u"cafe"_s));
+    QCOMPARE(created.size(), 2);
 }
 
 void TestKorvaneStoreStandin::routerRestartRelaunchesTheService()

@@ -235,6 +235,13 @@ void KorvaneFeedbackView::submit()
                     });
 }
 
+bool KorvaneFeedbackView::holdsUnsavedInput() const
+{
+    if (m_sent)
+        return false;
+    return m_working || !m_message->toPlainText().trimmed().isEmpty() || !m_contact->text().trimmed().isEmpty();
+}
+
 void KorvaneFeedbackView::sendMore()
 {
     m_message->clear();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KorvaneUnsavedInput.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -21,7 +23,7 @@ class QPlainTextEdit;
 // objectNames: "feedback.page", "feedback.kind:problem", "feedback.kind:idea", "feedback.message",
 // "feedback.contact", "feedback.error", "feedback.send", "feedback.spinner", "feedback.sent",
 // "feedback.sendMore".
-class KorvaneFeedbackView final : public QWidget {
+class KorvaneFeedbackView final : public QWidget, public KorvaneUnsavedInput {
     Q_OBJECT
 
 public:
@@ -32,6 +34,8 @@ public:
     bool isWorking() const { return m_working; }
     bool isSent() const { return m_sent; }
     const std::optional<QString>& error() const { return m_error; }
+    // A message or an address typed and not sent yet, or a message on its way.
+    bool holdsUnsavedInput() const override;
 
     QPlainTextEdit* messageEditor() const { return m_message; }
     QLineEdit* contactField() const { return m_contact; }

@@ -56,8 +56,10 @@ void KorvaneLoginPromptPresenter::present(KorvaneStore& store, const KorvaneLogi
     auto* card = new KorvaneLoginApprovalContent(
         prompt,
         [url, leave] {
-            KorvaneUrlOpener::open(url);
-            leave();
+            // Without a browser that took the link, the panel stays: its link can still be
+            // copied or opened again.
+            if (KorvaneUrlOpener::open(url))
+                leave();
         },
         leave);
     panel->setContent(card);

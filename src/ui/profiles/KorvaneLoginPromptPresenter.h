@@ -18,8 +18,9 @@ class KorvaneStore;
 // "Login to isolated tailnet". The application shows a panel for every prompt the store
 // publishes and calls dismiss() when the prompt goes away. At most one login panel is open.
 //
-// Every way out of the panel withdraws the prompt it shows, by its id: "Open Login Page" (after
-// handing the URL to the checked opener), "Cancel", Escape and closing the window. A newer
+// Every way out of the panel withdraws the prompt it shows, by its id: "Open Login Page" (once
+// the checked opener has handed the URL to a browser; when none took it, the panel stays with its
+// copyable link), "Cancel", Escape and closing the window. A newer
 // prompt that replaced it in the store is never withdrawn, so a panel that closes late leaves the
 // newest prompt shown and held by the store. The store is held weakly: once it is gone, the
 // panel still opens the URL and does nothing else. Main thread.

@@ -202,6 +202,11 @@ KorvaneProfileEditorView::~KorvaneProfileEditorView()
     }
 }
 
+bool KorvaneProfileEditorView::holdsUnsavedInput() const
+{
+    return m_store && m_store->profileDraftHasChanges();
+}
+
 std::optional<KorvaneProfile> KorvaneProfileEditorView::selectedProfile() const
 {
     if (!m_store)

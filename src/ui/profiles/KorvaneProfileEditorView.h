@@ -4,6 +4,7 @@
 #include "KorvaneDeleteProfileConfirmationModalView.h"
 #include "KorvaneProfile.h"
 #include "KorvaneSettingsSelection.h"
+#include "KorvaneUnsavedInput.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -36,7 +37,7 @@ class QShortcut;
 // objectNames: "profileEditor", "profileEditor.scroll", "profileEditor:<draft field>" for the
 // fields ("name", "displayName", "suffixes", "ipRoutes", "hostname"), "profileEditor.nameWarning",
 // "profileEditor.hostnameWarning", "profileEditor.acceptRoutes", and those of the parts.
-class KorvaneProfileEditorView : public QWidget {
+class KorvaneProfileEditorView : public QWidget, public KorvaneUnsavedInput {
     Q_OBJECT
 
 public:
@@ -47,6 +48,8 @@ public:
     // The service's record of the profile the draft was made from; none for a new draft or
     // while the service has not reported it.
     std::optional<KorvaneProfile> selectedProfile() const;
+    // The store's draft differs from the saved profile.
+    bool holdsUnsavedInput() const override;
 
     // Opens the delete confirmation for the profile (what "Delete Profile" does).
     void confirmDeletion(const KorvaneProfile& profile);

@@ -199,6 +199,35 @@ private slots:
         KorvaneUrlOpener::setLogSink({});
     }
 
+    // No browser opened the link (none installed, or it refused): the panel and its prompt stay,
+    // so the link can still be copied or opened again.
+    void keepsThePanelWhenNoBrowserOpens()
+    {
+        LoginFixture f;
+        const KorvaneLoginPrompt prompt = approvalPrompt(u"work"_s);
+        bool opens = false;
+        int tries = 0;
+        KorvaneUrlOpener::setLauncher([&](const QUrl&) {
+            ++tries;
+            return opens;
+        });
+        f.store.setLoginPrompt(prompt);
+        const QPointer<KorvanePanel> panel = f.presenter.panel();
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+        f.presenter.content()->openButton()->click();
+        QCOMPARE(tries, 1);
+        QCOMPARE(f.storedID(), prompt.id);
+        QCOMPARE(openLoginPanels(), QList<KorvanePanel*>{panel.data()});
+        QCOMPARE(f.presenter.content()->prompt(), prompt);
+
+        // A second try that opens the link leaves the panel as usual.
+        opens = true;
+        f.presenter.content()->openButton()->click();
+        QCOMPARE(tries, 2);
+        QCOMPARE(f.store.loginPrompt(), std::nullopt);
+        QVERIFY(openLoginPanels().isEmpty());
+    }
+
     // The store may go before the panel: its buttons then open the URL and do nothing else.
     void outlivesTheStore()
     {

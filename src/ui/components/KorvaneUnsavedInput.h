@@ -1,0 +1,15 @@
+#pragma once
+
+// A page that can hold what the user typed or chose and has not saved or sent yet. The settings
+// window never replaces such a page on its own (a profile created elsewhere, a change in the
+// background): only the user's own choice of another page does.
+class KorvaneUnsavedInput {
+public:
+    virtual ~KorvaneUnsavedInput() = default;
+    virtual bool holdsUnsavedInput() const = 0;
+
+protected:
+    KorvaneUnsavedInput() = default;
+    KorvaneUnsavedInput(const KorvaneUnsavedInput&) = default;
+    KorvaneUnsavedInput& operator=(const KorvaneUnsavedInput&) = default;
+};
