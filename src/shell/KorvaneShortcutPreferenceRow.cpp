@@ -3,8 +3,8 @@
 #include "KorvaneAppPreferences.h"
 #include "KorvaneGlobalShortcut.h"
 #include "KorvaneLook.h"
-#include "KorvaneSymbols.h"
 #include "KorvaneShortcutRecorder.h"
+#include "KorvaneSymbols.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
