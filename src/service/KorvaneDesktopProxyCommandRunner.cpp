@@ -299,9 +299,10 @@ public:
         if (!now)
             return std::unexpected(now.error());
         if (*now != value)
-            return refuse(QStringLiteral("The desktop did not keep %1 %2 at %3; it still reads %4.")
-                              .arg(KorvaneDesktopProxyCommandRunner::schema, key, gvariantString(value),
-                                   gvariantString(*now)));
+            return refuse(commandLine(arguments)
+                          + QStringLiteral(": The desktop did not keep %1 %2 at %3; it still reads %4.")
+                                .arg(KorvaneDesktopProxyCommandRunner::schema, key, gvariantString(value),
+                                     gvariantString(*now)));
         return {};
     }
 
@@ -314,7 +315,9 @@ private:
     KorvaneCommandResult failedCall(const QStringList& arguments, const KorvaneShellOutput& output) const
     {
         const QString said = output.combinedOutput().trimmed();
-        return KorvaneShellOutput{{}, commandLine(arguments) + (said.isEmpty() ? QString() : u": "_s + said),
+        return KorvaneShellOutput{{},
+                                  commandLine(arguments) + u" exited with status "_s + QString::number(output.status)
+                                      + (said.isEmpty() ? QString() : u": "_s + said),
                                   output.status};
     }
 

@@ -12,7 +12,9 @@
 // Stands in for networksetup and scutil where the system has neither: it answers exactly the
 // invocations the auto-proxy controller makes from the desktop's own proxy settings (GNOME's
 // "org.gnome.system.proxy", read and written with the gsettings tool), and prints what those
-// tools would print, so the controller runs unchanged.
+// tools would print, so the controller runs unchanged. A failed answer says what really ran and
+// how it failed (the gsettings call with its key and value), since the tools it stands in for
+// never ran; KorvanePACCommandError describes such an answer by that text alone.
 //
 // The desktop has one proxy setting for the whole session, so it shows up as one always-active
 // network service named "Desktop". Its automatic proxy is "on" while the desktop's proxy mode is

@@ -13,7 +13,8 @@ struct KorvanePACCommandError {
     QString output;        // what the tool printed (standard output, then standard error)
 
     // "<executable> <arguments…> exited with status <status>", then ": <output>" when the tool
-    // printed anything.
+    // printed anything. A tool answered on this desktop by KorvaneDesktopProxyCommandRunner (called
+    // by its bare name) never ran: its answer names what did, and is the description alone.
     QString description() const;
 
     bool operator==(const KorvanePACCommandError&) const = default;

@@ -1,5 +1,7 @@
 #include "KorvaneGlobalHotKeyController.h"
 
+#include "KorvaneX11Connection.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QCoreApplication>
@@ -154,20 +156,6 @@ uint16_t modifierMaskFor(xcb_connection_t* connection, const KeyboardMapping& ke
     return 0;
 }
 
-xcb_connection_t* x11Connection()
-{
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app)
-        return nullptr;
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
-        return nullptr;
-    xcb_connection_t* connection = x11->connection();
-    if (!connection || xcb_connection_has_error(connection))
-        return nullptr;
-    return connection;
-}
-
 } // namespace
 
 // One shortcut as the X server knows it: a key code and modifiers, grabbed on every root window
@@ -238,7 +226,7 @@ private:
 };
 
 KorvaneGlobalHotKeyController::KorvaneGlobalHotKeyController(QObject* parent)
-    : QObject(parent), m_connection(x11Connection())
+    : QObject(parent), m_connection(korvaneX11Connection())
 {
     if (m_connection) {
         m_filter = std::make_unique<NativeFilter>(*this);
@@ -260,7 +248,7 @@ KorvaneGlobalHotKeyController::~KorvaneGlobalHotKeyController()
 
 QString KorvaneGlobalHotKeyController::unavailableReason()
 {
-    if (x11Connection())
+    if (korvaneX11Connection())
         return {};
     const QString platform = QGuiApplication::platformName();
     return u"global shortcut unavailable: it needs an X11 session or XWayland, and the display platform is \"%1\""_s

@@ -158,7 +158,7 @@ QWidget* KorvaneRouterSettingsView::buildAppSection()
     connect(m_startService, &KorvaneSwitch::toggleRequested, this,
             [this](bool on) { m_preferences.setStartServiceOnLaunch(on); });
     layout->addWidget(toggleRow(u"Start Korvane service on app launch"_s,
-                                u"Starts the local routing service when the menu bar app opens."_s, m_startService,
+                                u"Starts the local routing service when the tray app opens."_s, m_startService,
                                 content));
     layout->addWidget(KorvaneSettingsLook::divider(12, content));
 
@@ -408,13 +408,8 @@ void KorvaneRouterSettingsView::applyShortcutRowLook()
         own.setColor(QPalette::WindowText, colors.primary);
         title->setPalette(own);
     }
-    if (auto* subtitle = m_shortcutRow->findChild<QLabel*>(u"shortcutRow.subtitle"_s)) {
+    if (auto* subtitle = m_shortcutRow->findChild<QLabel*>(u"shortcutRow.subtitle"_s))
         subtitle->setFont(KorvaneLook::font(TextStyle::caption));
-        QPalette own = subtitle->palette();
-        own.setColor(QPalette::WindowText,
-                     subtitle->property("recorderHint").toBool() ? colors.orange : colors.secondary);
-        subtitle->setPalette(own);
-    }
     for (const QString& name : {u"shortcutRow.menu"_s, u"shortcutRow.record"_s}) {
         if (auto* button = m_shortcutRow->findChild<QWidget*>(name))
             button->setFont(KorvaneLook::font(TextStyle::callout));

@@ -14,6 +14,7 @@
 
 #include <QCloseEvent>
 #include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -198,9 +199,7 @@ KorvaneSettingsWindowView::KorvaneSettingsWindowView(KorvaneSettingsPageContext 
     // The pages move the window through the view that built them.
     m_context.select = [this](const KorvaneSettingsSelection& next) { setSelection(next); };
     setAutoFillBackground(true);
-    QPalette own = palette();
-    own.setColor(QPalette::Window, KorvaneLook::colors(palette()).windowBackground);
-    setPalette(own);
+    KorvaneLook::applyWindowBackground(this);
 
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(0, 0, 0, 0);
@@ -432,6 +431,13 @@ void KorvaneSettingsWindowView::applyRequestedSection()
         return;
     setSelection(*requested);
     m_context.store.setRequestedSettingsSection(std::nullopt);
+}
+
+void KorvaneSettingsWindowView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        KorvaneLook::applyWindowBackground(this);
 }
 
 void KorvaneSettingsWindowView::showEvent(QShowEvent* event)

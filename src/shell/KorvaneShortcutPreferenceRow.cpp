@@ -2,8 +2,11 @@
 
 #include "KorvaneAppPreferences.h"
 #include "KorvaneGlobalShortcut.h"
+#include "KorvaneLook.h"
 #include "KorvaneShortcutRecorder.h"
+#include "KorvaneSymbols.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -94,6 +97,25 @@ void KorvaneShortcutPreferenceRow::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
+void KorvaneShortcutPreferenceRow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyLook();
+}
+
+void KorvaneShortcutPreferenceRow::applyLook()
+{
+    const KorvaneLook::Colors colors = KorvaneLook::colors(palette());
+    const QColor subtitleColor = m_recorder->recorderMessage().isEmpty() ? colors.secondary : colors.orange;
+    if (m_subtitle->palette().color(QPalette::WindowText) != subtitleColor) {
+        QPalette own = m_subtitle->palette();
+        own.setColor(QPalette::WindowText, subtitleColor);
+        m_subtitle->setPalette(own);
+    }
+    m_recordButton->setIcon(KorvaneSymbols::icon(u"keyboard"_s, colors.primary));
+}
+
 void KorvaneShortcutPreferenceRow::scheduleUpdate()
 {
     m_update.schedule();
@@ -103,10 +125,9 @@ void KorvaneShortcutPreferenceRow::updateFromModel()
 {
     const QString message = m_recorder->recorderMessage();
     m_subtitle->setText(message.isEmpty() ? subtitleText : message);
-    if (m_subtitle->property("recorderHint").toBool() != !message.isEmpty())
-        m_subtitle->setProperty("recorderHint", !message.isEmpty());
     m_menuButton->setText(escapedForMenu(m_preferences.settingsShortcutTitle()));
     m_recordButton->setText(m_recorder->isRecording() ? u"Press..."_s : u"Record"_s);
+    applyLook();
     rebuildMenu();
 }
 

@@ -16,9 +16,9 @@ class QToolButton;
 // a menu of the ready-made shortcuts, the last recorded one and "Off", and a button that records
 // a new combination (see KorvaneShortcutRecorder). The row only writes preferences; the
 // application registers the chosen shortcut again when they change. Recording ends when the row
-// is hidden. Fonts and colours of the labels come from the settings page that places the row:
-// objectNames "shortcutRow.title", "shortcutRow.subtitle" (with the dynamic property
-// "recorderHint" true while it shows the recorder's hint), "shortcutRow.menu" and "shortcutRow.record".
+// is hidden. The row colours its subtitle itself (orange while it shows the recorder's hint, else
+// secondary); the other fonts and colours come from the settings page that places the row:
+// objectNames "shortcutRow.title", "shortcutRow.subtitle", "shortcutRow.menu" and "shortcutRow.record".
 class KorvaneShortcutPreferenceRow : public QWidget {
     Q_OBJECT
 
@@ -34,8 +34,10 @@ public:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void applyLook();
     void scheduleUpdate();
     void updateFromModel();
     void rebuildMenu();

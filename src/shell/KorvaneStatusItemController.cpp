@@ -5,6 +5,7 @@
 #include "KorvaneMenuPresentation.h"
 #include "KorvanePlainText.h"
 #include "KorvaneStore.h"
+#include "KorvaneTrayBarColors.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -99,7 +100,10 @@ KorvaneStatusItemController::KorvaneStatusItemController(KorvaneStore& store, Ko
     connect(&store, &KorvaneStore::aboutToChange, this, &KorvaneStatusItemController::scheduleStoreDrivenUpdate);
     // A pulse step changes the icon's brightness and nothing else.
     connect(&store, &KorvaneStore::menuBarPulseChanged, this, &KorvaneStatusItemController::updateIcon);
-    // The tray draws in the palette's colours: redraw when the palette or the theme changes.
+    // The icon draws in the bar's colours, as the tray or the desktop tells them, else in the
+    // palette's: redraw when any of them changes.
+    m_barColors = new KorvaneTrayBarColors(this);
+    connect(m_barColors, &KorvaneTrayBarColors::changed, this, &KorvaneStatusItemController::scheduleIconUpdate);
     qApp->installEventFilter(this);
 
     updateStatusButton();
@@ -157,15 +161,14 @@ void KorvaneStatusItemController::updateIcon()
 {
     if (m_invalidated || !m_store)
         return;
-    const QPalette palette = QGuiApplication::palette();
+    const KorvaneTrayBar bar = m_barColors->bar(QGuiApplication::palette());
     const KorvaneMenuBarIcon state = m_store->menuBarIcon();
     // Only the busy icon is drawn at the pulse's brightness.
-    const DrawnIcon wanted{state, state == KorvaneMenuBarIcon::busy ? m_store->menuBarPulse() : 1.0,
-                           KorvaneMenuBarImage::barForeground(palette).rgba()};
+    const DrawnIcon wanted{state, state == KorvaneMenuBarIcon::busy ? m_store->menuBarPulse() : 1.0, bar};
     if (m_drawnIcon == wanted)
         return;
     m_drawnIcon = wanted;
-    m_tray->setIcon(KorvaneMenuBarImage::icon(state, m_store->menuBarPulse(), palette));
+    m_tray->setIcon(KorvaneMenuBarImage::icon(state, m_store->menuBarPulse(), bar));
 }
 
 void KorvaneStatusItemController::scheduleStoreDrivenUpdate()
@@ -184,15 +187,22 @@ void KorvaneStatusItemController::scheduleStoreDrivenUpdate()
 
 bool KorvaneStatusItemController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == qApp && (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange)
-        && !m_iconUpdateScheduled) {
-        m_iconUpdateScheduled = true;
-        QTimer::singleShot(0, this, [this] {
-            m_iconUpdateScheduled = false;
-            updateIcon();
-        });
-    }
+    // A new theme may come with a new tray, or new tray colours.
+    if (watched == qApp && (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange))
+        scheduleIconUpdate();
     return QObject::eventFilter(watched, event);
+}
+
+void KorvaneStatusItemController::scheduleIconUpdate()
+{
+    if (m_iconUpdateScheduled)
+        return;
+    m_iconUpdateScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_barColors->reread(); // a change it finds is drawn just below
+        m_iconUpdateScheduled = false;
+        updateIcon();
+    });
 }
 
 void KorvaneStatusItemController::handleActivation(QSystemTrayIcon::ActivationReason reason)

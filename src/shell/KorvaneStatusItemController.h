@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvaneMenuBarIcon.h"
+#include "KorvaneMenuBarImage.h"
 #include "KorvaneMenuView.h"
 #include "KorvaneShellViews.h"
 
@@ -18,6 +19,7 @@
 class KorvaneAppPreferences;
 class KorvaneMenuPresentation;
 class KorvaneStore;
+class KorvaneTrayBarColors;
 class QMenu;
 class QScreen;
 
@@ -120,6 +122,7 @@ protected:
 private:
     void updateStatusButton();
     void updateIcon();
+    void scheduleIconUpdate();
     void scheduleStoreDrivenUpdate();
     void updatePopoverLayout();
     QRect anchorRect() const;
@@ -133,6 +136,7 @@ private:
     KorvanePopoverWindow* m_popover = nullptr;
     KorvaneMenuView* m_menuView = nullptr;
     QMenu* m_menu = nullptr;
+    KorvaneTrayBarColors* m_barColors = nullptr;
     bool m_storeUpdateScheduled = false;
     bool m_iconUpdateScheduled = false;
     // What the tray shows now. Most store changes (a refresh that finds nothing new, an
@@ -141,7 +145,7 @@ private:
     struct DrawnIcon {
         KorvaneMenuBarIcon state;
         double pulse;
-        QRgb foreground;
+        KorvaneTrayBar bar;
         bool operator==(const DrawnIcon&) const = default;
     };
     std::optional<DrawnIcon> m_drawnIcon;

@@ -114,6 +114,7 @@ private slots:
     void noDesktopSetting_data();
     void noDesktopSetting();
     void droppedChangeIsAFailure();
+    void failedSettingNamesTheGsettingsCall();
     void stateFileIsPrivate();
     void linkedStateFolderIsRefused();
     void damagedRecordSwitchesToNoProxy();
@@ -334,8 +335,35 @@ void TestKorvaneDesktopProxyCommandRunner::droppedChangeIsAFailure()
     const auto* error = std::get_if<KorvanePACCommandError>(&outcome.error());
     QVERIFY(error);
     QCOMPARE(error->arguments, (QStringList{u"-setautoproxyurl"_s, desktop, pacURL}));
-    QVERIFY2(error->output.startsWith(u"The desktop did not keep org.gnome.system.proxy autoconfig-url"_s),
-             qPrintable(error->output));
+    // The activity log names what really ran on this desktop, not the tool it stands in for.
+    const QString call = u"gsettings set org.gnome.system.proxy autoconfig-url '"_s + pacURL + u'\'';
+    KorvanePACActivityLogPolicy policy;
+    const QStringList lines = policy.failure(u"activate"_s, outcome.error());
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(u"activate failed: "_s + call
+                                      + u": The desktop did not keep org.gnome.system.proxy autoconfig-url at '"_s
+                                      + pacURL + u"'; it still reads"_s),
+             qPrintable(lines.first()));
+}
+
+// A gsettings call that ends with a non-zero status is named with its key, as it ran.
+void TestKorvaneDesktopProxyCommandRunner::failedSettingNamesTheGsettingsCall()
+{
+    struct RefusingGet final : KorvanePACCommandRunning {
+        KorvaneCommandResult run(const QString&, const QStringList& arguments) override
+        {
+            if (arguments.value(0) == u"get"_s)
+                return KorvaneShellOutput{{}, u"No such key “mode”\n"_s, 1};
+            return KorvaneShellOutput{u"true\n"_s, {}, 0};
+        }
+    };
+    const KorvanePACController controller(
+        std::make_shared<KorvaneDesktopProxyCommandRunner>(std::make_shared<RefusingGet>(), stateFolder()),
+        KorvaneDesktopProxyCommandRunner::networksetupName, KorvaneDesktopProxyCommandRunner::scutilName);
+    const KorvanePACOutcome outcome = controller.activate(pacURL, knownURLs());
+    QVERIFY(!outcome);
+    QCOMPARE(korvaneDescription(outcome.error()),
+             u"gsettings get org.gnome.system.proxy mode exited with status 1: No such key “mode”"_s);
 }
 
 void TestKorvaneDesktopProxyCommandRunner::stateFileIsPrivate()

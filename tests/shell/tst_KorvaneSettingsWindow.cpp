@@ -1,6 +1,7 @@
 #include "KorvaneCommandLineInstall.h"
 #include "KorvaneFeedbackView.h"
 #include "KorvaneFormField.h"
+#include "KorvaneLook.h"
 #include "KorvaneProfileOrder.h"
 #include "KorvaneSettingsWindow.h"
 #include "KorvaneStoreFakes.h"
@@ -11,7 +12,9 @@
 #include "KorvaneTestMain.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 
@@ -127,6 +130,7 @@ private slots:
     void backgroundDraftChangeKeepsThePage();
     void createdProfileIsShownUnlessThePageHoldsWork_data();
     void createdProfileIsShownUnlessThePageHoldsWork();
+    void followsALightDarkSwitch();
 };
 
 void TestKorvaneSettingsWindow::pageRules_data()
@@ -421,6 +425,32 @@ void TestKorvaneSettingsWindow::createdProfileIsShownUnlessThePageHoldsWork()
     QCOMPARE(fixture.view().selection(), afterwards);
     if (afterwards.kind() == Selection::Kind::profile)
         QCOMPARE(store.profileDraft().originalName, std::optional(afterwards.profileName()));
+}
+
+void TestKorvaneSettingsWindow::followsALightDarkSwitch()
+{
+    const QPalette original = QApplication::palette();
+    const auto restore = qScopeGuard([&original] { QApplication::setPalette(original); });
+    QApplication::setPalette(KorvaneLook::lightPalette());
+    WindowFixture fixture({u"work"_s});
+    QVERIFY(fixture.showAndSettle());
+    QCOMPARE(fixture.view().selection(), Selection::profile(u"work"_s));
+    QWidget* view = &fixture.view();
+    auto* version = fixture.view().findChild<QLabel*>(u"settings.version"_s);
+    QVERIFY(version);
+    // The bottom of the sidebar, of the profile column and of the page: background only.
+    const auto backgrounds = [view] {
+        const QImage image = view->grab().toImage();
+        const int y = image.height() - 4;
+        return QList<QColor>{image.pixelColor(4, y), image.pixelColor(340, y), image.pixelColor(image.width() - 24, y)};
+    };
+    for (const QColor& color : backgrounds())
+        QVERIFY2(color.lightnessF() > 0.9, qPrintable(color.name()));
+    QCOMPARE(version->palette().color(QPalette::WindowText), KorvaneLook::colors(KorvaneLook::lightPalette()).secondary);
+
+    QApplication::setPalette(KorvaneLook::darkPalette());
+    QTRY_VERIFY(std::ranges::all_of(backgrounds(), [](const QColor& color) { return color.lightnessF() < 0.25; }));
+    QCOMPARE(version->palette().color(QPalette::WindowText), KorvaneLook::colors(KorvaneLook::darkPalette()).secondary);
 }
 
 KORVANE_WIDGET_TEST_MAIN(TestKorvaneSettingsWindow)

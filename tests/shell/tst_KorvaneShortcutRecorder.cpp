@@ -1,6 +1,7 @@
 #include "KorvaneAppPreferences.h"
 #include "KorvaneGlobalHotKeyController.h"
 #include "KorvaneGlobalShortcut.h"
+#include "KorvaneLook.h"
 #include "KorvaneLoginItemControlling.h"
 #include "KorvanePreferenceStore.h"
 #include "KorvaneShortcutPreferenceRow.h"
@@ -31,6 +32,21 @@ public:
 };
 
 constexpr quint32 ctrlAlt = KorvaneGlobalShortcut::commandModifier | KorvaneGlobalShortcut::optionModifier;
+
+// Whether the label's text is painted in the orange of its appearance: some pixel of the
+// rendered label has the orange's hue at a clear saturation (a grey text has none).
+bool paintsOrange(QLabel* label)
+{
+    const QColor orange = KorvaneLook::colors(label->palette()).orange;
+    const QImage image = label->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.hsvSaturation() > 120 && qAbs(pixel.hsvHue() - orange.hsvHue()) <= 10)
+                return true;
+        }
+    return false;
+}
 
 } // namespace
 
@@ -351,23 +367,26 @@ void TestKorvaneShortcutRecorder::rowShowsTheChoiceAndTheRecorder()
     auto* record = row.findChild<QPushButton*>(u"shortcutRow.record"_s);
     QVERIFY(subtitle && menuButton && record);
     QCOMPARE(subtitle->text(), u"Global shortcut used to bring the settings window forward."_s);
+    QVERIFY(!paintsOrange(subtitle));
     QCOMPARE(menuButton->text(), u"Ctrl+Alt+,"_s);
     QCOMPARE(record->text(), u"Record"_s);
+    QVERIFY(!record->icon().isNull()); // the keyboard symbol
 
     QTest::mouseClick(record, Qt::LeftButton);
     QTRY_COMPARE(record->text(), u"Press..."_s);
     QCOMPARE(subtitle->text(), u"Press the shortcut to register, or Esc to cancel."_s);
-    QVERIFY(subtitle->property("recorderHint").toBool());
+    QVERIFY(paintsOrange(subtitle));
     QTest::mouseClick(record, Qt::LeftButton);
     QVERIFY(row.recorder().isRecording());
 
     QTest::keyClick(m_field, Qt::Key_K);
     QTRY_COMPARE(subtitle->text(), u"Use at least Ctrl, Alt, or Super."_s);
+    QVERIFY(paintsOrange(subtitle));
     QTest::keyClick(m_field, Qt::Key_Ampersand, Qt::ControlModifier | Qt::AltModifier);
     QTRY_COMPARE(record->text(), u"Record"_s);
     QCOMPARE(menuButton->text(), u"Ctrl+Alt+&&"_s);
     QCOMPARE(subtitle->text(), u"Global shortcut used to bring the settings window forward."_s);
-    QVERIFY(!subtitle->property("recorderHint").toBool());
+    QVERIFY(!paintsOrange(subtitle));
 }
 
 void TestKorvaneShortcutRecorder::rowMenuChoosesAndKeepsTheCustomShortcut()

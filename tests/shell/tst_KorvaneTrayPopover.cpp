@@ -7,14 +7,20 @@
 #include "KorvanePrivateSessionBus.h"
 #include "KorvaneStatusItemController.h"
 #include "KorvaneStoreFakes.h"
+#include "KorvaneTrayBarColors.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneVirtualDisplay.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -72,7 +78,49 @@ class TestKorvaneTrayPopover : public QObject {
 
 private slots:
     void clickOpensThePopoverUnderTheIconAndASecondClickClosesIt();
+    void barColoursComeFromTheTrayWhenItPublishesThem();
 };
+
+// The tray's colours as the tray itself publishes them on its manager window: the property is
+// set (or removed) by another X client, then read again.
+void TestKorvaneTrayPopover::barColoursComeFromTheTrayWhenItPublishesThem()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 30000);
+    xcb_connection_t* tray = xcb_connect(nullptr, nullptr);
+    const auto disconnect = qScopeGuard([tray] { xcb_disconnect(tray); });
+    QVERIFY(!xcb_connection_has_error(tray));
+    const auto atom = [tray](const QByteArray& name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(tray, xcb_intern_atom(tray, 0, uint16_t(name.size()), name.constData()), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    };
+    const xcb_atom_t colorsAtom = atom("_NET_SYSTEM_TRAY_COLORS");
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(tray, xcb_get_selection_owner(tray, atom("_NET_SYSTEM_TRAY_S0")), nullptr);
+    QVERIFY(owner && owner->owner != XCB_WINDOW_NONE);
+    const xcb_window_t manager = owner->owner;
+    std::free(owner);
+    // A round trip, so the server has done what was sent before the application reads.
+    const auto sync = [tray] { std::free(xcb_get_input_focus_reply(tray, xcb_get_input_focus(tray), nullptr)); };
+
+    // Foreground, error, warning and success colours, 16 bits per channel.
+    const uint32_t values[12] = {0x1111, 0x8888, 0xFFFF, 0xFFFF, 0, 0, 0xFFFF, 0xFFFF, 0, 0, 0xFFFF, 0};
+    xcb_change_property(tray, XCB_PROP_MODE_REPLACE, manager, colorsAtom, XCB_ATOM_CARDINAL, 32, 12, values);
+    sync();
+    KorvaneTrayBarColors colors;
+    const QPalette palette = QGuiApplication::palette();
+    QCOMPARE(colors.bar(palette), (KorvaneTrayBar{QColor(0x11, 0x88, 0xFF), true}));
+
+    // The tray takes its colours back: the bar is a guess again, outlined.
+    xcb_delete_property(tray, manager, colorsAtom);
+    sync();
+    QSignalSpy changed(&colors, &KorvaneTrayBarColors::changed);
+    colors.reread();
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(!colors.bar(palette).told);
+}
 
 void TestKorvaneTrayPopover::clickOpensThePopoverUnderTheIconAndASecondClickClosesIt()
 {

@@ -109,7 +109,7 @@ void registerBrand()
          }});
     add({u"components/menu-bar-image"_s, u"states"_s, {}, [] {
              QList<QWidget*> rows;
-             const QPalette palette = QApplication::palette();
+             const KorvaneTrayBar palette = KorvaneMenuBarImage::guessedBar(QApplication::palette());
              const QList<std::pair<QString, KorvaneMenuBarIcon>> states = {
                  {u"live"_s, KorvaneMenuBarIcon::live},           {u"idle"_s, KorvaneMenuBarIcon::idle},
                  {u"busy"_s, KorvaneMenuBarIcon::busy},           {u"attention"_s, KorvaneMenuBarIcon::attention},
@@ -119,7 +119,7 @@ void registerBrand()
                  QList<QImage> images;
                  images.append(KorvaneBrandMark::menuBarImage(
                      18, KorvaneMenuBarImage::isTemplate(state),
-                     KorvaneMenuBarImage::colors(state, 1.0, KorvaneMenuBarImage::barForeground(palette)), 2.0));
+                     KorvaneMenuBarImage::colors(state, 1.0, palette), 2.0));
                  for (const int size : KorvaneMenuBarImage::traySizes())
                      images.append(KorvaneMenuBarImage::image(state, 1.0, palette, size, 2.0));
                  auto* label = caption(name);
@@ -132,6 +132,30 @@ void registerBrand()
              auto* label = caption(u"busy pulse"_s);
              label->setFixedWidth(70);
              rows.append(row({label, new ImageStrip(pulses)}));
+             return column(rows, 10);
+         }});
+    // The tray icon at its usual 22 pixels on a black and on a white bar: first with the bar's
+    // colour a guess from the palette (outlined strokes), then as a tray that tells its colours.
+    add({u"components/menu-bar-image"_s, u"on-bars"_s, {}, [] {
+             QList<QWidget*> rows;
+             const KorvaneTrayBar guessed = KorvaneMenuBarImage::guessedBar(QApplication::palette());
+             for (const QColor& background : {QColor(Qt::black), QColor(Qt::white)}) {
+                 const KorvaneTrayBar told{background == Qt::black ? QColor(Qt::white) : QColor(Qt::black), true};
+                 QList<QImage> images;
+                 for (const KorvaneTrayBar& bar : {guessed, told}) {
+                     for (const auto state : {KorvaneMenuBarIcon::live, KorvaneMenuBarIcon::idle, KorvaneMenuBarIcon::busy,
+                                              KorvaneMenuBarIcon::attention, KorvaneMenuBarIcon::error}) {
+                         QImage onBar(88, 88, QImage::Format_ARGB32_Premultiplied);
+                         onBar.setDevicePixelRatio(4);
+                         onBar.fill(background);
+                         QPainter painter(&onBar);
+                         painter.drawImage(QPointF(0, 0), KorvaneMenuBarImage::image(state, 1.0, bar, 22, 4));
+                         painter.end();
+                         images.append(onBar);
+                     }
+                 }
+                 rows.append(new ImageStrip(images));
+             }
              return column(rows, 10);
          }});
 }

@@ -36,9 +36,9 @@ QPen lineStroke(const QColor& color, qreal width)
     return pen;
 }
 
-void strokeLine(QPainter& p, const Grid& g, QPointF from, QPointF to, const QColor& color)
+void strokeLine(QPainter& p, const Grid& g, QPointF from, QPointF to, const QColor& color, qreal widen = 0)
 {
-    p.setPen(lineStroke(color, g.len(3)));
+    p.setPen(lineStroke(color, g.len(3 + 2 * widen)));
     p.setBrush(Qt::NoBrush);
     p.drawLine(g.at(from), g.at(to));
 }
@@ -148,12 +148,28 @@ void KorvaneBrandMark::paintMenuBarGlyph(QPainter& p, const QRectF& box, const M
     const Grid g{box.x() + (W - 44 * s) / 2 - 12 * s, box.y() + (H - 37 * s) / 2 - 14 * s, s};
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    strokeLine(p, g, inputStart, inputEnd, colors.input);
-    strokeLine(p, g, branchStart, nodeCentre, colors.branchUp);
-    strokeLine(p, g, branchStart, ringCentre, colors.branchDown);
-    fillDisc(p, g.at(nodeCentre), g.len(4), colors.node);
-    strokeCircle(p, g, ringCentre, 3, 2, colors.live);
-    clearDisc(p, g.at(hub), g.len(4.5));
+    // The outline is two grid units wide, and never thinner than one pixel of the box.
+    const qreal h = colors.halo ? qMax(2.0, 1 / s) : 0;
+    const auto haloOf = [&colors](const QColor& part) {
+        QColor halo = *colors.halo;
+        halo.setAlphaF(colors.halo->alphaF() * part.alphaF());
+        return halo;
+    };
+    const auto parts = [&](qreal widen, const auto& colorOf) {
+        strokeLine(p, g, inputStart, inputEnd, colorOf(colors.input), widen);
+        strokeLine(p, g, branchStart, nodeCentre, colorOf(colors.branchUp), widen);
+        strokeLine(p, g, branchStart, ringCentre, colorOf(colors.branchDown), widen);
+        fillDisc(p, g.at(nodeCentre), g.len(4 + widen), colorOf(colors.node));
+        strokeCircle(p, g, ringCentre, 3, 2 + 2 * widen, colorOf(colors.live));
+    };
+    // All outlines first, so no outline covers a neighbouring part.
+    if (colors.halo)
+        parts(h, haloOf);
+    parts(0, [](const QColor& part) { return part; });
+    // The hub's opening; an outlined hub ring also parts itself from the line ends it meets.
+    clearDisc(p, g.at(hub), g.len(colors.halo ? 7.5 + h : 4.5));
+    if (colors.halo)
+        strokeCircle(p, g, hub, 6, 3 + 2 * h, haloOf(colors.muted));
     strokeCircle(p, g, hub, 6, 3, colors.muted);
     if (colors.badge) {
         // The badge is laid out in the box's own units, touching its top and right edges.

@@ -49,6 +49,9 @@ public:
         QColor live;  // the ring at the lower branch's end
         QColor muted; // the hub ring
         std::optional<QColor> badge;
+        // An outline around every part in this colour, at each part's own opacity, so the parts
+        // read on a bar of either lightness; none draws the parts alone.
+        std::optional<QColor> halo;
     };
     // The menu-bar drawing: the mark cropped to its content box (x 12…56, y 14…51 of the grid),
     // fitted and centred into `box` of the painter's current device, with the badge (a disc with

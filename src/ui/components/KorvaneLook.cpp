@@ -1,7 +1,9 @@
 #include "KorvaneLook.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +31,7 @@ Colors colors(const QPalette& palette)
     if (table.dark) {
         table.primary = QColor(255, 255, 255, 217);
         table.secondary = QColor(255, 255, 255, 140);
+        table.tertiary = QColor(255, 255, 255, 64);
         table.separator = QColor(255, 255, 255, 26);
         table.controlBackground = QColor(30, 30, 30);
         table.windowBackground = palette.color(QPalette::Window);
@@ -38,6 +41,7 @@ Colors colors(const QPalette& palette)
     } else {
         table.primary = QColor(0, 0, 0, 217);
         table.secondary = QColor(0, 0, 0, 128);
+        table.tertiary = QColor(0, 0, 0, 66);
         table.separator = QColor(0, 0, 0, 26);
         table.controlBackground = QColor(255, 255, 255);
         table.windowBackground = QColor(255, 255, 255);
@@ -78,6 +82,19 @@ QPalette makePalette(const QColor& window, const QColor& text, const QColor& bas
 
 } // namespace
 
+void applyWindowBackground(QWidget* widget)
+{
+    const QWidget* parent = widget->parentWidget();
+    const QPalette inherited = parent ? parent->palette() : QApplication::palette(widget);
+    const QColor wanted = colors(inherited).windowBackground;
+    // Setting the colour changes the palette once more; the second call finds it in place.
+    if (widget->palette().color(QPalette::Window) == wanted)
+        return;
+    QPalette own = widget->palette();
+    own.setColor(QPalette::Window, wanted);
+    widget->setPalette(own);
+}
+
 QPalette lightPalette()
 {
     return makePalette(QColor(236, 236, 236), QColor(0, 0, 0, 217), Qt::white, QColor(250, 250, 250),
@@ -95,6 +112,7 @@ QColor color(const Colors& colors, Role role)
     switch (role) {
     case Role::primary: return colors.primary;
     case Role::secondary: return colors.secondary;
+    case Role::tertiary: return colors.tertiary;
     case Role::green: return colors.green;
     case Role::orange: return colors.orange;
     case Role::red: return colors.red;

@@ -28,6 +28,7 @@ struct Colors {
     bool dark = false;
     QColor primary;          // text and strokes in the primary style
     QColor secondary;        // secondary text and glyphs
+    QColor tertiary;         // the faintest text and glyphs (build numbers, placeholders)
     QColor separator;        // the system separator colour
     QColor controlBackground; // what a glass panel is filled with
     QColor windowBackground; // white in the light appearance, the palette's window in the dark
@@ -43,12 +44,16 @@ struct Colors {
 bool isDark(const QPalette& palette);
 // The colour table of the palette's appearance.
 Colors colors(const QPalette& palette);
+// Gives `widget` the window background of its appearance as its own Window colour, judged from
+// the palette it inherits (its parent's, else the application's), so a light/dark switch still
+// reaches it and every view below it. Call it at construction and on each QEvent::PaletteChange.
+void applyWindowBackground(QWidget* widget);
 // A light and a dark palette in the system's colours, for the gallery and the tests.
 QPalette lightPalette();
 QPalette darkPalette();
 
 // The colour roles a label or glyph can take from the table.
-enum class Role { primary, secondary, green, orange, red, accent };
+enum class Role { primary, secondary, tertiary, green, orange, red, accent };
 QColor color(const Colors& colors, Role role);
 
 // A colour given either by role (it follows the appearance) or as a fixed colour.

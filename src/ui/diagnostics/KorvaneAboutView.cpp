@@ -101,7 +101,7 @@ KorvaneAboutView::KorvaneAboutView(KorvaneStore&, KorvaneUpdating& updater, Fact
     m_version->setAlignment(Qt::AlignHCenter);
     identity->addWidget(m_version);
     m_build = new KorvaneLabel(u"Build "_s + version.buildNumber + u" \u00b7 "_s + version.buildID, TextStyle::caption2,
-                               QColor(140, 140, 140), {}, content);
+                               Role::tertiary, {}, content);
     m_build->setObjectName(u"about.build"_s);
     m_build->setAlignment(Qt::AlignHCenter);
     identity->addWidget(m_build);

@@ -1,5 +1,6 @@
 #include "KorvaneDiagnosticResultView.h"
 
+#include "KorvaneClampedLabel.h"
 #include "KorvaneDiagnosticsWidgets.h"
 #include "KorvaneGlassPanel.h"
 #include "KorvaneLabel.h"
@@ -56,11 +57,9 @@ KorvaneDiagnosticResultView::KorvaneDiagnosticResultView(const std::optional<Kor
     m_title = new KorvaneLabel(QString(), TextStyle::headline, Role::primary, {}, header);
     m_title->setObjectName(u"diagnostics.result.title"_s);
     texts->addWidget(m_title);
-    m_verdict = new KorvaneLabel(QString(), TextStyle::subheadline, Role::secondary, {}, header);
+    // At most two lines of the verdict; the tooltip holds the whole text.
+    m_verdict = new KorvaneClampedLabel(TextStyle::subheadline, Role::secondary, 2, header);
     m_verdict->setObjectName(u"diagnostics.result.verdict"_s);
-    m_verdict->setWordWrap(true);
-    // At most two lines of the verdict.
-    m_verdict->setMaximumHeight(m_verdict->fontMetrics().lineSpacing() * 2 + 2);
     texts->addWidget(m_verdict);
     headerLayout->addLayout(texts, 1);
     layout->addWidget(header);
@@ -162,9 +161,7 @@ void KorvaneDiagnosticResultView::rebuild()
     m_icon->setSymbol(matched ? u"checkmark.circle.fill"_s : u"doc.text.magnifyingglass"_s);
     m_icon->setTint(matched ? Role::green : Role::secondary);
     m_title->setPlainText(title(m_report));
-    m_verdict->setPlainText(verdict(m_report));
-    // The whole verdict, also when two lines cut it short.
-    KorvanePlainText::setToolTip(m_verdict, m_report ? verdict(m_report) : QString());
+    m_verdict->setFullText(verdict(m_report));
 
     while (QLayoutItem* item = m_rowsLayout->takeAt(0)) {
         delete item->widget();

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class KorvaneClampedLabel;
 class KorvaneDiagnosticsPlaceholder;
 class KorvaneLabel;
 class KorvaneSymbolView;
@@ -47,7 +48,7 @@ private:
     bool m_built = false;
     KorvaneSymbolView* m_icon = nullptr;
     KorvaneLabel* m_title = nullptr;
-    KorvaneLabel* m_verdict = nullptr;
+    KorvaneClampedLabel* m_verdict = nullptr;
     KorvaneDiagnosticsPlaceholder* m_placeholder = nullptr;
     QWidget* m_rows = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;

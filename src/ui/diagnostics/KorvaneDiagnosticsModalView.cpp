@@ -33,8 +33,9 @@ KorvaneDiagnosticsModalView::KorvaneDiagnosticsModalView(KorvaneStore& store, st
     auto* header = new QHBoxLayout;
     header->setContentsMargins(18, 14, 18, 14);
     header->addSpacing(72);
-    header->addStretch(1);
-    header->addWidget(new KorvaneLabel(u"Diagnose route"_s, TextStyle::headline, Role::primary, {}, this));
+    auto* title = new KorvaneLabel(u"Diagnose route"_s, TextStyle::headline, Role::primary, {}, this);
+    title->setObjectName(u"diagnosticsPanel.title"_s);
+    header->addWidget(title);
     header->addStretch(1);
     header->addSpacing(72);
     layout->addLayout(header);

@@ -232,14 +232,6 @@ KorvaneDeleteProfileConfirmationModalView::KorvaneDeleteProfileConfirmationModal
     buttons->addWidget(m_delete);
     frame->addLayout(buttons);
 
-    m_copiedTimer = new QTimer(this);
-    m_copiedTimer->setSingleShot(true);
-    m_copiedTimer->setInterval(copiedMilliseconds);
-    connect(m_copiedTimer, &QTimer::timeout, this, [this] {
-        m_copied = false;
-        static_cast<DeleteSheetNameChip*>(m_chip)->setCopied(false);
-    });
-
     connect(&store, &KorvaneStore::isSavingSettingsChanged, this, [this] { m_update.schedule(); });
     updateFromStore();
     m_field->setFocus();
@@ -263,7 +255,11 @@ void KorvaneDeleteProfileConfirmationModalView::copyName()
     }
     m_copied = true;
     static_cast<DeleteSheetNameChip*>(m_chip)->setCopied(true);
-    m_copiedTimer->start();
+    // Every copy has its own timer and none is cancelled: the first to run out takes the mark away.
+    QTimer::singleShot(copiedMilliseconds, this, [this] {
+        m_copied = false;
+        static_cast<DeleteSheetNameChip*>(m_chip)->setCopied(false);
+    });
 }
 
 void KorvaneDeleteProfileConfirmationModalView::deleteProfile()

@@ -14,7 +14,6 @@ class KorvaneStore;
 class QAbstractButton;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 
 // The sheet that guards the deletion of one profile: the user types the profile's internal name
 // (the chip beside the request copies it) before "Delete Profile" is enabled. Confirming asks
@@ -67,7 +66,6 @@ private:
     KorvaneProfile m_profile;
     std::function<void()> m_onDeleted;
     bool m_copied = false;
-    QTimer* m_copiedTimer = nullptr;
     QAbstractButton* m_chip = nullptr;
     QLineEdit* m_field = nullptr;
     QWidget* m_progress = nullptr;

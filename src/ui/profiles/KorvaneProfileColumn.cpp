@@ -7,6 +7,7 @@
 #include "KorvaneSymbolView.h"
 #include "KorvaneSymbols.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -204,9 +205,7 @@ KorvaneProfileColumn::KorvaneProfileColumn(QWidget* parent) : QWidget(parent)
     setObjectName(u"profiles.column"_s);
     setFixedWidth(columnWidth);
     setAutoFillBackground(true);
-    QPalette own = palette();
-    own.setColor(QPalette::Window, KorvaneLook::colors(palette()).windowBackground);
-    setPalette(own);
+    KorvaneLook::applyWindowBackground(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -304,6 +303,13 @@ void KorvaneProfileColumn::setSelection(const KorvaneSettingsSelection& selectio
 {
     m_selection = selection;
     updateMarks();
+}
+
+void KorvaneProfileColumn::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        KorvaneLook::applyWindowBackground(this);
 }
 
 QList<KorvaneProfileSelectionRow*> KorvaneProfileColumn::rows() const

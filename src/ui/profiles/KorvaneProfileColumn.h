@@ -84,6 +84,9 @@ signals:
     void profileChosen(const QString& name);
     void addProfileRequested();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void updateMarks();
 

@@ -15,6 +15,7 @@
 #include "KorvaneWarningBanner.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -71,9 +72,7 @@ KorvaneProfileEditorView::KorvaneProfileEditorView(KorvaneStore& store,
 {
     setObjectName(u"profileEditor"_s);
     setAutoFillBackground(true);
-    QPalette own = palette();
-    own.setColor(QPalette::Window, KorvaneLook::colors(palette()).windowBackground);
-    setPalette(own);
+    KorvaneLook::applyWindowBackground(this);
 
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
@@ -183,13 +182,21 @@ KorvaneProfileEditorView::KorvaneProfileEditorView(KorvaneStore& store,
             [this](const QString& color) { editDraft([&color](KorvaneProfileDraft& d) { d.color = color; }); });
 
     m_saveShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
-    m_saveShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    // Window-wide, like the button: wherever the focus is in the settings window.
+    m_saveShortcut->setContext(Qt::WindowShortcut);
     connect(m_saveShortcut, &QShortcut::activated, m_saveBar, &KorvaneProfileEditorSaveBar::save);
 
     const auto update = [this] { m_update.schedule(); };
     connect(&store, &KorvaneStore::profileDraftChanged, this, update);
     connect(&store, &KorvaneStore::profilesChanged, this, update);
     updateFromStore();
+}
+
+void KorvaneProfileEditorView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        KorvaneLook::applyWindowBackground(this);
 }
 
 KorvaneProfileEditorView::~KorvaneProfileEditorView()

@@ -29,7 +29,7 @@ class QShortcut;
 // below the scrolling part the save bar. It edits the store's one profile draft in place (the
 // settings window loads it with editProfile() when a profile is selected) and keeps no copy of
 // its own. A field is written only when the draft's text differs from what it shows, so typing
-// is never disturbed. Ctrl+S saves while the page has the focus.
+// is never disturbed. Ctrl+S saves wherever the focus is in the window that shows the page.
 //
 // `select` moves the settings window to another page; the page uses it only after it deleted
 // its profile, to select the first remaining profile in display order (or the Profiles page).
@@ -68,6 +68,9 @@ public:
     KorvaneProfileHealthBar* healthBar() const { return m_healthBar; }
     KorvaneProfileEditorSaveBar* saveBar() const { return m_saveBar; }
     QScrollArea* scrollArea() const { return m_scroll; }
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void updateFromStore();

@@ -88,11 +88,6 @@ KorvanePolicySnippetBlock::KorvanePolicySnippetBlock(const QString& title, const
     boxLayout->addWidget(m_text);
     column->addWidget(box);
 
-    m_timer = new QTimer(this);
-    m_timer->setSingleShot(true);
-    m_timer->setTimerType(Qt::PreciseTimer);
-    m_timer->setInterval(copiedMarkDuration);
-    connect(m_timer, &QTimer::timeout, this, [this] { setJustCopied(false); });
     setJustCopied(false);
 }
 
@@ -104,7 +99,8 @@ void KorvanePolicySnippetBlock::copySnippet()
     clipboard->clear();
     clipboard->setText(m_snippet);
     setJustCopied(true);
-    m_timer->start();
+    // Every copy has its own timer and none is cancelled: the first to run out takes the mark away.
+    QTimer::singleShot(copiedMarkDuration, Qt::PreciseTimer, this, [this] { setJustCopied(false); });
 }
 
 void KorvanePolicySnippetBlock::setJustCopied(bool copied)

@@ -11,7 +11,6 @@
 class KorvaneLabel;
 class KorvanePublicationSymbolButton;
 class QPushButton;
-class QTimer;
 
 // One policy entry of the make-reachable sheet: its heading, a copy button and the entry exactly
 // as the service sent it (plain text, selectable, wrapping). Copying puts the entry on the
@@ -40,7 +39,6 @@ private:
     bool m_justCopied = false;
     KorvanePublicationSymbolButton* m_copy = nullptr;
     KorvaneLabel* m_text = nullptr;
-    QTimer* m_timer = nullptr;
 };
 
 // The sheet that shows how to make an unreachable publication reachable: the two access-policy

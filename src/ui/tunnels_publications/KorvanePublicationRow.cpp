@@ -1,6 +1,7 @@
 #include "KorvanePublicationRow.h"
 
 #include "KorvaneGuard.h"
+#include "KorvaneClampedLabel.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
 #include "KorvanePlainText.h"
@@ -127,11 +128,9 @@ KorvanePublicationRow::KorvanePublicationRow(const KorvanePublication& publicati
     m_blockedNote->setObjectName(u"publication.blocked"_s);
     texts->addWidget(m_blockedNote);
 
-    m_lastError = new KorvaneLabel({}, TextStyle::caption, Role::orange, std::nullopt, this);
-    m_lastError->setObjectName(u"publication.lastError"_s);
-    m_lastError->setWordWrap(true);
     // At most two lines; the tooltip holds the whole text.
-    m_lastError->setMaximumHeight(QFontMetrics(m_lastError->font()).lineSpacing() * 2 + 2);
+    m_lastError = new KorvaneClampedLabel(TextStyle::caption, Role::orange, 2, this);
+    m_lastError->setObjectName(u"publication.lastError"_s);
     texts->addWidget(m_lastError);
 
     m_unreachableLine = new QWidget(this);
@@ -305,8 +304,7 @@ void KorvanePublicationRow::updateFromRecord()
     m_target->setPlainText(u"serves "_s + p.target);
     m_blockedNote->setVisible(blocked);
     const std::optional<QString> lastError = blocked ? std::nullopt : p.visibleLastError();
-    m_lastError->setPlainText(lastError.value_or(QString()));
-    KorvanePlainText::setToolTip(m_lastError, lastError.value_or(QString()));
+    m_lastError->setFullText(lastError.value_or(QString()));
     m_lastError->setVisible(lastError.has_value());
 
     const bool offersPolicy = p.reachability.hint && p.reachability.hint->hasSnippets();

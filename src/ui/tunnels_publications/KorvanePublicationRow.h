@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class KorvaneClampedLabel;
 class KorvaneLabel;
 class KorvanePublicationNote;
 class KorvanePublicationSymbolButton;
@@ -108,7 +109,7 @@ private:
     KorvaneStatusBadge* m_badge = nullptr;
     KorvaneLabel* m_target = nullptr;
     KorvanePublicationNote* m_blockedNote = nullptr;
-    KorvaneLabel* m_lastError = nullptr;
+    KorvaneClampedLabel* m_lastError = nullptr;
     QWidget* m_unreachableLine = nullptr;
     QPushButton* m_makeReachable = nullptr;
     KorvaneLabel* m_reachability = nullptr;

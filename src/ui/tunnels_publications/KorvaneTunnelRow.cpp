@@ -1,5 +1,6 @@
 #include "KorvaneTunnelRow.h"
 
+#include "KorvaneClampedLabel.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
 #include "KorvanePlainText.h"
@@ -12,7 +13,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -24,7 +24,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qreal tunnelRowSymbolPoints = 13;
-constexpr int tunnelRowErrorLines = 2;
 
 // The "SSH" badge: caption-2 bold on a capsule in the control background, outlined in the
 // separator colour.
@@ -116,98 +115,6 @@ void KorvaneTunnelRowSymbolButton::paintEvent(QPaintEvent*)
     }
 }
 
-// --- KorvaneTunnelErrorLabel -------------------------------------------------------------------
-
-KorvaneTunnelErrorLabel::KorvaneTunnelErrorLabel(QWidget* parent) : QLabel(parent)
-{
-    setTextFormat(Qt::PlainText);
-    setWordWrap(true);
-    setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // The row gives it its width; it takes the height of the (at most two) lines it shows.
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setFont(KorvaneLook::font(KorvaneLook::TextStyle::caption));
-    setMaximumHeight(QFontMetrics(font()).lineSpacing() * tunnelRowErrorLines + 2);
-    applyColor();
-}
-
-void KorvaneTunnelErrorLabel::applyColor()
-{
-    if (m_applyingColor)
-        return;
-    m_applyingColor = true;
-    QPalette own = palette();
-    own.setColor(QPalette::WindowText, KorvaneLook::colors(own).orange);
-    setPalette(own);
-    m_applyingColor = false;
-}
-
-void KorvaneTunnelErrorLabel::changeEvent(QEvent* event)
-{
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        applyColor();
-    else if (event->type() == QEvent::FontChange)
-        applyText();
-}
-
-void KorvaneTunnelErrorLabel::setFullText(const QString& text)
-{
-    if (m_text == text)
-        return;
-    m_text = text;
-    KorvanePlainText::setToolTip(this, text);
-    applyText();
-    updateGeometry();
-}
-
-QString KorvaneTunnelErrorLabel::fitted(const QString& text, const QFont& font, int width)
-{
-    if (width <= 0)
-        return text;
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int lines = 0;
-    int secondStart = -1;
-    bool more = false;
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        ++lines;
-        if (lines == tunnelRowErrorLines)
-            secondStart = line.textStart();
-        if (lines > tunnelRowErrorLines) {
-            more = true;
-            break;
-        }
-    }
-    layout.endLayout();
-    if (!more)
-        return text;
-    const QFontMetrics metrics(font);
-    // The first line as laid out; the rest shortened into the second line.
-    const QString head = text.left(secondStart);
-    const QString tail = text.mid(secondStart).simplified();
-    return head + metrics.elidedText(tail, Qt::ElideRight, width);
-}
-
-void KorvaneTunnelErrorLabel::resizeEvent(QResizeEvent* event)
-{
-    QLabel::resizeEvent(event);
-    applyText();
-}
-
-void KorvaneTunnelErrorLabel::applyText()
-{
-    const QString shown = fitted(m_text, font(), contentsRect().width());
-    if (text() != shown)
-        setText(shown);
-}
-
 // --- KorvaneTunnelRow --------------------------------------------------------------------------
 
 KorvaneTunnelRow::KorvaneTunnelRow(const KorvaneTunnel& tunnel, QWidget* parent)
@@ -239,7 +146,7 @@ KorvaneTunnelRow::KorvaneTunnelRow(const KorvaneTunnel& tunnel, QWidget* parent)
     m_subtitle->setElideMode(Qt::ElideRight);
     m_subtitle->setObjectName(u"tunnelRow.subtitle"_s);
     names->addWidget(m_subtitle);
-    m_error = new KorvaneTunnelErrorLabel(content);
+    m_error = new KorvaneClampedLabel(KorvaneLook::TextStyle::caption, KorvaneLook::Role::orange, 2, content);
     m_error->setObjectName(u"tunnelRow.error"_s);
     names->addWidget(m_error);
     row->addLayout(names, 1);

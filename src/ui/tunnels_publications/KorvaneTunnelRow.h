@@ -4,9 +4,9 @@
 #include "KorvaneTunnel.h"
 
 #include <QAbstractButton>
-#include <QLabel>
 #include <QPushButton>
 
+class KorvaneClampedLabel;
 class KorvaneLabel;
 class KorvaneRuntimeStateIndicator;
 class KorvaneSwitch;
@@ -40,33 +40,6 @@ private:
     QVariantAnimation* m_spin = nullptr;
 };
 
-// A tunnel's last error: orange caption text that wraps onto at most two lines and ends the
-// second with "…" when the text is longer. Plain text; its tooltip is the whole text.
-class KorvaneTunnelErrorLabel : public QLabel {
-    Q_OBJECT
-
-public:
-    explicit KorvaneTunnelErrorLabel(QWidget* parent = nullptr);
-
-    void setFullText(const QString& text);
-    const QString& fullText() const { return m_text; }
-
-
-    // The text as it fits in two lines of `width` pixels in `font`.
-    static QString fitted(const QString& text, const QFont& font, int width);
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    void applyText();
-    void applyColor();
-
-    QString m_text;
-    bool m_applyingColor = false;
-};
-
 // One tunnel on the tunnels page: its state mark, its title (display name, else name) with an
 // "SSH" badge for bastion tunnels, the route below it, its last error in orange, the live
 // connection count, the local endpoint as a copy button, and the retry, start/stop, edit and
@@ -98,7 +71,7 @@ public:
     KorvaneLabel* titleLabel() const { return m_title; }
     QWidget* sshBadge() const { return m_badge; }
     KorvaneLabel* subtitleLabel() const { return m_subtitle; }
-    KorvaneTunnelErrorLabel* errorLabel() const { return m_error; }
+    KorvaneClampedLabel* errorLabel() const { return m_error; }
     KorvaneLabel* countLabel() const { return m_count; }
     QPushButton* endpointButton() const { return m_endpoint; }
     KorvaneTunnelRowSymbolButton* retryButton() const { return m_retry; }
@@ -132,7 +105,7 @@ private:
     KorvaneLabel* m_title = nullptr;
     QWidget* m_badge = nullptr;
     KorvaneLabel* m_subtitle = nullptr;
-    KorvaneTunnelErrorLabel* m_error = nullptr;
+    KorvaneClampedLabel* m_error = nullptr;
     KorvaneLabel* m_count = nullptr;
     QPushButton* m_endpoint = nullptr;
     KorvaneTunnelRowSymbolButton* m_retry = nullptr;

@@ -20,7 +20,7 @@ QColor at(const QImage& image, QPointF point)
 KorvaneBrandMark::MenuBarColors menuColors(std::optional<QColor> badge)
 {
     // Upper branch and hub ring in blue: the badge's margin crosses both.
-    return {Qt::black, Qt::blue, Qt::black, Qt::black, Qt::black, Qt::blue, badge};
+    return {Qt::black, Qt::blue, Qt::black, Qt::black, Qt::black, Qt::blue, badge, std::nullopt};
 }
 
 } // namespace

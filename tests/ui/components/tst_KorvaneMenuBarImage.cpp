@@ -3,9 +3,14 @@
 #include "KorvaneTestMain.h"
 
 #include <QApplication>
+#include <QPainter>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 using Icon = KorvaneMenuBarIcon;
+
+Q_DECLARE_METATYPE(KorvaneTrayBar)
 
 namespace {
 
@@ -26,16 +31,23 @@ QColor at(const QImage& image, QPointF point)
     return image.pixelColor(int(point.x() * dpr), int(point.y() * dpr));
 }
 
-QPalette paletteWithText(const QColor& window, const QColor& text)
+// Bars whose colours the tray told.
+const KorvaneTrayBar darkBar{QColor(235, 235, 235), true};
+const KorvaneTrayBar lightBar{QColor(20, 20, 20), true};
+
+// WCAG contrast ratio of two opaque colours.
+qreal luminance(const QColor& color)
 {
-    QPalette palette;
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    return palette;
+    const auto linear = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
 }
 
-const QPalette darkBar = paletteWithText(QColor(40, 40, 40), QColor(235, 235, 235));
-const QPalette lightBar = paletteWithText(QColor(240, 240, 240), QColor(20, 20, 20));
+qreal contrast(const QColor& a, const QColor& b)
+{
+    const qreal la = luminance(a);
+    const qreal lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
 
 } // namespace
 
@@ -85,17 +97,83 @@ private slots:
         QCOMPARE(at(image, probe) == KorvaneMenuBarImage::nsRed(), badged);
     }
 
+    // The icon as a tray shows it, on a black and on a white bar: every state keeps its full-
+    // strength strokes (the input line, the upper branch, the hub ring) at a contrast of at least
+    // 3:1 against the bar, whether the bar's colour is a guess from a light or a dark palette or
+    // told by the tray. The lower branch and the ring at its end are dimmed on purpose.
+    void strokesReadOnBlackAndWhiteBars_data()
+    {
+        QTest::addColumn<KorvaneTrayBar>("bar");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<int>("state");
+        const QList<std::pair<const char*, KorvaneTrayBar>> bars = {
+            {"light palette", KorvaneMenuBarImage::guessedBar(KorvaneLook::lightPalette())},
+            {"dark palette", KorvaneMenuBarImage::guessedBar(KorvaneLook::darkPalette())},
+        };
+        const QList<std::pair<const char*, Icon>> states = {
+            {"live", Icon::live},           {"idle", Icon::idle},   {"busy", Icon::busy},
+            {"attention", Icon::attention}, {"error", Icon::error},
+        };
+        for (const auto& [stateName, state] : states) {
+            for (const QColor& background : {QColor(Qt::black), QColor(Qt::white)}) {
+                const char* backgroundName = background == Qt::black ? "black" : "white";
+                for (const auto& [barName, bar] : bars)
+                    QTest::addRow("%s on %s, %s", stateName, backgroundName, barName) << bar << background << int(state);
+                const KorvaneTrayBar told{background == Qt::black ? QColor(Qt::white) : QColor(Qt::black), true};
+                QTest::addRow("%s on %s, told by the tray", stateName, backgroundName) << told << background << int(state);
+            }
+        }
+    }
+
+    void strokesReadOnBlackAndWhiteBars()
+    {
+        QFETCH(KorvaneTrayBar, bar);
+        QFETCH(QColor, background);
+        QFETCH(int, state);
+        // 22 pixels, the usual tray size, at 4 pixels per point to see the edges.
+        constexpr int size = 22;
+        constexpr qreal dpr = 4;
+        QImage onBar(size * dpr, size * dpr, QImage::Format_ARGB32_Premultiplied);
+        onBar.setDevicePixelRatio(dpr);
+        onBar.fill(background);
+        QPainter painter(&onBar);
+        painter.drawImage(QPointF(0, 0), KorvaneMenuBarImage::image(Icon(state), 1.0, bar, size, dpr));
+        painter.end();
+
+        const qreal unit = qreal(size) / 44;
+        const qreal markTop = (size - size * 18.0 / 21) / 2;
+        const qreal markOy = markTop + (size * 18.0 / 21 - 37 * unit) / 2 - 14 * unit;
+        const auto best = [&](QPointF gridPoint) {
+            // The strongest contrast within the stroke and its edges (2.5 grid units around).
+            const QPointF centre(-12 * unit + gridPoint.x() * unit, markOy + gridPoint.y() * unit);
+            const qreal reach = 2.5 * unit * dpr;
+            qreal strongest = 1;
+            for (qreal dx = -reach; dx <= reach; dx += 1)
+                for (qreal dy = -reach; dy <= reach; dy += 1)
+                    strongest = qMax(strongest, contrast(onBar.pixelColor(int(centre.x() * dpr + dx),
+                                                                          int(centre.y() * dpr + dy)),
+                                                         background));
+            return strongest;
+        };
+        const QList<std::pair<const char*, QPointF>> strokes = {
+            {"input line", {20, 32}}, {"upper branch", {43, 25.5}}, {"hub ring", {32, 26}}};
+        for (const auto& [name, point] : strokes) {
+            const qreal seen = best(point);
+            QVERIFY2(seen >= 3, qPrintable(u"%1: %2:1"_s.arg(QLatin1String(name)).arg(seen)));
+        }
+    }
+
     void foregroundFollowsTheBar_data()
     {
-        QTest::addColumn<QPalette>("palette");
+        QTest::addColumn<KorvaneTrayBar>("palette");
         QTest::newRow("dark bar, light strokes") << darkBar;
         QTest::newRow("light bar, dark strokes") << lightBar;
     }
 
     void foregroundFollowsTheBar()
     {
-        QFETCH(QPalette, palette);
-        const QColor text = palette.color(QPalette::WindowText);
+        QFETCH(KorvaneTrayBar, palette);
+        const QColor text = palette.foreground;
         for (const Icon state : {Icon::live, Icon::attention}) {
             const QImage image = KorvaneMenuBarImage::image(state, 1.0, palette, 48, 2.0);
             QCOMPARE(at(image, grid(20, 32)), text);  // input stroke at full strength
@@ -115,7 +193,7 @@ private slots:
         const QImage error = KorvaneMenuBarImage::image(Icon::error, 1.0, lightBar, 48, 2.0);
         QCOMPARE(at(error, grid(32, 26)), KorvaneMenuBarImage::nsRed());
         const QImage attention = KorvaneMenuBarImage::image(Icon::attention, 1.0, lightBar, 48, 2.0);
-        QCOMPARE(at(attention, grid(32, 26)), lightBar.color(QPalette::WindowText));
+        QCOMPARE(at(attention, grid(32, 26)), lightBar.foreground);
     }
 
     void imagesAreSquareAtEveryTraySize()
@@ -132,13 +210,16 @@ private slots:
         QVERIFY(KorvaneMenuBarImage::icon(Icon::busy, 0.35, lightBar).isMask());
     }
 
-    void idleIconIsMadeOncePerPalette()
+    void idleIconIsMadeOncePerBar()
     {
         const QIcon first = KorvaneMenuBarImage::icon(Icon::idle, 1.0, lightBar);
         const QIcon again = KorvaneMenuBarImage::icon(Icon::idle, 0.35, lightBar);
         QCOMPARE(first.cacheKey(), again.cacheKey());
         QVERIFY(first.isMask());
         QVERIFY(KorvaneMenuBarImage::icon(Icon::idle, 1.0, darkBar).cacheKey() != first.cacheKey());
+        // The same colour as a guess is outlined, so it is another icon.
+        const KorvaneTrayBar guessed{lightBar.foreground, false};
+        QVERIFY(KorvaneMenuBarImage::icon(Icon::idle, 1.0, guessed).cacheKey() != first.cacheKey());
     }
 };
 

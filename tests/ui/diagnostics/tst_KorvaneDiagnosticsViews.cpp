@@ -4,6 +4,7 @@
 #include "KorvaneStandinStore.h"
 #include "KorvaneTestMain.h"
 
+#include "KorvaneClampedLabel.h"
 #include "KorvaneDiagnosticResultView.h"
 #include "KorvaneDiagnosticsContentView.h"
 #include "KorvaneDiagnosticsModalView.h"
@@ -58,7 +59,7 @@ Shown shown(KorvaneDiagnosticsContentView* content)
 {
     Shown result;
     result.title = content->findChild<KorvaneLabel*>(u"diagnostics.result.title"_s)->plainText();
-    result.verdict = content->findChild<KorvaneLabel*>(u"diagnostics.result.verdict"_s)->plainText();
+    result.verdict = content->findChild<KorvaneClampedLabel*>(u"diagnostics.result.verdict"_s)->fullText();
     result.failure = content->failureLine()->isHidden() ? QString() : content->failureLine()->plainText();
     for (KorvaneReportRow* row : content->findChildren<KorvaneReportRow*>())
         result.rows.append(row->label()->plainText() + u": "_s + row->value()->fullText());
@@ -94,6 +95,8 @@ private slots:
     void resultRows_data();
     void resultRows();
     void aRunDisablesBothButtons();
+    void aLongVerdictKeepsToTwoLines();
+    void panelTitleSitsAtTheLeadingEdge();
 
 private:
     bool startWorld();
@@ -390,6 +393,39 @@ void TestKorvaneDiagnosticsViews::resultRows()
     for (const auto& row : KorvaneDiagnosticResultView::rows(report))
         rows.append(row.label + u": "_s + row.value);
     QCOMPARE(rows, expected);
+}
+
+// A long verdict from the service keeps to two whole lines, top-aligned, the second ending in
+// "…"; the tool tip holds the whole text.
+void TestKorvaneDiagnosticsViews::aLongVerdictKeepsToTwoLines()
+{
+    KorvanePathReport report;
+    report.target = u"git.work.ts.net"_s;
+    report.summary = u"Denied: "_s + QString(u"no profile routes this target "_s).repeated(30) + u"END"_s;
+    KorvaneDiagnosticResultView view(report);
+    view.resize(600, 400);
+    view.show();
+    auto* verdict = view.findChild<KorvaneClampedLabel*>(u"diagnostics.result.verdict"_s);
+    QVERIFY(verdict);
+    QTRY_VERIFY(verdict->text().contains(u'\n'));
+    const QStringList lines = verdict->text().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.last().endsWith(u"…"_s));
+    QVERIFY(verdict->alignment() & Qt::AlignTop);
+    QVERIFY(verdict->height() >= 2 * verdict->lineHeight());
+    QVERIFY(verdict->toolTip().contains(u"END"_s));
+}
+
+// The panel's title follows the 72-point spacer at the leading edge of its header.
+void TestKorvaneDiagnosticsViews::panelTitleSitsAtTheLeadingEdge()
+{
+    QVERIFY(startWorld());
+    m_panel->show();
+    auto* title = m_panel->findChild<KorvaneLabel*>(u"diagnosticsPanel.title"_s);
+    QVERIFY(title);
+    QTRY_VERIFY(title->width() > 0);
+    const int left = title->mapTo(m_panel.get(), QPoint(0, 0)).x();
+    QVERIFY2(left >= 18 + 72 && left <= 18 + 72 + 12, qPrintable(QString::number(left)));
 }
 
 void TestKorvaneDiagnosticsViews::aRunDisablesBothButtons()

@@ -8,6 +8,7 @@
 #include "KorvaneDiagnosticsWidgets.h"
 #include "KorvaneFeedbackView.h"
 #include "KorvaneLabel.h"
+#include "KorvaneLook.h"
 #include "KorvaneOSVersion.h"
 #include "KorvaneProminentButton.h"
 #include "KorvaneReportRow.h"
@@ -221,6 +222,9 @@ void TestKorvaneFeedbackAbout::aboutTextsFromTheBuildFacts()
     KorvaneAboutView view(*harness.store, updater, KorvaneAboutView::Facts{info, siteBase});
     QCOMPARE(view.versionLabel()->plainText(), version);
     QCOMPARE(view.buildLabel()->plainText(), build);
+    // The build line is in the look's tertiary colour, in either appearance.
+    QCOMPARE(view.buildLabel()->palette().color(QPalette::WindowText),
+             KorvaneLook::colors(view.buildLabel()->palette()).tertiary);
     QCOMPARE(view.websiteRow()->findChild<KorvaneReportRow*>()->value()->fullText(), website);
     QCOMPARE(view.docsRow()->findChild<KorvaneReportRow*>()->value()->fullText(), docs);
 }

@@ -123,6 +123,23 @@ private slots:
         QCOMPARE(sheet.nameChip()->toolTip(), u"Click to copy"_s);
     }
 
+    // A second copy while the mark shows does not lengthen it: the mark goes 1.5 s after the first.
+    void aSecondCopyDoesNotExtendTheMark()
+    {
+        Sheet sheet(store(), workVpn(), [] { });
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        sheet.nameChip()->click();
+        QVERIFY(QTest::qWaitFor([&] { return sinceFirst.elapsed() >= 900; }));
+        QVERIFY2(sheet.isCopied(), "the first mark went before the second copy: the machine is too slow");
+        QElapsedTimer sinceSecond;
+        sinceSecond.start();
+        sheet.nameChip()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.isCopied(), 3000);
+        // Restarted by the second copy, the mark would stay a full 1.5 s after it.
+        QVERIFY2(sinceSecond.elapsed() < 1350, qPrintable(QString::number(sinceSecond.elapsed())));
+    }
+
     void textsArePlain()
     {
         KorvaneProfile profile = workVpn();

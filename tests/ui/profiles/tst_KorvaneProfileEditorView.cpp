@@ -152,6 +152,7 @@ private slots:
     void draftOfNoListedProfile();
     void warnings_data();
     void warnings();
+    void ctrlSSavesWithTheFocusAnywhereInTheWindow();
     void saveWithCtrlSAndFailedSave();
     void renameIsFollowedByTheWindow();
     void logout();
@@ -306,6 +307,30 @@ void tst_KorvaneProfileEditorView::warnings()
     QCOMPARE(!editor->hostnameWarning()->isHidden(), hostnameWarning);
     // The warnings never block saving.
     QCOMPARE(editor->saveBar()->saveButton()->isEnabled(), w.store().profileDraftHasChanges());
+}
+
+// Like the "Save Changes" button, Ctrl+S works wherever the focus is in the window: here on
+// the sidebar, outside the editor.
+void tst_KorvaneProfileEditorView::ctrlSSavesWithTheFocusAnywhereInTheWindow()
+{
+    EditorWorld w;
+    QVERIFY(w.start());
+    KorvaneProfileEditorView* editor = w.editor();
+    QPlainTextEdit* display = multiLine(editor->displayNameField());
+    display->setFocus();
+    display->moveCursor(QTextCursor::End);
+    QTest::keyClicks(display, u" HQ"_s);
+    QTRY_VERIFY(editor->saveBar()->saveButton()->isEnabled());
+    auto* sidebar = w.view->findChild<QAbstractButton*>(u"settings.sidebar:tunnels"_s);
+    QVERIFY(sidebar);
+    sidebar->setFocusPolicy(Qt::StrongFocus);
+    sidebar->setFocus();
+    QTRY_VERIFY(sidebar->hasFocus());
+    QVERIFY(!editor->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(sidebar, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(w.store().isSavingSettings());
+    QTRY_VERIFY(w.settled());
+    QCOMPARE(w.world.serviceDocument()->profiles.value(u"work"_s).displayName, u"Work HQ"_s);
 }
 
 void tst_KorvaneProfileEditorView::saveWithCtrlSAndFailedSave()

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
 
@@ -117,6 +118,25 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!grants->justCopied(), 1000);
         QCOMPARE(grants->copyButton()->title(), u"Copy"_s);
         QCOMPARE(grants->copyButton()->symbol(), u"doc.on.doc"_s);
+    }
+
+    // A second copy while the mark shows does not lengthen it: the mark goes 1.2 s after the first.
+    void aSecondCopyDoesNotExtendTheMark()
+    {
+        KorvaneMakeReachableSheet sheet(u"api"_s, hint({}), {});
+        sheet.show();
+        KorvanePolicySnippetBlock* grants = sheet.grantsBlock();
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        QTest::mouseClick(grants->copyButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return sinceFirst.elapsed() >= 700; }));
+        QVERIFY2(grants->justCopied(), "the first mark went before the second copy: the machine is too slow");
+        QElapsedTimer sinceSecond;
+        sinceSecond.start();
+        QTest::mouseClick(grants->copyButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!grants->justCopied(), 3000);
+        // Restarted by the second copy, the mark would stay a full 1.2 s after it.
+        QVERIFY2(sinceSecond.elapsed() < 1100, qPrintable(QString::number(sinceSecond.elapsed())));
     }
 
     void anEmptySnippetCopiesAnEmptyText()

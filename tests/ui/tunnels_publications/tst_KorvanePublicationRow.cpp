@@ -1,3 +1,4 @@
+#include "KorvaneClampedLabel.h"
 #include "KorvaneLabel.h"
 #include "KorvanePublicationRow.h"
 #include "KorvanePublicationSymbolButton.h"
@@ -167,6 +168,26 @@ private slots:
         QCOMPARE(toggle->isEnabled(), publication.state != u"blocked"_s);
         QCOMPARE(part<KorvaneRuntimeStateIndicator>(row, u"publication.indicator"_s)->inputs().unreachable,
                  publication.isUnreachable());
+    }
+
+    // A long service error keeps to two whole lines, top-aligned, the second ending in "…";
+    // the tool tip holds the whole text.
+    void aLongLastErrorKeepsToTwoLines()
+    {
+        KorvanePublication p = record(u"error"_s);
+        p.lastError = u"bind: "_s + QString(u"address already in use "_s).repeated(40) + u"END"_s;
+        KorvanePublicationRow row(p, true, {});
+        row.resize(860, 160);
+        row.show();
+        auto* label = part<KorvaneClampedLabel>(row, u"publication.lastError"_s);
+        QVERIFY(label);
+        QTRY_VERIFY(label->text().contains(u'\n'));
+        const QStringList lines = label->text().split(u'\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.last().endsWith(u"…"_s));
+        QVERIFY(label->alignment() & Qt::AlignTop);
+        QVERIFY(label->height() >= 2 * label->lineHeight());
+        QVERIFY(label->toolTip().contains(u"END"_s));
     }
 
     void detailsOfTheTexts()

@@ -1,3 +1,4 @@
+#include "KorvaneClampedLabel.h"
 #include "KorvaneLabel.h"
 #include "KorvaneRuntimeStateIndicator.h"
 #include "KorvaneSwitch.h"
@@ -115,10 +116,9 @@ private slots:
     {
         const QString error = u"ssh: connect to host bastion port 22: "_s + QString(u"connection refused "_s).repeated(30);
         const QFont font = KorvaneLook::font(KorvaneLook::TextStyle::caption);
-        const QString fitted = KorvaneTunnelErrorLabel::fitted(error, font, 200);
-        QVERIFY(fitted.endsWith(u"…"_s));
-        QVERIFY(fitted.size() < error.size());
-        QCOMPARE(KorvaneTunnelErrorLabel::fitted(u"short"_s, font, 200), u"short"_s);
+        const QStringList fitted = KorvaneClampedLabel::clampedLines(error, font, 200, 2);
+        QCOMPARE(fitted.size(), 2);
+        QVERIFY(fitted.last().endsWith(u"…"_s));
         KorvaneTunnelRow row(rowTunnel(u"error"_s, error));
         QVERIFY(row.errorLabel()->toolTip().contains(u"connection refused"_s));
     }

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "KorvaneMenuBarImage.h"
+
+#include <QObject>
+
+#include <optional>
+
+class QDBusVariant;
+
+// What the desktop tells of the bar the tray icon sits on. An XEmbed tray may publish its colours
+// on its manager window (_NET_SYSTEM_TRAY_COLORS): its foreground is then the bar's own. Else
+// the desktop's colour scheme (read from the settings portal, which follows the desktop's
+// "prefer dark" setting) gives a guess; else the application's palette does. Reading never
+// waits on a process: the tray's property is a round trip on Qt's own X connection, the portal
+// is asked asynchronously. Main thread.
+class KorvaneTrayBarColors final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit KorvaneTrayBarColors(QObject* parent = nullptr);
+
+    // The bar as best known, the palette's guess last.
+    KorvaneTrayBar bar(const QPalette& palette) const;
+    // Reads the tray's colours again (a tray restarted, a theme changed).
+    void reread();
+
+    // The foreground of a _NET_SYSTEM_TRAY_COLORS value: twelve 16-bit channels, foreground
+    // first; none when the value is short.
+    static std::optional<QColor> foregroundFromTrayColors(const QList<quint32>& values);
+    // The portal's "color-scheme": 1 prefers dark, 2 prefers light, anything else says nothing.
+    static std::optional<bool> darkFromColorScheme(quint32 value);
+
+signals:
+    void changed();
+
+private slots:
+    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+
+private:
+    void askPortal();
+    void setSchemeDark(std::optional<bool> dark);
+
+    std::optional<QColor> m_trayForeground;
+    std::optional<bool> m_schemeDark;
+};
