@@ -42,6 +42,9 @@ SERVICE_PORT = 43200
 TRAYER = ["trayer", "--SetDockType", "true", "--edge", "top", "--align", "right", "--widthtype", "pixel",
           "--width", "96", "--heighttype", "pixel", "--height", "24", "--transparent", "false"]
 LOG_LINES = 500
+BURST_LINES = 20000
+# The settings window's pages, by the key of their sidebar button.
+SETTINGS_PAGES = ("profiles", "tunnels", "publications", "diagnostics", "logs", "settings", "feedback", "about")
 DCONF_SERVICE = Path("/usr/libexec/dconf-service")
 
 
@@ -274,9 +277,9 @@ def port_is_free(port):
         return probe.connect_ex(("127.0.0.1", port)) != 0
 
 
-def post_output_lines(data_home, count):
+def post_output_lines(data_home, count, message="bench output line"):
     token = (data_home / "Korvane" / "control.token").read_text().strip()
-    body = json.dumps({"count": count, "message": "bench output line"}).encode()
+    body = json.dumps({"count": count, "message": message}).encode()
     with socket.create_connection(("127.0.0.1", SERVICE_PORT), timeout=10) as connection:
         connection.sendall(b"POST /_standin/output HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                            b"Content-Type: application/json\r\nX-Korvane-Token: " + token.encode()
@@ -296,7 +299,75 @@ def activity_lines_with(data_home, fragment):
         return 0
 
 
-def measure(app, probe_library, idle_seconds, settle_seconds, keep):
+def write_large_world(path, profiles=60, tunnels=300, publications=300):
+    """A stand-in scenario of a large world with long names: every profile logged in, the tunnels
+    and publications spread over the profiles."""
+    colors = ("green", "blue", "purple", "orange", "red", "teal", "pink", "yellow")
+    names = ["work"] + [f"team-{index:02d}-platform-infrastructure" for index in range(1, profiles)]
+    config_profiles = {}
+    for index, name in enumerate(names):
+        config_profiles[name] = {
+            "DisplayName": f"Platform infrastructure team number {index:02d} (production, europe-west)",
+            "Icon": "briefcase.fill", "Color": colors[index % len(colors)],
+            "Hostname": f"korvane-{name}-router-hostname-{index:02d}",
+            "Suffixes": [f"tailnet-{index:02d}-production.example-corporation.ts.net",
+                         f"tailnet-{index:02d}-staging.example-corporation.ts.net"]}
+    world = {
+        "settle_ms": 800, "item_settle_ms": 300,
+        "initial": {
+            "config": {
+                "Version": 1, "Router": {},
+                "Tailscale": {"TailscaleBin": "tailscale", "TailscaledBin": "tailscaled"},
+                "Paths": {"AppSupportDir": "~/.local/share/Korvane", "ConfigDir": "~/.config/korvane"},
+                "Profiles": config_profiles,
+                "Security": {"RequireLoopbackListeners": True, "AllowCrossProfileFallback": False,
+                             "AllowIPLiterals": False, "AllowUnknownTSNet": False}},
+            "tunnels": [{"Name": f"tunnel-{index:03d}-orders-database-replica",
+                         "DisplayName": f"Orders database replica {index:03d} through the production bastion host",
+                         "Profile": names[index % len(names)], "Mode": "native",
+                         "Target": f"db-{index:03d}.tailnet-{index % len(names):02d}-production.example-corporation"
+                                   f".ts.net:5432"}
+                        for index in range(tunnels)],
+            "publications": [{"Name": f"publication-{index:03d}-design-preview",
+                              "DisplayName": f"Design preview {index:03d} of the customer-facing web application",
+                              "Profile": names[index % len(names)], "Target": f"127.0.0.1:{20000 + index}",
+                              "Port": 10000 + index, "TLS": True}
+                             for index in range(publications)],
+            "logged_in": names}}
+    path.write_text(json.dumps(world, indent=1) + "\n")
+
+
+def cpu_ms_over(pid, seconds, alive):
+    """The process's own CPU time over a window of `seconds`, in ms."""
+    before = cpu_seconds(pid)[0]
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        time.sleep(min(0.5, max(0.0, deadline - time.monotonic())))
+        alive()
+    return round((cpu_seconds(pid)[0] - before) * 1000)
+
+
+def click_widget(desktop, probe, name, alive, timeout=20, within=None):
+    """Clicks the middle of the visible widget named `name`, once the probe finds it. With
+    `within` (a widget's name), the mouse wheel first scrolls `name` into that widget's view."""
+    def found():
+        alive()
+        return rect_of(probe.try_ask("find " + name))
+    x, y, w, h = wait_for(name, found, timeout)
+    if within:
+        for _ in range(60):
+            vx, vy, vw, vh = wait_for(within, lambda: alive() or rect_of(probe.try_ask("find " + within)), timeout)
+            if vy <= y + h // 2 < vy + vh:
+                break
+            desktop.xdotool("mousemove", "--sync", str(vx + vw // 2), str(vy + vh // 2), "click", "--repeat", "10",
+                            "--delay", "5", "5" if y + h // 2 >= vy + vh else "4")
+            x, y, w, h = wait_for(name, found, timeout)
+    desktop.click(x + w // 2, y + h // 2)
+
+
+def measure(app, probe_library, options):
+    idle_seconds, settle_seconds, keep = options.idle_seconds, options.settle_seconds, options.keep
+    open_seconds = options.open_seconds
     root = Path(tempfile.mkdtemp(prefix=f"korvane-bench-{app.name}-"))
     home = root / "home"
     data_home = home / ".local" / "share"
@@ -343,28 +414,35 @@ def measure(app, probe_library, idle_seconds, settle_seconds, keep):
             alive()
             return rect_of(probe.try_ask("find popover")) is not None
         figures["clicks"] = 0
-        for attempt in range(5):
-            while True:
-                time.sleep(0.1)
-                now = icon()
-                if now == place:
-                    break
-                place = now or place
-            x, y, w, h = place
-            desktop.click(x + w // 2, y + h // 2)
-            figures["clicks"] += 1
-            try:
-                wait_for("the popover", popover_shown, 3)
-                break
-            except BenchError:
-                if attempt == 4:
-                    raise
+
+        def open_popover():
+            nonlocal place
+            for attempt in range(5):
+                while True:
+                    time.sleep(0.1)
+                    now = icon()
+                    if now == place:
+                        break
+                    place = now or place
+                x, y, w, h = place
+                desktop.click(x + w // 2, y + h // 2)
+                figures["clicks"] += 1
+                try:
+                    wait_for("the popover", popover_shown, 3)
+                    return
+                except BenchError:
+                    if attempt == 4:
+                        raise
+        open_popover()
 
         # The popover, painted with its content.
         def painted():
             alive()
             return painted_ms(probe.try_ask("painted " + app.content_row))
         figures["start_ms"] = round(wait_for("the popover's content", painted, 60))
+        if options.large_world:
+            measure_stalls(figures, options, process, probe, desktop, open_popover, alive)
+            return figures
         time.sleep(settle_seconds)
         alive()
         figures["memory_start"] = memory(process.pid)
@@ -408,6 +486,38 @@ def measure(app, probe_library, idle_seconds, settle_seconds, keep):
         figures["idle_children_cpu_ms"] = round((cpu1[1] - cpu0[1]) * 1000)
         figures["idle_wakeups"] = sum(by_thread.values())
         figures["threads_idle"] = thread_count(process.pid)
+
+        # The popover open, nothing changing. Opening starts a refresh: let it end first.
+        open_popover()
+        time.sleep(settle_seconds)
+        figures["open_cpu_ms"] = cpu_ms_over(process.pid, open_seconds, alive)
+        figures["open_seconds"] = open_seconds
+
+        if app.service:
+            # The settings window, from the popover's "Open", on each page in turn.
+            click_widget(desktop, probe, "menuFooter.open", alive, within="popover")
+            figures["pages_cpu_ms"] = {}
+            for page in SETTINGS_PAGES:
+                click_widget(desktop, probe, "settings.sidebar:" + page, alive)
+                time.sleep(settle_seconds)
+                figures["pages_cpu_ms"][page] = cpu_ms_over(process.pid, open_seconds, alive)
+
+            # A burst of service output with the Logs page shown. The file keeps the lines in
+            # order, so once a last marker line is in it, the burst has been handled.
+            click_widget(desktop, probe, "settings.sidebar:logs", alive)
+            time.sleep(settle_seconds)
+            figures["memory_before_burst"] = memory(process.pid)
+            probe.ask("stall start")
+            cpu_before = cpu_seconds(process.pid)[0]
+            post_output_lines(data_home, BURST_LINES, "bench burst line")
+            post_output_lines(data_home, 1, "bench burst end")
+            wait_for("the burst in the activity log",
+                     lambda: alive() or activity_lines_with(data_home, "bench burst end") >= 1, 180, 0.2)
+            figures["burst_cpu_ms"] = round((cpu_seconds(process.pid)[0] - cpu_before) * 1000)
+            figures["burst_stall_ms"] = probe.ask("stall stop")
+            time.sleep(settle_seconds)
+            alive()
+            figures["memory_after_burst"] = memory(process.pid)
         return figures
     finally:
         if process is not None:
@@ -417,6 +527,32 @@ def measure(app, probe_library, idle_seconds, settle_seconds, keep):
             print(f"  (kept {root})", file=sys.stderr)
         else:
             shutil.rmtree(root, ignore_errors=True)
+
+
+def measure_stalls(figures, options, process, probe, desktop, open_popover, alive):
+    """The longest main-thread stall, and the CPU, over a window of refreshes (one every 15 s)
+    with the popover open, closed, and with each settings page shown."""
+    seconds = options.stall_seconds
+
+    def window(label):
+        time.sleep(options.settle_seconds)
+        probe.ask("stall start")
+        cpu = cpu_ms_over(process.pid, seconds, alive)
+        figures["stalls"][label] = {"stall_ms": probe.ask("stall stop"), "cpu_ms": cpu}
+        print(f"  {label}: {figures['stalls'][label]}", file=sys.stderr, flush=True)
+
+    figures["stalls"] = {}
+    figures["stall_seconds"] = seconds
+    window("popover open")
+    desktop.click(40, 760)
+    wait_for("the popover to close", lambda: alive() or rect_of(probe.try_ask("find popover")) is None, 10)
+    window("popover closed")
+    open_popover()
+    # The content scrolls in a world this large.
+    click_widget(desktop, probe, "menuFooter.open", alive, within="popover")
+    for page in SETTINGS_PAGES:
+        click_widget(desktop, probe, "settings.sidebar:" + page, alive)
+        window("settings " + page)
 
 
 def stop_application(process):
@@ -438,7 +574,7 @@ def stop_application(process):
 # ---------------------------------------------------------------------------------------------
 
 def ratio(a, b):
-    if a is None or b is None:
+    if not isinstance(a, (int, float)) or not isinstance(b, (int, float)):
         return None
     return round(a / b, 2) if b else None
 
@@ -458,13 +594,54 @@ def summary(bare, korvane):
                  korvane["idle_children_cpu_ms"]))
     rows.append((f"idle wake-ups over {korvane['idle_seconds']} s", bare["idle_wakeups"], korvane["idle_wakeups"]))
     rows.append(("threads when idle", bare["threads_idle"], korvane["threads_idle"]))
+    seconds = korvane["open_seconds"]
+    rows.append((f"popover open: CPU over {seconds} s (ms)", bare["open_cpu_ms"], korvane["open_cpu_ms"]))
+    for page, cpu in korvane.get("pages_cpu_ms", {}).items():
+        rows.append((f"settings {page}: CPU over {seconds} s (ms)", None, cpu))
+    if "burst_cpu_ms" in korvane:
+        rows.append((f"{BURST_LINES} lines, Logs shown: CPU (ms)", None, korvane["burst_cpu_ms"]))
+        rows.append((f"  CPU per line (us)", None, round(korvane["burst_cpu_ms"] * 1000 / BURST_LINES)))
+        rows.append((f"  longest main-thread stall (ms)", None, korvane["burst_stall_ms"]))
+        before, after = korvane["memory_before_burst"], korvane["memory_after_burst"]
+        rows.append((f"  VmRSS before / growth (kB)", None, f"{before['rss_kb']} / {after['rss_kb'] - before['rss_kb']:+}"))
+        rows.append((f"  private dirty growth (kB)", None, after["dirty_kb"] - before["dirty_kb"]))
     return [(label, b, k, ratio(k, b)) for label, b, k in rows]
 
 
+def median_of(values):
+    """The median of numbers; other values (none, texts) as the first round has them."""
+    if all(isinstance(value, (int, float)) for value in values):
+        return statistics.median(values)
+    return values[0]
+
+
 def print_table(rows):
-    print(f"  {'figure':40} {'bare':>10} {'korvane':>10} {'ratio':>7}")
+    print(f"  {'figure':40} {'bare':>10} {'korvane':>16} {'ratio':>7}")
     for label, b, k, r in rows:
-        print(f"  {label:40} {b:>10} {k:>10} {('-' if r is None else f'{r:.2f}'):>7}")
+        print(f"  {label:40} {('-' if b is None else b):>10} {k:>16} {('-' if r is None else f'{r:.2f}'):>7}")
+
+
+def run_large_world(options, probe, korvane):
+    results = []
+    with tempfile.TemporaryDirectory(prefix="korvane-bench-world-") as folder:
+        scenario = Path(folder) / "large-world.json"
+        write_large_world(scenario)
+        app = App("korvane", korvane, "activeProfiles:work", {"KORVANE_STANDIN_SCENARIO": str(scenario)},
+                  service=True)
+        for number in range(1, options.rounds + 1):
+            print(f"round {number}: korvane in a large world ...", file=sys.stderr, flush=True)
+            try:
+                figures = measure(app, probe, options)
+            except BenchError as error:
+                sys.exit(f"round {number}: {error}")
+            results.append(figures)
+            print(f"round {number}: start to painted content {figures['start_ms']} ms; "
+                  f"windows of {figures['stall_seconds']} s")
+            print(f"  {'shown':28} {'longest stall (ms)':>20} {'CPU (ms)':>10}")
+            for label, values in figures["stalls"].items():
+                print(f"  {label:28} {values['stall_ms']:>20} {values['cpu_ms']:>10}")
+    if options.json:
+        Path(options.json).write_text(json.dumps(results, indent=2) + "\n")
 
 
 def main():
@@ -473,6 +650,14 @@ def main():
     parser.add_argument("--rounds", type=int, default=1, help="rounds of both applications (default 1)")
     parser.add_argument("--idle-seconds", type=float, default=60, help="idle window (default 60)")
     parser.add_argument("--settle-seconds", type=float, default=2, help="pause before each reading (default 2)")
+    parser.add_argument("--large-world", action="store_true",
+                        help="only korvane-tray, in a large world (60 profiles, 300 tunnels, 300 publications, "
+                             "long names): the longest main-thread stall while refreshes run, popover open, closed "
+                             "and on each settings page")
+    parser.add_argument("--stall-seconds", type=float, default=35,
+                        help="with --large-world, the window of each reading (default 35: two refreshes)")
+    parser.add_argument("--open-seconds", type=float, default=20,
+                        help="window with the popover open, and with each settings page (default 20)")
     parser.add_argument("--probe", help="the test probe library (default: looked up in the build folder)")
     parser.add_argument("--json", help="also write every figure to this file")
     parser.add_argument("--keep", action="store_true", help="keep each run's temporary folder")
@@ -495,14 +680,16 @@ def main():
         App("korvane", korvane, "activeProfiles:work",
             {"KORVANE_STANDIN_SCENARIO": str(SOURCE_DIR / "bench" / "tray-world.json")}, service=True),
     ]
+    if options.large_world:
+        run_large_world(options, probe, korvane)
+        return
     results = []
     for number in range(1, options.rounds + 1):
         round_figures = {}
         for app in apps:
             print(f"round {number}: {app.name} ...", file=sys.stderr, flush=True)
             try:
-                round_figures[app.name] = measure(app, probe, options.idle_seconds, options.settle_seconds,
-                                                  options.keep)
+                round_figures[app.name] = measure(app, probe, options)
             except BenchError as error:
                 sys.exit(f"round {number}, {app.name}: {error}")
         rows = summary(round_figures["bare"], round_figures["korvane"])
@@ -521,8 +708,7 @@ def main():
         medians = []
         for index, label in enumerate(labels):
             per_round = [summary(r["figures"]["bare"], r["figures"]["korvane"])[index] for r in results]
-            b = statistics.median(row[1] for row in per_round)
-            k = statistics.median(row[2] for row in per_round)
+            b, k = (median_of([row[column] for row in per_round]) for column in (1, 2))
             medians.append((label, b, k, ratio(k, b)))
         print_table(medians)
     if options.json:

@@ -26,3 +26,8 @@ QFuture<KorvaneRuntimeLogResult<void>> KorvaneRuntimeLogDiscarder::append(const 
 {
     return finished(KorvaneRuntimeLogResult<void>{});
 }
+
+QFuture<KorvaneRuntimeLogResult<void>> KorvaneRuntimeLogDiscarder::appendAll(QList<KorvaneRuntimeLogEntry>)
+{
+    return finished(KorvaneRuntimeLogResult<void>{});
+}

@@ -65,7 +65,7 @@ public:
     QString pathOf(const QString& name) const { return QDir(folderPath).filePath(name); }
 
     KorvaneRuntimeLogResult<QList<KorvaneRuntimeLogEntry>> loadRecent(int limit) const;
-    KorvaneRuntimeLogResult<void> append(const KorvaneRuntimeLogEntry& entry) const;
+    KorvaneRuntimeLogResult<void> append(const QList<KorvaneRuntimeLogEntry>& entries) const;
 
     const QString filePath;
     const QString folderPath;
@@ -257,13 +257,24 @@ KorvaneRuntimeLogResult<QList<KorvaneRuntimeLogEntry>> KorvaneRuntimeLogFile::Di
     return newestFirst;
 }
 
-KorvaneRuntimeLogResult<void> KorvaneRuntimeLogFile::Disk::append(const KorvaneRuntimeLogEntry& entry) const
+KorvaneRuntimeLogResult<void> KorvaneRuntimeLogFile::Disk::append(const QList<KorvaneRuntimeLogEntry>& entries) const
 {
-    auto encoded = entry.encodedLine();
-    if (!encoded)
-        return std::unexpected(failure(encoded.error().message));
-    QByteArray line = std::move(*encoded);
-    line.append('\n');
+    // Every line is encoded first; one that cannot be is left out, the others are written.
+    QList<QByteArray> lines;
+    lines.reserve(entries.size());
+    std::optional<KorvaneRuntimeLogError> firstError;
+    for (const KorvaneRuntimeLogEntry& entry : entries) {
+        auto encoded = entry.encodedLine();
+        if (!encoded) {
+            if (!firstError)
+                firstError = failure(encoded.error().message);
+            continue;
+        }
+        lines.append(std::move(*encoded));
+        lines.last().append('\n');
+    }
+    if (lines.isEmpty())
+        return firstError ? KorvaneRuntimeLogResult<void>(std::unexpected(*firstError)) : KorvaneRuntimeLogResult<void>{};
 
     auto dir = prepare();
     if (!dir)
@@ -292,34 +303,57 @@ KorvaneRuntimeLogResult<void> KorvaneRuntimeLogFile::Disk::append(const KorvaneR
     if (!size)
         return std::unexpected(size.error());
 
-    if (*size > 0 && *size + line.size() > maxBytes) {
-        file->reset();
-        if (auto rotated = rotate(dir->get()); !rotated)
-            return rotated;
-        file = open();
-        if (!file)
-            return std::unexpected(file.error());
-        size = sizeOf(*file);
-        if (!size)
-            return std::unexpected(size.error());
-    }
-
-    // A line cut short by a crash would swallow the next line written after it; closing it first
-    // keeps the new entry readable (the cut line alone stays unreadable and is skipped on load).
-    if (*size > 0) {
-        char last = '\n';
-        if (::pread(file->get(), &last, 1, *size - 1) == 1 && last != '\n')
-            line.prepend('\n');
-    }
-
-    if (const int error = file->writeAll(line)) {
-        // Take back a partly written line, so that the next entry does not join it.
-        if (::ftruncate(file->get(), *size) != 0) {
-            // Nothing more can be done; the damaged line will be skipped when the history loads.
+    // The lines that go into the live file as it is now, written at once.
+    QByteArray pending;
+    // The file's size before `pending`, and with it.
+    qint64 written = *size;
+    qint64 planned = *size;
+    const auto writePending = [&]() -> KorvaneRuntimeLogResult<void> {
+        if (pending.isEmpty())
+            return {};
+        // A line cut short by a crash would swallow the next line written after it; closing it
+        // first keeps the new entries readable (the cut line alone stays unreadable and is
+        // skipped on load).
+        if (written > 0) {
+            char last = '\n';
+            if (::pread(file->get(), &last, 1, written - 1) == 1 && last != '\n')
+                pending.prepend('\n');
         }
-        return std::unexpected(failure(u"The activity log “%1” could not be written: %2."_s.arg(filePath, reason(error))));
+        if (const int error = file->writeAll(pending)) {
+            // Take back partly written lines, so that the next entry does not join them.
+            if (::ftruncate(file->get(), written) != 0) {
+                // Nothing more can be done; the damaged line will be skipped when the history loads.
+            }
+            return std::unexpected(failure(u"The activity log “%1” could not be written: %2."_s.arg(filePath, reason(error))));
+        }
+        written += pending.size();
+        planned = written;
+        pending.clear();
+        return {};
+    };
+
+    for (const QByteArray& line : std::as_const(lines)) {
+        // Rotated before the line that would take a non-empty file past the limit, never after.
+        if (planned > 0 && planned + line.size() > maxBytes) {
+            if (auto flushed = writePending(); !flushed)
+                return flushed;
+            file->reset();
+            if (auto rotated = rotate(dir->get()); !rotated)
+                return rotated;
+            file = open();
+            if (!file)
+                return std::unexpected(file.error());
+            size = sizeOf(*file);
+            if (!size)
+                return std::unexpected(size.error());
+            written = planned = *size;
+        }
+        pending.append(line);
+        planned += line.size();
     }
-    return {};
+    if (auto flushed = writePending(); !flushed)
+        return flushed;
+    return firstError ? KorvaneRuntimeLogResult<void>(std::unexpected(*firstError)) : KorvaneRuntimeLogResult<void>{};
 }
 
 namespace {
@@ -415,7 +449,19 @@ QFuture<KorvaneRuntimeLogResult<void>> KorvaneRuntimeLogFile::append(const Korva
     promise->start();
     QFuture<Result> future = promise->future();
     m_worker->start([promise, disk = m_disk, entry]() {
-        fulfil(*promise, [&] { return disk->append(entry); });
+        fulfil(*promise, [&] { return disk->append({entry}); });
+    });
+    return future;
+}
+
+QFuture<KorvaneRuntimeLogResult<void>> KorvaneRuntimeLogFile::appendAll(QList<KorvaneRuntimeLogEntry> entries)
+{
+    using Result = KorvaneRuntimeLogResult<void>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    promise->start();
+    QFuture<Result> future = promise->future();
+    m_worker->start([promise, disk = m_disk, entries = std::move(entries)]() {
+        fulfil(*promise, [&] { return disk->append(entries); });
     });
     return future;
 }

@@ -49,6 +49,8 @@ public:
     std::optional<QUrl> fileURL() const override;
     QFuture<KorvaneRuntimeLogResult<QList<KorvaneRuntimeLogEntry>>> loadRecent(int limit) override;
     QFuture<KorvaneRuntimeLogResult<void>> append(const KorvaneRuntimeLogEntry& entry) override;
+    // Writes the lines between two rotations at once.
+    QFuture<KorvaneRuntimeLogResult<void>> appendAll(QList<KorvaneRuntimeLogEntry> entries) override;
 
     class Disk;
 

@@ -37,4 +37,7 @@ public:
 
     // Adds one entry at the end of the history.
     virtual QFuture<KorvaneRuntimeLogResult<void>> append(const KorvaneRuntimeLogEntry& entry) = 0;
+    // Adds the entries at the end of the history, in their order, as one call: the history ends
+    // as after one append() per entry. The error is the first one met.
+    virtual QFuture<KorvaneRuntimeLogResult<void>> appendAll(QList<KorvaneRuntimeLogEntry> entries) = 0;
 };

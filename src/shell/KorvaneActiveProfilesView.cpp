@@ -199,6 +199,10 @@ KorvaneActiveProfileRow::KorvaneActiveProfileRow(const KorvaneProfile& profile, 
 
 void KorvaneActiveProfileRow::setProfile(const KorvaneProfile& profile)
 {
+    // A refresh that finds the record as it was leaves the row alone.
+    if (m_filled && m_profile == profile)
+        return;
+    m_filled = true;
     m_profile = profile;
     setObjectName(u"activeProfiles:"_s + profile.id);
     m_icon->setIcon(profile.profileIconName(), accentOf(profile));

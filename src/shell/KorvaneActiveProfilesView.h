@@ -46,6 +46,7 @@ private:
     class ProfileIcon;
 
     KorvaneProfile m_profile;
+    bool m_filled = false;
     ProfileIcon* m_icon = nullptr;
     KorvaneLabel* m_name = nullptr;
     QWidget* m_suffixColumn = nullptr;

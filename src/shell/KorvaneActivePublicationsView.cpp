@@ -126,6 +126,10 @@ QString KorvaneMenuPublicationRow::unreachableHelp(const KorvanePublication& pub
 void KorvaneMenuPublicationRow::setPublication(const KorvanePublication& publication, KorvaneLook::Tint accent,
                                                bool isEditable)
 {
+    // A refresh that finds the record as it was leaves the row alone.
+    if (m_accent == accent && m_isEditable == isEditable && m_publication == publication)
+        return;
+    m_accent = accent;
     m_publication = publication;
     m_isEditable = isEditable;
     setObjectName(u"activePublications:"_s + publication.name);

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class KorvaneLabel;
 class KorvaneRuntimeStateIndicator;
@@ -79,6 +80,8 @@ private:
     void setRetrying(bool retrying);
 
     KorvanePublication m_publication;
+    // The accent the row is drawn in; none before the first setPublication().
+    std::optional<KorvaneLook::Tint> m_accent;
     bool m_isEditable = true;
     std::function<void(bool)> m_onToggle;
     std::function<QCoro::Task<>()> m_onRetry;

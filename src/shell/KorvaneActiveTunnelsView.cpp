@@ -88,6 +88,10 @@ bool KorvaneMenuTunnelRow::offersRetry(const KorvaneTunnel& tunnel)
 
 void KorvaneMenuTunnelRow::setTunnel(const KorvaneTunnel& tunnel, KorvaneLook::Tint accent)
 {
+    // A refresh that finds the record as it was leaves the row alone.
+    if (m_accent == accent && m_tunnel == tunnel)
+        return;
+    m_accent = accent;
     m_tunnel = tunnel;
     setObjectName(u"activeTunnels:"_s + tunnel.name);
     KorvaneRuntimeStateIndicator::Inputs inputs;

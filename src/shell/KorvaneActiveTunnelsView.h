@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class KorvaneLabel;
 class KorvaneRuntimeStateIndicator;
@@ -70,6 +71,8 @@ private:
     void setRetrying(bool retrying);
 
     KorvaneTunnel m_tunnel;
+    // The accent the row is drawn in; none before the first setTunnel().
+    std::optional<KorvaneLook::Tint> m_accent;
     std::function<void(bool)> m_onToggle;
     std::function<void()> m_onRetry;
     bool m_isRetrying = false;

@@ -88,8 +88,36 @@ void KorvaneMenuView::scheduleUpdate()
     m_update.schedule();
 }
 
+void KorvaneMenuView::updateIfShown()
+{
+    if (!isVisible()) {
+        m_storeChangedWhileHidden = true;
+        return;
+    }
+    updateFromStore();
+}
+
+void KorvaneMenuView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_storeChangedWhileHidden)
+        updateFromStore();
+}
+
+void KorvaneMenuView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Another font or style changes the rows' heights, shown or not.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_sizesStale = true;
+}
+
 void KorvaneMenuView::updateFromStore()
 {
+    m_storeChangedWhileHidden = false;
+    // Rows changed while hidden tell no layout of their new sizes.
+    if (!isVisible())
+        m_sizesStale = true;
     m_header->updateFromStore();
     m_footer->updateFromStore();
     m_tunnels->updateFromStore();
@@ -108,17 +136,21 @@ void KorvaneMenuView::updateFromStore()
 
 int KorvaneMenuView::naturalHeight() const
 {
-    // Layouts keep the sizes of their items from the last pass, and a popover that was never
-    // shown has had no pass that tells them of rows added since. Forget every cached size, so
-    // the column is measured from its widgets as they are now.
-    const auto children = m_column->findChildren<QWidget*>();
-    for (QWidget* child : children) {
-        if (QLayout* own = child->layout())
-            own->invalidate();
-        child->updateGeometry();
-    }
     QLayout* layout = m_column->layout();
-    layout->invalidate();
+    // Layouts keep the sizes of their items from the last pass, and a hidden popover has had no
+    // pass that tells them of rows added or changed since. Then, and only then, forget every
+    // cached size, so the column is measured from its widgets as they are now. Doing it on every
+    // call would ask for a new layout pass, whose size hint asks for this again, for ever.
+    if (m_sizesStale) {
+        m_sizesStale = false;
+        const auto children = m_column->findChildren<QWidget*>();
+        for (QWidget* child : children) {
+            if (QLayout* own = child->layout())
+                own->invalidate();
+            child->updateGeometry();
+        }
+        layout->invalidate();
+    }
     const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(m_column->minimumWidth())
                                                    : layout->totalSizeHint().height();
     return qMax(height, layout->totalMinimumSize().height());
@@ -150,6 +182,8 @@ void KorvaneMenuView::applyPresentation()
         }
         m_scroll->hide();
     }
+    // Other margins and width: measure again from scratch.
+    m_sizesStale = true;
     m_column->resize(popoverWidth - bar, naturalHeight());
     updateGeometry();
 }

@@ -34,8 +34,10 @@ struct KorvaneMenuActions {
 // error), the profiles, tunnels and publications sections (the last two only with items), and the
 // footer, in a column 760 wide with margins of 18 (top and sides) and 8 (bottom), so 796 wide in
 // all. While the presentation asks for scrolling, the column sits in a vertical scroll area of
-// the presentation's height; otherwise it is shown whole. It redraws from the store once per
-// burst of store changes and connects every command of its sections.
+// the presentation's height; otherwise it is shown whole. Shown, it redraws from the store once
+// per burst of store changes; hidden, it only notes that the store changed and re-reads it when
+// it is shown again (the status item re-reads it just before). It connects every command of its
+// sections.
 class KorvaneMenuView : public QWidget {
     Q_OBJECT
 
@@ -48,7 +50,9 @@ public:
 
     // Re-reads the store now.
     void updateFromStore();
-    // The padded column's height laid out whole at the popover's width.
+    // The padded column's height laid out whole at the popover's width. Measured from the
+    // layouts' cached sizes; only after the content changed while hidden (when no layout pass
+    // told the layouts of it) are the cached sizes forgotten first, once.
     int naturalHeight() const;
 
     KorvaneMenuHeader* header() const { return m_header; }
@@ -72,9 +76,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void scheduleUpdate();
+    void updateIfShown();
     void applyPresentation();
 
     QPointer<KorvaneStore> m_store;
@@ -90,5 +97,9 @@ private:
     KorvaneActiveTunnelsView* m_tunnels = nullptr;
     KorvaneActivePublicationsView* m_publications = nullptr;
     KorvaneMenuFooter* m_footer = nullptr;
-    KorvaneCoalescedUpdate m_update{this, [this] { updateFromStore(); }};
+    // The store changed while the view was hidden.
+    bool m_storeChangedWhileHidden = false;
+    // Widgets' sizes changed without a layout pass: the next measure forgets the cached sizes.
+    mutable bool m_sizesStale = true;
+    KorvaneCoalescedUpdate m_update{this, [this] { updateIfShown(); }};
 };

@@ -55,6 +55,9 @@ KorvaneStore::~KorvaneStore()
 {
     // From here on no coroutine or callback touches the store.
     m_alive.reset();
+    // Lines of this last turn still go to the file (their write no longer reports back).
+    if (!m_runtimeLogBatch.isEmpty())
+        persistRuntimeLogEntries(std::exchange(m_runtimeLogBatch, {}));
     m_runtimeClient->setOnOutput({});
     m_runtimeClient->setOnGUIServiceExit({});
     m_lifetime.cancel();

@@ -251,8 +251,10 @@ public:
     static constexpr qsizetype runtimeLogMemoryLimit = 500;
     static constexpr qsizetype logLineCharacterLimit = 16384;
 
-    // Records one or more lines (see KorvaneStoreActivityLog.cpp). Writes to the history file in
-    // the order lines were recorded, without the main thread waiting for the disk.
+    // Records one or more lines (see KorvaneStoreActivityLog.cpp): runtimeLog has them at once;
+    // runtimeLogChanged and the write to the history file come once for all the lines recorded
+    // in one turn of the event loop, in the order they were recorded, without the main thread
+    // waiting for the disk.
     void appendLog(const QString& text, const KorvaneLogFields& fields = {}, const Context& context = {});
 
     // --- Auto-proxy (KorvaneStoreAutoProxy.cpp) --------------------------------------------
@@ -518,13 +520,15 @@ private:
 
     // Activity log.
     std::optional<QString> inferredProfileName(const QString& line) const;
-    void persistRuntimeLogEntry(const KorvaneRuntimeLogEntry& entry);
+    void persistRuntimeLogEntries(QList<KorvaneRuntimeLogEntry> entries);
     static QCoro::Task<> runRuntimeLogWrite(Guard self, KorvaneStore* store,
                                             std::optional<KorvaneSharedOperation> predecessor,
                                             KorvaneSharedOperation done,
                                             std::shared_ptr<KorvaneRuntimeLogPersisting> persistence,
-                                            KorvaneRuntimeLogEntry entry);
+                                            QList<KorvaneRuntimeLogEntry> entries);
     void appendRuntimeLogEntry(const KorvaneRuntimeLogEntry& entry);
+    // Announces the lines recorded in this turn and hands them to the write chain.
+    void flushRuntimeLogBatch();
     QString sessionLine() const;
 
     // Auto-proxy.
@@ -687,6 +691,8 @@ private:
     std::optional<KorvaneCancellationToken> m_pulseTask;
     std::optional<KorvaneCancellationToken> m_startupProfileSettlementTimeoutTask;
     std::optional<KorvaneSharedOperation> m_runtimeLogWriteTask;
+    // Lines recorded in this turn of the event loop, not yet announced nor written.
+    QList<KorvaneRuntimeLogEntry> m_runtimeLogBatch;
     bool m_runtimeLogLoaded = false;
     quint64 m_nextRuntimeLogSequence = 0;
     KorvanePACActivityLogPolicy m_pacActivityLogPolicy;

@@ -19,6 +19,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -102,16 +103,28 @@ void KorvaneStore::appendLog(const QString& text, const KorvaneLogFields& fields
         entry.durationMS = metadata.durationMS;
 
         appendRuntimeLogEntry(entry);
-        persistRuntimeLogEntry(entry);
     }
 }
 
 void KorvaneStore::appendRuntimeLogEntry(const KorvaneRuntimeLogEntry& entry)
 {
-    emit aboutToChange();
+    // A chatty service prints thousands of lines in a burst, many in one turn: the views hear of
+    // them and the file gets them once per turn, not once per line.
+    if (m_runtimeLogBatch.isEmpty()) {
+        emit aboutToChange();
+        QMetaObject::invokeMethod(this, &KorvaneStore::flushRuntimeLogBatch, Qt::QueuedConnection);
+    }
     m_runtimeLog.append(entry);
     if (m_runtimeLog.size() > runtimeLogMemoryLimit)
         m_runtimeLog.remove(0, m_runtimeLog.size() - runtimeLogMemoryLimit);
+    m_runtimeLogBatch.append(entry);
+}
+
+void KorvaneStore::flushRuntimeLogBatch()
+{
+    if (m_runtimeLogBatch.isEmpty())
+        return;
+    persistRuntimeLogEntries(std::exchange(m_runtimeLogBatch, {}));
     emit runtimeLogChanged();
 }
 
@@ -139,25 +152,25 @@ std::optional<QString> KorvaneStore::inferredProfileName(const QString& line) co
     return std::nullopt;
 }
 
-void KorvaneStore::persistRuntimeLogEntry(const KorvaneRuntimeLogEntry& entry)
+void KorvaneStore::persistRuntimeLogEntries(QList<KorvaneRuntimeLogEntry> entries)
 {
     const std::optional<KorvaneSharedOperation> predecessor = m_runtimeLogWriteTask;
     const KorvaneSharedOperation done;
     m_runtimeLogWriteTask = done;
-    runRuntimeLogWrite(guard(), this, predecessor, done, m_runtimeLogPersistence, entry);
+    runRuntimeLogWrite(guard(), this, predecessor, done, m_runtimeLogPersistence, std::move(entries));
 }
 
 QCoro::Task<> KorvaneStore::runRuntimeLogWrite(Guard self, KorvaneStore* store,
                                                std::optional<KorvaneSharedOperation> predecessor,
                                                KorvaneSharedOperation done,
                                                std::shared_ptr<KorvaneRuntimeLogPersisting> persistence,
-                                               KorvaneRuntimeLogEntry entry)
+                                               QList<KorvaneRuntimeLogEntry> entries)
 {
     // Each write waits for the one before it, so entries reach the file in the order they were
     // logged; a failed write does not stop the chain.
     if (predecessor)
         co_await predecessor->wait();
-    const KorvaneRuntimeLogResult<void> result = co_await persistence->append(entry);
+    const KorvaneRuntimeLogResult<void> result = co_await persistence->appendAll(std::move(entries));
     if (self) {
         if (result)
             store->setRuntimeLogPersistenceError(std::nullopt);

@@ -114,6 +114,8 @@ private slots:
     void damagedLinesAreSkipped();
     void lineOfSeveralMegabytes();
     void rotatesBeforePassingTheLimit();
+    void batchEndsAsOneByOne_data();
+    void batchEndsAsOneByOne();
     void oldestBackupIsDropped();
     void missingBackupInBetween();
     void longLineIntoEmptyFileNeverRotates();
@@ -273,6 +275,54 @@ void TestKorvaneRuntimeLogFile::rotatesBeforePassingTheLimit()
     QCOMPARE(modeOf(m_path), 0600);
     QCOMPARE(modeOf(m_path + u".1"_s), 0600);
     QCOMPARE(numbersOf(load(log, 10).value()), range(1, 3));
+}
+
+void TestKorvaneRuntimeLogFile::batchEndsAsOneByOne_data()
+{
+    QTest::addColumn<int>("linesPerFile"); // the limit, in lines of entries 1 to 9
+    QTest::addColumn<int>("backups");
+    QTest::addColumn<int>("before"); // lines in the live file before the batch
+    QTest::addColumn<QString>("longLine"); // message of a line in the middle of the batch
+
+    QTest::newRow("fits") << 20 << 3 << 0 << QString();
+    QTest::newRow("rotates several times") << 2 << 3 << 1 << QString();
+    QTest::newRow("one line per file") << 1 << 2 << 1 << QString();
+    QTest::newRow("no backups") << 3 << 0 << 2 << QString();
+    QTest::newRow("line longer than the limit") << 2 << 3 << 1 << QString(200, u'x');
+}
+
+void TestKorvaneRuntimeLogFile::batchEndsAsOneByOne()
+{
+    QFETCH(int, linesPerFile);
+    QFETCH(int, backups);
+    QFETCH(int, before);
+    QFETCH(QString, longLine);
+    QList<KorvaneRuntimeLogEntry> batch;
+    for (int n = before + 1; n <= 9; ++n)
+        batch.append(entry(n, n == 6 ? longLine : QString()));
+
+    const qint64 limit = linesPerFile * lineOf(1).size();
+    const QString oneByOnePath = m_root + u"/one/activity.jsonl"_s;
+    KorvaneRuntimeLogFile oneByOne(oneByOnePath, limit, backups);
+    KorvaneRuntimeLogFile batched(m_path, limit, backups);
+    for (int n = 1; n <= before; ++n) {
+        QVERIFY(append(oneByOne, entry(n)).has_value());
+        QVERIFY(append(batched, entry(n)).has_value());
+    }
+    for (const KorvaneRuntimeLogEntry& e : std::as_const(batch))
+        QVERIFY(append(oneByOne, e).has_value());
+    QVERIFY(batched.appendAll(batch).result().has_value());
+
+    QCOMPARE(contentOf(m_path), contentOf(oneByOnePath));
+    for (int number = 1; number <= backups + 1; ++number) {
+        const QString suffix = u"."_s + QString::number(number);
+        QCOMPARE(contentOf(m_path + suffix), contentOf(oneByOnePath + suffix));
+    }
+    QCOMPARE(modeOf(m_path), 0600);
+    // Nothing lost that the backups keep, and in order.
+    const QList<int> loaded = numbersOf(load(batched, 100).value());
+    QVERIFY(!loaded.isEmpty());
+    QCOMPARE(loaded, range(loaded.first(), 9));
 }
 
 void TestKorvaneRuntimeLogFile::oldestBackupIsDropped()

@@ -83,6 +83,8 @@ struct Fixture {
         KorvaneMenuActions actions;
         actions.openSettingsSection = [this](const KorvaneSettingsSelection& section) { sections.append(section); };
         view = std::make_unique<KorvaneMenuView>(harness.store.get(), &presentation, actions, KorvanePresenters{});
+        // Shown, as an open popover: a hidden one reads the store only when it is about to show.
+        view->show();
     }
     KorvaneStore& store() { return *harness.store; }
     FakeAPIClient& api() { return *harness.api; }

@@ -96,6 +96,8 @@ void TestKorvanePopoverSectionsStandin::listsStartsStopsAndRestarts()
     KorvaneMenuPresentation presentation;
     KorvaneMenuView view(&store, &presentation, {}, {});
     view.updateFromStore();
+    // Shown, as an open popover: a hidden one reads the store only when it is about to show.
+    view.show();
     auto* tunnels = view.tunnelsSection();
     auto* publications = view.publicationsSection();
     QCOMPARE(tunnelRowNames(tunnels), (QStringList{u"postgres"_s, u"nas"_s, u"ldap"_s}));

@@ -1,12 +1,16 @@
 // The status item controller on a stand-in tray: toggling, the context menu, the popover's
 // measuring and placement, and the icon's coalesced redraws.
 
+#include "KorvaneActiveProfilesView.h"
+#include "KorvaneActivePublicationsView.h"
+#include "KorvaneActiveTunnelsView.h"
 #include "KorvaneAppPreferences.h"
 #include "KorvaneLook.h"
 #include "KorvaneMenuPresentation.h"
 #include "KorvaneStatusItemController.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestAccess.h"
+#include "KorvaneStoreTestData.h"
 #include "KorvaneTestMain.h"
 
 #include <QAction>
@@ -108,6 +112,8 @@ private slots:
     void presentationThreshold_data();
     void presentationThreshold();
     void popoverScrollsOnlyWhenTallerThanTheScreen();
+    void shownPopoverLeftAloneDoesNoWork();
+    void hiddenPopoverIgnoresTheStoreUntilShown();
     void popoverPlacement_data();
     void popoverPlacement();
     void invalidateEndsEverything();
@@ -333,6 +339,8 @@ void TestKorvaneStatusItemController::popoverScrollsOnlyWhenTallerThanTheScreen(
     KorvaneStoreTestAccess::setServiceState(f.store(), KorvaneServiceState::online());
     KorvaneStoreTestAccess::setProfiles(f.store(), profiles(12));
     Harness::settle();
+    // Hidden, the popover reads the store only when it is about to show; read it now to measure.
+    f.controller->menuView()->updateFromStore();
     const int natural = f.controller->menuView()->naturalHeight();
     QVERIFY2(natural > 12 * 55, qPrintable(QString::number(natural)));
 
@@ -368,6 +376,94 @@ void TestKorvaneStatusItemController::popoverScrollsOnlyWhenTallerThanTheScreen(
     QTRY_VERIFY(!f.controller->presentation()->requiresScrolling());
     QCOMPARE(f.controller->popover()->height(), f.controller->menuView()->naturalHeight());
     QVERIFY(!scroll->isVisible());
+}
+
+namespace {
+
+// Counts the layout requests and paints that reach a window and its widgets.
+class WorkCounter final : public QObject {
+public:
+    explicit WorkCounter(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    ~WorkCounter() override { qApp->removeEventFilter(this); }
+    int layouts = 0;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget == m_window || m_window->isAncestorOf(widget)) {
+                if (event->type() == QEvent::LayoutRequest)
+                    ++layouts;
+                else if (event->type() == QEvent::Paint)
+                    ++paints;
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+
+} // namespace
+
+void TestKorvaneStatusItemController::shownPopoverLeftAloneDoesNoWork()
+{
+    using namespace KorvaneStoreTestData;
+    Fixture f;
+    const QList<KorvaneTunnel> tunnels{tunnel(u"db"_s, u"running"_s), tunnel(u"web"_s, u"error"_s, u"refused"_s)};
+    const QList<KorvanePublication> publications{publication(u"site"_s, u"running"_s),
+                                                 publication(u"api"_s, u"stopped"_s, {}, true)};
+    // The refresh that opening starts finds the same world.
+    f.harness.api->serveOnline(profiles(3), tunnels, publications);
+    KorvaneStoreTestAccess::setServiceState(f.store(), KorvaneServiceState::online());
+    KorvaneStoreTestAccess::setProfiles(f.store(), profiles(3));
+    KorvaneStoreTestAccess::setTunnels(f.store(), tunnels);
+    KorvaneStoreTestAccess::publishPublicationsFromOperation(f.store(), publications);
+    Harness::settle();
+    f.controller->showPopover();
+    QVERIFY(QTest::qWaitForWindowExposed(f.controller->popover()));
+    QVERIFY(f.controller->menuView()->tunnelsSection()->isVisible());
+    QVERIFY(f.controller->menuView()->publicationsSection()->isVisible());
+    QTRY_VERIFY(!f.store().isRefreshing());
+    Harness::settle();
+
+    // Left alone for a second, the popover does (close to) nothing.
+    WorkCounter counter(f.controller->popover());
+    QVERIFY2(!QTest::qWaitFor([&] { return counter.layouts > 3 || counter.paints > 3; }, 1000),
+             qPrintable(u"%1 layout requests and %2 paints"_s.arg(counter.layouts).arg(counter.paints)));
+}
+
+void TestKorvaneStatusItemController::hiddenPopoverIgnoresTheStoreUntilShown()
+{
+    Fixture f;
+    f.harness.api->serveOnline(profiles(2));
+    KorvaneStoreTestAccess::setServiceState(f.store(), KorvaneServiceState::online());
+    KorvaneStoreTestAccess::setProfiles(f.store(), profiles(2));
+    Harness::settle();
+    f.controller->showPopover();
+    QTRY_VERIFY(!f.store().isRefreshing());
+    f.controller->closePopover();
+    Harness::settle();
+    const int shortHeight = f.controller->menuView()->naturalHeight();
+
+    // Hidden: store changes and log lines leave the rows as they are.
+    auto* section = f.controller->menuView()->profilesSection();
+    KorvaneStoreTestAccess::setProfiles(f.store(), profiles(5));
+    for (int line = 0; line < 20; ++line)
+        f.store().appendLog(u"[GUI] line %1"_s.arg(line));
+    Harness::settle();
+    QCOMPARE(section->rows().size(), 2);
+
+    // Shown again, it is measured with the rows the store has now.
+    f.harness.api->serveOnline(profiles(5));
+    f.controller->showPopover();
+    QVERIFY(f.controller->isPopoverShown());
+    QCOMPARE(section->rows().size(), 5);
+    QCOMPARE(f.controller->menuView()->naturalHeight(), shortHeight + 3 * 55);
+    QCOMPARE(f.controller->popover()->height(), f.controller->menuView()->naturalHeight());
 }
 
 void TestKorvaneStatusItemController::popoverPlacement_data()

@@ -396,6 +396,8 @@ public:
     bool holdLoad = false;
     std::optional<QUrl> file;
     int loads = 0;
+    // Calls of append() and appendAll().
+    int appendCalls = 0;
 
     std::optional<QUrl> fileURL() const override { return file; }
 
@@ -430,6 +432,12 @@ public:
 
     QFuture<KorvaneRuntimeLogResult<void>> append(const KorvaneRuntimeLogEntry& entry) override
     {
+        return appendAll({entry});
+    }
+
+    QFuture<KorvaneRuntimeLogResult<void>> appendAll(QList<KorvaneRuntimeLogEntry> entries) override
+    {
+        ++appendCalls;
         auto promise = std::make_shared<QPromise<KorvaneRuntimeLogResult<void>>>();
         promise->start();
         auto future = promise->future();
@@ -437,7 +445,7 @@ public:
         if (appendFailure)
             result = std::unexpected(*appendFailure);
         else
-            stored.append(entry);
+            stored.append(entries);
         promise->addResult(result);
         promise->finish();
         return future;

@@ -56,6 +56,7 @@ private slots:
     void profileIsGuessed_data();
     void profileIsGuessed();
     void memoryKeepsNewest500();
+    void burstIsOneChangeAndOneWritePerTurn();
     void writesKeepOrderAndReportFailures();
     void serviceOutputIsLogged();
     void outputAfterStoreIsGoneIsDropped();
@@ -280,6 +281,47 @@ void TestKorvaneStore::memoryKeepsNewest500()
     QCOMPARE(store.runtimeLog().constFirst().message, u"line 2"_s);
     QCOMPARE(store.runtimeLog().last().message, u"line 501"_s);
     QCOMPARE(store.runtimeLog().last().sequence, std::optional<quint64>(501));
+}
+
+void TestKorvaneStore::burstIsOneChangeAndOneWritePerTurn()
+{
+    Harness harness;
+    KorvaneStore& store = harness.build();
+    Harness::settle();
+    QSignalSpy announced(&store, &KorvaneStore::aboutToChange);
+    QSignalSpy changed(&store, &KorvaneStore::runtimeLogChanged);
+    const int writesBefore = harness.log->appendCalls;
+
+    // 1200 service lines in one turn, as a burst of output arrives.
+    for (int i = 1; i <= 1200; ++i)
+        harness.runtime->printLine(u"[GUI] burst %1"_s.arg(i));
+    // The history has them at once, within its window; the views and the file hear of them later.
+    QCOMPARE(store.runtimeLog().size(), 500);
+    QCOMPARE(store.runtimeLog().constFirst().message, u"[GUI] burst 701"_s);
+    QCOMPARE(store.runtimeLog().last().message, u"[GUI] burst 1200"_s);
+    QCOMPARE(announced.size(), 1);
+    QCOMPARE(changed.size(), 0);
+    QTRY_COMPARE(harness.log->stored.size(), 1200);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(harness.log->appendCalls, writesBefore + 1);
+
+    // The next turn's lines are the next batch, after this one.
+    store.appendLog(u"[GUI] later 1\n[GUI] later 2"_s);
+    QTRY_COMPARE(harness.log->stored.size(), 1202);
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(announced.size(), 2);
+    QCOMPARE(harness.log->appendCalls, writesBefore + 2);
+    QStringList messages;
+    for (const auto& entry : std::as_const(harness.log->stored))
+        messages.append(entry.message);
+    QStringList expected;
+    for (int i = 1; i <= 1200; ++i)
+        expected.append(u"[GUI] burst %1"_s.arg(i));
+    expected += {u"[GUI] later 1"_s, u"[GUI] later 2"_s};
+    QCOMPARE(messages, expected);
+    QCOMPARE(sequences(harness.log->stored).last(), sequences(harness.log->stored).first() + 1201);
+    QCOMPARE(store.runtimeLog().size(), 500);
+    QCOMPARE(store.runtimeLog().last().message, u"[GUI] later 2"_s);
 }
 
 void TestKorvaneStore::writesKeepOrderAndReportFailures()

@@ -140,11 +140,11 @@ KorvaneAboutView::KorvaneAboutView(KorvaneStore&, KorvaneUpdating& updater, Fact
     page->addWidget(m_update, 0, Qt::AlignHCenter);
     page->addStretch(1);
 
-    // The updater tells nobody when it can check again; the page asks it now and then.
+    // The updater tells nobody when it can check again; the page asks it now and then, while
+    // someone can see it.
     m_poll = new QTimer(this);
     m_poll->setInterval(1000);
     connect(m_poll, &QTimer::timeout, this, [this] { updateButtonState(); });
-    m_poll->start();
     updateButtonState();
 }
 
@@ -174,6 +174,19 @@ void KorvaneAboutView::open(const QString& address)
 void KorvaneAboutView::updateButtonState()
 {
     m_update->setEnabled(!(m_updater.isConfigured() && !m_updater.canCheckForUpdates()));
+}
+
+void KorvaneAboutView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    updateButtonState();
+    m_poll->start();
+}
+
+void KorvaneAboutView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_poll->stop();
 }
 
 void KorvaneAboutView::paintEvent(QPaintEvent*)

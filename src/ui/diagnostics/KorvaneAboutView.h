@@ -13,7 +13,8 @@ class QTimer;
 
 // The settings window's "About" page: the brand mark and name, the tagline, the version and the
 // build, links to the web site and its documentation, and "Check for Updates", which asks the
-// updater (disabled only while a configured updater cannot check right now).
+// updater (disabled only while a configured updater cannot check right now). The updater tells
+// nobody when it can check again: the page asks it every second, only while it is shown.
 //
 // objectNames: "about.page", "about.version", "about.build", "about.website", "about.docs",
 // "about.checkForUpdates".
@@ -45,6 +46,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void open(const QString& address);

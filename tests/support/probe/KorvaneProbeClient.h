@@ -19,6 +19,10 @@
 //   widgets       every visible widget that has an objectName, as above
 //   tray          the tray icon's place {"name":"tray","x","y","w","h"}, or null
 //   painted NAME  milliseconds from process start to the first paint of a widget named NAME, or null
+//   stall start   starts measuring the GUI thread's stalls (a 10 ms timer; it wakes the program
+//                 up, so it runs only between "stall start" and "stall stop"): null
+//   stall         the longest stall in milliseconds since "stall start" (null when not measuring)
+//   stall stop    the same, and stops measuring
 // Anything else answers {"error": ...}.
 class KorvaneProbeClient {
 public:

@@ -3,6 +3,8 @@
 // answers one JSON line per request line (see KorvaneProbeClient.h for the requests). It only
 // reports: clicks and keys come from outside, as a person's would.
 
+#include "KorvaneStallMeter.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@
 #include <QWidget>
 
 #include <ctime>
+#include <memory>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -120,7 +123,7 @@ protected:
     }
 
 private:
-    QByteArray answer(const QString& request) const
+    QByteArray answer(const QString& request)
     {
         const QString command = request.section(u' ', 0, 0);
         const QString argument = request.section(u' ', 1);
@@ -137,6 +140,14 @@ private:
             for (QWidget* widget : probeVisibleNamedWidgets())
                 all.append(probeDescribe(widget));
             value = all;
+        } else if (command == u"stall") {
+            if (argument == u"start") {
+                m_stall = std::make_unique<KorvaneStallMeter>();
+            } else if (m_stall) {
+                value = m_stall->longest();
+                if (argument == u"stop")
+                    m_stall.reset();
+            }
         } else if (command == u"tray") {
             value = trayGeometry();
         } else if (command == u"painted") {
@@ -185,6 +196,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_startOffset = -1;
     QHash<QString, qint64> m_firstPaint;
+    std::unique_ptr<KorvaneStallMeter> m_stall;
 };
 
 void korvaneTestProbeStart()

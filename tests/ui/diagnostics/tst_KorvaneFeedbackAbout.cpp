@@ -258,8 +258,10 @@ void TestKorvaneFeedbackAbout::updateButton()
     updater.configured = true;
     updater.canCheck = false;
     KorvaneAboutView view(*harness.store, updater, KorvaneAboutView::Facts{{}, u"https://korvane.example"_s});
-    // A configured updater that is checking: disabled until it can check again.
+    // A configured updater that is checking: disabled until it can check again, which the page
+    // finds out while it is shown.
     QVERIFY(!view.updateButton()->isEnabled());
+    view.show();
     updater.canCheck = true;
     QTRY_VERIFY(view.updateButton()->isEnabled());
     view.updateButton()->click();
