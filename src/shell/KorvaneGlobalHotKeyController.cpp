@@ -156,6 +156,14 @@ uint16_t modifierMaskFor(xcb_connection_t* connection, const KeyboardMapping& ke
     return 0;
 }
 
+// The server handles each client's requests on its own schedule, so a release that was only sent
+// can still be pending when another client (or the recorder's own key press) asks for the
+// combination. One round trip makes it done when the call returns.
+void waitUntilHandled(xcb_connection_t* connection)
+{
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
 } // namespace
 
 // One shortcut as the X server knows it: a key code and modifiers, grabbed on every root window
@@ -327,7 +335,7 @@ bool KorvaneGlobalHotKeyController::grab(const Grab& wanted)
     if (!allGranted) {
         for (const Request& request : granted)
             xcb_ungrab_key(m_connection, wanted.keycode, request.root, request.modifiers);
-        xcb_flush(m_connection);
+        waitUntilHandled(m_connection);
     }
     return allGranted && !requests.empty();
 }
@@ -338,7 +346,7 @@ void KorvaneGlobalHotKeyController::ungrab(const Grab& held)
         for (uint16_t modifiers : held.variants)
             xcb_ungrab_key(m_connection, held.keycode, root, modifiers);
     }
-    xcb_flush(m_connection);
+    waitUntilHandled(m_connection);
 }
 
 bool KorvaneGlobalHotKeyController::handleKeyPress(const void* message)

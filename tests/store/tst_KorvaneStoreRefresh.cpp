@@ -486,7 +486,8 @@ void TestKorvaneStoreRefresh::slowKeyringWritesLeaveTheMainThreadFree()
     std::optional<KorvaneStore::TunnelSaveResult> saved;
     auto saving = keep(store.saveTunnelDraft(rename), saved);
     QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 1, 2000);
-    QVERIFY2(!saved, qPrintable(saved->error.value_or(QString())));
+    // Not yet saved: the keyring has not answered.
+    QVERIFY(!saved.has_value());
     QTRY_VERIFY_WITH_TIMEOUT(saved.has_value(), 20000);
     QCOMPARE(saved->error, std::nullopt);
     QVERIFY(saved->tunnelSaved);
