@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <limits>
 #include <memory>
 
 #include <unistd.h>
@@ -56,6 +57,23 @@ QCoro::Task<bool> waitForExit(QPointer<QProcess> process, std::chrono::milliseco
 }
 
 } // namespace
+
+// A service's complete output lines not yet handed on, in order.
+struct KorvaneServiceOutputQueue {
+    KorvaneOutputLineSplitter splitter;
+    QStringList lines;
+    qsizetype next = 0;     // the first line not yet handed on
+    bool scheduled = false; // a later turn hands on the rest
+
+    void take(const QStringList& more)
+    {
+        if (more.isEmpty())
+            return;
+        lines.remove(0, next);
+        next = 0;
+        lines.append(more);
+    }
+};
 
 KorvaneRuntimeClient::KorvaneRuntimeClient(QString guiListen, KorvaneDiagnosticSession diagnostics, QObject* parent)
     : QObject(parent)
@@ -146,27 +164,21 @@ std::expected<QProcess*, KorvaneCommandLaunchError> KorvaneRuntimeClient::launch
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
 
-    auto splitter = std::make_shared<KorvaneOutputLineSplitter>();
-    connect(process, &QProcess::readyReadStandardOutput, this, [this, process, splitter] {
-        const QStringList lines = splitter->feed(process->readAllStandardOutput());
-        QPointer<KorvaneRuntimeClient> self(this);
-        for (const QString& line : lines) {
-            emitLine(linePrefix + line);
-            if (!self)
-                return;
-        }
+    auto queue = std::make_shared<KorvaneServiceOutputQueue>();
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, process, queue] {
+        queue->take(queue->splitter.feed(process->readAllStandardOutput()));
+        if (!queue->scheduled)
+            emitQueuedLines(process, queue, outputLinesPerTurn);
     });
-    connect(process, &QProcess::finished, this, [this, process, splitter] {
-        // Output still in the pipe, and a last line without a line break, come before the
-        // exit line.
-        QStringList lines = splitter->feed(process->readAllStandardOutput());
-        lines += splitter->finish();
+    connect(process, &QProcess::finished, this, [this, process, queue] {
+        // Output still queued or in the pipe, and a last line without a line break, come before
+        // the exit line.
+        queue->take(queue->splitter.feed(process->readAllStandardOutput()));
+        queue->take(queue->splitter.finish());
         QPointer<KorvaneRuntimeClient> self(this);
-        for (const QString& line : lines) {
-            emitLine(linePrefix + line);
-            if (!self)
-                return;
-        }
+        emitQueuedLines(process, queue, std::numeric_limits<qsizetype>::max());
+        if (!self)
+            return;
         handleExit(process);
     });
 
@@ -180,6 +192,33 @@ std::expected<QProcess*, KorvaneCommandLaunchError> KorvaneRuntimeClient::launch
         return std::unexpected(error);
     }
     return process;
+}
+
+void KorvaneRuntimeClient::emitQueuedLines(QProcess* process, const std::shared_ptr<KorvaneServiceOutputQueue>& queue,
+                                           qsizetype limit)
+{
+    QPointer<KorvaneRuntimeClient> self(this);
+    for (qsizetype taken = 0; taken < limit && queue->next < queue->lines.size(); ++taken) {
+        emitLine(linePrefix + queue->lines[queue->next++]);
+        if (!self)
+            return;
+    }
+    if (queue->next == queue->lines.size()) {
+        queue->lines.clear();
+        queue->next = 0;
+        return;
+    }
+    if (queue->scheduled)
+        return;
+    queue->scheduled = true;
+    QMetaObject::invokeMethod(
+        process,
+        [self, process, queue] {
+            queue->scheduled = false;
+            if (self)
+                self->emitQueuedLines(process, queue, outputLinesPerTurn);
+        },
+        Qt::QueuedConnection);
 }
 
 void KorvaneRuntimeClient::emitLine(const QString& line)

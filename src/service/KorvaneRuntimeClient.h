@@ -8,7 +8,10 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include <memory>
+
 class QProcess;
+struct KorvaneServiceOutputQueue;
 
 // Runs the local service as a child process, turns its output into log lines, reports its
 // exit, ends copies a previous run left behind and stops it, gently or at once.
@@ -20,6 +23,11 @@ class KorvaneRuntimeClient : public QObject, public KorvaneRuntimeClientProtocol
     Q_OBJECT
 
 public:
+    // The most output lines handed on in one event-loop turn. A chatty service fills the pipe
+    // with hundreds of lines between two reads; the rest follow in the next turns, in order, so
+    // that no turn of the main thread grows long.
+    static constexpr qsizetype outputLinesPerTurn = 100;
+
     KorvaneRuntimeClient(QString guiListen, KorvaneDiagnosticSession diagnostics, QObject* parent = nullptr);
     ~KorvaneRuntimeClient() override;
 
@@ -53,6 +61,8 @@ public:
 private:
     std::expected<QProcess*, KorvaneCommandLaunchError> launch(const KorvaneCommand& command, const QStringList& arguments);
     void emitLine(const QString& line);
+    // Hands on at most `limit` queued lines; schedules the next turn for the rest.
+    void emitQueuedLines(QProcess* process, const std::shared_ptr<KorvaneServiceOutputQueue>& queue, qsizetype limit);
     void handleExit(QProcess* process);
     QCoro::Task<> stopGUIProcess();
 

@@ -6,11 +6,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -58,6 +61,7 @@ private slots:
     void childGetsItsArgumentsAndEnvironment();
     void output_data();
     void output();
+    void burstIsHandedOnOverSeveralTurns();
     void exitOnItsOwnIsReported_data();
     void exitOnItsOwnIsReported();
     void startWhileRunningDoesNothing();
@@ -295,6 +299,39 @@ void TestKorvaneRuntimeClient::output()
     const QStringList expected = QStringList{u"[GUI] started"_s} + lines + QStringList{u"[GUI] exited with status 3"_s};
     QCOMPARE(recorder.lines, expected);
     QCOMPARE(recorder.exits, QList<qint32>{3});
+}
+
+// A service that fills the pipe at once while it keeps running: every line, in order, but never
+// more of them in one event-loop turn than the client takes per turn.
+void TestKorvaneRuntimeClient::burstIsHandedOnOverSeveralTurns()
+{
+    KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    QStringList lines;
+    QList<int> turnOfLine;
+    int turn = 0;
+    QTimer ticker; // fires once in each turn of the event loop
+    ticker.setInterval(0);
+    connect(&ticker, &QTimer::timeout, this, [&turn] { ++turn; });
+    ticker.start();
+    client.setOnOutput([&](const QString& line) {
+        lines.append(line);
+        turnOfLine.append(turn);
+    });
+    // One write of 2000 lines (about 20 kB), then the service stays.
+    QVERIFY(client.startGUI(scriptCommand(
+        u"korvane"_s, uR"(s=$(i=1; while [ $i -le 2000 ]; do echo "line $i"; i=$((i+1)); done); printf '%s\n' "$s"; exec "$nap" 30)"_s)));
+    const auto stop = qScopeGuard([&client] { client.terminateImmediately(); });
+    QTRY_COMPARE_WITH_TIMEOUT(lines.size(), 2001, 10000);
+
+    QStringList expected{u"[GUI] started"_s};
+    for (int i = 1; i <= 2000; ++i)
+        expected.append(u"[GUI] line %1"_s.arg(i));
+    QCOMPARE(lines, expected);
+    QMap<int, qsizetype> perTurn;
+    for (const int of : std::as_const(turnOfLine))
+        ++perTurn[of];
+    QVERIFY2(std::ranges::max(perTurn.values()) <= KorvaneRuntimeClient::outputLinesPerTurn,
+             qPrintable(u"%1 lines in one turn"_s.arg(std::ranges::max(perTurn.values()))));
 }
 
 void TestKorvaneRuntimeClient::exitOnItsOwnIsReported_data()

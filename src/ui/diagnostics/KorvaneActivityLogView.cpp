@@ -153,7 +153,20 @@ KorvaneActivityLogView::KorvaneActivityLogView(KorvaneStore& store, QWidget* par
     layout->addLayout(footer);
 
     const auto update = [this] { m_update.schedule(); };
-    connect(&m_store, &KorvaneStore::runtimeLogChanged, this, update);
+    // A chatty service brings new entries in every turn; each update lays out and scrolls the
+    // list, so during a burst it takes them at most ten times a second. A line after a quiet
+    // spell shows at once.
+    m_newEntries.setSingleShot(true);
+    connect(&m_newEntries, &QTimer::timeout, this, update);
+    connect(&m_store, &KorvaneStore::runtimeLogChanged, this, [this] {
+        if (m_newEntries.isActive() || m_update.isPending())
+            return;
+        const qint64 since = m_lastUpdate.isValid() ? m_lastUpdate.elapsed() : newEntriesIntervalMilliseconds;
+        if (since >= newEntriesIntervalMilliseconds)
+            m_update.schedule();
+        else
+            m_newEntries.start(int(newEntriesIntervalMilliseconds - since));
+    });
     connect(&m_store, &KorvaneStore::runtimeLogPersistenceErrorChanged, this, update);
     connect(&m_store, &KorvaneStore::profilesChanged, this, update);
 
@@ -186,6 +199,7 @@ bool KorvaneActivityLogView::followsNewestEntry() const
 
 void KorvaneActivityLogView::updateFromStore()
 {
+    m_lastUpdate.start();
     rebuildFilter();
     m_model->setProfiles(m_store.profiles());
     applyLog(false);

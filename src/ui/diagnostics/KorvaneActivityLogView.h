@@ -2,6 +2,8 @@
 
 #include "KorvaneCoalescedUpdate.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 class KorvaneActivityLogModel;
@@ -32,6 +34,8 @@ class KorvaneActivityLogView final : public QWidget {
 public:
     static constexpr int copiedMarkMilliseconds = 1500;
     static constexpr int scrollAnimationMilliseconds = 160;
+    // During a burst of output the list takes new entries at most this often.
+    static constexpr int newEntriesIntervalMilliseconds = 100;
 
     explicit KorvaneActivityLogView(KorvaneStore& store, QWidget* parent = nullptr);
 
@@ -47,6 +51,8 @@ public:
     KorvaneDiagnosticsButton* copyButton() const { return m_copy; }
     KorvaneDiagnosticsButton* fileButton() const { return m_file; }
     bool isCopiedMarkShown() const { return m_copied; }
+    // Whether a change of the store waits to be shown.
+    bool hasUpdateWaiting() const { return m_update.isPending() || m_newEntries.isActive(); }
     // Whether the list keeps to its end as entries arrive.
     bool followsNewestEntry() const;
 
@@ -87,4 +93,6 @@ private:
     bool m_pinned = true;
     bool m_settingScroll = false;
     KorvaneCoalescedUpdate m_update{this, [this] { updateFromStore(); }};
+    QElapsedTimer m_lastUpdate;
+    QTimer m_newEntries;
 };

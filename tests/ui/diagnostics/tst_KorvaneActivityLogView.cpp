@@ -63,7 +63,7 @@ KorvaneLogFields forProfile(const QString& name)
     return fields;
 }
 
-void settle()
+void runTurns()
 {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
@@ -88,6 +88,7 @@ private slots:
 
 private:
     KorvaneStore& build(bool withFile = false);
+    void settle();
     void fill(int count);
 
     std::unique_ptr<KorvaneStoreFakes::Harness> m_harness;
@@ -100,6 +101,14 @@ void TestKorvaneActivityLogView::cleanup()
     m_harness.reset();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+}
+
+// The store's changes reach the view, and the view has shown them.
+void TestKorvaneActivityLogView::settle()
+{
+    runTurns();
+    QTRY_VERIFY(!m_view || !m_view->hasUpdateWaiting());
+    runTurns();
 }
 
 KorvaneStore& TestKorvaneActivityLogView::build(bool withFile)
@@ -248,6 +257,18 @@ void TestKorvaneActivityLogView::arrivingLinesAreInsertedNotReset()
     QCOMPARE(inserted.count(), 21);
     QCOMPARE(inserted.last().at(2).toInt() - inserted.last().at(1).toInt(), 2);
     QCOMPARE(m_view->model()->entries(), store.runtimeLog());
+    QCOMPARE(resets.count(), 0);
+
+    // A burst, a few lines in each of 40 turns: the list takes them in a few steps, all in order.
+    inserted.clear();
+    for (int turn = 0; turn < 40; ++turn) {
+        store.appendLog(u"[APP] burst %1a\n[APP] burst %1b"_s.arg(turn));
+        QCoreApplication::processEvents();
+    }
+    settle();
+    QVERIFY2(inserted.count() < 20, qPrintable(QString::number(inserted.count())));
+    QCOMPARE(m_view->model()->entries(), store.runtimeLog());
+    QCOMPARE(m_view->model()->entries().last().message, u"[APP] burst 39b"_s);
     QCOMPARE(resets.count(), 0);
 }
 
