@@ -5,65 +5,79 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 // The idle connections of one client.
+//
+// An idle connection is kept as a bare descriptor that no event loop watches: the service closes
+// idle connections after a few seconds, and a watched socket would wake the thread for that close
+// although nothing needs to hear of it. The next read checks the connection before it uses it.
 class KorvaneHttpConnectionPool : public QObject {
 public:
     // At most this many idle connections are kept; the service is one process on loopback.
     static constexpr int maximumIdle = 4;
 
+    ~KorvaneHttpConnectionPool() override
+    {
+        for (const Idle& idle : std::as_const(m_idle))
+            ::close(idle.descriptor);
+    }
+
     // An idle connection to host:port that is still open and has nothing unread, or none.
     QTcpSocket* takeIdle(const QString& host, quint16 port)
     {
         while (!m_idle.isEmpty()) {
-            QPointer<QTcpSocket> socket = m_idle.takeLast();
-            if (!socket)
-                continue;
-            socket->disconnect(this);
-            if (socket->peerName() == host && socket->peerPort() == port
-                && socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0)
-                return socket;
-            socket->abort();
-            socket->deleteLater();
+            const Idle idle = m_idle.takeLast();
+            if (idle.host == host && idle.port == port && isOpenAndQuiet(idle.descriptor)) {
+                auto* socket = new QTcpSocket;
+                socket->setProxy(QNetworkProxy::NoProxy);
+                if (socket->setSocketDescriptor(idle.descriptor, QAbstractSocket::ConnectedState))
+                    return socket;
+                delete socket;
+            }
+            ::close(idle.descriptor);
         }
         return nullptr;
     }
 
-    void putIdle(QTcpSocket* socket)
+    // Keeps the connection of an answered exchange for later reads, or closes it; the socket
+    // object goes either way.
+    void putIdle(QTcpSocket* socket, const QString& host, quint16 port)
     {
-        m_idle.removeAll(nullptr);
-        if (m_idle.size() >= maximumIdle || socket->state() != QAbstractSocket::ConnectedState
-            || socket->bytesAvailable() > 0) {
-            socket->abort();
-            socket->deleteLater();
-            return;
-        }
-        socket->setParent(this);
-        // An idle connection that the server closes, or that receives anything unasked, is done.
-        const QPointer<QTcpSocket> guard(socket);
-        const auto drop = [this, guard] {
-            if (!guard)
-                return;
-            m_idle.removeAll(guard);
-            guard->disconnect(this);
-            guard->abort();
-            guard->deleteLater();
-        };
-        connect(socket, &QAbstractSocket::disconnected, this, drop);
-        connect(socket, &QIODevice::readyRead, this, drop);
-        connect(socket, &QAbstractSocket::errorOccurred, this, drop);
-        m_idle.append(guard);
+        int descriptor = -1;
+        if (m_idle.size() < maximumIdle && socket->state() == QAbstractSocket::ConnectedState
+            && socket->bytesAvailable() == 0 && socket->bytesToWrite() == 0)
+            descriptor = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+        // Closing the socket's own descriptor leaves the connection open under the copy.
+        socket->abort();
+        socket->deleteLater();
+        if (descriptor >= 0)
+            m_idle.append(Idle{descriptor, host, port});
     }
 
-    int idleCount() const
-    {
-        int count = 0;
-        for (const auto& socket : m_idle)
-            count += socket ? 1 : 0;
-        return count;
-    }
+    int idleCount() const { return int(m_idle.size()); }
 
 private:
-    QList<QPointer<QTcpSocket>> m_idle;
+    struct Idle {
+        int descriptor;
+        QString host;
+        quint16 port;
+    };
+
+    // Still connected, and the server has sent nothing since (an end of stream, an error or
+    // unasked bytes all make the connection useless).
+    static bool isOpenAndQuiet(int descriptor)
+    {
+        char byte;
+        const ssize_t peeked = ::recv(descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+
+    QList<Idle> m_idle;
 };
 
 KorvaneHttpExchangeRun::KorvaneHttpExchangeRun(QTcpSocket* socket, bool isHeadRequest, qint64 maximumSize,
@@ -298,7 +312,7 @@ QCoro::Task<KorvaneHttpExchange> KorvaneHttpClient::send(KorvaneHttpRequest requ
         }
         if (end == KorvaneHttpExchangeRun::End::answered && parser.keepsConnection() && !lifetime.isCancelled()) {
             if (QTcpSocket* kept = run->takeSocket())
-                pool->putIdle(kept);
+                pool->putIdle(kept, host, port);
         }
         // A connection not kept goes with its run; aborting drops whatever was still unread.
         if (QTcpSocket* rest = run->takeSocket()) {

@@ -50,7 +50,8 @@ class KorvaneHttpConnectionPool;
 // Connections are kept open. A read (GET, HEAD) goes over an idle connection when there is one,
 // and once more over a new one when the server had already closed the idle one; a write always
 // opens its own connection, so it is never sent twice. After the write's answer that connection
-// may serve later reads.
+// may serve later reads. While idle, a connection is not watched: the server closing it wakes
+// nothing, and the next read finds it closed and opens a new one.
 class KorvaneHttpClient {
 public:
     KorvaneHttpClient();

@@ -79,6 +79,37 @@ private:
     QHash<QTcpSocket*, QByteArray> m_pending;
 };
 
+// Counts the socket-notifier activations of the client's sockets (those outside `server`).
+class SocketActivity : public QObject {
+public:
+    explicit SocketActivity(const QObject* server)
+        : m_server(server)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~SocketActivity() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    int clientEvents = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::SockAct)
+            return false;
+        bool ofASocket = false;
+        for (const QObject* object = watched; object; object = object->parent()) {
+            if (object == m_server)
+                return false;
+            ofASocket = ofASocket || qobject_cast<const QTcpSocket*>(object);
+        }
+        clientEvents += ofASocket ? 1 : 0;
+        return false;
+    }
+
+private:
+    const QObject* m_server;
+};
+
 KorvaneHttpExchange sendNow(KorvaneHttpClient& client, KorvaneHttpRequest request,
                             std::chrono::milliseconds timeout = std::chrono::seconds(5), qint64 maximumSize = 1 << 20)
 {
@@ -242,6 +273,49 @@ private slots:
         const KorvaneHttpExchange second = sendNow(client, get(server.url()));
         QCOMPARE(second.outcome, Outcome::answered);
         QCOMPARE(second.body, "[2]");
+        QCOMPARE(server.requests.size(), 2);
+    }
+
+    // A kept connection is not watched while idle: whatever the server does to it (here it
+    // closes it, or sends bytes nobody asked for) wakes nothing in the client, and the next read
+    // leaves it and opens a new connection.
+    void idleConnectionsAreNotWatched_data()
+    {
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("closed by the server") << true;
+        QTest::newRow("unasked bytes") << false;
+    }
+
+    void idleConnectionsAreNotWatched()
+    {
+        QFETCH(bool, closes);
+        RawServer server;
+        server.answers = {{ok("[1]")}, {ok("[2]")}};
+        KorvaneHttpClient client;
+        QCOMPARE(sendNow(client, get(server.url())).body, "[1]");
+        QCOMPARE(client.idleConnectionCount(), 1);
+
+        SocketActivity activity(&server);
+        const QList<QTcpSocket*> serverSide = server.findChildren<QTcpSocket*>();
+        QCOMPARE(serverSide.size(), 1);
+        QTcpSocket* served = serverSide.first();
+        if (closes) {
+            served->disconnectFromHost();
+            QTRY_COMPARE(served->state(), QAbstractSocket::UnconnectedState);
+        } else {
+            served->write("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n[9]");
+            QVERIFY(served->waitForBytesWritten(5000));
+        }
+        // The close or the bytes are on the client's end of the connection now; a watched socket
+        // would be reported ready by the next wait of the event loop.
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        QCOMPARE(activity.clientEvents, 0);
+
+        const KorvaneHttpExchange second = sendNow(client, get(server.url()));
+        QCOMPARE(second.outcome, Outcome::answered);
+        QCOMPARE(second.body, "[2]");
+        QCOMPARE(server.connections, 2);
         QCOMPARE(server.requests.size(), 2);
     }
 
