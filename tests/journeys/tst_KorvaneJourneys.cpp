@@ -8,6 +8,7 @@
 #include "KorvanePrivateSessionBus.h"
 #include "KorvaneTestHome.h"
 #include "KorvaneTestKeyring.h"
+#include "KorvaneTestPorts.h"
 #include "KorvaneVirtualDisplay.h"
 
 #include <QApplication>
@@ -140,7 +141,7 @@ void TestKorvaneJourneys::init()
     // A run that just ended may still be closing its listener: give it a moment.
     const bool free = QTest::qWaitFor([] {
         QTcpServer port;
-        return port.listen(QHostAddress(u"127.0.0.1"_s), 43200);
+        return port.listen(QHostAddress(u"127.0.0.1"_s), korvaneApplicationPort);
     }, 10000);
     QVERIFY2(free,
              "port 127.0.0.1:43200 is in use: another Korvane (or a test of it) is running; stop it and run again");

@@ -1,5 +1,7 @@
 #include "KorvaneStandinProcess.h"
 
+#include "KorvaneTestPorts.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -85,6 +87,20 @@ QString KorvaneStandinProcess::baseUrl() const
 }
 
 bool KorvaneStandinProcess::start(QString* error, int timeoutMs)
+{
+    // Given any free port, the service may be handed the application's own: it starts again
+    // elsewhere rather than hold that port through the test.
+    const bool anyPort = m_arguments.isEmpty() && m_listen.endsWith(QStringLiteral(":0"));
+    for (int attempt = 0;; ++attempt) {
+        if (!startOnce(error, timeoutMs))
+            return false;
+        if (!anyPort || m_port != korvaneApplicationPort || attempt == 2)
+            return true;
+        kill();
+    }
+}
+
+bool KorvaneStandinProcess::startOnce(QString* error, int timeoutMs)
 {
     QProcessEnvironment environment = m_environment;
     if (m_hasScenario)

@@ -66,6 +66,7 @@ public:
     static QString executablePath();
 
 private:
+    bool startOnce(QString* error, int timeoutMs);
     void readOutput();
 
     QTemporaryDir m_dir;

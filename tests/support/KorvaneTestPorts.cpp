@@ -8,7 +8,13 @@ quint16 korvaneFreeLoopbackPort()
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost, 0))
         return 0;
-    return probe.serverPort();
+    if (probe.serverPort() != korvaneApplicationPort)
+        return probe.serverPort();
+    // Held while the second one is taken, so the system cannot hand out the same port again.
+    QTcpServer other;
+    if (!other.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return other.serverPort();
 }
 
 bool korvaneLoopbackPortIsFree(quint16 port)
