@@ -72,13 +72,6 @@ std::optional<xcb_keysym_t> keysymForQtKey(quint32 qtKey)
     return std::nullopt;
 }
 
-template<typename Reply>
-struct FreeDeleter {
-    void operator()(Reply* reply) const { std::free(reply); }
-};
-template<typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, FreeDeleter<Reply>>;
-
 // The keyboard's key-code-to-keysym table, as the X server has it now.
 class KeyboardMapping {
 public:
@@ -124,7 +117,7 @@ public:
     }
 
 private:
-    ReplyPtr<xcb_get_keyboard_mapping_reply_t> m_reply;
+    KorvaneXcbReply<xcb_get_keyboard_mapping_reply_t> m_reply;
     const xcb_keysym_t* m_keysyms = nullptr;
     int m_length = 0;
     int m_perKeycode = 0;
@@ -135,7 +128,7 @@ private:
 uint16_t modifierMaskFor(xcb_connection_t* connection, const KeyboardMapping& keyboard,
                          std::initializer_list<xcb_keysym_t> keysyms)
 {
-    ReplyPtr<xcb_get_modifier_mapping_reply_t> reply(
+    KorvaneXcbReply<xcb_get_modifier_mapping_reply_t> reply(
         xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
     if (!reply)
         return 0;

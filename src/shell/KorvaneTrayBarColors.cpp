@@ -11,9 +11,6 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
-#include <memory>
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -23,11 +20,6 @@ const QString portalPath = u"/org/freedesktop/portal/desktop"_s;
 const QString portalSettings = u"org.freedesktop.portal.Settings"_s;
 const QString appearanceGroup = u"org.freedesktop.appearance"_s;
 const QString colorSchemeKey = u"color-scheme"_s;
-
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 // The screen number of the display name (":0.1" → 1), as the tray selection is per screen.
 int screenNumber()
@@ -47,16 +39,16 @@ std::optional<QColor> readTrayForeground()
     const QByteArray colorsName = "_NET_SYSTEM_TRAY_COLORS";
     const auto selectionCookie = xcb_intern_atom(connection, 1, uint16_t(selectionName.size()), selectionName.constData());
     const auto colorsCookie = xcb_intern_atom(connection, 1, uint16_t(colorsName.size()), colorsName.constData());
-    const Reply<xcb_intern_atom_reply_t> selection(xcb_intern_atom_reply(connection, selectionCookie, nullptr));
-    const Reply<xcb_intern_atom_reply_t> colors(xcb_intern_atom_reply(connection, colorsCookie, nullptr));
+    const KorvaneXcbReply<xcb_intern_atom_reply_t> selection(xcb_intern_atom_reply(connection, selectionCookie, nullptr));
+    const KorvaneXcbReply<xcb_intern_atom_reply_t> colors(xcb_intern_atom_reply(connection, colorsCookie, nullptr));
     // An atom nobody interned yet means no tray ever ran or published colours.
     if (!selection || !colors || selection->atom == XCB_ATOM_NONE || colors->atom == XCB_ATOM_NONE)
         return std::nullopt;
-    const Reply<xcb_get_selection_owner_reply_t> owner(
+    const KorvaneXcbReply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection->atom), nullptr));
     if (!owner || owner->owner == XCB_WINDOW_NONE)
         return std::nullopt;
-    const Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(
+    const KorvaneXcbReply<xcb_get_property_reply_t> property(xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, owner->owner, colors->atom, XCB_ATOM_CARDINAL, 0, 12), nullptr));
     if (!property || property->format != 32)
         return std::nullopt;
