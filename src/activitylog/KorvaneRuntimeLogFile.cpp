@@ -444,14 +444,7 @@ QFuture<KorvaneRuntimeLogResult<QList<KorvaneRuntimeLogEntry>>> KorvaneRuntimeLo
 
 QFuture<KorvaneRuntimeLogResult<void>> KorvaneRuntimeLogFile::append(const KorvaneRuntimeLogEntry& entry)
 {
-    using Result = KorvaneRuntimeLogResult<void>;
-    auto promise = std::make_shared<QPromise<Result>>();
-    promise->start();
-    QFuture<Result> future = promise->future();
-    m_worker->start([promise, disk = m_disk, entry]() {
-        fulfil(*promise, [&] { return disk->append({entry}); });
-    });
-    return future;
+    return appendAll({entry});
 }
 
 QFuture<KorvaneRuntimeLogResult<void>> KorvaneRuntimeLogFile::appendAll(QList<KorvaneRuntimeLogEntry> entries)
