@@ -1,37 +1,33 @@
 #include "KorvaneClampedLabel.h"
 
-#include <QEvent>
+#include "KorvanePlainText.h"
+
 #include <QFontMetrics>
 #include <QtMath>
-#include <QTextDocument>
 #include <QTextLayout>
 
 using namespace Qt::StringLiterals;
 
 KorvaneClampedLabel::KorvaneClampedLabel(KorvaneLook::TextStyle style, KorvaneLook::Role role, int maximumLines,
                                          QWidget* parent)
-    : QLabel(parent), m_role(role), m_maximumLines(qMax(1, maximumLines))
+    : KorvaneLabel(QString(), style, role, std::nullopt, parent), m_maximumLines(qMax(1, maximumLines))
 {
-    setTextFormat(Qt::PlainText);
     setWordWrap(false);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setFont(KorvaneLook::font(style));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     // Layouts ask heightForWidth() only of widgets whose policy says so.
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    applyColor();
 }
 
 void KorvaneClampedLabel::setFullText(const QString& text)
 {
-    if (m_text == text)
+    if (plainText() == text)
         return;
-    m_text = text;
     setAccessibleName(text);
-    setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+    KorvanePlainText::setToolTip(this, text);
+    setPlainText(text);
     updateGeometry();
-    applyText();
 }
 
 QStringList KorvaneClampedLabel::clampedLines(const QString& text, const QFont& font, int width, int maximumLines)
@@ -66,14 +62,14 @@ QStringList KorvaneClampedLabel::clampedLines(const QString& text, const QFont& 
 
 int KorvaneClampedLabel::heightForWidth(int width) const
 {
-    const int lines = qMax<qsizetype>(1, clampedLines(m_text, font(), width, m_maximumLines).size());
+    const int lines = qMax<qsizetype>(1, clampedLines(plainText(), font(), width, m_maximumLines).size());
     return lines * lineHeight();
 }
 
 QSize KorvaneClampedLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const int width = qMin(metrics.horizontalAdvance(m_text), 480);
+    const int width = qMin(metrics.horizontalAdvance(plainText()), 480);
     return {width, heightForWidth(width)};
 }
 
@@ -90,32 +86,15 @@ int KorvaneClampedLabel::lineHeight() const
     return qCeil(qMax(metrics.height(), metrics.lineSpacing()));
 }
 
-void KorvaneClampedLabel::changeEvent(QEvent* event)
-{
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        applyColor();
-}
-
 void KorvaneClampedLabel::resizeEvent(QResizeEvent* event)
 {
-    QLabel::resizeEvent(event);
+    KorvaneLabel::resizeEvent(event);
     applyText();
 }
 
 void KorvaneClampedLabel::applyText()
 {
-    const QString shown = clampedLines(m_text, font(), width(), m_maximumLines).join(u'\n');
+    const QString shown = clampedLines(plainText(), font(), width(), m_maximumLines).join(u'\n');
     if (text() != shown)
         setText(shown);
-}
-
-void KorvaneClampedLabel::applyColor()
-{
-    QPalette own = palette();
-    const QColor color = KorvaneLook::color(KorvaneLook::colors(own), m_role);
-    if (own.color(QPalette::WindowText) == color)
-        return;
-    own.setColor(QPalette::WindowText, color);
-    setPalette(own);
 }

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "KorvaneLook.h"
-
-#include <QLabel>
+#include "KorvaneLabel.h"
 
 // A plain-text label that wraps at word boundaries over at most `maximumLines` lines; a longer
 // text ends in "…" on the last line. Its height follows its width (one line per shown line), so
 // the layouts around it never squeeze a line in half.
-class KorvaneClampedLabel : public QLabel {
+class KorvaneClampedLabel : public KorvaneLabel {
     Q_OBJECT
 
 public:
@@ -15,7 +13,7 @@ public:
                         QWidget* parent = nullptr);
 
     void setFullText(const QString& text);
-    const QString& fullText() const { return m_text; }
+    const QString& fullText() const { return plainText(); }
 
     // The lines shown within `width` pixels in `font`: the text's own wrapped lines up to
     // `maximumLines`, the last one shortened with "…" when more text follows.
@@ -29,14 +27,9 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
-    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void applyText() override;
 
 private:
-    void applyText();
-    void applyColor();
-
-    QString m_text;
-    KorvaneLook::Role m_role;
     int m_maximumLines;
 };

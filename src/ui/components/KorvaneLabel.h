@@ -34,10 +34,11 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Shows plainText() as the label's own rules have it (here: whole, or elided to one line).
+    virtual void applyText();
 
 private:
     void applyColor();
-    void applyText();
 
     QString m_text;
     KorvaneLook::Tint m_tint;
