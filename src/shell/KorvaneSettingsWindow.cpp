@@ -497,15 +497,15 @@ KorvaneSettingsWindow::KorvaneSettingsWindow(KorvaneStore& store, KorvaneAppPref
     m_view->setMinimumSize(contentSize);
 
     // Never larger than the screen's available area, its frame and title bar included. On a
-    // smaller screen the pages take the room there is, down to what their layouts need (their
-    // save bars stay in sight below their own scrolling parts), and the content scrolls below that.
+    // shorter screen the pages are as high as the window, down to what their layouts need (their
+    // save bars stay in sight below their own scrolling parts); a narrower one scrolls the
+    // content sideways, since the pages' forms do not reflow.
     window->setMinimumSize(contentSize);
     window->resize(contentSize);
     auto* fit = KorvaneScreenFit::attach(window, KorvaneScreenFit::Sizing::minimum, contentSize);
     QObject::connect(fit, &KorvaneScreenFit::fitted, view, [fit, view] {
         const QSize room = fit->room();
-        view->setMinimumSize(room.width() >= contentSize.width() ? contentSize.width() : 0,
-                             room.height() >= contentSize.height() ? contentSize.height() : 0);
+        view->setMinimumSize(contentSize.width(), room.height() >= contentSize.height() ? contentSize.height() : 0);
     });
     fit->centerOn(QGuiApplication::primaryScreen());
 }

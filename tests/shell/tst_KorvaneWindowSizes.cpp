@@ -91,18 +91,21 @@ struct World {
 };
 
 // What a row opened: the top-level, the size it takes where the screen has room (none for a
-// window that sizes itself), the buttons that stay in sight, and those that may need the content
-// scrolled to them.
+// window that sizes itself), the buttons that stay in sight, those that may need the content
+// scrolled to them, and bars that stay in sight from top to bottom (their ends may be scrolled
+// sideways).
 struct Opened {
     QPointer<QWidget> window;
     QSize preferred;
     QStringList inSight;
     QStringList scrolledTo;
+    QStringList barsInSight = {};
 };
 
 using Opener = std::function<Opened(World&)>;
 
-Opened openSettings(World& world, std::optional<KorvaneSettingsSelection> page, QStringList buttons)
+Opened openSettings(World& world, std::optional<KorvaneSettingsSelection> page, QStringList buttons,
+                    const QString& saveBar)
 {
     world.settings = std::make_unique<KorvaneSettingsWindow>(world.store(), *world.harness.preferences, world.updater,
                                                              world.presenters, nullptr);
@@ -111,7 +114,9 @@ Opened openSettings(World& world, std::optional<KorvaneSettingsSelection> page, 
         return {};
     if (page)
         world.settings->view()->setSelection(*page);
-    return {world.settings->window(), KorvaneSettingsWindow::contentSize, buttons, {}};
+    // The pages are as high as the window, but as wide as their forms need: on a narrow screen
+    // the window scrolls sideways to their buttons.
+    return {world.settings->window(), KorvaneSettingsWindow::contentSize, {}, buttons, {saveBar}};
 }
 
 KorvaneTunnelDraft longestTunnelDraft()
@@ -170,10 +175,10 @@ void TestKorvaneWindowSizes::keptInsideTheScreen_data()
 
     QTest::newRow("settings window, profile editor") << Opener([](World& world) {
         return openSettings(world, KorvaneSettingsSelection::profile(u"work"_s),
-                            {u"profileEditor.save"_s, u"profileEditor.delete"_s});
+                            {u"profileEditor.save"_s, u"profileEditor.delete"_s}, u"profileEditor.saveBar"_s);
     });
     QTest::newRow("settings window, Settings page") << Opener([](World& world) {
-        return openSettings(world, KorvaneSettingsSelection::settings(), {u"settings.save"_s});
+        return openSettings(world, KorvaneSettingsSelection::settings(), {u"settings.save"_s}, u"settings.saveBar"_s);
     });
     QTest::newRow("new-connection wizard") << Opener([](World& world) {
         world.newProfile.present(world.store());
@@ -304,14 +309,22 @@ void TestKorvaneWindowSizes::keptInsideTheScreen()
         QVERIFY2(window->rect().contains(whole), qPrintable(name + u" is outside the window"_s));
         QCOMPARE(shownPart(button), whole);
     }
+    for (const QString& name : opened.barsInSight) {
+        auto* bar = window->findChild<QWidget*>(name);
+        QVERIFY2(bar, qPrintable(name));
+        QVERIFY2(bar->isVisibleTo(window), qPrintable(name));
+        QCOMPARE(shownPart(bar).height(), bar->height());
+    }
     // These buttons sit at the end of content that scrolls as a whole; scrolling brings them in.
     for (const QString& name : opened.scrolledTo) {
         auto* button = window->findChild<QAbstractButton*>(name);
         QVERIFY2(button, qPrintable(name));
         QVERIFY2(button->isVisibleTo(window), qPrintable(name));
-        for (QWidget* around = button->parentWidget(); around && around != window; around = around->parentWidget()) {
+        for (QWidget* around = button->parentWidget(); around; around = around->parentWidget()) {
             if (auto* scroll = qobject_cast<QScrollArea*>(around))
                 scroll->ensureWidgetVisible(button, 0, 0);
+            if (around == window)
+                break;
         }
         const QRect whole(button->mapTo(window, QPoint(0, 0)), button->size());
         QVERIFY2(window->rect().contains(whole), qPrintable(name + u" is outside the window"_s));

@@ -162,6 +162,13 @@ QRect KorvaneScreenFit::keptInside(QRect frame, const QRect& area)
     return frame;
 }
 
+void KorvaneScreenFit::fitIfFramedSince()
+{
+    if (m_window->isVisible() && m_window->isWindow() && frameMargins(m_window) != m_assumedFrame
+        && !(m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        fit();
+}
+
 bool KorvaneScreenFit::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_window)
@@ -170,19 +177,20 @@ bool KorvaneScreenFit::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Show:
         // Before the window manager maps it: the size and place it will first appear with.
         fit();
+        // The window manager frames the window on its own time, and not every platform tells
+        // when: a few looks over the next second catch its real frame.
+        for (const int delay : {50, 250, 1000})
+            QTimer::singleShot(delay, this, &KorvaneScreenFit::fitIfFramedSince);
         break;
     case QEvent::Move:
     case QEvent::Resize:
-    case QEvent::WindowStateChange:
         // Once the window manager has framed the window, its real frame replaces the estimate.
         // A window the user moves or resizes later keeps its frame and is left alone.
-        if (m_window->isVisible() && !m_refitQueued && frameMargins(m_window) != m_assumedFrame
-            && !(m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        if (m_window->isVisible() && !m_refitQueued) {
             m_refitQueued = true;
             QTimer::singleShot(0, this, [this] {
                 m_refitQueued = false;
-                if (m_window->isVisible() && frameMargins(m_window) != m_assumedFrame)
-                    fit();
+                fitIfFramedSince();
             });
         }
         break;

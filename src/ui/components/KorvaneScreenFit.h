@@ -13,8 +13,8 @@ class QWidget;
 // it is made smaller, and its content (which scrolls) takes up the difference.
 //
 // Attached once to a window, it fits the window each time the window is shown, and once more when
-// the window manager has decorated it and its real frame is known (before that the frame is
-// estimated). A window the user moves later is left where the user put it.
+// the window manager has framed it and its real frame is known (before that the frame is
+// estimated). A window the user moves or resizes later is left as the user made it.
 class KorvaneScreenFit final : public QObject {
     Q_OBJECT
 
@@ -71,6 +71,8 @@ protected:
 private:
     KorvaneScreenFit(QWidget* window, Sizing sizing, QSize preferred);
     void fitTo(const QRect& area, bool center);
+    // Fits the window again when its frame is not the one the last fit assumed.
+    void fitIfFramedSince();
 
     QWidget* m_window = nullptr;
     Sizing m_sizing;

@@ -470,6 +470,9 @@ void KorvaneNewProfileModalView::applyStageSize()
     setMinimumWidth(size.width());
     setMaximumSize(size);
     updateGeometry();
+    // On its own, outside a panel, the wizard takes the size itself.
+    if (isWindow())
+        resize(size);
 }
 
 void KorvaneNewProfileModalView::setStage(const KorvaneNewProfileStage& stage)
