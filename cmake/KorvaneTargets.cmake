@@ -47,7 +47,9 @@ function(korvane_add_qtest)
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${ARG_NAME}>)
   set(env ${ARG_ENVIRONMENT})
   if(ARG_GUI)
-    list(APPEND env QT_QPA_PLATFORM=offscreen)
+    # A screen with room for every window at its own size (the offscreen platform's own screen
+    # is 800 x 600, where windows are made smaller to fit).
+    list(APPEND env "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/support/offscreen-screen.json")
   endif()
   # Sanitizer run-time options (empty in a normal build), see KorvaneSanitizers.cmake.
   list(APPEND env ${KORVANE_SANITIZER_ENVIRONMENT})

@@ -7,6 +7,7 @@
 #include "KorvaneLook.h"
 #include "KorvaneMenuAppDelegate.h"
 #include "KorvaneProfileOrder.h"
+#include "KorvaneScreenFit.h"
 #include "KorvaneSettingsLook.h"
 #include "KorvaneStore.h"
 #include "KorvaneSymbols.h"
@@ -495,12 +496,18 @@ KorvaneSettingsWindow::KorvaneSettingsWindow(KorvaneStore& store, KorvaneAppPref
     m_view = view;
     m_view->setMinimumSize(contentSize);
 
-    // Never larger than the screen's available area: on a smaller screen the content scrolls.
-    QSize minimum = contentSize;
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        minimum = minimum.boundedTo(screen->availableGeometry().size());
-    window->setMinimumSize(minimum);
-    window->resize(minimum);
+    // Never larger than the screen's available area, its frame and title bar included. On a
+    // shorter screen the pages are as high as the window, down to what their layouts need (their
+    // save bars stay in sight below their own scrolling parts); a narrower one scrolls the
+    // content sideways, since the pages' forms do not reflow.
+    window->setMinimumSize(contentSize);
+    window->resize(contentSize);
+    auto* fit = KorvaneScreenFit::attach(window, KorvaneScreenFit::Sizing::minimum, contentSize);
+    QObject::connect(fit, &KorvaneScreenFit::fitted, view, [fit, view] {
+        const QSize room = fit->room();
+        view->setMinimumSize(contentSize.width(), room.height() >= contentSize.height() ? contentSize.height() : 0);
+    });
+    fit->centerOn(QGuiApplication::primaryScreen());
 }
 
 KorvaneSettingsWindow::~KorvaneSettingsWindow()
@@ -512,11 +519,8 @@ void KorvaneSettingsWindow::showWindow()
 {
     if (!m_shownOnce) {
         m_shownOnce = true;
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(), m_window->size());
-            frame.moveCenter(screen->availableGeometry().center());
-            m_window->move(frame.topLeft());
-        }
+        if (KorvaneScreenFit* fit = KorvaneScreenFit::of(m_window))
+            fit->centerOn(QGuiApplication::primaryScreen());
     }
     // A window already shown takes the request at once; a new one takes it after its first refresh.
     m_window->show();

@@ -261,14 +261,15 @@ void TestKorvaneSettingsWindow::closingHidesAndShowingAgainKeepsThePage()
 
 void TestKorvaneSettingsWindow::neverLargerThanTheScreen()
 {
+    // The tests' screen has room for the window (a smaller one: tst_KorvaneWindowSizes).
     WindowFixture fixture({});
-    const QSize available = QGuiApplication::primaryScreen()->availableGeometry().size();
-    const QSize expected = KorvaneSettingsWindow::contentSize.boundedTo(available);
-    QCOMPARE(fixture.window->window()->minimumSize(), expected);
     fixture.window->showWindow();
-    QVERIFY(fixture.window->window()->width() <= available.width());
-    QVERIFY(fixture.window->window()->height() <= available.height());
-    // The content keeps its own size and scrolls inside a smaller window.
+    QWidget* window = fixture.window->window();
+    QTRY_VERIFY(window->isVisible());
+    const QRect available = window->screen()->availableGeometry();
+    QTRY_VERIFY(available.contains(window->frameGeometry()));
+    QCOMPARE(window->size(), KorvaneSettingsWindow::contentSize);
+    QCOMPARE(window->minimumSize(), KorvaneSettingsWindow::contentSize);
     QCOMPARE(fixture.view().minimumSize(), KorvaneSettingsWindow::contentSize);
 }
 

@@ -3,11 +3,38 @@
 #include "KorvaneLook.h"
 
 #include <QCloseEvent>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWidgetItem>
+
+namespace {
+
+// The size a layout gives a widget it holds alone: its size hint within its minimum and maximum,
+// as tall as it wants at that width when its height depends on its width.
+QSize panelFittingSize(QWidget* content)
+{
+    QWidgetItem item(content);
+    QSize size = item.sizeHint();
+    if (item.hasHeightForWidth())
+        size.setHeight(item.heightForWidth(size.width()));
+    return size;
+}
+
+// The smallest size the scroll area gives the content before it scrolls it.
+QSize panelContentMinimum(const QWidget* content)
+{
+    QSize minimum = content->minimumSizeHint().expandedTo(QSize(0, 0));
+    if (content->minimumWidth() > 0)
+        minimum.setWidth(content->minimumWidth());
+    if (content->minimumHeight() > 0)
+        minimum.setHeight(content->minimumHeight());
+    return minimum;
+}
+
+} // namespace
 
 KorvanePanel::KorvanePanel(const QString& title, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
@@ -17,7 +44,17 @@ KorvanePanel::KorvanePanel(const QString& title, QWidget* parent)
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    m_layout->setSizeConstraint(QLayout::SetFixedSize);
+    // The content scrolls only where the screen is too small for it; the panel's own background
+    // shows through.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("panel.scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->viewport()->installEventFilter(this);
+    m_layout->addWidget(m_scroll);
+    m_fit = KorvaneScreenFit::attach(this, KorvaneScreenFit::Sizing::fixed);
 }
 
 void KorvanePanel::setContent(QWidget* content)
@@ -25,28 +62,60 @@ void KorvanePanel::setContent(QWidget* content)
     if (m_content == content)
         return;
     if (m_content) {
-        m_layout->removeWidget(m_content);
+        m_content->removeEventFilter(this);
+        m_scroll->takeWidget();
         m_content->deleteLater();
     }
     m_content = content;
-    if (m_content)
-        m_layout->addWidget(m_content);
+    if (m_content) {
+        // setWidget() makes the content paint its palette's window colour; the panel's shows.
+        const bool fills = m_content->autoFillBackground();
+        m_scroll->setWidget(m_content);
+        m_content->setAutoFillBackground(fills);
+        m_content->installEventFilter(this);
+    }
+    followContent();
 }
 
 void KorvanePanel::setFixedPanelSize(QSize size)
 {
-    m_layout->setSizeConstraint(QLayout::SetDefaultConstraint);
-    setFixedSize(size);
+    m_fixedSize = size;
+    followContent();
+}
+
+QSize KorvanePanel::preferredSize() const
+{
+    if (m_fixedSize.isValid())
+        return m_fixedSize;
+    return m_content ? panelFittingSize(m_content) : QSize(0, 0);
+}
+
+void KorvanePanel::followContent()
+{
+    QSize preferred = preferredSize();
+    if (m_content) {
+        // Where the screen is too short for the content, the content scrolls; the vertical
+        // scroll bar then gets room of its own beside it rather than a horizontal one below it.
+        const QSize room = KorvaneScreenFit::fittedSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX),
+                                                        KorvaneScreenFit::availableArea(this),
+                                                        KorvaneScreenFit::frameMargins(this));
+        if (qMin(preferred.height(), room.height()) < panelContentMinimum(m_content).height())
+            preferred.rwidth() += m_scroll->verticalScrollBar()->sizeHint().width();
+    }
+    // A shown panel is fitted at once; a hidden one takes its size now and is fitted again when
+    // it is shown.
+    m_fit->setPreferredSize(preferred);
+    if (!isVisible())
+        m_fit->fit();
 }
 
 void KorvanePanel::present()
 {
-    adjustSize();
+    followContent();
     korvaneCenterOnPointerScreen(this);
     show();
     bringForward();
 }
-
 void KorvanePanel::bringForward()
 {
     if (!isVisible())
@@ -64,6 +133,21 @@ void KorvanePanel::closeEvent(QCloseEvent* event)
     }
 }
 
+bool KorvanePanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // The content's layout asked for another size (its own, or the content's size hint changed):
+    // the panel follows once that has settled.
+    if (event->type() == QEvent::LayoutRequest && (watched == m_content || watched == m_scroll->viewport())
+        && !m_followQueued) {
+        m_followQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_followQueued = false;
+            followContent();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void KorvanePanel::paintEvent(QPaintEvent*)
 {
     // The colour is looked up on every paint, so a theme change reaches the panel.
@@ -71,15 +155,3 @@ void KorvanePanel::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), KorvaneLook::colors(palette()).windowBackground);
 }
 
-void korvaneCenterOnPointerScreen(QWidget* window)
-{
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(area.center());
-    window->move(frame.topLeft());
-}

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "KorvaneScreenFit.h"
+
 #include <QWidget>
 
+class QScrollArea;
 class QVBoxLayout;
 
 // A floating panel: a top-level tool window that stays above other windows, painted in the
@@ -9,7 +12,10 @@ class QVBoxLayout;
 // It deletes itself when closed, so a presenter's QPointer to it forgets it then.
 //
 // By default the panel takes its content's fitting size and follows it when the content asks for
-// another; setFixedPanelSize() pins it instead.
+// another; setFixedPanelSize() pins it instead. The panel, its frame included, never leaves the
+// screen's available area: on a smaller screen it is smaller, the content is given the room there
+// is (down to its minimum size, so its own scrolling parts take the difference) and scrolls as a
+// whole below that.
 class KorvanePanel : public QWidget {
     Q_OBJECT
 
@@ -22,6 +28,12 @@ public:
 
     // Keeps the panel at this size whatever its content asks for.
     void setFixedPanelSize(QSize size);
+    // The size the panel takes where the screen has room for it: the fixed panel size, or the
+    // content's fitting size.
+    QSize preferredSize() const;
+    // Takes the content's size again now (the panel also does so on its own, once the content's
+    // layout has settled).
+    void followContent();
 
     // Shows the panel centred on the pointer's screen, in front and active.
     void present();
@@ -35,14 +47,14 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-
     QVBoxLayout* m_layout = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QWidget* m_content = nullptr;
+    KorvaneScreenFit* m_fit = nullptr;
+    QSize m_fixedSize;
+    bool m_followQueued = false;
     bool m_closingEmitted = false;
 };
-
-// Moves a top-level window so that it is centred on the available area of the screen that holds
-// the pointer (the primary screen when none does).
-void korvaneCenterOnPointerScreen(QWidget* window);

@@ -25,7 +25,8 @@ KorvaneDiagnosticsModalView::KorvaneDiagnosticsModalView(KorvaneStore& store, st
     , m_closeAction(std::move(closeAction))
 {
     setObjectName(u"diagnosticsPanel"_s);
-    setFixedSize(panelSize);
+    setMinimumWidth(panelSize.width());
+    setMaximumSize(panelSize);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -14,7 +14,8 @@ class QScrollArea;
 
 // The content of the "Diagnose route" panel: a header, the route diagnostic without its title in
 // a scrolling area, and a footer with "Copy Report" and "Close". Escape closes, like "Close";
-// Return in the target field does not.
+// Return in the target field does not. It is panelSize where the screen has room; on a shorter
+// screen the diagnostic scrolls between the header and the footer.
 //
 // objectNames: "diagnosticsPanel.copy", "diagnosticsPanel.close", "diagnosticsPanel.scroll".
 class KorvaneDiagnosticsModalView final : public QWidget {
@@ -29,6 +30,8 @@ public:
     KorvaneDiagnosticsContentView* content() const { return m_content; }
     KorvaneDiagnosticsButton* copyButton() const { return m_copy; }
     KorvaneProminentButton* closeButton() const { return m_close; }
+
+    QSize sizeHint() const override { return panelSize; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

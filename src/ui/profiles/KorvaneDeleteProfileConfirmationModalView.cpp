@@ -6,6 +6,7 @@
 #include "KorvaneLook.h"
 #include "KorvanePlainText.h"
 #include "KorvaneRuntimeStateIndicator.h"
+#include "KorvaneScreenFit.h"
 #include "KorvaneStore.h"
 #include "KorvaneSymbols.h"
 #include "KorvaneText.h"
@@ -138,6 +139,8 @@ KorvaneDeleteProfileConfirmationModalView::KorvaneDeleteProfileConfirmationModal
     setWindowTitle(u"Delete profile?"_s);
     setWindowModality(Qt::WindowModal);
     setFixedWidth(sheetWidth);
+    // Its layout sizes it; its frame is kept on the screen.
+    KorvaneScreenFit::attach(this, KorvaneScreenFit::Sizing::positionOnly);
     setAutoFillBackground(true);
     QPalette own = palette();
     own.setColor(QPalette::Window, KorvaneLook::colors(palette()).windowBackground);

@@ -151,7 +151,7 @@ KorvaneNewProfileModalView::KorvaneNewProfileModalView(KorvaneStore& store, Clos
     m_pages->addWidget(m_formPage);
     m_pages->setCurrentWidget(m_formPage);
     // The panel is made at the form's size; later stages ask for theirs through `resize`.
-    setFixedSize(m_stage.size());
+    applyStageSize();
 
     const auto schedule = [this] { m_storeUpdate.schedule(); };
     connect(&store, &KorvaneStore::editableConfigChanged, this, schedule);
@@ -457,6 +457,24 @@ QWidget* KorvaneNewProfileModalView::buildLoginPendingPage(const KorvaneNewProfi
         restartFailure->isEmpty() ? std::nullopt : restartFailure, u"Retry login"_s, retry);
 }
 
+QSize KorvaneNewProfileModalView::sizeHint() const
+{
+    return m_stage.size();
+}
+
+void KorvaneNewProfileModalView::applyStageSize()
+{
+    // The stage's width always; its height where the screen has room for it. On a shorter screen
+    // the form's fields scroll above its buttons, and other stages scroll in the panel.
+    const QSize size = m_stage.size();
+    setMinimumWidth(size.width());
+    setMaximumSize(size);
+    updateGeometry();
+    // On its own, outside a panel, the wizard takes the size itself.
+    if (isWindow())
+        resize(size);
+}
+
 void KorvaneNewProfileModalView::setStage(const KorvaneNewProfileStage& stage)
 {
     if (stage == m_stage)
@@ -504,7 +522,7 @@ void KorvaneNewProfileModalView::setStage(const KorvaneNewProfileStage& stage)
         page->setFocus(Qt::OtherFocusReason);
 
     const QSize size = stage.size();
-    setFixedSize(size);
+    applyStageSize();
     if (size != before && m_resize)
         m_resize(size);
     emit stageChanged();

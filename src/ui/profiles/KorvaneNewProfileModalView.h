@@ -26,7 +26,9 @@ class QStackedLayout;
 // creates the profile and restarts the router, then the profile's login (its approval card, or a
 // note that the login did not start in time), or the failed creation with a way back to the
 // form. It lives in its own panel (KorvaneNewProfilePresenter), which hands it two actions: one
-// that closes the panel and one that gives the panel the content size of a new stage.
+// that closes the panel and one that gives the panel the content size of a new stage. Each stage
+// is exactly its size where the screen has room; on a shorter screen the form's fields scroll
+// above its buttons.
 //
 // The work that "Continue" and "Retry login" start does not belong to the view: it goes on when
 // the panel is closed and then shows nothing, and it never closes any panel but this one.
@@ -57,6 +59,9 @@ public:
     // through it; the gallery uses it to picture one stage.
     void setStage(const KorvaneNewProfileStage& stage);
 
+    // The stage's content size.
+    QSize sizeHint() const override;
+
 signals:
     void stageChanged();
 
@@ -74,6 +79,7 @@ private:
                               const QString& text, const std::optional<QString>& extra, const QString& defaultTitle,
                               std::function<void()> defaultAction);
 
+    void applyStageSize();
     void setDraft(const KorvaneProfileDraft& draft);
     void updateForm();
     void closePanel();

@@ -39,15 +39,16 @@ KorvanePanel* KorvaneNewProfilePresenter::makePanel(KorvaneStore& store)
         if (own)
             own->close();
     };
-    // The panel follows its content's size; each new size is centred again.
-    auto resize = [own](QSize) {
+    // The panel takes each stage's size (where the screen has room for it), centred again.
+    auto resize = [own](QSize size) {
         if (!own)
             return;
-        own->adjustSize();
+        own->setFixedPanelSize(size);
         korvaneCenterOnPointerScreen(own);
     };
     auto* view = new KorvaneNewProfileModalView(store, std::move(close), std::move(resize),
                                                 KorvaneProfileDraft::empty(store.nextProfileIndex()));
     panel->setContent(view);
+    panel->setFixedPanelSize(view->stage().size());
     return panel;
 }

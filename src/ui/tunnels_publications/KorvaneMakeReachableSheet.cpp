@@ -5,6 +5,7 @@
 #include "KorvaneProminentButton.h"
 #include "KorvanePublicationNote.h"
 #include "KorvanePublicationSymbolButton.h"
+#include "KorvaneScreenFit.h"
 #include "KorvaneUrlOpener.h"
 
 #include <QClipboard>
@@ -122,6 +123,8 @@ KorvaneMakeReachableSheet::KorvaneMakeReachableSheet(const QString& publicationT
     setWindowModality(Qt::WindowModal);
     setWindowTitle(u"Make Reachable"_s);
     setFixedSize(fixedSize);
+    // Smaller on a screen without room for it, frame included; the content scrolls.
+    KorvaneScreenFit::attach(this, KorvaneScreenFit::Sizing::fixed, fixedSize);
 
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);

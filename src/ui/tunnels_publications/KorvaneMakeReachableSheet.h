@@ -45,7 +45,8 @@ private:
 // entries the service sent (each with a copy button), a note for users who are not the tailnet's
 // administrator and, only when the service named an https address with a host, a button that opens
 // the tailnet's access-control page through the checked opener. It changes nothing in the
-// application or the service. A window-modal dialog of fixed size, opened with open(); "Done",
+// application or the service. A window-modal dialog of fixed size (smaller, and scrolling, on a
+// screen without room for it), opened with open(); "Done",
 // Return, Escape and the window's close button all end it, and each ending calls `onDone` once.
 //
 // objectNames: "makeReachable.title", "makeReachable.hosts", "makeReachable.grants" (the snippet

@@ -9,6 +9,7 @@
 #include "KorvaneProfileSelector.h"
 #include "KorvaneProminentButton.h"
 #include "KorvanePublicationNote.h"
+#include "KorvaneScreenFit.h"
 #include "KorvaneSettingRow.h"
 #include "KorvaneSiteLinks.h"
 #include "KorvaneStore.h"
@@ -87,6 +88,8 @@ KorvanePublicationEditorSheet::KorvanePublicationEditorSheet(KorvaneStore& store
     setWindowModality(Qt::WindowModal);
     setWindowTitle(isAddMode() ? u"Add Publication"_s : u"Edit Publication"_s);
     setFixedSize(fixedSize);
+    // Smaller on a screen without room for it, frame included; the form scrolls.
+    KorvaneScreenFit::attach(this, KorvaneScreenFit::Sizing::fixed, fixedSize);
 
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);

@@ -33,8 +33,8 @@ class QPushButton;
 // the close button act as Cancel, which asks before discarding a changed draft. An answer that
 // arrives after the sheet is gone changes nothing.
 //
-// A window-modal dialog of fixed size, opened with open(). It never closes itself: its owner
-// closes it from `onFinished` or `onCancel`.
+// A window-modal dialog of fixed size (smaller, and scrolling, on a screen without room for it),
+// opened with open(). It never closes itself: its owner closes it from `onFinished` or `onCancel`.
 //
 // objectNames: "publicationEditor.title", "publicationEditor.serviceNotice",
 // "publicationEditor.profile" (the selector), "publicationEditor.profileWarning",

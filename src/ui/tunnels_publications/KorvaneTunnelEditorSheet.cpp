@@ -8,6 +8,7 @@
 #include "KorvaneProfileOrder.h"
 #include "KorvaneProfileSelector.h"
 #include "KorvaneProminentButton.h"
+#include "KorvaneScreenFit.h"
 #include "KorvaneSettingRow.h"
 #include "KorvaneSiteLinks.h"
 #include "KorvaneStore.h"
@@ -122,6 +123,8 @@ KorvaneTunnelEditorSheet::KorvaneTunnelEditorSheet(KorvaneStore* store, const Ko
     setWindowModality(Qt::WindowModal);
     setModal(true);
     setFixedSize(sheetWidth, sheetHeight);
+    // Smaller on a screen without room for it, frame included; the form scrolls.
+    KorvaneScreenFit::attach(this, KorvaneScreenFit::Sizing::fixed, QSize(sheetWidth, sheetHeight));
     setFont(KorvaneLook::font(KorvaneLook::TextStyle::callout));
     setWindowTitle(isAddMode() ? u"Add Tunnel"_s : u"Edit Tunnel"_s);
 

@@ -24,10 +24,11 @@ class QPushButton;
 class QScrollArea;
 
 // The sheet in which the user adds a tunnel or changes one: a window-modal dialog of fixed size
-// (540 × 640) over the tunnels page, opened with open(). Every control edits the sheet's working
-// copy of a KorvaneTunnelDraft; the draft's own checks show as the user types. The tunnel goes
-// direct, or through an SSH bastion with the SSH agent, a private key (the keys found in ~/.ssh
-// are offered; "Browse…" picks any file) or a password.
+// (540 × 640; smaller, and scrolling, on a screen without room for it) over the tunnels page,
+// opened with open(). Every control edits the sheet's working copy of a KorvaneTunnelDraft; the
+// draft's own checks show as the user types. The tunnel goes direct, or through an SSH bastion
+// with the SSH agent, a private key (the keys found in ~/.ssh are offered; "Browse…" picks any
+// file) or a password.
 //
 // "Add Tunnel"/"Save Changes" saves through the store: on success the sheet closes (accepted),
 // on failure it stays open and shows the store's sentence above the footer. A tunnel that was

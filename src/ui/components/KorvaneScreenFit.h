@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QMargins>
+#include <QObject>
+#include <QRect>
+#include <QSize>
+
+class QScreen;
+class QWidget;
+
+// Keeps a top-level window, its window-manager frame and title bar included, inside the available
+// area of its screen. The window keeps its preferred size wherever that fits; on a smaller screen
+// it is made smaller, and its content (which scrolls) takes up the difference.
+//
+// Attached once to a window, it fits the window each time the window is shown, and once more when
+// the window manager has framed it and its real frame is known (before that the frame is
+// estimated). A window the user moves or resizes later is left as the user made it.
+class KorvaneScreenFit final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Sizing {
+        // The window has exactly the fitted size (setFixedSize).
+        fixed,
+        // The window may grow; its minimum size is the fitted size, and a larger window shrinks
+        // to the screen.
+        minimum,
+        // The window sizes itself (its layout's size constraint); only its position is kept inside.
+        positionOnly,
+    };
+
+    // The frame assumed for a decorated window that the window manager has not framed yet: a
+    // title bar and thin borders, on the generous side.
+    static constexpr QMargins estimatedFrame{4, 38, 4, 4};
+
+    // Attaches the fitting to `window` (a top-level widget); it lives as long as the window.
+    static KorvaneScreenFit* attach(QWidget* window, Sizing sizing, QSize preferred = {});
+    // The fitting attached to `window`, if any.
+    static KorvaneScreenFit* of(const QWidget* window);
+
+    QSize preferredSize() const { return m_preferred; }
+    // Changes the preferred size and fits the window again when it is shown.
+    void setPreferredSize(QSize preferred);
+
+    // Fits the window to the screen it is on now: its size, then its position.
+    void fit();
+    // The largest size the window had room for at the last fit (none before the first).
+    QSize room() const { return m_room; }
+    // Fits the window to the available area of `screen` and centres its frame there.
+    void centerOn(QScreen* screen);
+
+    // The window's frame: the window manager's once it has framed the window, the estimate
+    // before, none for a frameless window.
+    static QMargins frameMargins(const QWidget* window);
+    // The available area of the screen a window is on: the screen under the centre of its
+    // geometry, else its parent's, else the pointer's, else the primary screen.
+    static QRect availableArea(const QWidget* window);
+    // `preferred`, made smaller where the frame around it would not fit `area`.
+    static QSize fittedSize(QSize preferred, const QRect& area, const QMargins& frame);
+    // `frame` moved (never resized) so that as much of it as possible lies inside `area`; a
+    // frame larger than the area keeps its top-left corner (the title bar) inside.
+    static QRect keptInside(QRect frame, const QRect& area);
+
+signals:
+    // A fit has set the window's size and place; room() tells what it had room for.
+    void fitted();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    KorvaneScreenFit(QWidget* window, Sizing sizing, QSize preferred);
+    void fitTo(const QRect& area, bool center);
+    // Fits the window again when its frame is not the one the last fit assumed.
+    void fitIfFramedSince();
+
+    QWidget* m_window = nullptr;
+    Sizing m_sizing;
+    QSize m_preferred;
+    // The frame the last fit assumed; a different real frame later fits the window again.
+    QMargins m_assumedFrame;
+    QSize m_room;
+    bool m_refitQueued = false;
+};
+
+// Moves a top-level window so that it is centred on the available area of the screen that holds
+// the pointer (the primary screen when none does), its frame inside that area.
+void korvaneCenterOnPointerScreen(QWidget* window);

@@ -1,0 +1,397 @@
+// Every window, panel and sheet on one screen: its frame stays inside the screen's available area,
+// it keeps its own size where the screen has room for it, and its buttons can be reached. The
+// test runs on a 1024 x 600 screen, and on a large one when KORVANE_TEST_SCREEN names its size
+// ("1920x1200"); tests/shell/CMakeLists.txt registers both.
+
+#include "KorvaneDeleteProfileConfirmationModalView.h"
+#include "KorvaneDiagnosticsModalView.h"
+#include "KorvaneDiagnosticsPresenter.h"
+#include "KorvaneFormField.h"
+#include "KorvaneLoginPromptPresenter.h"
+#include "KorvaneMakeReachableSheet.h"
+#include "KorvaneNewProfileModalView.h"
+#include "KorvaneNewProfilePresenter.h"
+#include "KorvanePanel.h"
+#include "KorvanePublicationEditorSheet.h"
+#include "KorvaneQuitConfirmationPresenter.h"
+#include "KorvaneRestartRouterPresenter.h"
+#include "KorvaneScreenFit.h"
+#include "KorvaneSettingsWindow.h"
+#include "KorvaneStoreFakes.h"
+#include "KorvaneStoreTestAccess.h"
+#include "KorvaneStoreTestData.h"
+#include "KorvaneTestHome.h"
+#include "KorvaneTunnelEditorSheet.h"
+#include "KorvaneUpdating.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class FakeUpdater final : public KorvaneUpdating {
+public:
+    bool isConfigured() const override { return false; }
+    bool canCheckForUpdates() const override { return false; }
+    void checkForUpdates() override { }
+};
+
+// Everything a row may open, on a store over fakes with the profile "work".
+struct World {
+    KorvaneStoreFakes::Harness harness;
+    FakeUpdater updater;
+    KorvanePresenters presenters;
+    std::unique_ptr<KorvaneSettingsWindow> settings;
+    // The window the sheets belong to, as the settings window holds them.
+    std::unique_ptr<QWidget> host;
+    KorvaneNewProfilePresenter newProfile;
+    KorvaneLoginPromptPresenter login;
+    KorvaneQuitConfirmationPresenter quit;
+    KorvaneRestartRouterPresenter restart;
+    KorvaneDiagnosticsPresenter diagnostics;
+
+    World()
+    {
+        harness.api->serveOnline({KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s)});
+        harness.build();
+        KorvaneStoreTestAccess::setProfiles(*harness.store,
+                                            {KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s)});
+    }
+    ~World()
+    {
+        delete host.release();
+        settings.reset();
+        harness.store.reset();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    KorvaneStore& store() { return *harness.store; }
+    QWidget* sheetHost()
+    {
+        if (!host) {
+            host = std::make_unique<QWidget>();
+            host->resize(800, 500);
+            korvaneCenterOnPointerScreen(host.get());
+            host->show();
+        }
+        return host.get();
+    }
+};
+
+// What a row opened: the top-level, the size it takes where the screen has room (none for a
+// window that sizes itself), the buttons that stay in sight, those that may need the content
+// scrolled to them, and bars that stay in sight from top to bottom (their ends may be scrolled
+// sideways).
+struct Opened {
+    QPointer<QWidget> window;
+    QSize preferred;
+    QStringList inSight;
+    QStringList scrolledTo;
+    QStringList barsInSight = {};
+};
+
+using Opener = std::function<Opened(World&)>;
+
+Opened openSettings(World& world, std::optional<KorvaneSettingsSelection> page, QStringList buttons,
+                    const QString& saveBar)
+{
+    world.settings = std::make_unique<KorvaneSettingsWindow>(world.store(), *world.harness.preferences, world.updater,
+                                                             world.presenters, nullptr);
+    world.settings->showWindow();
+    if (!QTest::qWaitFor([&] { return world.settings->view()->hasAppeared(); }, 10000))
+        return {};
+    if (page)
+        world.settings->view()->setSelection(*page);
+    // The pages are as high as the window, but as wide as their forms need: on a narrow screen
+    // the window scrolls sideways to their buttons.
+    return {world.settings->window(), KorvaneSettingsWindow::contentSize, {}, buttons, {saveBar}};
+}
+
+KorvaneTunnelDraft longestTunnelDraft()
+{
+    KorvaneTunnelDraft draft;
+    draft.profile = u"work"_s;
+    draft.useSSH = true;
+    draft.sshAuth = KorvaneTunnelSSHAuth::password;
+    return draft;
+}
+
+KorvanePublicationPolicyHint policyHint()
+{
+    KorvanePublicationPolicyHint hint;
+    hint.hostAlias = u"korvane-work"_s;
+    hint.nodeIP = u"100.101.7.12"_s;
+    hint.hostsEntry = u"\"korvane-work\": \"100.101.7.12\","_s;
+    hint.grant = u"{\"src\": [\"autogroup:member\"], \"dst\": [\"korvane-work\"], \"ip\": [\"tcp:*\"]},"_s;
+    hint.policyURLString = u"https://login.tailscale.com/admin/acls"_s;
+    return hint;
+}
+
+KorvaneLoginPrompt loginPrompt()
+{
+    return KorvaneLoginPrompt{QUuid::createUuid(), u"work"_s, u"Work"_s, {}, {}, {},
+                              QUrl(u"https://login.tailscale.com/a/1a2b3c4d5e6f"_s)};
+}
+
+// The part of `widget` that its window shows: its rectangle cut by every widget around it.
+QRect shownPart(const QWidget* widget)
+{
+    const QWidget* window = widget->window();
+    QRect shown(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    for (const QWidget* around = widget->parentWidget(); around && around != window; around = around->parentWidget())
+        shown &= QRect(around->mapTo(window, QPoint(0, 0)), around->size());
+    return shown & window->rect();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Opener)
+
+class TestKorvaneWindowSizes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keptInsideTheScreen_data();
+    void keptInsideTheScreen();
+    void fittingRules_data();
+    void fittingRules();
+};
+
+void TestKorvaneWindowSizes::keptInsideTheScreen_data()
+{
+    QTest::addColumn<Opener>("open");
+
+    QTest::newRow("settings window, profile editor") << Opener([](World& world) {
+        return openSettings(world, KorvaneSettingsSelection::profile(u"work"_s),
+                            {u"profileEditor.save"_s, u"profileEditor.delete"_s}, u"profileEditor.saveBar"_s);
+    });
+    QTest::newRow("settings window, Settings page") << Opener([](World& world) {
+        return openSettings(world, KorvaneSettingsSelection::settings(), {u"settings.save"_s}, u"settings.saveBar"_s);
+    });
+    QTest::newRow("new-connection wizard") << Opener([](World& world) {
+        world.newProfile.present(world.store());
+        return Opened{world.newProfile.panel(), {690, 760}, {u"newProfile.continue"_s, u"newProfile.cancel"_s}, {}};
+    });
+    QTest::newRow("new-connection wizard, approval") << Opener([](World& world) {
+        world.newProfile.present(world.store());
+        world.newProfile.view()->setStage(KorvaneNewProfileStage::approve(loginPrompt()));
+        return Opened{world.newProfile.panel(), {484, 560}, {}, {u"loginApproval.open"_s, u"loginApproval.cancel"_s}};
+    });
+    QTest::newRow("login approval") << Opener([](World& world) {
+        world.login.present(world.store(), loginPrompt());
+        return Opened{world.login.panel(), {}, {}, {u"loginApproval.open"_s, u"loginApproval.cancel"_s}};
+    });
+    QTest::newRow("delete profile") << Opener([](World& world) {
+        auto* sheet = new KorvaneDeleteProfileConfirmationModalView(
+            world.store(), KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s), {}, world.sheetHost());
+        sheet->open();
+        return Opened{sheet, {}, {u"deleteProfile.confirm"_s, u"deleteProfile.cancel"_s}, {}};
+    });
+    QTest::newRow("tunnel editor") << Opener([](World& world) {
+        auto* sheet = new KorvaneTunnelEditorSheet(&world.store(), longestTunnelDraft(), world.sheetHost());
+        sheet->open();
+        return Opened{sheet,
+                      {KorvaneTunnelEditorSheet::sheetWidth, KorvaneTunnelEditorSheet::sheetHeight},
+                      {},
+                      {u"tunnelEditor.primary"_s, u"tunnelEditor.cancel"_s}};
+    });
+    QTest::newRow("publication editor") << Opener([](World& world) {
+        KorvanePublicationDraft draft;
+        draft.profile = u"work"_s;
+        draft.name = u"docs"_s;
+        draft.originalName = u"docs"_s;
+        auto* sheet = new KorvanePublicationEditorSheet(world.store(), draft, {}, {}, world.sheetHost());
+        sheet->open();
+        return Opened{sheet,
+                      KorvanePublicationEditorSheet::fixedSize,
+                      {},
+                      {u"publicationEditor.save"_s, u"publicationEditor.cancel"_s, u"publicationEditor.delete"_s}};
+    });
+    QTest::newRow("publication discard question") << Opener([](World& world) {
+        KorvanePublicationDraft draft;
+        draft.profile = u"work"_s;
+        auto* sheet = new KorvanePublicationEditorSheet(world.store(), draft, {}, {}, world.sheetHost());
+        sheet->open();
+        if (auto* name = sheet->findChild<KorvaneFormField*>(u"publicationEditor.name"_s))
+            QTest::keyClicks(name->findChild<QLineEdit*>(), u"docs"_s);
+        if (auto* cancel = sheet->findChild<QAbstractButton*>(u"publicationEditor.cancel"_s))
+            cancel->click();
+        auto* box = sheet->findChild<QMessageBox*>();
+        QStringList buttons;
+        if (box) {
+            for (QAbstractButton* button : box->buttons()) {
+                button->setObjectName(u"question:"_s + button->text());
+                buttons.append(button->objectName());
+            }
+        }
+        return Opened{box, {}, buttons, {}};
+    });
+    QTest::newRow("make reachable") << Opener([](World& world) {
+        auto* sheet = new KorvaneMakeReachableSheet(u"docs"_s, policyHint(), {}, world.sheetHost());
+        sheet->open();
+        return Opened{sheet,
+                      KorvaneMakeReachableSheet::fixedSize,
+                      {},
+                      {u"makeReachable.done"_s, u"makeReachable.openAccessControls"_s}};
+    });
+    QTest::newRow("quit confirmation") << Opener([](World& world) {
+        world.quit.present(world.store(), [] { });
+        return Opened{world.quit.panel(), {}, {u"quitConfirmation.quit"_s, u"quitConfirmation.cancel"_s}, {}};
+    });
+    QTest::newRow("restart router") << Opener([](World& world) {
+        world.restart.present(world.store(), KorvaneRouterRestartPrompt{QUuid::createUuid(), u"Restart router?"_s,
+                                                                        u"The new profile needs a restart."_s});
+        return Opened{world.restart.panel(), {}, {u"restartRouter.restart"_s, u"restartRouter.nextRestart"_s}, {}};
+    });
+    QTest::newRow("diagnose route") << Opener([](World& world) {
+        world.diagnostics.present(world.store());
+        return Opened{world.diagnostics.panel(),
+                      KorvaneDiagnosticsModalView::panelSize,
+                      {u"diagnosticsPanel.close"_s, u"diagnosticsPanel.copy"_s},
+                      {}};
+    });
+}
+
+void TestKorvaneWindowSizes::keptInsideTheScreen()
+{
+    QFETCH(Opener, open);
+    World world;
+    const Opened opened = open(world);
+    QVERIFY(opened.window);
+    QWidget* window = opened.window;
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 10000);
+    QVERIFY(window->isWindow());
+    // The fit after the first frame has come and gone.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    const QRect area = window->screen()->availableGeometry();
+    QTRY_VERIFY2(area.contains(window->frameGeometry()),
+                 qPrintable(u"frame %1,%2 %3x%4 outside %5x%6"_s.arg(window->frameGeometry().x())
+                                .arg(window->frameGeometry().y())
+                                .arg(window->frameGeometry().width())
+                                .arg(window->frameGeometry().height())
+                                .arg(area.width())
+                                .arg(area.height())));
+
+    if (opened.preferred.isValid()) {
+        const QRect outer = window->frameGeometry();
+        const QRect inner = window->geometry();
+        const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                             outer.bottom() - inner.bottom());
+        const QSize room = area.size().shrunkBy(frame);
+        if (room.width() >= opened.preferred.width() && room.height() >= opened.preferred.height()) {
+            // With room for it, the window keeps its own size.
+            QCOMPARE(window->size(), opened.preferred);
+        } else {
+            QVERIFY(window->width() <= opened.preferred.width());
+            QVERIFY(window->height() <= opened.preferred.height());
+        }
+    }
+
+    for (const QString& name : opened.inSight) {
+        auto* button = window->findChild<QAbstractButton*>(name);
+        QVERIFY2(button, qPrintable(name));
+        QVERIFY2(button->isVisibleTo(window), qPrintable(name));
+        const QRect whole(button->mapTo(window, QPoint(0, 0)), button->size());
+        QVERIFY2(window->rect().contains(whole), qPrintable(name + u" is outside the window"_s));
+        QCOMPARE(shownPart(button), whole);
+    }
+    for (const QString& name : opened.barsInSight) {
+        auto* bar = window->findChild<QWidget*>(name);
+        QVERIFY2(bar, qPrintable(name));
+        QVERIFY2(bar->isVisibleTo(window), qPrintable(name));
+        QCOMPARE(shownPart(bar).height(), bar->height());
+    }
+    // These buttons sit at the end of content that scrolls as a whole; scrolling brings them in.
+    for (const QString& name : opened.scrolledTo) {
+        auto* button = window->findChild<QAbstractButton*>(name);
+        QVERIFY2(button, qPrintable(name));
+        QVERIFY2(button->isVisibleTo(window), qPrintable(name));
+        for (QWidget* around = button->parentWidget(); around; around = around->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(around))
+                scroll->ensureWidgetVisible(button, 0, 0);
+            if (around == window)
+                break;
+        }
+        const QRect whole(button->mapTo(window, QPoint(0, 0)), button->size());
+        QVERIFY2(window->rect().contains(whole), qPrintable(name + u" is outside the window"_s));
+        QCOMPARE(shownPart(button), whole);
+    }
+}
+
+// The arithmetic the windows share.
+void TestKorvaneWindowSizes::fittingRules_data()
+{
+    QTest::addColumn<QSize>("preferred");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QSize>("fitted");
+
+    const QMargins titleBar(1, 28, 1, 1);
+    QTest::newRow("room to spare") << QSize(690, 760) << QRect(0, 0, 1920, 1200) << titleBar << QSize(690, 760);
+    QTest::newRow("exactly the room") << QSize(690, 760) << QRect(0, 0, 692, 789) << titleBar << QSize(690, 760);
+    QTest::newRow("the title bar does not fit")
+        << QSize(690, 760) << QRect(0, 0, 1024, 760) << titleBar << QSize(690, 731);
+    QTest::newRow("too wide and too tall")
+        << QSize(1180, 760) << QRect(0, 24, 1024, 576) << titleBar << QSize(1022, 547);
+    QTest::newRow("frameless") << QSize(1180, 760) << QRect(0, 0, 1024, 600) << QMargins() << QSize(1024, 600);
+}
+
+void TestKorvaneWindowSizes::fittingRules()
+{
+    QFETCH(QSize, preferred);
+    QFETCH(QRect, area);
+    QFETCH(QMargins, frame);
+    QFETCH(QSize, fitted);
+    QCOMPARE(KorvaneScreenFit::fittedSize(preferred, area, frame), fitted);
+
+    // Placed anywhere, even past the area's corners, the frame ends inside the area.
+    for (const QPoint& at : {QPoint(-300, -200), QPoint(area.right(), area.bottom()), area.center()}) {
+        const QRect placed = KorvaneScreenFit::keptInside(QRect(at, fitted.grownBy(frame)), area);
+        QVERIFY(area.contains(placed));
+        QCOMPARE(placed.size(), fitted.grownBy(frame));
+    }
+    // A frame larger than the area keeps its title bar's corner in it.
+    const QRect tooLarge = KorvaneScreenFit::keptInside(QRect(QPoint(-50, -50), area.size() + QSize(100, 100)), area);
+    QCOMPARE(tooLarge.topLeft(), area.topLeft());
+}
+
+// The test's own screen, on the offscreen platform: 1024 x 600 unless KORVANE_TEST_SCREEN says.
+int main(int argc, char** argv)
+{
+    KorvaneTestHome home;
+    QByteArray size = qgetenv("KORVANE_TEST_SCREEN");
+    if (size.isEmpty())
+        size = "1024x600";
+    const QList<QByteArray> sides = size.split('x');
+    if (sides.size() != 2)
+        qFatal("KORVANE_TEST_SCREEN must be WIDTHxHEIGHT");
+    QTemporaryDir dir;
+    const QString config = dir.filePath(u"screen.json"_s);
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write the screen configuration");
+    file.write("{\"screens\": [{\"name\": \"test\", \"x\": 0, \"y\": 0, \"width\": " + sides[0] + ", \"height\": "
+               + sides[1] + ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}");
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    QApplication app(argc, argv);
+    TestKorvaneWindowSizes tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_KorvaneWindowSizes.moc"
