@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -282,13 +283,13 @@ QWidget* KorvaneSettingsWindowView::buildSidebar()
             if (kind == Kind::profiles)
                 selectFirstProfile();
             else
-                requestSelection(kind == Kind::tunnels         ? KorvaneSettingsSelection::tunnels()
-                             : kind == Kind::publications  ? KorvaneSettingsSelection::publications()
-                             : kind == Kind::diagnostics   ? KorvaneSettingsSelection::diagnostics()
-                             : kind == Kind::logs          ? KorvaneSettingsSelection::logs()
-                             : kind == Kind::settings      ? KorvaneSettingsSelection::settings()
-                             : kind == Kind::feedback      ? KorvaneSettingsSelection::feedback()
-                                                           : KorvaneSettingsSelection::about());
+                requestSelection(kind == Kind::tunnels        ? KorvaneSettingsSelection::tunnels()
+                                 : kind == Kind::publications ? KorvaneSettingsSelection::publications()
+                                 : kind == Kind::diagnostics  ? KorvaneSettingsSelection::diagnostics()
+                                 : kind == Kind::logs         ? KorvaneSettingsSelection::logs()
+                                 : kind == Kind::settings     ? KorvaneSettingsSelection::settings()
+                                 : kind == Kind::feedback     ? KorvaneSettingsSelection::feedback()
+                                                              : KorvaneSettingsSelection::about());
         });
         m_buttons[entry.kind] = button;
         layout->addWidget(button);
@@ -398,7 +399,12 @@ void KorvaneSettingsWindowView::askBeforeLeavingEdits(const KorvaneSettingsSelec
             m_pendingProfile = created;
     });
     m_discardQuestion = box;
-    box->open();
+    // A notification asks for its page just before the window it opens is shown: the question
+    // waits for the window.
+    if (window()->isVisible())
+        box->open();
+    else
+        QTimer::singleShot(0, box, [box] { box->open(); });
 }
 
 void KorvaneSettingsWindowView::discardEditsAndMove()
@@ -437,10 +443,11 @@ void KorvaneSettingsWindowView::showCreatedProfile(const QString& name)
     if (m_selection == created)
         return;
     if (pageHoldsUserWork()) {
-        // The page stays; the column lists the new profile. Over unsaved edits in the editor the
-        // user is asked; behind a sheet it is shown once the edits there are saved.
+        // The page stays; the column lists the new profile. Over unsaved edits in the shown
+        // editor the user is asked; behind a sheet, or in a closed window, it is shown once the
+        // edits there are saved.
         if (m_selection.kind() == Kind::profile) {
-            if (editorHoldsUnsavedEdits() && !settingsSheetOpen(window()))
+            if (editorHoldsUnsavedEdits() && !settingsSheetOpen(window()) && window()->isVisible())
                 askBeforeLeavingEdits(created, name);
             else
                 m_pendingProfile = name;

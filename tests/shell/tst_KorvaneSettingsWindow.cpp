@@ -541,8 +541,13 @@ void TestKorvaneSettingsWindow::leavingUnsavedProfileEditsAsks()
         fixture.sidebar(u"tunnels"_s)->click();
         break;
     case Source::notification:
+        // The window was closed; the notification asks for its page, then shows the window.
+        QVERIFY(fixture.window->window()->close());
+        store.setRequestedSettingsSection(target);
+        fixture.window->showWindow();
+        break;
     case Source::trayProfile:
-        // Both open the window through the store's requested page.
+        // Into the shown window, through the store's requested page.
         store.setRequestedSettingsSection(target);
         break;
     case Source::createdProfile: {
