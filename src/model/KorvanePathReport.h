@@ -127,6 +127,13 @@ struct KorvanePathReport {
 
     bool operator==(const KorvanePathReport&) const = default;
 
+    // A profile owns the target and is connected: the route matched, and the profile's node
+    // status, when the report has one, is ok. A matched route through a profile that is down
+    // (it needs a login, or is still starting) goes nowhere.
+    bool routeUsable() const { return routeMatched && (!status || status->ok); }
+    // The route matched, but the report says the owning profile is not connected.
+    bool profileDown() const { return routeMatched && status && !status->ok; }
+
     // The one-line verdict for the whole report.
     QString summaryFallback() const;
     // The plain text the user copies: one "Label: value" line per known fact.

@@ -87,7 +87,7 @@ KorvaneSettingsPages KorvaneSettingsPages::standard()
         QObject::connect(&view, &KorvaneSettingsWindowView::selectionChanged, column,
                          [column, &view] { column->setSelection(view.selection()); });
         QObject::connect(column, &KorvaneProfileColumn::profileChosen, &view,
-                         [&view](const QString& name) { view.setSelection(KorvaneSettingsSelection::profile(name)); });
+                         [&view](const QString& name) { view.requestSelection(KorvaneSettingsSelection::profile(name)); });
         QObject::connect(column, &KorvaneProfileColumn::addProfileRequested, column, [store, presenter] {
             if (presenter)
                 presenter->present(*store);

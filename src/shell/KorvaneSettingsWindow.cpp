@@ -6,6 +6,7 @@
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
 #include "KorvaneMenuAppDelegate.h"
+#include "KorvanePlainText.h"
 #include "KorvaneProfileOrder.h"
 #include "KorvaneScreenFit.h"
 #include "KorvaneSettingsLook.h"
@@ -18,11 +19,13 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -281,13 +284,13 @@ QWidget* KorvaneSettingsWindowView::buildSidebar()
             if (kind == Kind::profiles)
                 selectFirstProfile();
             else
-                setSelection(kind == Kind::tunnels         ? KorvaneSettingsSelection::tunnels()
-                             : kind == Kind::publications  ? KorvaneSettingsSelection::publications()
-                             : kind == Kind::diagnostics   ? KorvaneSettingsSelection::diagnostics()
-                             : kind == Kind::logs          ? KorvaneSettingsSelection::logs()
-                             : kind == Kind::settings      ? KorvaneSettingsSelection::settings()
-                             : kind == Kind::feedback      ? KorvaneSettingsSelection::feedback()
-                                                           : KorvaneSettingsSelection::about());
+                requestSelection(kind == Kind::tunnels        ? KorvaneSettingsSelection::tunnels()
+                                 : kind == Kind::publications ? KorvaneSettingsSelection::publications()
+                                 : kind == Kind::diagnostics  ? KorvaneSettingsSelection::diagnostics()
+                                 : kind == Kind::logs         ? KorvaneSettingsSelection::logs()
+                                 : kind == Kind::settings     ? KorvaneSettingsSelection::settings()
+                                 : kind == Kind::feedback     ? KorvaneSettingsSelection::feedback()
+                                                              : KorvaneSettingsSelection::about());
         });
         m_buttons[entry.kind] = button;
         layout->addWidget(button);
@@ -303,8 +306,13 @@ bool KorvaneSettingsWindowView::showsProfileColumn() const
 
 void KorvaneSettingsWindowView::setSelection(const KorvaneSettingsSelection& selection)
 {
-    // A page chosen here wins over a created profile still waiting to be shown.
+    // A page chosen here wins over a created profile still waiting to be shown, and over a move
+    // still waiting on the answer to "Discard your changes?".
     m_pendingProfile.reset();
+    m_askedSelection.reset();
+    m_askedForCreatedProfile.reset();
+    if (m_discardQuestion)
+        m_discardQuestion->reject();
     if (selection == m_selection)
         return;
     m_selection = selection;
@@ -315,15 +323,101 @@ void KorvaneSettingsWindowView::setSelection(const KorvaneSettingsSelection& sel
     emit selectionChanged();
 }
 
-bool KorvaneSettingsWindowView::pageHoldsUserWork() const
+void KorvaneSettingsWindowView::requestSelection(const KorvaneSettingsSelection& selection)
 {
-    // The sheets are window-modal dialogs of the page or of the window.
-    for (const QDialog* sheet : window()->findChildren<QDialog*>()) {
+    if (selection != m_selection && editorHoldsUnsavedEdits()) {
+        askBeforeLeavingEdits(selection, std::nullopt);
+        return;
+    }
+    setSelection(selection);
+}
+
+namespace {
+
+// A window-modal sheet of the window (the pages' sheets and this window's own question) is open.
+bool settingsSheetOpen(const QWidget* window)
+{
+    for (const QDialog* sheet : window->findChildren<QDialog*>()) {
         if (sheet->isVisible())
             return true;
     }
+    return false;
+}
+
+} // namespace
+
+bool KorvaneSettingsWindowView::pageHoldsUserWork() const
+{
+    if (settingsSheetOpen(window()))
+        return true;
     const auto* input = dynamic_cast<const KorvaneUnsavedInput*>(m_page.data());
     return input && input->holdsUnsavedInput();
+}
+
+bool KorvaneSettingsWindowView::editorHoldsUnsavedEdits() const
+{
+    if (m_selection.kind() != Kind::profile)
+        return false;
+    const auto* input = dynamic_cast<const KorvaneUnsavedInput*>(m_page.data());
+    return input && input->holdsUnsavedInput();
+}
+
+void KorvaneSettingsWindowView::askBeforeLeavingEdits(const KorvaneSettingsSelection& next,
+                                                      const std::optional<QString>& createdProfile)
+{
+    // An open question answers for the latest move.
+    m_askedSelection = next;
+    m_askedForCreatedProfile = createdProfile;
+    if (m_discardQuestion)
+        return;
+    const QString title = u"Discard your changes?"_s;
+    const std::optional<QString>& original = m_context.store.profileDraft().originalName;
+    auto* box = new QMessageBox(this);
+    box->setObjectName(u"settings.discardDialog"_s);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(title);
+    KorvanePlainText::setMessageBoxTexts(box, title,
+                                         u"The edits to "_s + original.value_or(u"this profile"_s)
+                                             + u" have not been saved, and leaving now loses them."_s);
+    QPushButton* discard = box->addButton(u"Discard"_s, QMessageBox::DestructiveRole);
+    QPushButton* keep = box->addButton(u"Keep Editing"_s, QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    connect(box, &QDialog::finished, this, [this, box, discard] {
+        if (m_discardQuestion != box)
+            return;
+        m_discardQuestion = nullptr;
+        if (box->clickedButton() == discard) {
+            discardEditsAndMove();
+            return;
+        }
+        // Keep Editing: the page, the selection and the draft stay. A created profile is shown
+        // once the edits are saved.
+        m_askedSelection.reset();
+        if (const std::optional<QString> created = std::exchange(m_askedForCreatedProfile, std::nullopt))
+            m_pendingProfile = created;
+    });
+    m_discardQuestion = box;
+    // A notification asks for its page just before the window it opens is shown: the question
+    // waits for the window.
+    if (window()->isVisible())
+        box->open();
+    else
+        QTimer::singleShot(0, box, [box] { box->open(); });
+}
+
+void KorvaneSettingsWindowView::discardEditsAndMove()
+{
+    const std::optional<KorvaneSettingsSelection> next = std::exchange(m_askedSelection, std::nullopt);
+    m_askedForCreatedProfile.reset();
+    if (!next)
+        return;
+    // Back to the saved profile, so that no unsaved edit stays behind in the store's draft.
+    if (const std::optional<QString> original = m_context.store.profileDraft().originalName)
+        m_context.store.editProfile(*original);
+    setSelection(*next);
 }
 
 void KorvaneSettingsWindowView::followDraftProfile(const QString& name)
@@ -350,10 +444,15 @@ void KorvaneSettingsWindowView::showCreatedProfile(const QString& name)
     if (m_selection == created)
         return;
     if (pageHoldsUserWork()) {
-        // The page stays; the column lists the new profile. In the editor, it is shown once the
+        // The page stays; the column lists the new profile. Over unsaved edits in the shown
+        // editor the user is asked; behind a sheet, or in a closed window, it is shown once the
         // edits there are saved.
-        if (m_selection.kind() == Kind::profile)
-            m_pendingProfile = name;
+        if (m_selection.kind() == Kind::profile) {
+            if (editorHoldsUnsavedEdits() && !settingsSheetOpen(window()) && window()->isVisible())
+                askBeforeLeavingEdits(created, name);
+            else
+                m_pendingProfile = name;
+        }
         return;
     }
     setSelection(created);
@@ -412,8 +511,8 @@ void KorvaneSettingsWindowView::updateSidebar()
 void KorvaneSettingsWindowView::selectFirstProfile()
 {
     const QList<KorvaneProfile> ordered = korvaneMockupOrder(m_context.store.profiles());
-    setSelection(ordered.isEmpty() ? KorvaneSettingsSelection::profiles()
-                                   : KorvaneSettingsSelection::profile(ordered.first().name));
+    requestSelection(ordered.isEmpty() ? KorvaneSettingsSelection::profiles()
+                                       : KorvaneSettingsSelection::profile(ordered.first().name));
 }
 
 void KorvaneSettingsWindowView::selectFirstProfileIfNeeded()
@@ -430,7 +529,9 @@ void KorvaneSettingsWindowView::applyRequestedSection()
     const std::optional<KorvaneSettingsSelection> requested = m_context.store.requestedSettingsSection();
     if (!requested)
         return;
-    setSelection(*requested);
+    // A notification or the tray asked for the page: the user's move, so unsaved edits are
+    // not left without asking.
+    requestSelection(*requested);
     m_context.store.setRequestedSettingsSection(std::nullopt);
 }
 

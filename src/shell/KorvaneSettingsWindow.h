@@ -12,6 +12,7 @@
 class KorvaneCLICommandLineInstaller;
 class KorvaneCommandLineInstall;
 class QHBoxLayout;
+class QMessageBox;
 class QScrollArea;
 
 // A sidebar entry: a 22-pixel symbol column and the title, 32 pixels high, in a rounded
@@ -48,11 +49,18 @@ public:
 // The page changes when the user chooses one. On its own the window moves only to keep the
 // profile editor on the profile the store's draft shows, and to show a profile the new-connection
 // wizard created; it never replaces a page that holds unsaved input (KorvaneUnsavedInput) or has a
-// sheet open. A profile created while the editor holds unsaved edits is shown once those edits
-// are saved, unless the user has chosen another page first.
+// sheet open.
+//
+// Leaving the profile editor while it holds unsaved edits loses them (the next profile is loaded
+// into the store's one draft), so every move away from it that the user did not make inside the
+// page (a sidebar entry, a row of the profile column, a notification or the tray opening a page,
+// a profile the wizard created) first asks "Discard your changes?". "Discard" reloads the saved
+// profile and moves; "Keep Editing" leaves the page, the selection and the draft as they are. A
+// profile created while the user keeps editing is shown once the edits are saved, unless the user
+// has chosen another page first.
 //
 // objectNames: "settings.sidebar", "settings.sidebar:<kind>" (the buttons), "settings.profileColumn",
-// "settings.pageArea"; the shown page is page().
+// "settings.pageArea", "settings.discardDialog"; the shown page is page().
 class KorvaneSettingsWindowView final : public QWidget {
     Q_OBJECT
 
@@ -62,14 +70,19 @@ public:
                               QWidget* parent = nullptr);
 
     const KorvaneSettingsSelection& selection() const { return m_selection; }
+    // Moves to `selection` at once, whatever the page holds.
     void setSelection(const KorvaneSettingsSelection& selection);
+    // A move the user asked for from outside the page: asks before it throws away unsaved
+    // profile edits, and moves at once otherwise.
+    void requestSelection(const KorvaneSettingsSelection& selection);
     QWidget* page() const { return m_page; }
     QWidget* profileColumn() const { return m_profileColumn; }
     bool showsProfileColumn() const;
     // Whether the first refresh after the content was first shown has finished.
     bool hasAppeared() const { return m_appeared; }
 
-    // The Profiles entry: the first profile in display order, or the placeholder without one.
+    // The Profiles entry: the first profile in display order, or the placeholder without one
+    // (asked for as the user's move).
     void selectFirstProfile();
     // Whether the shown page holds unsaved input, or a sheet of this window is open.
     bool pageHoldsUserWork() const;
@@ -92,6 +105,12 @@ private:
     void followDraftProfile(const QString& name);
     void showCreatedProfile(const QString& name);
     void showPendingProfile();
+    // The shown page is the profile editor and holds edits that leaving it would lose.
+    bool editorHoldsUnsavedEdits() const;
+    // Asks whether to discard the editor's edits for a move to `next`; `createdProfile` is the
+    // profile the wizard created when that is what moves the window.
+    void askBeforeLeavingEdits(const KorvaneSettingsSelection& next, const std::optional<QString>& createdProfile);
+    void discardEditsAndMove();
     // Marks another profile as selected without rebuilding the editor, which shows the store's
     // draft whatever profile it is made from.
     void retargetProfileSelection(const QString& name);
@@ -108,6 +127,10 @@ private:
     std::optional<QString> m_lastDraftName;
     // A created profile that waits for the editor's unsaved edits to be saved.
     std::optional<QString> m_pendingProfile;
+    // The question before leaving unsaved edits, and the move that waits on its answer.
+    QPointer<QMessageBox> m_discardQuestion;
+    std::optional<KorvaneSettingsSelection> m_askedSelection;
+    std::optional<QString> m_askedForCreatedProfile;
     bool m_firstShowStarted = false;
     bool m_appeared = false;
 };

@@ -32,9 +32,17 @@ KorvaneProfileTestFeedback KorvaneProfileConnectionTest::progress(const KorvaneP
 
 KorvaneProfileTestFeedback KorvaneProfileConnectionTest::verdict(const QString& profileName, const KorvanePathReport& report)
 {
-    if (report.routeMatched)
+    if (report.routeUsable())
         return {profileName, Kind::success, u"Connection route verified"_s,
                 u"Korvane routes "_s + report.host + u" through "_s + report.profile + u" with no fallback."_s};
+    if (report.profileDown()) {
+        // The route is right, but nothing goes through it: the profile's node is down.
+        const QString state = KorvaneText::trimmed(report.status->backendState);
+        return {profileName, Kind::warning, u"Profile not connected"_s,
+                u"Korvane routes "_s + report.host + u" through "_s + report.profile + u", but "_s + report.profile
+                    + u" is not connected to its tailnet"_s + (state.isEmpty() ? QString() : u" ("_s + state + u')')
+                    + u"."_s};
+    }
     return {profileName, Kind::warning, u"No matching route"_s, report.summaryFallback()};
 }
 

@@ -308,6 +308,9 @@ public:
     // Whether the profile editor's draft differs from the saved profile; false while no
     // configuration document is loaded.
     bool profileDraftHasChanges() const;
+    // Whether the draft holds edits of a saved profile that are not saved yet: it differs from the
+    // saved profile and from what that profile loads as. A draft for a new profile holds none.
+    bool draftHoldsUnsavedEdits() const;
     // The save bar's action: starts saveProfileDraftAsync() when the draft has changes.
     void saveProfileDraft();
     // Saves the draft into the configuration document and refreshes; false when nothing was
@@ -609,8 +612,6 @@ private:
     // turn) until the last one running has ended.
     void beginSettingsSave();
     void endSettingsSave();
-    // Whether the profile editor holds changes to a saved profile that are not saved yet.
-    bool draftHoldsUnsavedEdits() const;
     // Ends a settings save that failed: `shown` for the user, `reason` in the activity log.
     void failSettingsSave(const QString& shown, const QString& reason);
 

@@ -105,7 +105,18 @@ void KorvaneStore::endSettingsSave()
 bool KorvaneStore::draftHoldsUnsavedEdits() const
 {
     const std::optional<QString>& original = m_profileDraft.originalName;
-    return original && m_editableConfig && m_editableConfig->profiles.contains(*original) && profileDraftHasChanges();
+    if (!original || !m_editableConfig)
+        return false;
+    const auto saved = m_editableConfig->profiles.constFind(*original);
+    if (saved == m_editableConfig->profiles.cend())
+        return false;
+    // A stored profile that breaks a rule of the draft counts as changed for saving, but nothing
+    // was typed as long as the draft is still what the profile loads as.
+    if (!profileDraftHasChanges())
+        return false;
+    KorvaneProfileDraft loaded = KorvaneProfileDraft::fromProfile(*original, *saved);
+    loaded.id = m_profileDraft.id; // every draft made gets a fresh id
+    return m_profileDraft != loaded;
 }
 
 void KorvaneStore::failSettingsSave(const QString& shown, const QString& reason)

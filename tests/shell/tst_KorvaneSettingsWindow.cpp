@@ -2,6 +2,8 @@
 #include "KorvaneFeedbackView.h"
 #include "KorvaneFormField.h"
 #include "KorvaneLook.h"
+#include "KorvaneProfileColumn.h"
+#include "KorvaneProfileEditorView.h"
 #include "KorvaneProfileOrder.h"
 #include "KorvaneSettingsWindow.h"
 #include "KorvaneStoreFakes.h"
@@ -13,6 +15,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScreen>
@@ -106,12 +110,49 @@ QPlainTextEdit* typeFeedback(KorvaneSettingsWindowView& view, const QString& tex
     return page->messageEditor();
 }
 
+// The window's question before it leaves unsaved profile edits, while it is shown.
+QMessageBox* shownDiscardQuestion(KorvaneSettingsWindowView& view)
+{
+    for (QMessageBox* box : view.window()->findChildren<QMessageBox*>(u"settings.discardDialog"_s)) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+// The question, once it is shown.
+QMessageBox* discardQuestion(KorvaneSettingsWindowView& view)
+{
+    if (!QTest::qWaitFor([&view] { return shownDiscardQuestion(view) != nullptr; }, 5000))
+        return nullptr;
+    return shownDiscardQuestion(view);
+}
+
+// Answers the question with the button titled `answer`.
+bool answerDiscardQuestion(KorvaneSettingsWindowView& view, const QString& answer)
+{
+    QMessageBox* box = discardQuestion(view);
+    if (!box)
+        return false;
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == answer) {
+            button->click();
+            return QTest::qWaitFor([&view] { return !shownDiscardQuestion(view); }, 5000);
+        }
+    }
+    return false;
+}
+
+// Where a move away from the profile editor comes from.
+enum class Source { columnRow, sidebarProfiles, sidebarPage, notification, trayProfile, createdProfile };
+
 enum class Step { none, requestAboutAfterShow, clickTunnels, clickTunnelsThenProfiles, createProfile, requestShownPage };
 // What the user is doing in the window when the wizard creates a profile.
 enum class Work { none, tunnelsPage, tunnelSheet, feedbackTyped, unsavedEdits, unsavedEditsThenLogs };
 
 } // namespace
 
+Q_DECLARE_METATYPE(Source)
 Q_DECLARE_METATYPE(Step)
 Q_DECLARE_METATYPE(Work)
 Q_DECLARE_METATYPE(std::optional<KorvaneSettingsSelection>)
@@ -130,6 +171,8 @@ private slots:
     void backgroundDraftChangeKeepsThePage();
     void createdProfileIsShownUnlessThePageHoldsWork_data();
     void createdProfileIsShownUnlessThePageHoldsWork();
+    void leavingUnsavedProfileEditsAsks_data();
+    void leavingUnsavedProfileEditsAsks();
     void followsALightDarkSwitch();
 };
 
@@ -399,6 +442,9 @@ void TestKorvaneSettingsWindow::createdProfileIsShownUnlessThePageHoldsWork()
     wizard.name = u"fresh"_s;
     wizard.suffixesText = u".fresh.ts.net"_s;
     QCOMPARE(finish(store.createProfileAsync(wizard)), std::nullopt);
+    // Over unsaved edits the window asks; the user keeps editing.
+    if (work == Work::unsavedEdits || work == Work::unsavedEditsThenLogs)
+        QVERIFY(answerDiscardQuestion(fixture.view(), u"Keep Editing"_s));
 
     QCOMPARE(fixture.view().selection(), whileWorking);
     if (whileWorking.kind() != Selection::Kind::profile || whileWorking.profileName() != u"fresh"_s) {
@@ -417,8 +463,10 @@ void TestKorvaneSettingsWindow::createdProfileIsShownUnlessThePageHoldsWork()
     if (whileWorking == Selection::profile(u"fresh"_s))
         QCOMPARE(store.profileDraft().originalName, std::optional(u"fresh"_s));
 
-    if (work == Work::unsavedEditsThenLogs)
+    if (work == Work::unsavedEditsThenLogs) {
         fixture.sidebar(u"logs"_s)->click();
+        QVERIFY(answerDiscardQuestion(fixture.view(), u"Discard"_s));
+    }
     if (work == Work::unsavedEdits || work == Work::unsavedEditsThenLogs) {
         store.setProfileDraft(edited);
         QVERIFY(finish(store.saveProfileDraftAsync()));
@@ -426,6 +474,128 @@ void TestKorvaneSettingsWindow::createdProfileIsShownUnlessThePageHoldsWork()
     QCOMPARE(fixture.view().selection(), afterwards);
     if (afterwards.kind() == Selection::Kind::profile)
         QCOMPARE(store.profileDraft().originalName, std::optional(afterwards.profileName()));
+}
+
+// Unsaved edits in the profile editor are lost when the window leaves it, so every move away
+// that the user starts outside the page asks first. "Keep Editing" keeps the selection, the page
+// and the draft; "Discard" moves, and no unsaved edit stays behind in the draft.
+void TestKorvaneSettingsWindow::leavingUnsavedProfileEditsAsks_data()
+{
+    QTest::addColumn<Source>("source");
+    QTest::addColumn<bool>("discard");
+    QTest::addColumn<Selection>("target");
+
+    const QList<std::tuple<const char*, Source, Selection>> sources = {
+        {"a row of the profile column", Source::columnRow, Selection::profile(u"zulu"_s)},
+        {"the Profiles entry of the sidebar", Source::sidebarProfiles, Selection::profile(u"alpha"_s)},
+        {"another page of the sidebar", Source::sidebarPage, Selection::tunnels()},
+        {"a notification opening the profiles", Source::notification, Selection::profiles()},
+        {"the tray opening a profile", Source::trayProfile, Selection::profile(u"alpha"_s)},
+        {"a profile the wizard created", Source::createdProfile, Selection::profile(u"fresh"_s)},
+    };
+    for (const auto& [name, source, target] : sources) {
+        QTest::addRow("%s, Keep Editing", name) << source << false << target;
+        QTest::addRow("%s, Discard", name) << source << true << target;
+    }
+}
+
+void TestKorvaneSettingsWindow::leavingUnsavedProfileEditsAsks()
+{
+    QFETCH(Source, source);
+    QFETCH(bool, discard);
+    QFETCH(Selection, target);
+    WindowFixture fixture({u"alpha"_s, u"zulu"_s});
+    KorvaneStore& store = fixture.store();
+    fixture.harness.api->saveConfigEndpoint.result = KorvaneAPIResult<void>{};
+    fixture.harness.api->editableConfig.result = savableDocument(fixture.list);
+    QVERIFY(fixture.showAndSettle());
+    auto* column = qobject_cast<KorvaneProfileColumn*>(fixture.view().profileColumn());
+    QVERIFY(column);
+    // The user edits "zulu" where the move goes to the first profile, else "alpha".
+    const QString edited = source == Source::sidebarProfiles || source == Source::trayProfile ? u"zulu"_s
+                                                                                               : u"alpha"_s;
+    if (edited == u"zulu"_s) {
+        QTest::mouseClick(column->row(u"zulu"_s), Qt::LeftButton);
+        QVERIFY(!shownDiscardQuestion(fixture.view()));
+    }
+    const Selection editing = Selection::profile(edited);
+    QCOMPARE(fixture.view().selection(), editing);
+    auto* editor = qobject_cast<KorvaneProfileEditorView*>(fixture.view().page());
+    QVERIFY(editor);
+    const QPointer<QWidget> page = editor;
+    const QString saved = store.profileDraft().displayName;
+    auto* display = editor->displayNameField()->editor();
+    display->setFocus();
+    QTest::keyClicks(display, u"HQ "_s);
+    QVERIFY(store.profileDraft().displayName.contains(u"HQ "_s));
+    QVERIFY(store.profileDraftHasChanges());
+    const KorvaneProfileDraft typed = store.profileDraft();
+
+    switch (source) {
+    case Source::columnRow:
+        QTest::mouseClick(column->row(u"zulu"_s), Qt::LeftButton);
+        break;
+    case Source::sidebarProfiles:
+        fixture.sidebar(u"profiles"_s)->click();
+        break;
+    case Source::sidebarPage:
+        fixture.sidebar(u"tunnels"_s)->click();
+        break;
+    case Source::notification:
+        // The window was closed; the notification asks for its page, then shows the window.
+        QVERIFY(fixture.window->window()->close());
+        store.setRequestedSettingsSection(target);
+        fixture.window->showWindow();
+        break;
+    case Source::trayProfile:
+        // Into the shown window, through the store's requested page.
+        store.setRequestedSettingsSection(target);
+        break;
+    case Source::createdProfile: {
+        fixture.list.append(KorvaneStoreTestData::profile(u"fresh"_s, true));
+        fixture.harness.api->serveOnline(fixture.list);
+        fixture.harness.api->editableConfig.result = savableDocument(fixture.list);
+        KorvaneProfileDraft wizard = KorvaneProfileDraft::empty(3);
+        wizard.name = u"fresh"_s;
+        wizard.suffixesText = u".fresh.ts.net"_s;
+        QCOMPARE(finish(store.createProfileAsync(wizard)), std::nullopt);
+        break;
+    }
+    }
+
+    // Asked, window-modal, in plain text; nothing has moved yet.
+    QMessageBox* box = discardQuestion(fixture.view());
+    QVERIFY(box);
+    QCOMPARE(box->windowModality(), Qt::WindowModal);
+    QCOMPARE(box->text(), u"Discard your changes?"_s);
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    QStringList answers;
+    for (QAbstractButton* button : box->buttons())
+        answers.append(button->text());
+    answers.sort();
+    QCOMPARE(answers, (QStringList{u"Discard"_s, u"Keep Editing"_s}));
+    QCOMPARE(fixture.view().selection(), editing);
+    QCOMPARE(fixture.view().page(), page.data());
+    QCOMPARE(store.profileDraft(), typed);
+    QVERIFY(!store.requestedSettingsSection());
+
+    QVERIFY(answerDiscardQuestion(fixture.view(), discard ? u"Discard"_s : u"Keep Editing"_s));
+    if (!discard) {
+        QCOMPARE(fixture.view().selection(), editing);
+        QVERIFY(!page.isNull());
+        QCOMPARE(fixture.view().page(), page.data());
+        QCOMPARE(store.profileDraft(), typed);
+        QCOMPARE(editor->displayNameField()->text(), typed.displayName);
+        QCOMPARE(column->row(edited)->isSelected(), true);
+        return;
+    }
+    QCOMPARE(fixture.view().selection(), target);
+    QVERIFY(page.isNull());
+    QVERIFY(!store.profileDraftHasChanges());
+    if (target.kind() == Selection::Kind::profile)
+        QCOMPARE(store.profileDraft().originalName, std::optional(target.profileName()));
+    else
+        QCOMPARE(store.profileDraft().displayName, saved);
 }
 
 void TestKorvaneSettingsWindow::followsALightDarkSwitch()

@@ -80,6 +80,8 @@ void finish(Harness& harness, QCoro::Task<>&& task)
 } // namespace
 
 Q_DECLARE_METATYPE(KorvaneProfileAction)
+Q_DECLARE_METATYPE(std::optional<KorvanePathProfileStatus>)
+Q_DECLARE_METATYPE(KorvaneProfileTestFeedback::Kind)
 
 class TestKorvaneStoreOperations : public QObject {
     Q_OBJECT
@@ -97,6 +99,8 @@ private slots:
     void wizardLoginDisplayName();
     void oneConnectionTestAtATime();
     void connectionTestVerdicts();
+    void matchedRouteThroughAProfileThatIsDown_data();
+    void matchedRouteThroughAProfileThatIsDown();
     void savingMarksTheStoreBusy();
     void profileDraftChanges();
     void operationsWinOverAnOlderRefresh();
@@ -468,6 +472,53 @@ void TestKorvaneStoreOperations::connectionTestVerdicts()
     QCOMPARE(store.profileTestFeedback(),
              std::optional(KorvaneProfileTestFeedback{u"work"_s, FeedbackKind::warning, u"No matching route"_s,
                                                       u"No profile owns example.com."_s}));
+}
+
+// A matched route only says which profile owns the host. The test succeeds only when the
+// report does not also say that profile is down; otherwise it warns that the profile is not
+// connected.
+void TestKorvaneStoreOperations::matchedRouteThroughAProfileThatIsDown_data()
+{
+    QTest::addColumn<std::optional<KorvanePathProfileStatus>>("status");
+    QTest::addColumn<FeedbackKind>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+
+    const QString verified = u"Korvane routes mac-work.work.ts.net through work with no fallback."_s;
+    QTest::newRow("no node status") << std::optional<KorvanePathProfileStatus>() << FeedbackKind::success
+                                    << u"Connection route verified"_s << verified;
+    QTest::newRow("running") << std::optional(KorvanePathProfileStatus{true, u"Running"_s, std::nullopt})
+                             << FeedbackKind::success << u"Connection route verified"_s << verified;
+    QTest::newRow("needs a login")
+        << std::optional(KorvanePathProfileStatus{false, u"NeedsLogin"_s, std::nullopt}) << FeedbackKind::warning
+        << u"Profile not connected"_s
+        << u"Korvane routes mac-work.work.ts.net through work, but work is not connected to its tailnet (NeedsLogin)."_s;
+    QTest::newRow("still starting, state blank")
+        << std::optional(KorvanePathProfileStatus{false, u" "_s, std::nullopt}) << FeedbackKind::warning
+        << u"Profile not connected"_s
+        << u"Korvane routes mac-work.work.ts.net through work, but work is not connected to its tailnet."_s;
+}
+
+void TestKorvaneStoreOperations::matchedRouteThroughAProfileThatIsDown()
+{
+    QFETCH(std::optional<KorvanePathProfileStatus>, status);
+    QFETCH(FeedbackKind, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    Harness harness;
+    KorvanePathReport report;
+    report.host = u"mac-work.work.ts.net"_s;
+    report.profile = u"work"_s;
+    report.ruleSuffix = u".work.ts.net"_s;
+    report.routeMatched = true;
+    report.status = status;
+    harness.api->diagnoseEndpoint.result = report;
+    KorvaneStore& store = harness.build();
+
+    finish(harness, store.testProfileConnectionAsync(workProfile()));
+    QCOMPARE(store.profileTestFeedback(), std::optional(KorvaneProfileTestFeedback{u"work"_s, kind, title, message}));
+    QCOMPARE(store.pathReport(), std::optional(report));
+    QVERIFY(harness.messages().contains(u"[work] "_s + message));
 }
 
 // --- Profile drafts ------------------------------------------------------------------------

@@ -57,6 +57,19 @@ KorvanePathReport galleryRoutedReport()
     return report;
 }
 
+// The routed report while "work" waits for a login: the route matched, the profile is down.
+KorvanePathReport galleryProfileDownReport()
+{
+    KorvanePathReport report = galleryRoutedReport();
+    report.status = KorvanePathProfileStatus{false, u"NeedsLogin"_s, std::nullopt};
+    report.dns = KorvaneDNSReport{false, u"work"_s, report.host, u"ip4"_s, {}, u"profile \"work\" is not connected (NeedsLogin)"_s};
+    report.ping.reset();
+    report.http = KorvaneHTTPReport{false, report.target, u"HEAD"_s, {}, 0, {}, 0, 0, 0, 0, u"profile \"work\" is not connected (NeedsLogin)"_s};
+    report.netcheck.reset();
+    report.recommendations = {u"Log in to work."_s};
+    return report;
+}
+
 KorvanePathReport galleryDeniedReport()
 {
     KorvanePathReport report;
@@ -163,6 +176,11 @@ void registerDiagnosticsViews()
     add({u"diagnostics/page"_s, u"routed"_s, {860, 900}, [] {
              auto* fixture = new KorvaneGalleryStore;
              galleryRunDiagnostic(*fixture, u"https://grafana.corp.example/d/home"_s, galleryRoutedReport());
+             return fixture->adoptBy(new KorvaneDiagnosticsPageView(fixture->store()));
+         }});
+    add({u"diagnostics/page"_s, u"profile-not-connected"_s, {860, 760}, [] {
+             auto* fixture = new KorvaneGalleryStore;
+             galleryRunDiagnostic(*fixture, u"https://grafana.corp.example/d/home"_s, galleryProfileDownReport());
              return fixture->adoptBy(new KorvaneDiagnosticsPageView(fixture->store()));
          }});
     add({u"diagnostics/page"_s, u"denied"_s, {860, 620}, [] {

@@ -25,10 +25,12 @@ using FeedbackKind = KorvaneProfileTestFeedback::Kind;
 
 namespace {
 
+// Running when ok, else waiting for a login (or in `backendState` when one is given).
 KorvaneProfile galleryProfile(const QString& name, const QString& displayName, bool ok,
-                              const QString& backend = u"tsnet"_s)
+                              const QString& backend = u"tsnet"_s, const std::optional<QString>& backendState = std::nullopt)
 {
-    KorvaneProfile profile = KorvaneStoreTestData::profile(name, ok, {}, displayName);
+    KorvaneProfile profile = KorvaneStoreTestData::profile(
+        name, ok, backendState.value_or(ok ? u"Running"_s : u"NeedsLogin"_s), displayName);
     profile.backend = backend;
     profile.hostname = u"mac-"_s + name;
     if (ok)
@@ -41,7 +43,8 @@ KorvaneProfile galleryProfile(const QString& name, const QString& displayName, b
 QList<KorvaneProfile> galleryProfiles()
 {
     return {galleryProfile(u"work"_s, u"Work"_s, true), galleryProfile(u"lab"_s, u"Home Lab"_s, false),
-            galleryProfile(u"ops"_s, u"Operations (staging and production clusters)"_s, true, u"tailscaled"_s)};
+            galleryProfile(u"ops"_s, u"Operations (staging and production clusters)"_s, true, u"tailscaled"_s),
+            galleryProfile(u"edge"_s, u"Edge"_s, false, u"tsnet"_s, u"Starting"_s)};
 }
 
 class GalleryProfilesUpdater final : public KorvaneUpdating {
@@ -161,6 +164,14 @@ void registerProfileViews()
          [] { return healthBar(galleryProfile(u"work"_s, u"Work"_s, true)); }});
     add({u"profiles/health-bar"_s, u"login-required"_s, {680, 0},
          [] { return healthBar(galleryProfile(u"work"_s, u"Work"_s, false)); }});
+    add({u"profiles/health-bar"_s, u"starting"_s, {680, 0},
+         [] { return healthBar(galleryProfile(u"work"_s, u"Work"_s, false, u"tsnet"_s, u"Starting"_s)); }});
+    add({u"profiles/health-bar"_s, u"not-connected-log-in"_s, {680, 0}, [] {
+             return healthBar(galleryProfile(u"work"_s, u"Work"_s, false),
+                              feedback(FeedbackKind::warning, u"Profile not connected"_s,
+                                       u"Korvane routes mac-work.work.ts.net through work, but work is not connected "
+                                       u"to its tailnet (NeedsLogin)."_s));
+         }});
     add({u"profiles/health-bar"_s, u"testing"_s, {680, 0}, [] {
              return healthBar(galleryProfile(u"work"_s, u"Work"_s, true),
                               feedback(FeedbackKind::progress, u"Checking route"_s,

@@ -96,6 +96,8 @@ QString KorvaneDiagnosticResultView::title(const std::optional<KorvanePathReport
 {
     if (!report)
         return u"No report"_s;
+    if (report->profileDown())
+        return u"Profile not connected"_s;
     return report->routeMatched ? u"Route successful"_s : u"Route denied"_s;
 }
 
@@ -157,9 +159,16 @@ QList<KorvaneDiagnosticResultView::Row> KorvaneDiagnosticResultView::rows(const 
 void KorvaneDiagnosticResultView::rebuild()
 {
     m_built = true;
-    const bool matched = m_report && m_report->routeMatched;
-    m_icon->setSymbol(matched ? u"checkmark.circle.fill"_s : u"doc.text.magnifyingglass"_s);
-    m_icon->setTint(matched ? Role::green : Role::secondary);
+    if (m_report && m_report->routeUsable()) {
+        m_icon->setSymbol(u"checkmark.circle.fill"_s);
+        m_icon->setTint(Role::green);
+    } else if (m_report && m_report->profileDown()) {
+        m_icon->setSymbol(u"exclamationmark.triangle.fill"_s);
+        m_icon->setTint(Role::orange);
+    } else {
+        m_icon->setSymbol(u"doc.text.magnifyingglass"_s);
+        m_icon->setTint(Role::secondary);
+    }
     m_title->setPlainText(title(m_report));
     m_verdict->setFullText(verdict(m_report));
 

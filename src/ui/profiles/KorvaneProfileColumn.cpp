@@ -1,5 +1,6 @@
 #include "KorvaneProfileColumn.h"
 
+#include "KorvaneItemClassification.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
 #include "KorvanePlainText.h"
@@ -112,13 +113,18 @@ void KorvaneProfileSelectionRow::setSelected(bool selected)
 QString KorvaneProfileSelectionRow::statusLine(const KorvaneProfile& profile)
 {
     const QString backend = profile.backend.isEmpty() ? u"tsnet"_s : profile.backend;
-    return backend + u" \u2022 "_s + (profile.status.ok ? u"OK"_s : u"Needs Login"_s);
+    const QString status = profile.status.ok                                     ? u"OK"_s
+                           : KorvaneItemClassification::profileSettling(profile) ? u"Starting"_s
+                                                                                 : u"Needs Login"_s;
+    return backend + u" \u2022 "_s + status;
 }
 
 QColor KorvaneProfileSelectionRow::statusColor() const
 {
     const KorvaneLook::Colors colors = KorvaneLook::colors(palette());
-    return m_profile.status.ok ? colors.green : colors.orange;
+    if (m_profile.status.ok)
+        return colors.green;
+    return KorvaneItemClassification::profileSettling(m_profile) ? colors.secondary : colors.orange;
 }
 
 void KorvaneProfileSelectionRow::applyAccessibleName()

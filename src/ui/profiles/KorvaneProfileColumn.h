@@ -11,8 +11,9 @@ class QScrollArea;
 class QVBoxLayout;
 
 // One profile of the settings window's profile column, 62 pixels high: a status dot (green when
-// the profile is logged in, orange otherwise), the display name above the status line
-// ("tsnet • OK", "tailscaled • Needs Login") in the same colour, and a chevron. The selected row
+// the profile is logged in, grey while its node is still starting, orange otherwise), the display
+// name above the status line ("tsnet • OK", "tsnet • Starting", "tailscaled • Needs Login") in the
+// same colour, and a chevron. The selected row
 // is filled with the accent at 12 % and outlined in the accent. Texts stay on one line.
 //
 // objectName: "profiles.row:<name>" (set by the column).
@@ -28,7 +29,7 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
 
-    // The backend ("tsnet" when empty), " • " and "OK" or "Needs Login".
+    // The backend ("tsnet" when empty), " • " and "OK", "Starting" or "Needs Login".
     static QString statusLine(const KorvaneProfile& profile);
     // The dot's and the status line's colour.
     QColor statusColor() const;

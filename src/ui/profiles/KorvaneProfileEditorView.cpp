@@ -211,7 +211,7 @@ KorvaneProfileEditorView::~KorvaneProfileEditorView()
 
 bool KorvaneProfileEditorView::holdsUnsavedInput() const
 {
-    return m_store && m_store->profileDraftHasChanges();
+    return m_store && m_store->draftHoldsUnsavedEdits();
 }
 
 std::optional<KorvaneProfile> KorvaneProfileEditorView::selectedProfile() const

@@ -48,7 +48,7 @@ public:
     // The service's record of the profile the draft was made from; none for a new draft or
     // while the service has not reported it.
     std::optional<KorvaneProfile> selectedProfile() const;
-    // The store's draft differs from the saved profile.
+    // The store's draft differs from the saved profile it was made from.
     bool holdsUnsavedInput() const override;
 
     // Opens the delete confirmation for the profile (what "Delete Profile" does).

@@ -3,6 +3,7 @@
 #include "KorvaneClampedLabel.h"
 #include "KorvaneGuard.h"
 #include "KorvaneHealthMetric.h"
+#include "KorvaneItemClassification.h"
 #include "KorvaneLabel.h"
 #include "KorvanePlainText.h"
 #include "KorvaneProminentButton.h"
@@ -262,8 +263,10 @@ KorvaneProfileHealthBar::banner(const std::optional<KorvaneProfile>& profile,
 {
     if (!profile)
         return std::nullopt;
+    // A login helps only a profile that is down for good; one that is still starting is tested again.
+    const bool needsLogin = KorvaneItemClassification::profileFailing(*profile);
     const KorvaneHealthBannerAction remedy =
-        profile->status.ok ? KorvaneHealthBannerAction::retry() : KorvaneHealthBannerAction::login();
+        needsLogin ? KorvaneHealthBannerAction::login() : KorvaneHealthBannerAction::retry();
     if (profileFeedback) {
         switch (profileFeedback->kind) {
         case FeedbackKind::progress:
@@ -277,7 +280,7 @@ KorvaneProfileHealthBar::banner(const std::optional<KorvaneProfile>& profile,
             return KorvaneHealthBanner{BannerKind::failure, profileFeedback->title, profileFeedback->message, remedy};
         }
     }
-    if (!profile->status.ok)
+    if (needsLogin)
         return KorvaneHealthBanner{BannerKind::warning, u"Login required"_s, statusMessage(*profile),
                                    KorvaneHealthBannerAction::login()};
     return std::nullopt;
@@ -318,8 +321,12 @@ void KorvaneProfileHealthBar::updateFromStore()
 {
     if (!m_store)
         return;
-    const bool ok = m_profile && m_profile->status.ok;
-    m_status->setMetric(u"checkmark.circle"_s, ok ? u"OK"_s : u"Needs Login"_s, ok ? Role::green : Role::orange);
+    if (m_profile && m_profile->status.ok)
+        m_status->setMetric(u"checkmark.circle"_s, u"OK"_s, Role::green);
+    else if (m_profile && KorvaneItemClassification::profileSettling(*m_profile))
+        m_status->setMetric(u"checkmark.circle"_s, u"Starting"_s, Role::secondary);
+    else
+        m_status->setMetric(u"checkmark.circle"_s, u"Needs Login"_s, Role::orange);
     m_backend->setMetric(u"externaldrive"_s,
                          m_profile && !m_profile->backend.isEmpty() ? m_profile->backend : u"tsnet"_s, Role::primary);
     m_checked->setMetric(u"clock"_s, m_profile && !m_profile->status.checkedAt.isEmpty() ? u"Recent"_s : u"n/a"_s,

@@ -105,10 +105,12 @@ private:
     KorvaneLook::Tint m_tint = KorvaneLook::Role::green;
 };
 
-// The panel under the profile editor's title: the profile's status, backend and last check,
-// the connection test (its button, or its verdict), and a banner when something needs the user:
-// a test running, a failed or doubtful test with "Retry" or "Log In", or a profile that needs a
-// login. All of it comes from the store; feedback about another profile is not shown.
+// The panel under the profile editor's title: the profile's status ("OK", "Starting" while its
+// node is still coming up, else "Needs Login"), backend and last check, the connection test (its
+// button, or its verdict), and a banner when something needs the user: a test running, a failed
+// or doubtful test with "Retry" or "Log In", or a profile that needs a login. A profile that is
+// only starting gets neither the login banner nor "Log In". All of it comes from the store;
+// feedback about another profile is not shown.
 //
 // objectNames: "healthBar", "healthBar.status", "healthBar.backend", "healthBar.checked" (the
 // metrics), "healthBar.test" (the button), "healthBar.badge", "healthBanner".

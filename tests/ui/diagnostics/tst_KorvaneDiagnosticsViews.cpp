@@ -15,6 +15,7 @@
 #include "KorvanePanel.h"
 #include "KorvaneProminentButton.h"
 #include "KorvaneReportRow.h"
+#include "KorvaneSymbolView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -94,6 +95,8 @@ private slots:
     void presenterReusesTheOpenPanel();
     void resultRows_data();
     void resultRows();
+    void headerOfAReport_data();
+    void headerOfAReport();
     void aRunDisablesBothButtons();
     void aLongVerdictKeepsToTwoLines();
     void panelTitleSitsAtTheLeadingEdge();
@@ -393,6 +396,55 @@ void TestKorvaneDiagnosticsViews::resultRows()
     for (const auto& row : KorvaneDiagnosticResultView::rows(report))
         rows.append(row.label + u": "_s + row.value);
     QCOMPARE(rows, expected);
+}
+
+// The header's icon and title. A matched route says only which profile owns the target: through
+// a profile the report shows as down, it is not a success, and the rows stay.
+void TestKorvaneDiagnosticsViews::headerOfAReport_data()
+{
+    QTest::addColumn<std::optional<KorvanePathReport>>("report");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("symbol");
+
+    KorvanePathReport matched;
+    matched.target = u"git.work.ts.net"_s;
+    matched.profile = u"work"_s;
+    matched.ruleSuffix = u".work.ts.net"_s;
+    matched.routeMatched = true;
+    KorvanePathReport running = matched;
+    running.status = KorvanePathProfileStatus{true, u"Running"_s, std::nullopt};
+    KorvanePathReport needsLogin = matched;
+    needsLogin.status = KorvanePathProfileStatus{false, u"NeedsLogin"_s, std::nullopt};
+    KorvanePathReport starting = matched;
+    starting.status = KorvanePathProfileStatus{false, u"Starting"_s, std::nullopt};
+    KorvanePathReport denied = needsLogin;
+    denied.profile.clear();
+    denied.routeMatched = false;
+
+    QTest::newRow("no report") << std::optional<KorvanePathReport>() << u"No report"_s
+                               << u"doc.text.magnifyingglass"_s;
+    QTest::newRow("matched, no node status") << std::optional(matched) << u"Route successful"_s
+                                             << u"checkmark.circle.fill"_s;
+    QTest::newRow("matched, running") << std::optional(running) << u"Route successful"_s
+                                      << u"checkmark.circle.fill"_s;
+    QTest::newRow("matched, the profile needs a login")
+        << std::optional(needsLogin) << u"Profile not connected"_s << u"exclamationmark.triangle.fill"_s;
+    QTest::newRow("matched, the profile is starting")
+        << std::optional(starting) << u"Profile not connected"_s << u"exclamationmark.triangle.fill"_s;
+    QTest::newRow("denied") << std::optional(denied) << u"Route denied"_s << u"doc.text.magnifyingglass"_s;
+}
+
+void TestKorvaneDiagnosticsViews::headerOfAReport()
+{
+    QFETCH(std::optional<KorvanePathReport>, report);
+    QFETCH(QString, title);
+    QFETCH(QString, symbol);
+    KorvaneDiagnosticResultView view(report);
+    QCOMPARE(view.findChild<KorvaneLabel*>(u"diagnostics.result.title"_s)->plainText(), title);
+    QCOMPARE(view.findChild<KorvaneSymbolView*>(u"diagnostics.result.icon"_s)->symbol(), symbol);
+    QCOMPARE(view.findChild<KorvaneClampedLabel*>(u"diagnostics.result.verdict"_s)->fullText(),
+             KorvaneDiagnosticResultView::verdict(report));
+    QCOMPARE(view.findChildren<KorvaneReportRow*>().isEmpty(), !report.has_value());
 }
 
 // A long verdict from the service keeps to two whole lines, top-aligned, the second ending in

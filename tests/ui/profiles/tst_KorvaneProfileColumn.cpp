@@ -16,6 +16,7 @@ using Selection = KorvaneSettingsSelection;
 using KorvaneStoreTestData::profile;
 
 Q_DECLARE_METATYPE(KorvaneSettingsSelection)
+Q_DECLARE_METATYPE(KorvaneLook::Role)
 
 namespace {
 
@@ -110,29 +111,43 @@ private slots:
         QVERIFY(column.addButton()->isEnabled());
     }
 
-    // The status line: the backend ("tsnet" when empty), a bullet, "OK" or "Needs Login"; green
-    // when logged in, orange otherwise.
+    // The status line: the backend ("tsnet" when empty), a bullet, "OK", "Starting" while the
+    // profile's node is still coming up, or "Needs Login"; green when logged in, grey while
+    // starting, orange otherwise.
     void statusLineAndColour_data()
     {
         QTest::addColumn<QString>("backend");
         QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("backendState");
         QTest::addColumn<QString>("line");
-        QTest::newRow("logged in") << u"tsnet"_s << true << u"tsnet \u2022 OK"_s;
-        QTest::newRow("empty backend needs login") << QString() << false << u"tsnet \u2022 Needs Login"_s;
-        QTest::newRow("tailscaled") << u"tailscaled"_s << false << u"tailscaled \u2022 Needs Login"_s;
+        QTest::addColumn<KorvaneLook::Role>("colour");
+        QTest::newRow("logged in") << u"tsnet"_s << true << u"Running"_s << u"tsnet \u2022 OK"_s
+                                   << KorvaneLook::Role::green;
+        QTest::newRow("empty backend needs login") << QString() << false << u"NeedsLogin"_s
+                                                   << u"tsnet \u2022 Needs Login"_s << KorvaneLook::Role::orange;
+        QTest::newRow("tailscaled") << u"tailscaled"_s << false << u"NeedsMachineAuth"_s
+                                    << u"tailscaled \u2022 Needs Login"_s << KorvaneLook::Role::orange;
+        QTest::newRow("no state yet") << u"tsnet"_s << false << QString() << u"tsnet \u2022 Starting"_s
+                                      << KorvaneLook::Role::secondary;
+        QTest::newRow("NoState") << u"tsnet"_s << false << u"NoState"_s << u"tsnet \u2022 Starting"_s
+                                 << KorvaneLook::Role::secondary;
+        QTest::newRow("Starting") << u"tailscaled"_s << false << u"Starting"_s << u"tailscaled \u2022 Starting"_s
+                                  << KorvaneLook::Role::secondary;
     }
 
     void statusLineAndColour()
     {
         QFETCH(QString, backend);
         QFETCH(bool, ok);
+        QFETCH(QString, backendState);
         QFETCH(QString, line);
-        KorvaneProfile shown = profile(u"lab"_s, ok);
+        QFETCH(KorvaneLook::Role, colour);
+        KorvaneProfile shown = profile(u"lab"_s, ok, backendState);
         shown.backend = backend;
         QCOMPARE(KorvaneProfileSelectionRow::statusLine(shown), line);
         KorvaneProfileSelectionRow row(shown);
         const KorvaneLook::Colors colors = KorvaneLook::colors(row.palette());
-        QCOMPARE(row.statusColor(), ok ? colors.green : colors.orange);
+        QCOMPARE(row.statusColor(), KorvaneLook::color(colors, colour));
         QCOMPARE(row.accessibleName(), u"lab, "_s + line);
     }
 

@@ -27,9 +27,11 @@ Q_DECLARE_METATYPE(KorvaneProfileTestFeedback::Kind)
 
 namespace {
 
-KorvaneProfile lab(bool ok, const QString& error = {})
+// "lab": running when ok, else waiting for a login (or in `backendState` when one is given).
+KorvaneProfile lab(bool ok, const QString& error = {}, const std::optional<QString>& backendState = std::nullopt)
 {
-    KorvaneProfile value = KorvaneStoreTestData::profile(u"lab"_s, ok, {}, u"Lab"_s);
+    const QString state = backendState.value_or(ok ? u"Running"_s : u"NeedsLogin"_s);
+    KorvaneProfile value = KorvaneStoreTestData::profile(u"lab"_s, ok, state, u"Lab"_s);
     value.status.error = error;
     return value;
 }
@@ -112,6 +114,44 @@ private slots:
         QVERIFY(!bar.testButton()->isHidden());
         QVERIFY(!bar.testButton()->isEnabled());
         QVERIFY(bar.bannerView()->isHidden());
+    }
+
+    // A profile whose node is still coming up (no state yet, "NoState", "Starting") shows
+    // "Starting" in the neutral colour, with neither the login banner nor "Log In"; a doubtful
+    // test of it offers "Retry". Any other state that is not ok needs a login.
+    void statusOfAProfileThatIsNotOk_data()
+    {
+        QTest::addColumn<QString>("backendState");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("needsLogin");
+        QTest::newRow("no state yet") << QString() << u"Starting"_s << false;
+        QTest::newRow("NoState") << u"NoState"_s << u"Starting"_s << false;
+        QTest::newRow("Starting") << u"Starting"_s << u"Starting"_s << false;
+        QTest::newRow("NeedsLogin") << u"NeedsLogin"_s << u"Needs Login"_s << true;
+        QTest::newRow("NeedsMachineAuth") << u"NeedsMachineAuth"_s << u"Needs Login"_s << true;
+        QTest::newRow("Stopped") << u"Stopped"_s << u"Needs Login"_s << true;
+    }
+
+    void statusOfAProfileThatIsNotOk()
+    {
+        QFETCH(QString, backendState);
+        QFETCH(QString, status);
+        QFETCH(bool, needsLogin);
+        KorvaneProfileHealthBar& bar = build();
+        const KorvaneProfile shown = lab(false, KorvaneProfileStatus::notCheckedError, backendState);
+        bar.setProfile(shown);
+        settle();
+        QCOMPARE(bar.statusMetric()->valueLabel()->plainText(), status);
+        QCOMPARE(bar.statusMetric()->valueLabel()->tint(),
+                 KorvaneLook::Tint(needsLogin ? KorvaneLook::Role::orange : KorvaneLook::Role::secondary));
+        QCOMPARE(bar.bannerView()->isHidden(), !needsLogin);
+        if (needsLogin) {
+            QCOMPARE(bar.bannerView()->banner().title, u"Login required"_s);
+            QCOMPARE(bar.bannerView()->banner().action, std::optional(Action::login()));
+        }
+        const std::optional<Banner> doubtful = KorvaneProfileHealthBar::banner(shown, feedback(FeedbackKind::warning));
+        QVERIFY(doubtful);
+        QCOMPARE(doubtful->action, std::optional(needsLogin ? Action::login() : Action::retry()));
     }
 
     void figuresOfAProfile()
