@@ -294,17 +294,6 @@ void KorvaneRuntimeClient::setOutputPaused(bool paused)
     }
 }
 
-qsizetype KorvaneRuntimeClient::heldOutputLines() const
-{
-    qsizetype held = 0;
-    const auto processes = findChildren<QProcess*>(Qt::FindDirectChildrenOnly);
-    for (const QProcess* process : processes) {
-        if (const KorvaneServiceOutput* output = outputOf(process))
-            held += output->heldLines();
-    }
-    return held;
-}
-
 void KorvaneRuntimeClient::release(QProcess* process)
 {
     const KorvaneServiceOutput* output = outputOf(process);
@@ -379,24 +368,30 @@ std::expected<QProcess*, KorvaneCommandLaunchError> KorvaneRuntimeClient::launch
     // application's own. The write end becomes the child's standard output and error; the copy
     // here is closed once the child has it, so that the pipe ends when the service (and whatever
     // it started) has closed it.
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0 || ::fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) {
+    int ends[2] = {-1, -1};
+    const bool piped = ::pipe2(ends, O_CLOEXEC) == 0;
+    KorvaneFileDescriptor readEnd(ends[0]);
+    const KorvaneFileDescriptor writeEnd(ends[1]);
+    if (!piped || ::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK) != 0) {
         const int error = errno;
         const KorvaneCommandLaunchError failure {process->program(), process->arguments(),
                                                  QStringLiteral("Could not start %1: %2.").arg(process->program(), qt_error_string(error))};
         delete process;
         return std::unexpected(failure);
     }
-    KorvaneFileDescriptor readEnd(ends[0]);
-    const KorvaneFileDescriptor writeEnd(ends[1]);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
     // Runs in the child between fork and exec: only async-signal-safe calls. The copies lose the
-    // close-on-exec flag; the original keeps it and closes at exec.
+    // close-on-exec flag and the original keeps it, closing at exec; should the write end itself
+    // be one of the two (the application started with them closed), it loses the flag instead.
     const int childOutput = writeEnd.get();
     process->setChildProcessModifier([childOutput] {
-        ::dup2(childOutput, STDOUT_FILENO);
-        ::dup2(childOutput, STDERR_FILENO);
+        for (const int target : {STDOUT_FILENO, STDERR_FILENO}) {
+            if (childOutput == target)
+                ::fcntl(target, F_SETFD, 0);
+            else
+                ::dup2(childOutput, target);
+        }
     });
     new KorvaneServiceOutput(std::move(readEnd), process, this);
 

@@ -43,7 +43,6 @@ public:
     ExitCallback onGUIServiceExit() const override { return m_onGUIServiceExit; }
     void setOnGUIServiceExit(ExitCallback callback) override { m_onGUIServiceExit = std::move(callback); }
     void setOutputPaused(bool paused) override;
-    bool isOutputPaused() const { return m_isOutputPaused; }
 
     bool isGUIServiceRunning() const override;
     std::optional<qint32> guiServiceExitStatus() const override;
@@ -58,8 +57,6 @@ public:
     bool isTearingDownGUIService() const { return m_isTearingDownGUIService; }
     // The process id of the running service, 0 when none runs.
     qint64 guiProcessIdentifier() const;
-    // The output lines of the service read from its pipe and not handed on yet (for tests).
-    qsizetype heldOutputLines() const;
 
     // The environment the service runs with: the inherited one with the search path
     // completed, the site address filled in when the environment has none, and this run's

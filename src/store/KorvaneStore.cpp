@@ -61,8 +61,9 @@ KorvaneStore::~KorvaneStore()
     if (!m_runtimeLogWrites->unwritten.isEmpty())
         m_runtimeLogPersistence->appendAll(std::exchange(m_runtimeLogWrites->unwritten, {}));
     m_runtimeClient->setOnOutput({});
-    m_runtimeClient->setOutputPaused(false);
     m_runtimeClient->setOnGUIServiceExit({});
+    // A service still running must not wait on its full pipe for a store that is gone.
+    m_runtimeClient->setOutputPaused(false);
     m_lifetime.cancel();
     // A save waiting for the queued refresh resumes on a later turn, finds the store gone and ends.
     if (m_queuedRefresh)
