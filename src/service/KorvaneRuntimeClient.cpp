@@ -53,8 +53,6 @@ QStringList serveArguments(const QString& listen)
 // the client is gone, the output of a service that still runs is read and dropped, so that it
 // never stalls on a full pipe.
 class KorvaneServiceOutput : public QObject {
-    Q_OBJECT
-
 public:
     KorvaneServiceOutput(KorvaneFileDescriptor readEnd, QProcess* process, KorvaneRuntimeClient* client)
         : QObject(process)
@@ -228,7 +226,13 @@ namespace {
 
 KorvaneServiceOutput* outputOf(const QProcess* process)
 {
-    return process ? process->findChild<KorvaneServiceOutput*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!process)
+        return nullptr;
+    for (QObject* child : process->children()) {
+        if (auto* output = dynamic_cast<KorvaneServiceOutput*>(child))
+            return output;
+    }
+    return nullptr;
 }
 
 // Ended, and every line of its output handed on with its exit.
@@ -533,5 +537,3 @@ void KorvaneRuntimeClient::terminateImmediately()
         release(process);
     }
 }
-
-#include "KorvaneRuntimeClient.moc"
