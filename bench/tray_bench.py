@@ -221,9 +221,9 @@ class Probe:
     def __init__(self, path):
         self.path = path
 
-    def ask(self, request):
+    def ask(self, request, timeout=5):
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
-            connection.settimeout(5)
+            connection.settimeout(timeout)
             connection.connect(str(self.path))
             connection.sendall(request.encode() + b"\n")
             data = b""
@@ -289,6 +289,39 @@ def post_output_lines(data_home, count, message="bench output line"):
             reply += chunk
     if not reply.startswith(b"HTTP/1.1 200"):
         raise BenchError("the stand-in refused the output request: " + reply[:200].decode(errors="replace"))
+
+
+def post_flood(data_home, seconds, message, exit_status):
+    token = (data_home / "Korvane" / "control.token").read_text().strip()
+    body = json.dumps({"seconds": int(seconds), "message": message, "exit_status": exit_status}).encode()
+    with socket.create_connection(("127.0.0.1", SERVICE_PORT), timeout=10) as connection:
+        connection.sendall(b"POST /_standin/flood HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                           b"Content-Type: application/json\r\nX-Korvane-Token: " + token.encode()
+                           + b"\r\nContent-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+        reply = b""
+        while chunk := connection.recv(65536):
+            reply += chunk
+    if not reply.startswith(b"HTTP/1.1 200"):
+        raise BenchError("the stand-in refused the flood request: " + reply[:200].decode(errors="replace"))
+
+
+def flood_line_count(data_home):
+    """The number of lines the stand-in says it wrote in its flood (its "flood ended" line), or None."""
+    log = data_home / "Korvane" / "logs" / "activity.jsonl"
+    try:
+        text = log.read_text(errors="replace")
+    except OSError:
+        return None
+    for line in reversed(text.splitlines()):
+        if "flood ended" in line:
+            try:
+                message = json.loads(line).get("message", "")
+            except ValueError:
+                continue
+            for field in message.split():
+                if field.startswith("lines="):
+                    return int(field[len("lines="):])
+    return None
 
 
 def activity_lines_with(data_home, fragment):
@@ -518,6 +551,9 @@ def measure(app, probe_library, options):
             time.sleep(settle_seconds)
             alive()
             figures["memory_after_burst"] = memory(process.pid)
+
+            if options.flood_seconds > 0:
+                measure_flood(figures, options, process, probe, data_home, alive)
         return figures
     finally:
         if process is not None:
@@ -527,6 +563,53 @@ def measure(app, probe_library, options):
             print(f"  (kept {root})", file=sys.stderr)
         else:
             shutil.rmtree(root, ignore_errors=True)
+
+
+def measure_flood(figures, options, process, probe, data_home, alive):
+    """A service stuck in a loop that logs: the stand-in writes output lines as fast as the pipe
+    takes them for --flood-seconds, then ends (status 3), with the Logs page still shown. The
+    figures: the peak growth of VmRSS (read ten times a second), the longest main-thread stall
+    during the flood and from its end until the exit line is in the activity log (the lines the
+    service wrote come before it), and how long that took."""
+    seconds = options.flood_seconds
+    time.sleep(options.settle_seconds)
+    before = memory(process.pid)
+    figures["memory_before_flood"] = before
+    peak = before["rss_kb"]
+
+    def sample():
+        nonlocal peak
+        alive()
+        peak = max(peak, proc_status_kb(process.pid, "VmRSS"))
+
+    probe.ask("stall start")
+    cpu_before = cpu_seconds(process.pid)[0]
+    post_flood(data_home, seconds, "bench flood line", 3)
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        time.sleep(0.1)
+        sample()
+    figures["flood_seconds"] = seconds
+    # The main thread answers the probe: a stalled one answers late.
+    asked = time.monotonic()
+    figures["flood_stall_ms"] = probe.ask("stall stop", 900)
+    figures["flood_probe_answer_ms"] = round((time.monotonic() - asked) * 1000)
+    figures["flood_peak_rss_during_kb"] = peak
+    probe.ask("stall start")
+    ended = time.monotonic()
+
+    def exited():
+        sample()
+        return activity_lines_with(data_home, "exited with status 3") >= 1
+    wait_for("the service's exit in the activity log", exited, 900, 0.1)
+    figures["flood_exit_seconds"] = round(time.monotonic() - ended, 1)
+    figures["flood_exit_stall_ms"] = probe.ask("stall stop", 900)
+    figures["flood_cpu_ms"] = round((cpu_seconds(process.pid)[0] - cpu_before) * 1000)
+    figures["flood_peak_rss_kb"] = peak
+    figures["flood_lines"] = flood_line_count(data_home)
+    time.sleep(options.settle_seconds)
+    alive()
+    figures["memory_after_flood"] = memory(process.pid)
 
 
 def measure_stalls(figures, options, process, probe, desktop, open_popover, alive):
@@ -605,6 +688,20 @@ def summary(bare, korvane):
         before, after = korvane["memory_before_burst"], korvane["memory_after_burst"]
         rows.append((f"  VmRSS before / growth (kB)", None, f"{before['rss_kb']} / {after['rss_kb'] - before['rss_kb']:+}"))
         rows.append((f"  private dirty growth (kB)", None, after["dirty_kb"] - before["dirty_kb"]))
+    if "flood_stall_ms" in korvane:
+        before = korvane["memory_before_flood"]
+        rows.append((f"flood of {korvane.get('flood_seconds', '?')} s, Logs shown: lines written", None,
+                     korvane["flood_lines"] if korvane["flood_lines"] is not None else "?"))
+        rows.append((f"  VmRSS before / peak growth (kB)", None,
+                     f"{before['rss_kb']} / {korvane['flood_peak_rss_kb'] - before['rss_kb']:+}"))
+        rows.append((f"  peak growth during the flood (kB)", None, korvane["flood_peak_rss_during_kb"] - before["rss_kb"]))
+        rows.append((f"  VmRSS growth 2 s after the exit (kB)", None,
+                     korvane["memory_after_flood"]["rss_kb"] - before["rss_kb"]))
+        rows.append((f"  longest stall during the flood (ms)", None, korvane["flood_stall_ms"]))
+        rows.append((f"  the probe's answer at its end (ms)", None, korvane["flood_probe_answer_ms"]))
+        rows.append((f"  longest stall until the exit line (ms)", None, korvane["flood_exit_stall_ms"]))
+        rows.append((f"  end of flood to exit line (s)", None, korvane["flood_exit_seconds"]))
+        rows.append((f"  CPU until the exit line (ms)", None, korvane["flood_cpu_ms"]))
     return [(label, b, k, ratio(k, b)) for label, b, k in rows]
 
 
@@ -658,6 +755,9 @@ def main():
                         help="with --large-world, the window of each reading (default 35: two refreshes)")
     parser.add_argument("--open-seconds", type=float, default=20,
                         help="window with the popover open, and with each settings page (default 20)")
+    parser.add_argument("--flood-seconds", type=int, default=8,
+                        help="after the burst, the stand-in floods its output for this long and then ends "
+                             "(default 8; 0 leaves it out)")
     parser.add_argument("--probe", help="the test probe library (default: looked up in the build folder)")
     parser.add_argument("--json", help="also write every figure to this file")
     parser.add_argument("--keep", action="store_true", help="keep each run's temporary folder")

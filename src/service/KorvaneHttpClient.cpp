@@ -105,8 +105,24 @@ KorvaneHttpExchangeRun::KorvaneHttpExchangeRun(QTcpSocket* socket, bool isHeadRe
 void KorvaneHttpExchangeRun::start(const QByteArray& requestBytes)
 {
     m_timer.start();
-    // Written into the socket's buffer; it goes out once the connection is up.
-    m_socket->write(requestBytes);
+    switch (m_socket->state()) {
+    case QAbstractSocket::ConnectedState:
+        m_socket->write(requestBytes);
+        return;
+    case QAbstractSocket::UnconnectedState:
+        // The connection failed at once (its error was reported before this run listened).
+        endWith(End::broken);
+        return;
+    default:
+        // Written once the connection is up. Bytes buffered in a socket whose connection then
+        // fails would be flushed into a socket that is not connected; a failed connection ends
+        // the run through errorOccurred instead, as no answer.
+        connect(m_socket, &QAbstractSocket::connected, this, [this, requestBytes] {
+            if (m_end == End::running && m_socket)
+                m_socket->write(requestBytes);
+        });
+        return;
+    }
 }
 
 void KorvaneHttpExchangeRun::cancel()

@@ -85,7 +85,7 @@ public:
 
     KorvaneHttpExchangeRun(QTcpSocket* socket, bool isHeadRequest, qint64 maximumSize, std::chrono::milliseconds timeout);
 
-    // Writes the request and starts the time-out.
+    // Starts the time-out, and writes the request once the connection is up.
     void start(const QByteArray& requestBytes);
     // Ends the exchange as cancelled (from any call stack: the end is reported later).
     void cancel();

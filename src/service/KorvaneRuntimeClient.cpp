@@ -1,6 +1,7 @@
 #include "KorvaneRuntimeClient.h"
 
 #include "KorvaneBackground.h"
+#include "KorvaneFileDescriptor.h"
 #include "KorvaneOutputLineSplitter.h"
 #include "KorvaneProcessTable.h"
 #include "KorvaneSiteLinks.h"
@@ -8,12 +9,14 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QSocketNotifier>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
-#include <limits>
 #include <memory>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -37,9 +40,210 @@ QStringList serveArguments(const QString& listen)
     return {QStringLiteral("gui"), QStringLiteral("serve"), QStringLiteral("--listen"), listen};
 }
 
+} // namespace
+
+// The read end of a service's output pipe, and the complete lines read from it that are not
+// handed on yet, in order. A child of the service's process: it goes with it.
+//
+// The pipe is read only while few lines wait, a bounded piece at a time, so what the client holds
+// stays small however fast the service writes; a service that writes faster than its lines are
+// handed on fills the pipe and waits, as on a terminal. The lines go on at most
+// outputLinesPerTurn per turn of the event loop. Once the process has ended, the pipe is read
+// (one piece per turn) until it is empty, and the exit is reported after the last line. Once
+// the client is gone, the output of a service that still runs is read and dropped, so that it
+// never stalls on a full pipe.
+class KorvaneServiceOutput : public QObject {
+public:
+    KorvaneServiceOutput(KorvaneFileDescriptor readEnd, QProcess* process, KorvaneRuntimeClient* client)
+        : QObject(process)
+        , m_pipe(std::move(readEnd))
+        , m_notifier(m_pipe.get(), QSocketNotifier::Read, this)
+        , m_process(process)
+        , m_client(client)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, &KorvaneServiceOutput::readable);
+        connect(process, &QProcess::finished, this, &KorvaneServiceOutput::processEnded);
+    }
+
+    bool hasReportedExit() const { return m_hasReportedExit; }
+    qsizetype heldLines() const { return m_lines.size() - m_next; }
+
+    // The client's pause changed, or something else may let more lines go.
+    void resume()
+    {
+        updateReading();
+        if (!m_scheduled)
+            handOn();
+    }
+
+private:
+    enum class Read { data, empty, ended };
+
+    bool isFull() const
+    {
+        return heldLines() >= KorvaneRuntimeClient::outputLinesHeld
+            || m_heldCharacters >= KorvaneRuntimeClient::outputCharactersHeld;
+    }
+
+    bool isPaused() const { return m_client && m_client->m_isOutputPaused; }
+
+    // The pipe is watched while the service runs and there is room for more lines; an orphan's
+    // pipe always, to be drained. After the end, the pipe is read from handOn() instead: a
+    // process the service started may still hold it open, and then it never reports its end.
+    void updateReading()
+    {
+        const bool watch = m_pipe.isOpen() && (!m_client || (!m_processHasEnded && !isFull()));
+        if (m_notifier.isEnabled() != watch)
+            m_notifier.setEnabled(watch);
+    }
+
+    Read readOnce()
+    {
+        char buffer[KorvaneRuntimeClient::outputReadSize];
+        ssize_t count;
+        do {
+            count = ::read(m_pipe.get(), buffer, sizeof buffer);
+        } while (count < 0 && errno == EINTR);
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Read::empty;
+        if (count <= 0) {
+            // The end of the stream (every writer has closed it), or a pipe that cannot be read.
+            closePipe();
+            return Read::ended;
+        }
+        if (m_client)
+            take(m_splitter.feed(QByteArray(buffer, count)));
+        return Read::data;
+    }
+
+    void closePipe()
+    {
+        m_notifier.setEnabled(false);
+        m_pipe.reset();
+        // A last line without a line break.
+        take(m_splitter.finish());
+    }
+
+    void take(const QStringList& more)
+    {
+        if (more.isEmpty())
+            return;
+        if (m_next > 0) {
+            m_lines.remove(0, m_next);
+            m_next = 0;
+        }
+        m_lines.append(more);
+        for (const QString& line : more)
+            m_heldCharacters += line.size();
+    }
+
+    void readable()
+    {
+        readOnce();
+        updateReading();
+        if (m_client && !m_scheduled)
+            handOn();
+    }
+
+    void processEnded()
+    {
+        if (!m_client)
+            return; // an orphan goes with its process
+        m_processHasEnded = true;
+        updateReading();
+        if (!m_scheduled)
+            handOn();
+    }
+
+    // One turn's share: a piece of what the pipe still holds once the process has ended, and at
+    // most outputLinesPerTurn lines; the next turn is scheduled for the rest. The exit is reported
+    // once the pipe is done and every line has gone.
+    void handOn()
+    {
+        if (!m_client || isPaused())
+            return;
+        if (m_processHasEnded && m_pipe.isOpen() && !isFull()) {
+            // Whatever the service wrote is in the pipe by now: empty means done.
+            if (readOnce() == Read::empty)
+                closePipe();
+        }
+        const QPointer<KorvaneServiceOutput> self(this);
+        for (qsizetype taken = 0; taken < KorvaneRuntimeClient::outputLinesPerTurn && heldLines() > 0; ++taken) {
+            const QString line = m_lines[m_next++];
+            m_heldCharacters -= line.size();
+            m_client->emitLine(linePrefix + line);
+            if (!self || !m_client)
+                return;
+            if (isPaused())
+                break;
+        }
+        if (heldLines() == 0) {
+            m_lines.clear();
+            m_next = 0;
+            m_heldCharacters = 0;
+        }
+        updateReading();
+        if (isPaused())
+            return;
+        if (heldLines() > 0 || (m_processHasEnded && m_pipe.isOpen())) {
+            schedule();
+            return;
+        }
+        if (m_processHasEnded && !m_hasReportedExit) {
+            m_hasReportedExit = true;
+            m_client->handleExit(m_process);
+        }
+    }
+
+    void schedule()
+    {
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_scheduled = false;
+                handOn();
+            },
+            Qt::QueuedConnection);
+    }
+
+    KorvaneFileDescriptor m_pipe;
+    QSocketNotifier m_notifier;
+    QProcess* m_process;
+    QPointer<KorvaneRuntimeClient> m_client;
+    KorvaneOutputLineSplitter m_splitter;
+    QStringList m_lines;
+    qsizetype m_next = 0; // the first line not yet handed on
+    qsizetype m_heldCharacters = 0;
+    bool m_scheduled = false; // a later turn hands on the rest
+    bool m_processHasEnded = false;
+    bool m_hasReportedExit = false;
+};
+
+namespace {
+
+KorvaneServiceOutput* outputOf(const QProcess* process)
+{
+    if (!process)
+        return nullptr;
+    for (QObject* child : process->children()) {
+        if (auto* output = dynamic_cast<KorvaneServiceOutput*>(child))
+            return output;
+    }
+    return nullptr;
+}
+
+// Ended, and every line of its output handed on with its exit.
 bool hasEnded(const QPointer<QProcess>& process)
 {
-    return !process || process->state() == QProcess::NotRunning;
+    if (!process)
+        return true;
+    if (process->state() != QProcess::NotRunning)
+        return false;
+    const KorvaneServiceOutput* output = outputOf(process);
+    return !output || output->hasReportedExit();
 }
 
 // Polls until the process has ended or the time is up; true when it has ended. The process
@@ -58,23 +262,6 @@ QCoro::Task<bool> waitForExit(QPointer<QProcess> process, std::chrono::milliseco
 
 } // namespace
 
-// A service's complete output lines not yet handed on, in order.
-struct KorvaneServiceOutputQueue {
-    KorvaneOutputLineSplitter splitter;
-    QStringList lines;
-    qsizetype next = 0;     // the first line not yet handed on
-    bool scheduled = false; // a later turn hands on the rest
-
-    void take(const QStringList& more)
-    {
-        if (more.isEmpty())
-            return;
-        lines.remove(0, next);
-        next = 0;
-        lines.append(more);
-    }
-};
-
 KorvaneRuntimeClient::KorvaneRuntimeClient(QString guiListen, KorvaneDiagnosticSession diagnostics, QObject* parent)
     : QObject(parent)
     , m_guiListen(std::move(guiListen))
@@ -85,17 +272,37 @@ KorvaneRuntimeClient::KorvaneRuntimeClient(QString guiListen, KorvaneDiagnosticS
 KorvaneRuntimeClient::~KorvaneRuntimeClient()
 {
     // Ended processes go with this object. One that still runs is let go instead: destroying
-    // it would block until it ends. It keeps draining its output so that it never stalls on a
-    // full pipe, and deletes itself when it ends.
+    // it would block until it ends. Its output keeps draining (it finds the client gone) so that
+    // it never stalls on a full pipe, and it deletes itself when it ends.
     const auto processes = findChildren<QProcess*>(Qt::FindDirectChildrenOnly);
     for (QProcess* process : processes) {
         if (process->state() == QProcess::NotRunning)
             continue;
         process->disconnect(this);
         process->setParent(nullptr);
-        connect(process, &QProcess::readyReadStandardOutput, process, [process] { process->readAllStandardOutput(); });
         connect(process, &QProcess::finished, process, &QObject::deleteLater);
     }
+}
+
+void KorvaneRuntimeClient::setOutputPaused(bool paused)
+{
+    if (m_isOutputPaused == paused)
+        return;
+    m_isOutputPaused = paused;
+    if (paused)
+        return;
+    const auto processes = findChildren<QProcess*>(Qt::FindDirectChildrenOnly);
+    for (QProcess* process : processes) {
+        if (KorvaneServiceOutput* output = outputOf(process))
+            output->resume();
+    }
+}
+
+void KorvaneRuntimeClient::release(QProcess* process)
+{
+    const KorvaneServiceOutput* output = outputOf(process);
+    if (!output || output->hasReportedExit())
+        process->deleteLater();
 }
 
 bool KorvaneRuntimeClient::isGUIServiceRunning() const
@@ -146,7 +353,7 @@ std::expected<void, KorvaneCommandLaunchError> KorvaneRuntimeClient::startGUI(co
     QPointer<QProcess> previous = m_guiProcess;
     m_guiProcess = *launched;
     if (previous)
-        previous->deleteLater(); // it has ended: only running processes are never replaced
+        release(previous); // it has ended: only running processes are never replaced
     // Before any output line: those need the event loop, which this call still holds.
     emitLine(linePrefix + QStringLiteral("started"));
     return {};
@@ -159,28 +366,38 @@ std::expected<QProcess*, KorvaneCommandLaunchError> KorvaneRuntimeClient::launch
     process->setArguments(command.leadingArguments + arguments);
     process->setProcessEnvironment(runtimeEnvironment(QProcessEnvironment::systemEnvironment(),
                                                       KorvaneSiteLinks::baseURLString(), m_diagnostics.sessionID()));
-    // Standard output and error arrive interleaved on one pipe; standard input and the
-    // working folder are the application's own.
-    process->setProcessChannelMode(QProcess::MergedChannels);
+    // Standard output and error arrive interleaved on one pipe of our own, so that it is read
+    // only as fast as its lines are handed on (a process object reads everything its child
+    // writes, as fast as the child writes it). Standard input and the working folder are the
+    // application's own. The write end becomes the child's standard output and error; the copy
+    // here is closed once the child has it, so that the pipe ends when the service (and whatever
+    // it started) has closed it.
+    int ends[2] = {-1, -1};
+    const bool piped = ::pipe2(ends, O_CLOEXEC) == 0;
+    KorvaneFileDescriptor readEnd(ends[0]);
+    const KorvaneFileDescriptor writeEnd(ends[1]);
+    if (!piped || ::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK) != 0) {
+        const int error = errno;
+        const KorvaneCommandLaunchError failure {process->program(), process->arguments(),
+                                                 QStringLiteral("Could not start %1: %2.").arg(process->program(), qt_error_string(error))};
+        delete process;
+        return std::unexpected(failure);
+    }
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
-
-    auto queue = std::make_shared<KorvaneServiceOutputQueue>();
-    connect(process, &QProcess::readyReadStandardOutput, this, [this, process, queue] {
-        queue->take(queue->splitter.feed(process->readAllStandardOutput()));
-        if (!queue->scheduled)
-            emitQueuedLines(process, queue, outputLinesPerTurn);
+    // Runs in the child between fork and exec: only async-signal-safe calls. The copies lose the
+    // close-on-exec flag and the original keeps it, closing at exec; should the write end itself
+    // be one of the two (the application started with them closed), it loses the flag instead.
+    const int childOutput = writeEnd.get();
+    process->setChildProcessModifier([childOutput] {
+        for (const int target : {STDOUT_FILENO, STDERR_FILENO}) {
+            if (childOutput == target)
+                ::fcntl(target, F_SETFD, 0);
+            else
+                ::dup2(childOutput, target);
+        }
     });
-    connect(process, &QProcess::finished, this, [this, process, queue] {
-        // Output still queued or in the pipe, and a last line without a line break, come before
-        // the exit line.
-        queue->take(queue->splitter.feed(process->readAllStandardOutput()));
-        queue->take(queue->splitter.finish());
-        QPointer<KorvaneRuntimeClient> self(this);
-        emitQueuedLines(process, queue, std::numeric_limits<qsizetype>::max());
-        if (!self)
-            return;
-        handleExit(process);
-    });
+    new KorvaneServiceOutput(std::move(readEnd), process, this);
 
     // Starting only waits for the child to have replaced itself with the program (or to have
     // failed to), not for the program to do anything.
@@ -192,33 +409,6 @@ std::expected<QProcess*, KorvaneCommandLaunchError> KorvaneRuntimeClient::launch
         return std::unexpected(error);
     }
     return process;
-}
-
-void KorvaneRuntimeClient::emitQueuedLines(QProcess* process, const std::shared_ptr<KorvaneServiceOutputQueue>& queue,
-                                           qsizetype limit)
-{
-    QPointer<KorvaneRuntimeClient> self(this);
-    for (qsizetype taken = 0; taken < limit && queue->next < queue->lines.size(); ++taken) {
-        emitLine(linePrefix + queue->lines[queue->next++]);
-        if (!self)
-            return;
-    }
-    if (queue->next == queue->lines.size()) {
-        queue->lines.clear();
-        queue->next = 0;
-        return;
-    }
-    if (queue->scheduled)
-        return;
-    queue->scheduled = true;
-    QMetaObject::invokeMethod(
-        process,
-        [self, process, queue] {
-            queue->scheduled = false;
-            if (self)
-                self->emitQueuedLines(process, queue, outputLinesPerTurn);
-        },
-        Qt::QueuedConnection);
 }
 
 void KorvaneRuntimeClient::emitLine(const QString& line)
@@ -328,9 +518,10 @@ QCoro::Task<> KorvaneRuntimeClient::stopGUIProcess()
     if (m_guiProcess != process)
         co_return;
     m_guiProcess = nullptr;
-    // One that still runs after the kill is deleted by its exit report.
+    // One that still runs after the kill (or whose last lines still go on) is deleted by its
+    // exit report.
     if (process->state() == QProcess::NotRunning)
-        process->deleteLater();
+        release(process);
 }
 
 void KorvaneRuntimeClient::terminateImmediately()
@@ -343,6 +534,6 @@ void KorvaneRuntimeClient::terminateImmediately()
         m_isTearingDownGUIService = true;
         process->terminate(); // its exit report still comes, and deletes it
     } else {
-        process->deleteLater();
+        release(process);
     }
 }

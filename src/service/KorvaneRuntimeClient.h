@@ -11,7 +11,7 @@
 #include <memory>
 
 class QProcess;
-struct KorvaneServiceOutputQueue;
+class KorvaneServiceOutput;
 
 // Runs the local service as a child process, turns its output into log lines, reports its
 // exit, ends copies a previous run left behind and stops it, gently or at once.
@@ -27,6 +27,13 @@ public:
     // with hundreds of lines between two reads; the rest follow in the next turns, in order, so
     // that no turn of the main thread grows long.
     static constexpr qsizetype outputLinesPerTurn = 100;
+    // While this many lines (or characters) read from the service wait to be handed on, its pipe
+    // is not read: a service that writes faster than the application takes its lines waits on
+    // the full pipe, as it would on a terminal, instead of growing the application's memory.
+    static constexpr qsizetype outputLinesHeld = 1000;
+    static constexpr qsizetype outputCharactersHeld = 256 * 1024;
+    // The most bytes taken from the pipe in one read.
+    static constexpr qsizetype outputReadSize = 16 * 1024;
 
     KorvaneRuntimeClient(QString guiListen, KorvaneDiagnosticSession diagnostics, QObject* parent = nullptr);
     ~KorvaneRuntimeClient() override;
@@ -35,6 +42,7 @@ public:
     void setOnOutput(OutputCallback callback) override { m_onOutput = std::move(callback); }
     ExitCallback onGUIServiceExit() const override { return m_onGUIServiceExit; }
     void setOnGUIServiceExit(ExitCallback callback) override { m_onGUIServiceExit = std::move(callback); }
+    void setOutputPaused(bool paused) override;
 
     bool isGUIServiceRunning() const override;
     std::optional<qint32> guiServiceExitStatus() const override;
@@ -59,11 +67,14 @@ public:
     QStringList staleGUIArguments(const KorvaneCommand& command) const;
 
 private:
+    friend class KorvaneServiceOutput;
+
     std::expected<QProcess*, KorvaneCommandLaunchError> launch(const KorvaneCommand& command, const QStringList& arguments);
     void emitLine(const QString& line);
-    // Hands on at most `limit` queued lines; schedules the next turn for the rest.
-    void emitQueuedLines(QProcess* process, const std::shared_ptr<KorvaneServiceOutputQueue>& queue, qsizetype limit);
     void handleExit(QProcess* process);
+    // Deletes a process that is no longer the service's slot, now if its exit has been reported,
+    // else once it has.
+    void release(QProcess* process);
     QCoro::Task<> stopGUIProcess();
 
     QString m_guiListen;
@@ -72,4 +83,5 @@ private:
     OutputCallback m_onOutput;
     ExitCallback m_onGUIServiceExit;
     bool m_isTearingDownGUIService = false;
+    bool m_isOutputPaused = false;
 };

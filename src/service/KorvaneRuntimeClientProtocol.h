@@ -26,6 +26,11 @@ public:
     // Receives the exit status of a service that ended on its own.
     virtual ExitCallback onGUIServiceExit() const = 0;
     virtual void setOnGUIServiceExit(ExitCallback callback) = 0;
+    // While paused, no line is handed on (a service's exit line included: it comes after its
+    // output); the service's output waits, and a service that goes on writing waits on its full
+    // pipe. The receiver pauses while it cannot keep up, and the lines follow in order once it
+    // resumes.
+    virtual void setOutputPaused(bool paused) = 0;
 
     // Whether the service this client launched is running.
     virtual bool isGUIServiceRunning() const = 0;

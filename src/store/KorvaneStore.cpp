@@ -55,11 +55,15 @@ KorvaneStore::~KorvaneStore()
 {
     // From here on no coroutine or callback touches the store.
     m_alive.reset();
-    // Lines of this last turn still go to the file (their write no longer reports back).
-    if (!m_runtimeLogBatch.isEmpty())
-        persistRuntimeLogEntries(std::exchange(m_runtimeLogBatch, {}));
+    // Lines of this last turn, and those waiting for a write under way, still go to the file:
+    // handed to it now (their write no longer reports back), after the write under way.
+    m_runtimeLogWrites->unwritten.append(std::exchange(m_runtimeLogBatch, {}));
+    if (!m_runtimeLogWrites->unwritten.isEmpty())
+        m_runtimeLogPersistence->appendAll(std::exchange(m_runtimeLogWrites->unwritten, {}));
     m_runtimeClient->setOnOutput({});
     m_runtimeClient->setOnGUIServiceExit({});
+    // A service still running must not wait on its full pipe for a store that is gone.
+    m_runtimeClient->setOutputPaused(false);
     m_lifetime.cancel();
     // A save waiting for the queued refresh resumes on a later turn, finds the store gone and ends.
     if (m_queuedRefresh)

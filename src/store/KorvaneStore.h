@@ -249,6 +249,10 @@ public:
     bool copySupportLogToPasteboard();
 
     static constexpr qsizetype runtimeLogMemoryLimit = 500;
+    // While this many entries wait for the history file (a write is still under way), the
+    // service's output is paused, so that a service that logs faster than the disk takes it
+    // waits instead of the entries piling up here.
+    static constexpr qsizetype runtimeLogUnwrittenLimit = 2000;
     static constexpr qsizetype logLineCharacterLimit = 16384;
 
     // Records one or more lines (see KorvaneStoreActivityLog.cpp): runtimeLog has them at once;
@@ -523,12 +527,16 @@ private:
 
     // Activity log.
     std::optional<QString> inferredProfileName(const QString& line) const;
+    // Entries recorded and not yet handed to the history file, and whether a write is under way.
+    struct RuntimeLogWrites {
+        QList<KorvaneRuntimeLogEntry> unwritten;
+        bool writing = false;
+    };
     void persistRuntimeLogEntries(QList<KorvaneRuntimeLogEntry> entries);
-    static QCoro::Task<> runRuntimeLogWrite(Guard self, KorvaneStore* store,
-                                            std::optional<KorvaneSharedOperation> predecessor,
-                                            KorvaneSharedOperation done,
-                                            std::shared_ptr<KorvaneRuntimeLogPersisting> persistence,
-                                            QList<KorvaneRuntimeLogEntry> entries);
+    static QCoro::Task<> runRuntimeLogWrites(Guard self, KorvaneStore* store, std::shared_ptr<RuntimeLogWrites> writes,
+                                             std::shared_ptr<KorvaneRuntimeLogPersisting> persistence);
+    // Pauses the service's output while too many entries wait for the file, and resumes it.
+    void updateRuntimeLogBackPressure();
     void appendRuntimeLogEntry(const KorvaneRuntimeLogEntry& entry);
     // Announces the lines recorded in this turn and hands them to the write chain.
     void flushRuntimeLogBatch();
@@ -691,7 +699,7 @@ private:
     std::optional<KorvaneSharedOperation> m_quitShutdownTask;
     std::optional<KorvaneCancellationToken> m_pulseTask;
     std::optional<KorvaneCancellationToken> m_startupProfileSettlementTimeoutTask;
-    std::optional<KorvaneSharedOperation> m_runtimeLogWriteTask;
+    std::shared_ptr<RuntimeLogWrites> m_runtimeLogWrites = std::make_shared<RuntimeLogWrites>();
     // Lines recorded in this turn of the event loop, not yet announced nor written.
     QList<KorvaneRuntimeLogEntry> m_runtimeLogBatch;
     bool m_runtimeLogLoaded = false;

@@ -3,6 +3,7 @@
 #include "KorvaneAppVersion.h"
 #include "KorvaneDesktopServices.h"
 #include "KorvaneOSVersion.h"
+#include "KorvaneRuntimeClientProtocol.h"
 #include "KorvaneRuntimeLogMetadataParser.h"
 #include "KorvaneRuntimeLogPersisting.h"
 #include "KorvaneRuntimeLogRedactor.h"
@@ -154,30 +155,37 @@ std::optional<QString> KorvaneStore::inferredProfileName(const QString& line) co
 
 void KorvaneStore::persistRuntimeLogEntries(QList<KorvaneRuntimeLogEntry> entries)
 {
-    const std::optional<KorvaneSharedOperation> predecessor = m_runtimeLogWriteTask;
-    const KorvaneSharedOperation done;
-    m_runtimeLogWriteTask = done;
-    runRuntimeLogWrite(guard(), this, predecessor, done, m_runtimeLogPersistence, std::move(entries));
+    m_runtimeLogWrites->unwritten.append(std::move(entries));
+    if (!m_runtimeLogWrites->writing) {
+        m_runtimeLogWrites->writing = true;
+        runRuntimeLogWrites(guard(), this, m_runtimeLogWrites, m_runtimeLogPersistence);
+    }
+    updateRuntimeLogBackPressure();
 }
 
-QCoro::Task<> KorvaneStore::runRuntimeLogWrite(Guard self, KorvaneStore* store,
-                                               std::optional<KorvaneSharedOperation> predecessor,
-                                               KorvaneSharedOperation done,
-                                               std::shared_ptr<KorvaneRuntimeLogPersisting> persistence,
-                                               QList<KorvaneRuntimeLogEntry> entries)
+QCoro::Task<> KorvaneStore::runRuntimeLogWrites(Guard self, KorvaneStore* store, std::shared_ptr<RuntimeLogWrites> writes,
+                                                std::shared_ptr<KorvaneRuntimeLogPersisting> persistence)
 {
-    // Each write waits for the one before it, so entries reach the file in the order they were
-    // logged; a failed write does not stop the chain.
-    if (predecessor)
-        co_await predecessor->wait();
-    const KorvaneRuntimeLogResult<void> result = co_await persistence->appendAll(std::move(entries));
-    if (self) {
-        if (result)
-            store->setRuntimeLogPersistenceError(std::nullopt);
-        else
-            store->setRuntimeLogPersistenceError(u"Activity history could not be saved: "_s + result.error().description());
+    // One write at a time: entries reach the file in the order they were logged, and those logged
+    // during a write go together in the next one. A failed write does not stop the writing.
+    while (!writes->unwritten.isEmpty()) {
+        QList<KorvaneRuntimeLogEntry> entries = std::exchange(writes->unwritten, {});
+        if (self)
+            store->updateRuntimeLogBackPressure();
+        const KorvaneRuntimeLogResult<void> result = co_await persistence->appendAll(std::move(entries));
+        if (self) {
+            if (result)
+                store->setRuntimeLogPersistenceError(std::nullopt);
+            else
+                store->setRuntimeLogPersistenceError(u"Activity history could not be saved: "_s + result.error().description());
+        }
     }
-    done.finish();
+    writes->writing = false;
+}
+
+void KorvaneStore::updateRuntimeLogBackPressure()
+{
+    m_runtimeClient->setOutputPaused(m_runtimeLogWrites->unwritten.size() >= runtimeLogUnwrittenLimit);
 }
 
 QCoro::Task<> KorvaneStore::prepareRuntimeLog()

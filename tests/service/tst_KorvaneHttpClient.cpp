@@ -110,6 +110,26 @@ private:
     const QObject* m_server;
 };
 
+// Counts Qt's warning about a write to a socket that is not connected, while it lives.
+class UnconnectedWriteWarnings {
+public:
+    UnconnectedWriteWarnings() { s_previous = qInstallMessageHandler(&UnconnectedWriteWarnings::handle); }
+    ~UnconnectedWriteWarnings() { qInstallMessageHandler(s_previous); }
+
+    static inline int count = 0;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (message.contains(u"was not called in QAbstractSocket::ConnectedState"_s))
+            ++count;
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 KorvaneHttpExchange sendNow(KorvaneHttpClient& client, KorvaneHttpRequest request,
                             std::chrono::milliseconds timeout = std::chrono::seconds(5), qint64 maximumSize = 1 << 20)
 {
@@ -378,6 +398,51 @@ private slots:
         clock.start();
         QCOMPARE(sendNow(client, get(silent.url()), std::chrono::milliseconds(300)).outcome, Outcome::unavailable);
         QVERIFY(clock.elapsed() >= 300);
+    }
+
+    // A request is written once its connection is up; a connection that cannot be made is no
+    // answer, reported as soon as the connection fails, without writing to the socket.
+    void failedConnectionsAreNoAnswer_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("nothing listens") << u"none"_s;
+        QTest::newRow("listener closes at once") << u"closes"_s;
+        QTest::newRow("listener gone after a kept connection") << u"restarted"_s;
+    }
+
+    void failedConnectionsAreNoAnswer()
+    {
+        QFETCH(QString, server);
+        UnconnectedWriteWarnings warnings;
+        UnconnectedWriteWarnings::count = 0;
+        KorvaneHttpClient client;
+        QUrl url;
+        std::unique_ptr<QTcpServer> listener = std::make_unique<QTcpServer>();
+        QVERIFY(listener->listen(QHostAddress::LocalHost));
+        url = QUrl(u"http://127.0.0.1:%1/api/health"_s.arg(listener->serverPort()));
+        if (server == u"none"_s) {
+            listener.reset();
+        } else if (server == u"closes"_s) {
+            connect(listener.get(), &QTcpServer::newConnection, listener.get(), [&listener] {
+                while (QTcpSocket* socket = listener->nextPendingConnection())
+                    socket->abort();
+            });
+        } else {
+            RawServer first;
+            first.answers = {{ok("{}")}};
+            url = first.url(u"/api/health"_s);
+            QCOMPARE(sendNow(client, get(url)).outcome, Outcome::answered);
+            QCOMPARE(client.idleConnectionCount(), 1);
+        }
+        for (int round = 0; round < 20; ++round) {
+            QElapsedTimer clock;
+            clock.start();
+            const KorvaneHttpExchange result = sendNow(client, get(url), std::chrono::seconds(5));
+            QCOMPARE(result.outcome, Outcome::unavailable);
+            QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        }
+        QTest::qWait(50);
+        QCOMPARE(UnconnectedWriteWarnings::count, 0);
     }
 
     void cancellingEndsTheExchange()

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -62,6 +63,7 @@ private slots:
     void output_data();
     void output();
     void burstIsHandedOnOverSeveralTurns();
+    void floodWaitsInThePipe();
     void exitOnItsOwnIsReported_data();
     void exitOnItsOwnIsReported();
     void startWhileRunningDoesNothing();
@@ -334,6 +336,57 @@ void TestKorvaneRuntimeClient::burstIsHandedOnOverSeveralTurns()
              qPrintable(u"%1 lines in one turn"_s.arg(std::ranges::max(perTurn.values()))));
 }
 
+// A service that writes far faster than its lines are taken: it waits on its full pipe instead
+// of the client reading everything into memory, and once it has ended the rest still comes over
+// several turns, in order, with the exit line last.
+void TestKorvaneRuntimeClient::floodWaitsInThePipe()
+{
+    constexpr int total = 30000;
+    KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    const QString done = QDir(m_dir->path()).filePath(u"korvane.done"_s);
+    QStringList lines;
+    QList<int> turnOfLine;
+    QList<qint32> exits;
+    int turn = 0;
+    // Lines handed on by the time the service had written its last one.
+    std::optional<qsizetype> handedWhenWritten;
+    QTimer ticker; // fires once in each turn of the event loop
+    ticker.setInterval(0);
+    connect(&ticker, &QTimer::timeout, this, [&turn] { ++turn; });
+    ticker.start();
+    client.setOnOutput([&](const QString& line) {
+        lines.append(line);
+        turnOfLine.append(turn);
+        if (!handedWhenWritten && QFile::exists(done))
+            handedWhenWritten = lines.size();
+        QThread::usleep(20); // a receiver slower than the service
+    });
+    client.setOnGUIServiceExit([&exits](qint32 status) { exits.append(status); });
+    QVERIFY(client.startGUI(scriptCommand(
+        u"korvane"_s, u"seq -f 'line %g' 1 %1; : > \"$0.done\"; exit 3"_s.arg(total))));
+    QTRY_COMPARE_WITH_TIMEOUT(exits, QList<qint32>{3}, 60000);
+
+    QStringList expected{u"[GUI] started"_s};
+    for (int i = 1; i <= total; ++i)
+        expected.append(u"[GUI] line %1"_s.arg(i));
+    expected.append(u"[GUI] exited with status 3"_s);
+    QCOMPARE(lines, expected);
+
+    // What was written and not handed on yet was in the pipe (64 KiB, lines of 11 or 12 bytes)
+    // or held by the client.
+    QVERIFY(handedWhenWritten);
+    const qsizetype waiting = total + 1 - *handedWhenWritten;
+    const qsizetype bound = KorvaneRuntimeClient::outputLinesHeld + (64 * 1024 + KorvaneRuntimeClient::outputReadSize) / 10;
+    QVERIFY2(waiting <= bound, qPrintable(u"%1 lines were read ahead of the receiver"_s.arg(waiting)));
+
+    // The lines left at the exit went over several turns too, the exit line among them.
+    QMap<int, qsizetype> perTurn;
+    for (const int of : std::as_const(turnOfLine))
+        ++perTurn[of];
+    QVERIFY2(std::ranges::max(perTurn.values()) <= KorvaneRuntimeClient::outputLinesPerTurn + 1,
+             qPrintable(u"%1 lines in one turn"_s.arg(std::ranges::max(perTurn.values()))));
+}
+
 void TestKorvaneRuntimeClient::exitOnItsOwnIsReported_data()
 {
     QTest::addColumn<QString>("script");
@@ -504,10 +557,12 @@ void TestKorvaneRuntimeClient::destroyingTheClientDoesNotWaitForTheChild()
     Recorder recorder;
     auto client = std::make_unique<KorvaneRuntimeClient>(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
     recorder.attach(*client);
-    // It keeps writing after the client is gone; nobody listens, but it must not stall.
+    // It keeps writing after the client is gone, and counts the lines it got out; nobody
+    // listens, but it must not stall.
     QVERIFY(client->startGUI(scriptCommand(u"korvane"_s,
         uR"(trap '' TERM
-while :; do echo "still here"; "$nap" 0.01; done)"_s)));
+i=0
+while :; do echo "still here $i"; i=$((i+1)); if [ $((i % 500)) -eq 0 ]; then echo $i > "$0.count"; fi; done)"_s)));
     const qint64 pid = client->guiProcessIdentifier();
     const QList<QProcess*> children = client->findChildren<QProcess*>(Qt::FindDirectChildrenOnly);
     QCOMPARE(children.size(), 1);
@@ -519,11 +574,13 @@ while :; do echo "still here"; "$nap" 0.01; done)"_s)));
     // Well short of the 1.5 s a shutdown may wait, with room for a loaded machine.
     QVERIFY2(elapsed.elapsed() < 500, qPrintable(QString::number(elapsed.elapsed())));
     recorder.lines.clear();
-    // Its output goes on being read, and reaches no one.
+    // Its output goes on being read (far more than a pipe holds), and reaches no one.
     QVERIFY(orphan);
-    int reads = 0;
-    QObject::connect(orphan, &QProcess::readyReadStandardOutput, orphan, [&reads] { ++reads; });
-    QTRY_VERIFY(reads >= 3);
+    const auto written = [this] {
+        QFile count(QDir(m_dir->path()).filePath(u"korvane.count"_s));
+        return count.open(QIODevice::ReadOnly) ? count.readAll().trimmed().toInt() : 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(written() >= 20000, 20000);
     QVERIFY(recorder.lines.isEmpty());
 
     // Once it ends, it goes, and no exit is reported.

@@ -279,9 +279,17 @@ public:
     int staleCleanups = 0;
     int shutdowns = 0;
     int immediateTerminations = 0;
+    // Whether the store has paused the output, and how often it has changed that.
+    bool outputPaused = false;
+    int outputPauseChanges = 0;
 
     OutputCallback onOutput() const override { return m_onOutput; }
     void setOnOutput(OutputCallback callback) override { m_onOutput = std::move(callback); }
+    void setOutputPaused(bool paused) override
+    {
+        outputPauseChanges += paused != outputPaused ? 1 : 0;
+        outputPaused = paused;
+    }
     ExitCallback onGUIServiceExit() const override { return m_onExit; }
     void setOnGUIServiceExit(ExitCallback callback) override { m_onExit = std::move(callback); }
 
@@ -398,6 +406,8 @@ public:
     int loads = 0;
     // Calls of append() and appendAll().
     int appendCalls = 0;
+    // While set, appends wait until releaseAppends(), as on a slow disk.
+    bool holdAppends = false;
 
     std::optional<QUrl> fileURL() const override { return file; }
 
@@ -441,18 +451,32 @@ public:
         auto promise = std::make_shared<QPromise<KorvaneRuntimeLogResult<void>>>();
         promise->start();
         auto future = promise->future();
-        KorvaneRuntimeLogResult<void> result;
-        if (appendFailure)
-            result = std::unexpected(*appendFailure);
+        const auto answer = [this, promise, entries = std::move(entries)] {
+            KorvaneRuntimeLogResult<void> result;
+            if (appendFailure)
+                result = std::unexpected(*appendFailure);
+            else
+                stored.append(entries);
+            promise->addResult(result);
+            promise->finish();
+        };
+        if (holdAppends)
+            m_pendingAppends.append(answer);
         else
-            stored.append(entries);
-        promise->addResult(result);
-        promise->finish();
+            answer();
         return future;
+    }
+
+    void releaseAppends()
+    {
+        holdAppends = false;
+        for (const auto& answer : std::exchange(m_pendingAppends, {}))
+            answer();
     }
 
 private:
     std::function<void()> m_pendingLoad;
+    QList<std::function<void()>> m_pendingAppends;
 };
 
 class FakeDesktop final : public KorvaneDesktopServices {

@@ -58,6 +58,7 @@ private slots:
     void memoryKeepsNewest500();
     void burstIsOneChangeAndOneWritePerTurn();
     void writesKeepOrderAndReportFailures();
+    void slowHistoryFilePausesTheServiceOutput();
     void serviceOutputIsLogged();
     void outputAfterStoreIsGoneIsDropped();
 
@@ -322,6 +323,40 @@ void TestKorvaneStore::burstIsOneChangeAndOneWritePerTurn()
     QCOMPARE(sequences(harness.log->stored).last(), sequences(harness.log->stored).first() + 1201);
     QCOMPARE(store.runtimeLog().size(), 500);
     QCOMPARE(store.runtimeLog().last().message, u"[GUI] later 2"_s);
+}
+
+// A service that logs faster than the history file takes the entries: the store pauses the
+// service's output instead of holding ever more entries, and resumes it once the file catches
+// up; every entry reaches the file, in order.
+void TestKorvaneStore::slowHistoryFilePausesTheServiceOutput()
+{
+    Harness harness;
+    KorvaneStore& store = harness.build();
+    Harness::settle();
+    const qsizetype storedBefore = harness.log->stored.size();
+    harness.log->holdAppends = true;
+
+    // The runtime client hands on at most 100 lines a turn, and none while paused.
+    int printed = 0;
+    for (int turn = 0; turn < 200 && !harness.runtime->outputPaused; ++turn) {
+        for (int i = 0; i < 100; ++i)
+            harness.runtime->printLine(u"[GUI] flood %1"_s.arg(++printed));
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(harness.runtime->outputPaused, qPrintable(u"%1 lines taken, output never paused"_s.arg(printed)));
+    QVERIFY(KorvaneStoreTestAccess::unwrittenRuntimeLogEntries(store) <= KorvaneStore::runtimeLogUnwrittenLimit + 100);
+    QVERIFY(printed <= KorvaneStore::runtimeLogUnwrittenLimit + 200);
+
+    harness.log->releaseAppends();
+    QTRY_VERIFY(!harness.runtime->outputPaused);
+    QTRY_COMPARE(harness.log->stored.size(), storedBefore + printed);
+    QStringList messages;
+    for (const auto& entry : harness.log->stored.sliced(storedBefore))
+        messages.append(entry.message);
+    QStringList expected;
+    for (int i = 1; i <= printed; ++i)
+        expected.append(u"[GUI] flood %1"_s.arg(i));
+    QCOMPARE(messages, expected);
 }
 
 void TestKorvaneStore::writesKeepOrderAndReportFailures()

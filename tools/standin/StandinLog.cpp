@@ -80,7 +80,7 @@ std::string printable(std::string_view text)
     return out;
 }
 
-void logLine(LogLevel level, std::string_view message, std::initializer_list<LogField> fields)
+std::string formatLine(LogLevel level, std::string_view message, std::initializer_list<LogField> fields)
 {
     std::string line = printable(message);
     line += level == LogLevel::info ? " level=info" : level == LogLevel::warn ? " level=warn" : " level=error";
@@ -94,10 +94,20 @@ void logLine(LogLevel level, std::string_view message, std::initializer_list<Log
         line += fieldValue(field.value);
     }
     line.push_back('\n');
+    return line;
+}
+
+void writeLines(LogLevel level, std::string_view lines)
+{
     std::FILE* stream = level == LogLevel::info ? stdout : stderr;
     const std::lock_guard lock(outputMutex());
-    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fwrite(lines.data(), 1, lines.size(), stream);
     std::fflush(stream);
+}
+
+void logLine(LogLevel level, std::string_view message, std::initializer_list<LogField> fields)
+{
+    writeLines(level, formatLine(level, message, fields));
 }
 
 } // namespace standin

@@ -21,6 +21,13 @@ struct LogField {
 // value are left out.
 void logLine(LogLevel level, std::string_view message, std::initializer_list<LogField> fields = {});
 
+// One line as logLine() would write it, line break included, without writing it.
+std::string formatLine(LogLevel level, std::string_view message, std::initializer_list<LogField> fields = {});
+
+// Writes whole lines (formatLine()'s) at once, and flushes them; blocks while the reader of the
+// output takes nothing, as a service writing to a full pipe does.
+void writeLines(LogLevel level, std::string_view lines);
+
 // Text from outside (names, paths, header values) made safe for one log line: control characters,
 // the Unicode line and paragraph separators and bytes that are not UTF-8 become \x or \u escapes,
 // so a name can neither break a line in two nor make the reader drop the output.

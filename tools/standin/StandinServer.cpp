@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t journalLimit = 2000;
 // The most lines one request to the output hook may ask for.
 constexpr std::int64_t maxOutputLines = 100000;
+// The longest flood of output one request may ask for, in seconds.
+constexpr std::int64_t maxFloodSeconds = 600;
 
 std::string errorBody(const std::string& message)
 {
@@ -620,6 +622,42 @@ StandinServer::Answer StandinServer::dispatchTestHook(const httplib::Request& re
         for (std::int64_t i = 1; i <= count; ++i)
             logLine(LogLevel::info, message, {{"component", "test_hook"}, {"line", std::to_string(i)}});
         return json(OrderedJson{{"written", count}});
+    }
+    if (n == 2 && segments[1] == "flood") {
+        allow(request, "POST");
+        const Json body = parsedBody(request.body);
+        const JsonFields fields(body, "", "decoding json body: ");
+        fields.onlyKeys({"seconds", "message", "exit_status"});
+        const std::int64_t seconds = fields.integer("seconds");
+        if (seconds < 1 || seconds > maxFloodSeconds)
+            fields.fail("seconds", "must be between 1 and " + std::to_string(maxFloodSeconds));
+        std::optional<int> exitStatus;
+        if (fields.present("exit_status")) {
+            const std::int64_t value = fields.integer("exit_status");
+            if (value < 0 || value > 255)
+                fields.fail("exit_status", "must be between 0 and 255");
+            exitStatus = static_cast<int>(value);
+        }
+        std::string message = trimmed(fields.text("message", std::string()));
+        if (message.empty())
+            message = "flood line";
+        // Lines as fast as the output takes them, a few dozen per write, as a service stuck in a
+        // loop that logs would write them; the request is answered at once.
+        std::thread([seconds, exitStatus, message] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+            std::int64_t line = 0;
+            std::string batch;
+            while (std::chrono::steady_clock::now() < end) {
+                batch.clear();
+                for (int i = 0; i < 64; ++i)
+                    batch += formatLine(LogLevel::info, message, {{"component", "test_hook"}, {"line", std::to_string(++line)}});
+                writeLines(LogLevel::info, batch);
+            }
+            logLine(LogLevel::info, "flood ended", {{"component", "test_hook"}, {"lines", std::to_string(line)}});
+            if (exitStatus)
+                exitNow(*exitStatus, "a test asked the service to exit after its flood");
+        }).detach();
+        return json(OrderedJson{{"flooding", seconds}});
     }
     if (n == 2 && segments[1] == "exit") {
         allow(request, "POST");
