@@ -232,12 +232,14 @@ void TestKorvaneRouterSettingsView::pacSwitchAppliesThePreference()
     QVERIFY(!fixture.harness.preferences->autoConfigurePAC());
     QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration disabled."_s);
     QTRY_VERIFY(!pac->isChecked());
+    QTRY_COMPARE(pac->knobPosition(), 0.0);
     QTRY_COMPARE(fixture.find<KorvaneClampedLabel>(u"settings.saveBar.message"_s)->fullText(),
                  u"Automatic PAC configuration disabled."_s);
     QVERIFY(fixture.find<KorvaneClampedLabel>(u"settings.saveBar.message"_s)->isVisibleTo(fixture.page.get()));
     pac->click();
     QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration enabled."_s);
     QTRY_VERIFY(pac->isChecked());
+    QTRY_COMPARE(pac->knobPosition(), 1.0);
     // A page that is gone applies nothing.
     fixture.page.reset();
     store.setRouterDraft(store.routerDraft());
