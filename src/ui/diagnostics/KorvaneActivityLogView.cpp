@@ -310,7 +310,7 @@ void KorvaneActivityLogView::copySelectedRows()
     std::ranges::sort(selected, [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QStringList lines;
     for (const QModelIndex& index : std::as_const(selected))
-        lines.append(index.data(KorvaneActivityLogModel::MessageRole).toString());
+        lines.append(index.data(Qt::DisplayRole).toString());
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(lines.join(u'\n'));
