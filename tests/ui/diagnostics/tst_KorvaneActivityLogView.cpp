@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListView>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -91,6 +92,7 @@ private slots:
     void directionControlsAreShownAsWritten_data();
     void directionControlsAreShownAsWritten();
     void rowsRunLeftToRight();
+    void logFileNotShownSaysWhereItIs();
 
 private:
     KorvaneStore& build(bool withFile = false);
@@ -435,6 +437,37 @@ void TestKorvaneActivityLogView::rowsRunLeftToRight()
     QApplication::setLayoutDirection(Qt::RightToLeft);
     QTRY_COMPARE(list->layoutDirection(), Qt::RightToLeft);
     QCOMPARE(rowImage(), leftToRight);
+}
+
+// Neither a file manager nor a folder opener shows the file: the page says so and gives the path
+// to copy. A later try that works takes the note away.
+void TestKorvaneActivityLogView::logFileNotShownSaysWhereItIs()
+{
+    KorvaneStore& store = build(true);
+    m_view = std::make_unique<KorvaneActivityLogView>(store);
+    m_view->resize(900, 500);
+    m_view->show();
+    auto* note = m_view->findChild<QWidget*>(u"logs.fileNotShown"_s);
+    QVERIFY(note);
+    QVERIFY(!note->isVisible());
+
+    m_harness->desktop->revealWorks = false;
+    m_view->fileButton()->click();
+    QTRY_VERIFY(note->isVisible());
+    auto* path = m_view->findChild<QLineEdit*>(u"logs.fileNotShown.path"_s);
+    QVERIFY(path && path->isVisible());
+    QCOMPARE(path->text(), u"/var/tmp/korvane-test/activity.jsonl"_s);
+    QVERIFY(path->isReadOnly());
+    path->selectAll();
+    QCOMPARE(path->selectedText(), u"/var/tmp/korvane-test/activity.jsonl"_s);
+    QGuiApplication::clipboard()->clear();
+    m_view->findChild<QPushButton*>(u"logs.fileNotShown.copy"_s)->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"/var/tmp/korvane-test/activity.jsonl"_s);
+
+    m_harness->desktop->revealWorks = true;
+    m_view->fileButton()->click();
+    QVERIFY(!note->isVisible());
+    QCOMPARE(m_harness->desktop->revealed.size(), 2);
 }
 
 KORVANE_WIDGET_TEST_MAIN(TestKorvaneActivityLogView)
