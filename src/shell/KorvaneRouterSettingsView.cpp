@@ -6,6 +6,7 @@
 #include "KorvaneFormField.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
+#include "KorvaneProminentButton.h"
 #include "KorvaneSettingsLook.h"
 #include "KorvaneShortcutPreferenceRow.h"
 #include "KorvaneSiteLinks.h"
@@ -204,10 +205,8 @@ QWidget* KorvaneRouterSettingsView::buildAppSection()
     m_serviceDetail->setWordWrap(true);
     serviceTexts->addWidget(m_serviceDetail);
     serviceRowLayout->addLayout(serviceTexts, 1);
-    auto* start = new QPushButton(u"Start Service"_s, serviceRow);
+    auto* start = new KorvaneProminentButton(u"Start Service"_s, serviceRow);
     start->setObjectName(u"settings.startService"_s);
-    start->setFont(KorvaneLook::font(TextStyle::subheadline, QFont::Medium));
-    KorvaneSettingsLook::makeProminent(start);
     connect(start, &QPushButton::clicked, this, [this] { m_store.startRouter(); });
     serviceRowLayout->addWidget(start);
     serviceLayout->addWidget(serviceRow);
@@ -245,10 +244,8 @@ QWidget* KorvaneRouterSettingsView::buildCommandLineSection()
     auto* columnLayout = new QHBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->addStretch(1);
-    m_cliButton = new QPushButton(column);
+    m_cliButton = new KorvaneProminentButton({}, column);
     m_cliButton->setObjectName(u"settings.cli.install"_s);
-    m_cliButton->setFont(KorvaneLook::font(TextStyle::subheadline, QFont::Medium));
-    KorvaneSettingsLook::makeProminent(m_cliButton);
     connect(m_cliButton, &QPushButton::clicked, this, [this] { m_install.install(); });
     columnLayout->addWidget(m_cliButton, 0, Qt::AlignTop);
     layout->addWidget(column, 0, Qt::AlignTop);
@@ -365,11 +362,10 @@ QWidget* KorvaneRouterSettingsView::buildSaveBar()
     m_revert->setObjectName(u"settings.revert"_s);
     m_revert->setFont(KorvaneLook::font(TextStyle::body));
     connect(m_revert, &QPushButton::clicked, this, [this] { m_store.revertRouterDraft(); });
-    m_save = new QPushButton(u"Save Changes"_s, bar);
+    m_save = new KorvaneProminentButton(u"Save Changes"_s, bar);
     m_save->setObjectName(u"settings.save"_s);
-    m_save->setFont(KorvaneLook::font(TextStyle::body, QFont::Medium));
+    m_save->setLarge(true);
     m_save->setToolTip(u"Save Changes (Ctrl+S)"_s);
-    KorvaneSettingsLook::makeProminent(m_save);
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
     buttons->addWidget(m_revert);
     buttons->addStretch(1);
@@ -437,7 +433,7 @@ void KorvaneRouterSettingsView::updateFromModel()
     m_cliResult->setPlainText(m_install.resultMessage());
     m_cliResult->setTint(m_install.resultIsError() ? Role::red : Role::green);
     m_cliResult->parentWidget()->setVisible(!m_install.resultMessage().isEmpty());
-    m_cliButton->setText(m_install.buttonTitle());
+    m_cliButton->setLabel(m_install.buttonTitle());
     m_cliButton->setEnabled(m_install.isButtonEnabled());
 
     const KorvaneRouterSettingsDraft& draft = m_store.routerDraft();
@@ -448,7 +444,7 @@ void KorvaneRouterSettingsView::updateFromModel()
     m_message->setVisible(!m_store.lastActionMessage().isEmpty());
     const bool saving = m_store.isSavingSettings();
     const bool enabled = m_store.routerDraftHasChanges() && !saving;
-    m_save->setText(saving ? u"Saving..."_s : u"Save Changes"_s);
+    m_save->setLabel(saving ? u"Saving..."_s : u"Save Changes"_s);
     m_save->setEnabled(enabled);
     m_revert->setEnabled(enabled);
     // The shortcut row's subtitle may have switched to the recorder's hint.

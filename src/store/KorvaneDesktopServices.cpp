@@ -20,12 +20,19 @@ bool hasGuiApplication()
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
-void openFolder(const QString& filePath)
+// False when the folder could not be handed to anything that opens it.
+bool openFolder(const QString& filePath)
 {
     // Opening a URL needs the platform's services, which only a GUI application has.
     if (!hasGuiApplication())
-        return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
+}
+
+void openFolderOrSay(const QString& filePath, const std::function<void()>& notShown)
+{
+    if (!openFolder(filePath) && notShown)
+        notShown();
 }
 
 class SystemDesktopServices final : public KorvaneDesktopServices {
@@ -42,11 +49,11 @@ public:
         return clipboard->text() == text;
     }
 
-    void revealFile(const QString& filePath) override
+    void revealFile(const QString& filePath, std::function<void()> notShown) override
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) {
-            openFolder(filePath);
+            openFolderOrSay(filePath, notShown);
             return;
         }
         QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.FileManager1"_s,
@@ -55,11 +62,12 @@ public:
         call << QStringList{QUrl::fromLocalFile(filePath).toString()} << QString();
         // Asynchronous: a file manager that is slow to start must not hold the main thread.
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [filePath](QDBusPendingCallWatcher* finished) {
-            finished->deleteLater();
-            if (finished->isError())
-                openFolder(filePath);
-        });
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                         [filePath, notShown = std::move(notShown)](QDBusPendingCallWatcher* finished) {
+                             finished->deleteLater();
+                             if (finished->isError())
+                                 openFolderOrSay(filePath, notShown);
+                         });
     }
 };
 

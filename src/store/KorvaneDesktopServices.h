@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // What the store asks of the desktop: putting text on the clipboard and showing a file in the
@@ -13,8 +14,9 @@ public:
     // Replaces the clipboard's text; true when the clipboard now holds it. False, and the
     // clipboard untouched, where there is no clipboard (no GUI application).
     virtual bool copyText(const QString& text) = 0;
-    // Shows the file selected in the file manager, or at least opens its folder. Returns at once.
-    virtual void revealFile(const QString& filePath) = 0;
+    // Shows the file selected in the file manager, or at least opens its folder. Returns at once;
+    // `notShown` runs (on the main thread, at once or later) when neither could be done.
+    virtual void revealFile(const QString& filePath, std::function<void()> notShown) = 0;
 
     // The clipboard of the running GUI application, and the file manager named
     // org.freedesktop.FileManager1 on the session bus, else the folder opened as a URL.

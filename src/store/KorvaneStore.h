@@ -242,7 +242,8 @@ public:
     // session line. Later calls return at once. Never fails: a load failure shows in
     // runtimeLogPersistenceError.
     QCoro::Task<> prepareRuntimeLog();
-    // Shows the history file in the file manager; nothing when the history has no file.
+    // Shows the history file in the file manager; nothing when the history has no file. When
+    // neither a file manager nor a folder opener takes it, runtimeLogFileNotShown() says so.
     void revealRuntimeLogFile();
     // Puts the anonymised support log on the clipboard; false when the history is empty or
     // there is no clipboard.
@@ -440,6 +441,8 @@ signals:
     void diagnosticFailureChanged();
     void runtimeLogChanged();
     void runtimeLogPersistenceErrorChanged();
+    // revealRuntimeLogFile() could not show the file at `filePath`.
+    void runtimeLogFileNotShown(const QString& filePath);
     void isCreatingProfileChanged();
     void isQuittingChanged();
     void testingProfileNameChanged();

@@ -261,7 +261,11 @@ void KorvaneStore::revealRuntimeLogFile()
     const std::optional<QUrl> url = m_runtimeLogPersistence->fileURL();
     if (!url || !url->isLocalFile())
         return;
-    m_desktop->revealFile(url->toLocalFile());
+    const QString filePath = url->toLocalFile();
+    m_desktop->revealFile(filePath, [self = guard(), this, filePath] {
+        if (self)
+            emit runtimeLogFileNotShown(filePath);
+    });
 }
 
 bool KorvaneStore::copySupportLogToPasteboard()

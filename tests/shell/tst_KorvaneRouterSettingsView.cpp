@@ -2,6 +2,8 @@
 #include "KorvaneCommandLineInstall.h"
 #include "KorvaneFormField.h"
 #include "KorvaneLabel.h"
+#include "KorvaneLook.h"
+#include "KorvaneProminentButton.h"
 #include "KorvaneRouterSettingsView.h"
 #include "KorvaneStandinStore.h"
 #include "KorvaneStoreFakes.h"
@@ -140,6 +142,19 @@ bool startWorld(KorvaneStandinStore& world)
 
 } // namespace
 
+namespace {
+
+// The colour a button fills its face with, a few pixels inside its left edge.
+QColor buttonFace(QWidget* button)
+{
+    QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    button->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image.pixelColor(3, button->height() / 2);
+}
+
+} // namespace
+
 void TestKorvaneRouterSettingsView::editRevertAndSaveAgainstTheService()
 {
     KorvaneStandinStore world;
@@ -156,9 +171,15 @@ void TestKorvaneRouterSettingsView::editRevertAndSaveAgainstTheService()
     const QString saved = http->text();
     QCOMPARE(saved, store.routerDraft().httpProxy);
 
+    // "Save Changes" is drawn as the look's prominent buttons are: the accent colour, faint
+    // while there is nothing to save, full while there is.
+    QVERIFY(qobject_cast<KorvaneProminentButton*>(save));
+    QVERIFY(qobject_cast<KorvaneProminentButton*>(save)->isLarge());
+
     // Nothing to save: both disabled, and Ctrl+S does nothing.
     QVERIFY(!save->isEnabled());
     QVERIFY(!revert->isEnabled());
+    QVERIFY(buttonFace(save).alphaF() < 0.6);
     http->setFocus();
     QTest::keyClick(http, Qt::Key_S, Qt::ControlModifier);
     QVERIFY(!store.isSavingSettings());
@@ -169,6 +190,7 @@ void TestKorvaneRouterSettingsView::editRevertAndSaveAgainstTheService()
     QCOMPARE(store.routerDraft().httpProxy, saved + u"1"_s);
     QTRY_VERIFY(save->isEnabled());
     QVERIFY(revert->isEnabled());
+    QCOMPARE(buttonFace(save), KorvaneLook::accentOrange());
     QTest::keyClick(http, Qt::Key_Backspace);
     QTRY_VERIFY(!save->isEnabled());
     QVERIFY(!revert->isEnabled());
@@ -232,12 +254,14 @@ void TestKorvaneRouterSettingsView::pacSwitchAppliesThePreference()
     QVERIFY(!fixture.harness.preferences->autoConfigurePAC());
     QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration disabled."_s);
     QTRY_VERIFY(!pac->isChecked());
+    QTRY_COMPARE(pac->knobPosition(), 0.0);
     QTRY_COMPARE(fixture.find<KorvaneClampedLabel>(u"settings.saveBar.message"_s)->fullText(),
                  u"Automatic PAC configuration disabled."_s);
     QVERIFY(fixture.find<KorvaneClampedLabel>(u"settings.saveBar.message"_s)->isVisibleTo(fixture.page.get()));
     pac->click();
     QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration enabled."_s);
     QTRY_VERIFY(pac->isChecked());
+    QTRY_COMPARE(pac->knobPosition(), 1.0);
     // A page that is gone applies nothing.
     fixture.page.reset();
     store.setRouterDraft(store.routerDraft());
@@ -300,7 +324,10 @@ void TestKorvaneRouterSettingsView::serviceRowWhileNotOnline()
     // The store starts offline: the row and its button are there.
     QVERIFY(!fixture.harness.store->serviceState().isOnline());
     QVERIFY(row->isVisibleTo(fixture.page.get()));
-    QVERIFY(fixture.find<QPushButton>(u"settings.startService"_s)->isEnabled());
+    auto* start = fixture.find<QPushButton>(u"settings.startService"_s);
+    QVERIFY(start->isEnabled());
+    QVERIFY(qobject_cast<KorvaneProminentButton*>(start));
+    QCOMPARE(buttonFace(start), KorvaneLook::accentOrange());
     // Online after a refresh: the row goes.
     fixture.harness.api->serveOnline();
     KorvaneStandinStore::await(fixture.harness.store->refresh());

@@ -486,6 +486,7 @@ public:
     QStringList copied;
     QStringList revealed;
     bool copyWorks = true;
+    bool revealWorks = true;
 
     bool copyText(const QString& text) override
     {
@@ -494,7 +495,12 @@ public:
         copied.append(text);
         return true;
     }
-    void revealFile(const QString& filePath) override { revealed.append(filePath); }
+    void revealFile(const QString& filePath, std::function<void()> notShown) override
+    {
+        revealed.append(filePath);
+        if (!revealWorks && notShown)
+            notShown();
+    }
 };
 
 // Who listens on the service's address: by default a program of our own user.

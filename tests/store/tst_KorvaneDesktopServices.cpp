@@ -46,6 +46,7 @@ private slots:
     void copiesText();
     void revealsThroughTheFileManager();
     void opensTheFolderWithoutFileManager();
+    void saysSoWhenNothingShowsIt();
 };
 
 void TestKorvaneDesktopServices::copiesText()
@@ -65,12 +66,14 @@ void TestKorvaneDesktopServices::revealsThroughTheFileManager()
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(u"file"_s, &catcher, "open");
 
-    KorvaneDesktopServices::system()->revealFile(u"/tmp/korvane logs/activity.jsonl"_s);
+    int notShown = 0;
+    KorvaneDesktopServices::system()->revealFile(u"/tmp/korvane logs/activity.jsonl"_s, [&notShown] { ++notShown; });
     QTRY_COMPARE(manager.shown.size(), 1);
     QCOMPARE(manager.shown.constFirst(), QStringList{u"file:///tmp/korvane logs/activity.jsonl"_s});
     // The answer has been handled (its watcher is gone) and opened nothing besides.
     QTRY_VERIFY(QCoreApplication::instance()->findChildren<QDBusPendingCallWatcher*>().isEmpty());
     QVERIFY(catcher.opened.isEmpty());
+    QCOMPARE(notShown, 0);
 
     QDesktopServices::unsetUrlHandler(u"file"_s);
     bus.unregisterService(u"org.freedesktop.FileManager1"_s);
@@ -81,9 +84,25 @@ void TestKorvaneDesktopServices::opensTheFolderWithoutFileManager()
 {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(u"file"_s, &catcher, "open");
-    KorvaneDesktopServices::system()->revealFile(u"/tmp/korvane logs/activity.jsonl"_s);
+    int notShown = 0;
+    KorvaneDesktopServices::system()->revealFile(u"/tmp/korvane logs/activity.jsonl"_s, [&notShown] { ++notShown; });
     QTRY_COMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(u"/tmp/korvane logs"_s)});
+    QTRY_VERIFY(QCoreApplication::instance()->findChildren<QDBusPendingCallWatcher*>().isEmpty());
+    QCOMPARE(notShown, 0);
     QDesktopServices::unsetUrlHandler(u"file"_s);
+}
+
+// No file manager on the bus, and a platform that opens no folder (the offscreen one has no
+// desktop services): the caller hears that nothing was shown.
+void TestKorvaneDesktopServices::saysSoWhenNothingShowsIt()
+{
+    QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.freedesktop.FileManager1"_s));
+    QCOMPARE(QGuiApplication::platformName(), u"offscreen"_s);
+    int notShown = 0;
+    KorvaneDesktopServices::system()->revealFile(u"/tmp/korvane logs/activity.jsonl"_s, [&notShown] { ++notShown; });
+    QTRY_COMPARE(notShown, 1);
+    QTRY_VERIFY(QCoreApplication::instance()->findChildren<QDBusPendingCallWatcher*>().isEmpty());
+    QCOMPARE(notShown, 1);
 }
 
 // A GUI application (offscreen) on a private session bus.

@@ -509,8 +509,15 @@ void TestKorvaneStore::revealLogFile()
     store.revealRuntimeLogFile();
     QVERIFY(harness.desktop->revealed.isEmpty());
     harness.log->file = QUrl::fromLocalFile(u"/tmp/korvane logs/activity.jsonl"_s);
+    QSignalSpy notShown(&store, &KorvaneStore::runtimeLogFileNotShown);
     store.revealRuntimeLogFile();
     QCOMPARE(harness.desktop->revealed, QStringList{u"/tmp/korvane logs/activity.jsonl"_s});
+    QCOMPARE(notShown.size(), 0);
+    // Neither a file manager nor a folder opener took it: the store says so, with the path.
+    harness.desktop->revealWorks = false;
+    store.revealRuntimeLogFile();
+    QCOMPARE(notShown.size(), 1);
+    QCOMPARE(notShown.first().first().toString(), u"/tmp/korvane logs/activity.jsonl"_s);
 }
 
 void TestKorvaneStore::statusTexts_data()

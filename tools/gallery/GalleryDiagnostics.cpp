@@ -6,6 +6,7 @@
 #include "KorvaneAboutView.h"
 #include "KorvaneActivityLogView.h"
 #include "KorvaneDiagnosticsModalView.h"
+#include "KorvaneDiagnosticsWidgets.h"
 #include "KorvaneDiagnosticsPageView.h"
 #include "KorvaneCommandLineInstall.h"
 #include "KorvaneFeedbackView.h"
@@ -229,6 +230,20 @@ void registerDiagnosticsViews()
              galleryOnline(*fixture);
              galleryFillLog(*fixture, 12);
              return fixture->adoptBy(new KorvaneActivityLogView(fixture->store()));
+         }});
+    add({u"logs/page"_s, u"direction-controls-file-not-shown"_s, {900, 640}, [] {
+             auto* fixture = new KorvaneGalleryStore;
+             fixture->harness().log->file = QUrl::fromLocalFile(u"/home/user/.local/share/Korvane/logs/activity.jsonl"_s);
+             fixture->harness().desktop->revealWorks = false;
+             galleryOnline(*fixture);
+             galleryFillLog(*fixture, 6);
+             KorvaneStore& store = fixture->store();
+             store.appendLog(u"[APP] downloaded invoice\u202Efdp.exe to /tmp"_s);
+             store.appendLog(u"[APP] user \u2067admin\u2069 signed in \u200Fnow\u200E"_s);
+             store.appendLog(u"[APP] \u05E9\u05DC\u05D5\u05DD abc 123"_s);
+             auto* view = new KorvaneActivityLogView(store);
+             view->fileButton()->click();
+             return fixture->adoptBy(view);
          }});
 
     add({u"feedback/page"_s, u"empty"_s, {760, 560}, [] {

@@ -137,6 +137,17 @@ void registerPublicationViews()
              page->showFeedback(KorvanePublicationFeedback::success(u"Publication docs restarted."_s));
              return fixture->adoptBy(page);
          }});
+    add({u"publications/page"_s, u"long-profile-name"_s, {760, 560}, [] {
+             auto* fixture = new KorvaneGalleryStore;
+             galleryPublicationsOnline(
+                 *fixture,
+                 {galleryPublicationProfile(u"work"_s,
+                                            u"Customer Environment Production Cluster in Frankfurt am Main, "
+                                            u"Primary Region, Blue Deployment"_s,
+                                            u"briefcase.fill"_s, u"green"_s)},
+                 galleryPublications().mid(0, 2));
+             return fixture->adoptBy(new KorvanePublicationsPageView(fixture->store()));
+         }});
     add({u"publications/page"_s, u"empty-error-banner"_s, {900, 520}, [] {
              auto* fixture = new KorvaneGalleryStore;
              galleryPublicationsOnline(*fixture, galleryPublicationProfiles(), {});

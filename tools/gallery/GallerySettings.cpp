@@ -75,6 +75,14 @@ void registerSettingsWindow()
                                    u"the menu, or quit and open Korvane again, then check the activity log."_s);
              return fixture->window(KorvaneSettingsSelection::settings());
          }});
+    add({u"settings/window"_s, u"settings-page-edited"_s, {1180, 760}, [] {
+             auto* fixture = new WindowFixture;
+             online(*fixture, {u"work"_s});
+             KorvaneRouterSettingsDraft draft = fixture->store().routerDraft();
+             draft.httpProxy = u"127.0.0.1:18081"_s;
+             fixture->store().setRouterDraft(draft);
+             return fixture->window(KorvaneSettingsSelection::settings());
+         }});
     add({u"settings/window"_s, u"settings-page-offline-edited"_s, {1180, 760}, [] {
              auto* fixture = new WindowFixture;
              // The window's first refresh finds no service.

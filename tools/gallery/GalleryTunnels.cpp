@@ -129,6 +129,16 @@ void registerTunnelViews()
          [] { return tunnelsGalleryPage(tunnelsGalleryProfiles(), {}); }});
     add({u"tunnels/page"_s, u"every-state"_s, {900, 900},
          [] { return tunnelsGalleryPage(tunnelsGalleryProfiles(), tunnelsGalleryStates()); }});
+    add({u"tunnels/page"_s, u"long-profile-name"_s, {760, 520}, [] {
+             QList<KorvaneTunnel> tunnels = tunnelsGalleryStates().mid(0, 2);
+             for (KorvaneTunnel& tunnel : tunnels)
+                 tunnel.profile = u"home"_s;
+             return tunnelsGalleryPage({tunnelsGalleryProfile(u"home"_s,
+                                                              u"Customer Environment Production Cluster in Frankfurt "
+                                                              u"am Main, Primary Region, Blue Deployment"_s,
+                                                              u"house.fill"_s, u"blue"_s)},
+                                       tunnels);
+         }});
     add({u"tunnels/rows"_s, u"every-state"_s, {820, 0}, [] { return tunnelsGalleryRows(); }});
     add({u"tunnels/rows"_s, u"narrow"_s, {520, 0}, [] { return tunnelsGalleryRows(); }});
 

@@ -5,9 +5,33 @@
 #include <QMessageBox>
 #include <QTextDocument>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace KorvanePlainText {
+
+bool isBidiControl(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+QString withVisibleBidiControls(const QString& text)
+{
+    // Every one of them is a single UTF-16 unit.
+    const auto found = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return isBidiControl(c.unicode()); });
+    if (found == text.cend())
+        return text;
+    QString shown;
+    shown.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        if (isBidiControl(c.unicode()))
+            shown += u"<U+"_s + QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0') + u'>';
+        else
+            shown += c;
+    }
+    return shown;
+}
 
 void setLabelText(QLabel* label, const QString& text)
 {

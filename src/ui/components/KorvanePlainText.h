@@ -12,6 +12,14 @@ class QWidget;
 // only ever our own literal.
 namespace KorvanePlainText {
 
+// Whether `c` is a character that only steers the direction of the text around it: the marks
+// (U+200E, U+200F, U+061C), the embeddings and overrides (U+202A-U+202E) and the isolates
+// (U+2066-U+2069).
+bool isBidiControl(char32_t c);
+// `text` with every such character written out as "<U+202E>": text that is laid out left to
+// right then reads in the order it was written, and shows where it would have turned.
+QString withVisibleBidiControls(const QString& text);
+
 // Sets the label to show `text` exactly as written.
 void setLabelText(QLabel* label, const QString& text);
 // Sets a tool tip that shows `text` exactly as written (an empty text clears it).

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVariantAnimation>
 
 namespace {
@@ -39,7 +40,19 @@ void KorvaneSwitch::nextCheckState()
     // A click asks; the owner decides.
     const bool wanted = !isChecked();
     m_requested = wanted;
+    const QPointer<KorvaneSwitch> alive(this);
     emit toggleRequested(wanted);
+    if (!alive)
+        return;
+    // Qt does not call checkStateSet() for a setChecked() made while it handles the click, so an
+    // owner that answers at once, from within this signal, would leave the knob where it was.
+    if (knobTarget() != (isChecked() ? 1.0 : 0.0))
+        checkStateSet();
+}
+
+qreal KorvaneSwitch::knobTarget() const
+{
+    return m_animation->state() == QAbstractAnimation::Running ? m_animation->endValue().toReal() : m_position;
 }
 
 void KorvaneSwitch::checkStateSet()

@@ -12,9 +12,9 @@ class QVariantAnimation;
 //
 // The switch never changes by itself: a click (or Space, or an assistive "toggle") emits
 // toggleRequested() with the value asked for, and the switch shows whatever its owner then sets
-// with setChecked(). When the owner answers a click with the value asked for, the knob slides
-// (0.18 s, ease in and out); any other change moves it at once. For assistive technologies it
-// is a checkable button named by setAccessibleName().
+// with setChecked(). When the owner answers a click with the value asked for, from within
+// toggleRequested() or later, the knob slides (0.18 s, ease in and out); any other change moves
+// it at once. For assistive technologies it is a checkable button named by setAccessibleName().
 class KorvaneSwitch : public QAbstractButton {
     Q_OBJECT
 
@@ -24,6 +24,8 @@ public:
     void setOnColor(KorvaneLook::Tint onColor);
     // Where the knob is drawn: 0 at the leading end, 1 at the trailing end.
     qreal knobPosition() const { return m_position; }
+    // Where the knob comes to rest: the end of a slide under way, else where it is.
+    qreal knobTarget() const;
     // The knob's rectangle at the current position.
     QRectF knobRect() const;
 

@@ -1,6 +1,7 @@
 #include "KorvaneActivityLogModel.h"
 
 #include "KorvaneLook.h"
+#include "KorvanePlainText.h"
 
 #include <QListView>
 #include <QPainter>
@@ -31,12 +32,16 @@ QFont activityChipFont()
     return KorvaneLook::font(KorvaneLook::TextStyle::caption, QFont::DemiBold);
 }
 
-// Lays the message out in lines of `width`, breaking at word boundaries or, for a long token,
-// anywhere; returns the height of the text.
+// Lays the message out in lines of `width`, left to right whatever its characters are, breaking
+// at word boundaries or, for a long token, anywhere; returns the height of the text.
 qreal activityLayOut(QTextLayout& layout, qreal width)
 {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Left to right also where the application runs right to left: the row's columns are laid
+    // out left to right, and what a line says must not depend on the direction around it.
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
     layout.beginLayout();
@@ -199,6 +204,7 @@ QVariant KorvaneActivityLogModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
+        return KorvanePlainText::withVisibleBidiControls(entry.message);
     case MessageRole:
         return entry.message;
     case TimeRole:
@@ -242,7 +248,7 @@ QSize KorvaneActivityLogRowDelegate::sizeHint(const QStyleOptionViewItem&, const
     const QUuid id = index.data(KorvaneActivityLogModel::IDRole).toUuid();
     auto cached = m_heights.constFind(id);
     if (cached == m_heights.cend()) {
-        QTextLayout layout(index.data(KorvaneActivityLogModel::MessageRole).toString(), activityMessageFont());
+        QTextLayout layout(index.data(Qt::DisplayRole).toString(), activityMessageFont());
         const qreal textHeight = activityLayOut(layout, messageWidth(width));
         const int lineHeight = QFontMetrics(activityChipFont()).height();
         const int height = int(std::ceil(std::max<qreal>(textHeight, lineHeight))) + 2 * activityRowPaddingV;
@@ -288,20 +294,21 @@ void KorvaneActivityLogRowDelegate::paint(QPainter* painter, const QStyleOptionV
     const QFontMetrics metrics(messageFont);
     painter->setFont(messageFont);
     painter->setPen(colors.secondary);
-    painter->drawText(QRectF(x, top, activityTimeWidth, metrics.height()), Qt::AlignLeft | Qt::AlignTop,
+    painter->drawText(QRectF(x, top, activityTimeWidth, metrics.height()), Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop,
                       index.data(KorvaneActivityLogModel::TimeRole).toString());
     x += activityTimeWidth + activityRowGap;
 
     const QFont chipFont = activityChipFont();
     painter->setFont(chipFont);
     painter->setPen(isSystem ? colors.secondary : accent);
-    const QString chip = QFontMetrics(chipFont).elidedText(index.data(KorvaneActivityLogModel::ContextNameRole).toString(),
-                                                           Qt::ElideRight, activityChipWidth);
-    painter->drawText(QRectF(x, top, activityChipWidth, QFontMetrics(chipFont).height()), Qt::AlignLeft | Qt::AlignTop,
-                      chip);
+    const QString chip = QFontMetrics(chipFont).elidedText(
+        KorvanePlainText::withVisibleBidiControls(index.data(KorvaneActivityLogModel::ContextNameRole).toString()),
+        Qt::ElideRight, activityChipWidth);
+    painter->drawText(QRectF(x, top, activityChipWidth, QFontMetrics(chipFont).height()),
+                      Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextForceLeftToRight, chip);
     x += activityChipWidth + activityRowGap;
 
-    QTextLayout layout(index.data(KorvaneActivityLogModel::MessageRole).toString(), messageFont);
+    QTextLayout layout(index.data(Qt::DisplayRole).toString(), messageFont);
     activityLayOut(layout, row.right() - activityRowPaddingH - x);
     painter->setPen(isSystem ? colors.secondary : colors.primary);
     layout.draw(painter, QPointF(x, top));

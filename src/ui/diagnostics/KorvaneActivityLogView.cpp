@@ -16,6 +16,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QScrollBar>
@@ -126,6 +127,41 @@ KorvaneActivityLogView::KorvaneActivityLogView(KorvaneStore& store, QWidget* par
     });
     connect(bar, &QScrollBar::sliderPressed, this, [this] { m_scrollAnimation->stop(); });
 
+    // Said when "Show Log File" found nothing to show the file with: where the file is.
+    m_fileNotShown = new QWidget(this);
+    m_fileNotShown->setObjectName(u"logs.fileNotShown"_s);
+    auto* note = new QHBoxLayout(m_fileNotShown);
+    note->setContentsMargins(0, 0, 0, 0);
+    note->setSpacing(10);
+    note->addWidget(new KorvaneSymbolView(u"exclamationmark.triangle.fill"_s, 10, Role::orange, QSize(14, 14),
+                                          m_fileNotShown),
+                    0, Qt::AlignTop);
+    auto* noteTexts = new QVBoxLayout;
+    noteTexts->setSpacing(2);
+    auto* noteText = new KorvaneLabel(u"No file manager could show the log file, and its folder could not be opened. "
+                                      u"The file is here:"_s,
+                                      TextStyle::caption, Role::secondary, {}, m_fileNotShown);
+    noteText->setWordWrap(true);
+    noteTexts->addWidget(noteText);
+    // A read-only field: the whole path can be selected and copied however long it is.
+    m_fileNotShownPath = new QLineEdit(m_fileNotShown);
+    m_fileNotShownPath->setObjectName(u"logs.fileNotShown.path"_s);
+    m_fileNotShownPath->setAccessibleName(u"Log file path"_s);
+    m_fileNotShownPath->setReadOnly(true);
+    m_fileNotShownPath->setFont(KorvaneLook::font(TextStyle::caption));
+    noteTexts->addWidget(m_fileNotShownPath);
+    note->addLayout(noteTexts, 1);
+    auto* copyPath = new KorvaneDiagnosticsButton(u"Copy Path"_s, u"doc.on.doc"_s, m_fileNotShown);
+    copyPath->setObjectName(u"logs.fileNotShown.copy"_s);
+    copyPath->setFlat(true);
+    copyPath->setFont(KorvaneLook::font(TextStyle::caption));
+    copyPath->setSymbolRole(Role::accent);
+    connect(copyPath, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(m_fileNotShownPath->text()); });
+    note->addWidget(copyPath, 0, Qt::AlignBottom);
+    m_fileNotShown->hide();
+    layout->addWidget(m_fileNotShown);
+
     // The footer.
     auto* footer = new QHBoxLayout;
     footer->setSpacing(10);
@@ -148,7 +184,11 @@ KorvaneActivityLogView::KorvaneActivityLogView(KorvaneStore& store, QWidget* par
     m_file->setFlat(true);
     m_file->setFont(KorvaneLook::font(TextStyle::caption));
     m_file->setSymbolRole(Role::accent);
-    connect(m_file, &QPushButton::clicked, this, [this] { m_store.revealRuntimeLogFile(); });
+    connect(m_file, &QPushButton::clicked, this, [this] {
+        // A new try: the note comes back only if this one fails too.
+        m_fileNotShown->hide();
+        m_store.revealRuntimeLogFile();
+    });
     footer->addWidget(m_file);
     layout->addLayout(footer);
 
@@ -169,6 +209,11 @@ KorvaneActivityLogView::KorvaneActivityLogView(KorvaneStore& store, QWidget* par
     });
     connect(&m_store, &KorvaneStore::runtimeLogPersistenceErrorChanged, this, update);
     connect(&m_store, &KorvaneStore::profilesChanged, this, update);
+    connect(&m_store, &KorvaneStore::runtimeLogFileNotShown, this, [this](const QString& filePath) {
+        m_fileNotShownPath->setText(filePath);
+        m_fileNotShownPath->setCursorPosition(0);
+        m_fileNotShown->show();
+    });
 
     rebuildFilter();
     m_model->setProfiles(m_store.profiles());
@@ -310,7 +355,7 @@ void KorvaneActivityLogView::copySelectedRows()
     std::ranges::sort(selected, [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QStringList lines;
     for (const QModelIndex& index : std::as_const(selected))
-        lines.append(index.data(KorvaneActivityLogModel::MessageRole).toString());
+        lines.append(index.data(Qt::DisplayRole).toString());
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(lines.join(u'\n'));

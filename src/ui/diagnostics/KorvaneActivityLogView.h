@@ -12,6 +12,7 @@ class KorvaneLabel;
 class KorvaneStore;
 class KorvaneSymbolView;
 class QComboBox;
+class QLineEdit;
 class QListView;
 class QMenu;
 class QVariantAnimation;
@@ -20,14 +21,17 @@ class QVariantAnimation;
 // entries) as a list with one row per event, each with a chip naming the profile it belongs to;
 // a profile filter; and the two support actions, "Copy Support Log" (the whole history,
 // anonymised, through the store) and "Show Log File" (only when the history is kept in a file).
-// The footer shows the history's persistence error when there is one.
+// The footer shows the history's persistence error when there is one. When "Show Log File"
+// finds neither a file manager nor a folder opener, a note above the footer says so and shows
+// the file's path in a read-only field, with a button that copies it.
 //
 // The list follows the newest entry: a new last entry scrolls it to its end unless the user has
 // scrolled away from the end. Opening the page and changing the filter start at the end. Rows
 // can be selected and copied (Ctrl+C or the context menu) as plain text.
 //
 // objectNames: "logs.page", "logs.filter", "logs.list", "logs.empty", "logs.status",
-// "logs.copySupportLog", "logs.showLogFile".
+// "logs.copySupportLog", "logs.showLogFile", "logs.fileNotShown" (the note), "logs.fileNotShown.path",
+// "logs.fileNotShown.copy".
 class KorvaneActivityLogView final : public QWidget {
     Q_OBJECT
 
@@ -50,13 +54,17 @@ public:
     KorvaneLabel* statusLabel() const { return m_status; }
     KorvaneDiagnosticsButton* copyButton() const { return m_copy; }
     KorvaneDiagnosticsButton* fileButton() const { return m_file; }
+    // The note shown when the log file could not be shown, and the path in it.
+    QWidget* fileNotShownNote() const { return m_fileNotShown; }
+    QLineEdit* fileNotShownPath() const { return m_fileNotShownPath; }
     bool isCopiedMarkShown() const { return m_copied; }
     // Whether a change of the store waits to be shown.
     bool hasUpdateWaiting() const { return m_update.isPending() || m_newEntries.isActive(); }
     // Whether the list keeps to its end as entries arrive.
     bool followsNewestEntry() const;
 
-    // The selected rows' messages, one per line, on the clipboard.
+    // The selected rows' messages as the rows show them (direction controls written out), one
+    // per line, on the clipboard.
     void copySelectedRows();
 
     static QString retentionNote();
@@ -87,6 +95,8 @@ private:
     KorvaneLabel* m_status = nullptr;
     KorvaneDiagnosticsButton* m_copy = nullptr;
     KorvaneDiagnosticsButton* m_file = nullptr;
+    QWidget* m_fileNotShown = nullptr;
+    QLineEdit* m_fileNotShownPath = nullptr;
     QMenu* m_rowMenu = nullptr;
     QVariantAnimation* m_scrollAnimation = nullptr;
     // The list sits at its end and keeps to it.

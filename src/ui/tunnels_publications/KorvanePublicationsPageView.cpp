@@ -49,6 +49,9 @@ public:
                                          this);
         row->addWidget(m_symbol, 0, Qt::AlignVCenter);
         m_title = new KorvaneLabel({}, TextStyle::headline, Role::primary, std::nullopt, this);
+        // A long name keeps one line, shortened with "…"; the tool tip has all of it.
+        m_title->setElideMode(Qt::ElideRight);
+        m_title->setObjectName(u"publications.groupTitle"_s);
         row->addWidget(m_title, 0, Qt::AlignVCenter);
         row->addStretch(1);
     }
@@ -58,6 +61,7 @@ public:
         m_symbol->setSymbol(profile.profileIconName());
         m_symbol->setTint(publicationsProfileColor(profile));
         m_title->setPlainText(profile.displayName);
+        KorvanePlainText::setToolTip(m_title, profile.displayName);
         setAccessibleName(profile.displayName);
     }
 

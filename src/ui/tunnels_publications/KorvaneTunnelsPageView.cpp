@@ -47,6 +47,9 @@ public:
         m_symbol = new KorvaneSymbolView({}, 13, KorvaneLook::Role::secondary, {18, 18}, this);
         header->addWidget(m_symbol);
         m_title = new KorvaneLabel({}, KorvaneLook::TextStyle::headline, KorvaneLook::Role::primary, std::nullopt, this);
+        // A long name keeps one line, shortened with "…"; the tool tip has all of it.
+        m_title->setElideMode(Qt::ElideRight);
+        m_title->setObjectName(u"tunnels.groupTitle"_s);
         header->addWidget(m_title, 1);
         stack->addLayout(header);
         m_rows = new QVBoxLayout;
@@ -59,6 +62,7 @@ public:
         m_symbol->setSymbol(symbol);
         m_symbol->setTint(symbolTint);
         m_title->setPlainText(title);
+        KorvanePlainText::setToolTip(m_title, title);
         m_title->setTint(titleTint);
     }
 

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using Inputs = KorvaneRuntimeStateIndicator::Inputs;
@@ -295,6 +296,70 @@ private slots:
         off.fill(Qt::transparent);
         toggle.render(&off, QPoint(), QRegion(), QWidget::DrawChildren);
         QVERIFY(qAbs(off.pixelColor(30, 11).alphaF() - 0.85 * 0.18) < 0.02);
+    }
+
+    // Owners answer a click in different ways: at once from within toggleRequested() (as the
+    // editor rows and the settings page do), later (after a round trip through a store), or not
+    // at all. Whatever they do, the knob ends where the checked state says, by mouse or by Space.
+    void switchKnobFollowsItsOwnersAnswer_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<bool>("bySpace");
+        QTest::addColumn<bool>("accepts");
+        for (const bool bySpace : {false, true}) {
+            const char* input = bySpace ? "space" : "mouse";
+            QTest::addRow("answers inside the click, %s", input) << u"inside"_s << bySpace << true;
+            QTest::addRow("answers later, %s", input) << u"later"_s << bySpace << true;
+            QTest::addRow("refuses silently, %s", input) << u"silent"_s << bySpace << false;
+            QTest::addRow("refuses inside the click, %s", input) << u"insideRefusal"_s << bySpace << false;
+        }
+    }
+
+    void switchKnobFollowsItsOwnersAnswer()
+    {
+        QFETCH(QString, owner);
+        QFETCH(bool, bySpace);
+        QFETCH(bool, accepts);
+        KorvaneSwitch toggle(KorvaneLook::Role::green);
+        toggle.show();
+        connect(&toggle, &KorvaneSwitch::toggleRequested, &toggle, [&toggle, owner](bool on) {
+            if (owner == u"inside"_s)
+                toggle.setChecked(on);
+            else if (owner == u"insideRefusal"_s)
+                toggle.setChecked(!on);
+            else if (owner == u"later"_s)
+                QTimer::singleShot(0, &toggle, [&toggle, on] { toggle.setChecked(on); });
+        });
+        const auto flip = [&toggle, bySpace] {
+            if (bySpace) {
+                toggle.setFocus();
+                QTest::keyClick(&toggle, Qt::Key_Space);
+            } else {
+                QTest::mouseClick(&toggle, Qt::LeftButton, {}, QPoint(5, 11));
+            }
+        };
+        // The knob's centre is white; the other end shows the track.
+        const auto knobAtTrailingEnd = [&toggle] {
+            QImage image(38, 22, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            toggle.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            const bool trailingWhite = image.pixelColor(27, 11) == QColor(Qt::white);
+            const bool leadingWhite = image.pixelColor(11, 11) == QColor(Qt::white);
+            return trailingWhite && !leadingWhite ? 1 : leadingWhite && !trailingWhite ? 0 : -1;
+        };
+
+        for (const bool wanted : {true, false}) {
+            flip();
+            const bool expected = accepts ? wanted : false;
+            // An answer given within the click slides the knob: it has not arrived yet.
+            if (owner == u"inside"_s)
+                QCOMPARE(toggle.knobPosition(), wanted ? 0.0 : 1.0);
+            QTRY_COMPARE_WITH_TIMEOUT(toggle.isChecked(), expected, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(toggle.knobPosition(), expected ? 1.0 : 0.0, 5000);
+            QCOMPARE(knobAtTrailingEnd(), expected ? 1 : 0);
+            if (!accepts)
+                break;
+        }
     }
 
     void glassPanelLooksTheSameForEveryTint()

@@ -12,10 +12,14 @@
 #include "KorvaneLabel.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListView>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -85,6 +89,10 @@ private slots:
     void keepsToTheNewestEntryUnlessScrolledUp();
     void copySupportLogIsAnonymised();
     void logFileAndPersistenceError();
+    void directionControlsAreShownAsWritten_data();
+    void directionControlsAreShownAsWritten();
+    void rowsRunLeftToRight();
+    void logFileNotShownSaysWhereItIs();
 
 private:
     KorvaneStore& build(bool withFile = false);
@@ -367,6 +375,99 @@ void TestKorvaneActivityLogView::logFileAndPersistenceError()
     QCOMPARE(m_view->statusLabel()->tint(), KorvaneLook::Tint(KorvaneLook::Role::red));
     // The list keeps what is in memory.
     QCOMPARE(m_view->model()->rowCount(), 1);
+}
+
+// A service line can carry characters that only turn the direction of what follows; shown as
+// they are, "invoice<U+202E>fdp.exe" reads "invoiceexe.pdf". The row writes each one out instead,
+// and copying a row gives what it shows; the entry itself (and the file) keeps the original.
+void TestKorvaneActivityLogView::directionControlsAreShownAsWritten_data()
+{
+    QTest::addColumn<int>("control");
+    QTest::addColumn<QString>("written");
+    const QList<std::pair<int, QString>> controls{
+        {0x202A, u"<U+202A>"_s}, {0x202B, u"<U+202B>"_s}, {0x202C, u"<U+202C>"_s}, {0x202D, u"<U+202D>"_s},
+        {0x202E, u"<U+202E>"_s}, {0x2066, u"<U+2066>"_s}, {0x2067, u"<U+2067>"_s}, {0x2068, u"<U+2068>"_s},
+        {0x2069, u"<U+2069>"_s}, {0x200E, u"<U+200E>"_s}, {0x200F, u"<U+200F>"_s}, {0x061C, u"<U+061C>"_s},
+    };
+    for (const auto& [control, written] : controls)
+        QTest::addRow("%s", qPrintable(written)) << control << written;
+}
+
+void TestKorvaneActivityLogView::directionControlsAreShownAsWritten()
+{
+    QFETCH(int, control);
+    QFETCH(QString, written);
+    const QString message = u"[APP] saved invoice"_s + QChar(control) + u"fdp.exe"_s;
+    KorvaneStore& store = build();
+    m_view = std::make_unique<KorvaneActivityLogView>(store);
+    store.appendLog(message);
+    store.appendLog(u"[APP] plain, with א Hebrew and é"_s);
+    settle();
+    QCOMPARE(m_view->model()->rowCount(), 2);
+    const QModelIndex row = m_view->model()->index(0);
+    QCOMPARE(row.data(Qt::DisplayRole).toString(), u"[APP] saved invoice"_s + written + u"fdp.exe"_s);
+    QCOMPARE(row.data(Qt::AccessibleTextRole).toString(), row.data(Qt::DisplayRole).toString());
+    QCOMPARE(row.data(KorvaneActivityLogModel::MessageRole).toString(), message);
+    QCOMPARE(store.runtimeLog().first().message, message);
+    // Other text is left alone.
+    QCOMPARE(m_view->model()->index(1).data(Qt::DisplayRole).toString(), u"[APP] plain, with א Hebrew and é"_s);
+
+    m_view->list()->selectionModel()->select(row, QItemSelectionModel::Select);
+    m_view->copySelectedRows();
+    QCOMPARE(QGuiApplication::clipboard()->text(), row.data(Qt::DisplayRole).toString());
+}
+
+// A row is laid out left to right also in an application laid out right to left: a line that
+// mixes right-to-left words with others reads the same, its columns in the same places.
+void TestKorvaneActivityLogView::rowsRunLeftToRight()
+{
+    const auto restore = qScopeGuard([] { QApplication::setLayoutDirection(Qt::LeftToRight); });
+    KorvaneStore& store = build();
+    m_view = std::make_unique<KorvaneActivityLogView>(store);
+    m_view->resize(900, 400);
+    m_view->show();
+    store.appendLog(u"שלום abc 123 עולם"_s);
+    settle();
+    QListView* list = m_view->list();
+    const auto rowImage = [list, this] {
+        QCoreApplication::processEvents();
+        return list->viewport()->grab(list->visualRect(m_view->model()->index(0))).toImage();
+    };
+    const QImage leftToRight = rowImage();
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    QTRY_COMPARE(list->layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(rowImage(), leftToRight);
+}
+
+// Neither a file manager nor a folder opener shows the file: the page says so and gives the path
+// to copy. A later try that works takes the note away.
+void TestKorvaneActivityLogView::logFileNotShownSaysWhereItIs()
+{
+    KorvaneStore& store = build(true);
+    m_view = std::make_unique<KorvaneActivityLogView>(store);
+    m_view->resize(900, 500);
+    m_view->show();
+    auto* note = m_view->findChild<QWidget*>(u"logs.fileNotShown"_s);
+    QVERIFY(note);
+    QVERIFY(!note->isVisible());
+
+    m_harness->desktop->revealWorks = false;
+    m_view->fileButton()->click();
+    QTRY_VERIFY(note->isVisible());
+    auto* path = m_view->findChild<QLineEdit*>(u"logs.fileNotShown.path"_s);
+    QVERIFY(path && path->isVisible());
+    QCOMPARE(path->text(), u"/var/tmp/korvane-test/activity.jsonl"_s);
+    QVERIFY(path->isReadOnly());
+    path->selectAll();
+    QCOMPARE(path->selectedText(), u"/var/tmp/korvane-test/activity.jsonl"_s);
+    QGuiApplication::clipboard()->clear();
+    m_view->findChild<QPushButton*>(u"logs.fileNotShown.copy"_s)->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"/var/tmp/korvane-test/activity.jsonl"_s);
+
+    m_harness->desktop->revealWorks = true;
+    m_view->fileButton()->click();
+    QVERIFY(!note->isVisible());
+    QCOMPARE(m_harness->desktop->revealed.size(), 2);
 }
 
 KORVANE_WIDGET_TEST_MAIN(TestKorvaneActivityLogView)

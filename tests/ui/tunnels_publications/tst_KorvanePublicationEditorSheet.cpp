@@ -300,8 +300,10 @@ private slots:
         QCOMPARE(fixture.cancels, 1);
         QVERIFY(!sheet.discardDialog());
         // HTTPS is one.
-        QTest::mouseClick(fixture.find<KorvaneSettingRow>(u"publicationEditor.https"_s)->toggle(), Qt::LeftButton);
+        KorvaneSwitch* https = fixture.find<KorvaneSettingRow>(u"publicationEditor.https"_s)->toggle();
+        QTest::mouseClick(https, Qt::LeftButton);
         QVERIFY(sheet.draft().tls);
+        QTRY_COMPARE(https->knobPosition(), 1.0);
         QVERIFY(fixture.button(u"save"_s)->isEnabled());
         sheet.cancel();
         QVERIFY(sheet.discardDialog());

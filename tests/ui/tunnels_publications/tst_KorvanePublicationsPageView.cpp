@@ -1,5 +1,6 @@
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
+#include "KorvanePlainText.h"
 #include "KorvaneMakeReachableSheet.h"
 #include "KorvaneFormField.h"
 #include "KorvaneProminentButton.h"
@@ -98,6 +99,28 @@ KorvanePublication pagePublication(const QString& name, const QString& profile, 
     return p;
 }
 
+// The label whose whole text is `text`.
+KorvaneLabel* labelWithText(const QWidget* parent, const QString& text)
+{
+    for (KorvaneLabel* label : parent->findChildren<KorvaneLabel*>()) {
+        if (label->plainText() == text)
+            return label;
+    }
+    return nullptr;
+}
+
+// Counts the layout requests and resizes a widget receives.
+class LayoutActivity final : public QObject {
+public:
+    int events = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
+            ++events;
+        return false;
+    }
+};
+
 // The page on a store of fakes.
 struct PageFixture {
     KorvaneStoreFakes::Harness harness;
@@ -143,6 +166,36 @@ private slots:
     }
 
     // --- Against the stand-in ---------------------------------------------------------------
+
+    // A long profile name keeps one line in its heading, shortened with "…", with the whole name
+    // in the tool tip; the shortening follows the page's width, and a settled page stays still.
+    void longProfileNameIsShortenedInItsHeading()
+    {
+        const QString longName = u"Customer Environment Production Cluster in Frankfurt, Primary"_s;
+        PageFixture fixture;
+        fixture.online({pageProfile(u"p"_s, longName)}, {pagePublication(u"docs"_s, u"p"_s)});
+        KorvanePublicationsPageView& page = fixture.show();
+        QTRY_VERIFY(labelWithText(&page, longName));
+        KorvaneLabel* title = labelWithText(&page, longName);
+
+        for (const int width : {520, 1000, 480}) {
+            page.resize(width, 700);
+            const bool fits = width > 900;
+            QTRY_COMPARE(title->text().endsWith(u"…"_s), !fits);
+            QCOMPARE(title->text() == longName, fits);
+            QVERIFY(title->mapTo(&page, QPoint(title->width(), 0)).x() <= page.width());
+        }
+        QCOMPARE(title->toolTip(), KorvanePlainText::toolTip(longName));
+        // What the last resize set off has run its course; nothing more follows.
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents();
+        LayoutActivity activity;
+        title->installEventFilter(&activity);
+        title->parentWidget()->installEventFilter(&activity);
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents();
+        QCOMPARE(activity.events, 0);
+    }
 
     void addEditRenameAndDeleteThroughTheSheets()
     {

@@ -32,10 +32,13 @@ private slots:
         QVERIFY(row.isOn());
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.takeFirst().at(0).toBool(), true);
+        // The row answers within the click; the knob still slides to the new end.
+        QTRY_COMPARE(row.toggle()->knobPosition(), 1.0);
         QTest::keyClick(row.toggle(), Qt::Key_Space);
         QVERIFY(!row.isOn());
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.takeFirst().at(0).toBool(), false);
+        QTRY_COMPARE(row.toggle()->knobPosition(), 0.0);
     }
 
     void theCallersValueIsShownWithoutASignal()

@@ -400,6 +400,7 @@ private slots:
         QVERIFY(sheet->sshSection()->isHidden());
         QTest::mouseClick(sheet->sshRow()->toggle(), Qt::LeftButton);
         QVERIFY(!sheet->sshSection()->isHidden());
+        QTRY_COMPARE(sheet->sshRow()->toggle()->knobPosition(), 1.0);
         QVERIFY(!sheet->agentNote()->isHidden());
         QVERIFY(sheet->keyChooser()->isHidden());
         QVERIFY(sheet->passwordPart()->isHidden());
@@ -429,6 +430,7 @@ private slots:
         // Off hides the section and keeps what was typed.
         QTest::mouseClick(sheet->sshRow()->toggle(), Qt::LeftButton);
         QVERIFY(sheet->sshSection()->isHidden());
+        QTRY_COMPARE(sheet->sshRow()->toggle()->knobPosition(), 0.0);
         QVERIFY(!sheet->draft().useSSH);
         QCOMPARE(sheet->draft().bastion, u"bastion"_s);
         QCOMPARE(sheet->draft().password, u"s3cret"_s);

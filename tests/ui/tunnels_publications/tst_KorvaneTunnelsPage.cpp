@@ -1,5 +1,6 @@
 #include "KorvaneFormField.h"
 #include "KorvaneLabel.h"
+#include "KorvanePlainText.h"
 #include "KorvaneProfileSelector.h"
 #include "KorvaneProminentButton.h"
 #include "KorvaneStoreFakes.h"
@@ -36,6 +37,28 @@ KorvaneTunnel pageTunnel(const QString& name, const QString& profile, const QStr
     tunnel.listen = u"127.0.0.1:15432"_s;
     return tunnel;
 }
+
+// The label whose whole text is `text`.
+KorvaneLabel* labelWithText(const QWidget* parent, const QString& text)
+{
+    for (KorvaneLabel* label : parent->findChildren<KorvaneLabel*>()) {
+        if (label->plainText() == text)
+            return label;
+    }
+    return nullptr;
+}
+
+// Counts the layout requests and resizes a widget receives.
+class LayoutActivity final : public QObject {
+public:
+    int events = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
+            ++events;
+        return false;
+    }
+};
 
 struct PageFixture {
     Harness harness;
@@ -77,6 +100,36 @@ private slots:
     {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
+    }
+
+    // A long profile name keeps one line in its heading, shortened with "…", with the whole name
+    // in the tool tip; the shortening follows the page's width, and a settled page stays still.
+    void longProfileNameIsShortenedInItsHeading()
+    {
+        const QString longName = u"Customer Environment Production Cluster in Frankfurt, Primary"_s;
+        PageFixture fixture({pageProfile(u"p"_s, longName)}, {pageTunnel(u"db"_s, u"p"_s)});
+        QTRY_COMPARE(fixture.page->groupsShown().size(), 1);
+        KorvaneLabel* title = labelWithText(fixture.page, longName);
+        QVERIFY(title);
+
+        for (const int width : {520, 1000, 480}) {
+            fixture.window.resize(width, 700);
+            fixture.page->resize(width, 700);
+            const bool fits = width > 900;
+            QTRY_COMPARE(title->text().endsWith(u"…"_s), !fits);
+            QCOMPARE(title->text() == longName, fits);
+            QVERIFY(title->mapTo(fixture.page, QPoint(title->width(), 0)).x() <= fixture.page->width());
+        }
+        QCOMPARE(title->toolTip(), KorvanePlainText::toolTip(longName));
+        // What the last resize set off has run its course; nothing more follows.
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents();
+        LayoutActivity activity;
+        title->installEventFilter(&activity);
+        title->parentWidget()->installEventFilter(&activity);
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents();
+        QCOMPARE(activity.events, 0);
     }
 
     void emptyStateAndAddTunnel()
