@@ -7,6 +7,7 @@
 #include "KorvaneRuntimeClientProtocol.h"
 #include "KorvaneRuntimeLogPersisting.h"
 #include "KorvaneSleeping.h"
+#include "KorvaneTrackedTunnelSecrets.h"
 #include "KorvaneTunnelSecretStoring.h"
 
 #include <QTimer>
@@ -24,7 +25,11 @@ KorvaneStore::KorvaneStore(Dependencies dependencies, QObject* parent)
     , m_runtimeLogPersistence(std::move(dependencies.runtimeLogPersistence))
     , m_diagnostics(std::move(dependencies.diagnostics))
     , m_failureNotifier(std::move(dependencies.notificationSink))
-    , m_tunnelSecrets(std::move(dependencies.tunnelSecrets))
+    , m_trackedSecrets(dependencies.tunnelSecrets
+                           ? std::make_shared<KorvaneTrackedTunnelSecrets>(std::move(dependencies.tunnelSecrets))
+                           : nullptr)
+    , m_tunnelSecrets(m_trackedSecrets)
+    , m_quitTimeLimit(dependencies.quitTimeLimit)
     , m_listenAddress(std::move(dependencies.listenAddress))
     , m_clock(dependencies.clock ? std::move(dependencies.clock) : KorvaneMonotonicClock::system())
     , m_sleeper(dependencies.sleeper ? std::move(dependencies.sleeper) : KorvaneSleeping::system())
