@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <limits>
 #include <new>
 
 #include <fcntl.h>
@@ -457,4 +458,10 @@ QFuture<KorvaneRuntimeLogResult<void>> KorvaneRuntimeLogFile::appendAll(QList<Ko
         fulfil(*promise, [&] { return disk->append(entries); });
     });
     return future;
+}
+
+bool KorvaneRuntimeLogFile::waitForWrites(QDeadlineTimer deadline)
+{
+    const qint64 remaining = deadline.remainingTime();
+    return m_worker->waitForDone(remaining < 0 ? -1 : int(std::min<qint64>(remaining, std::numeric_limits<int>::max())));
 }

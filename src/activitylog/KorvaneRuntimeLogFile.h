@@ -51,6 +51,7 @@ public:
     QFuture<KorvaneRuntimeLogResult<void>> append(const KorvaneRuntimeLogEntry& entry) override;
     // Writes the lines between two rotations at once.
     QFuture<KorvaneRuntimeLogResult<void>> appendAll(QList<KorvaneRuntimeLogEntry> entries) override;
+    bool waitForWrites(QDeadlineTimer deadline) override;
 
     class Disk;
 

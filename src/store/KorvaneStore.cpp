@@ -60,9 +60,12 @@ KorvaneStore::~KorvaneStore()
 {
     // From here on no coroutine or callback touches the store.
     m_alive.reset();
-    // Lines of this last turn still go to the file (their write no longer reports back).
+    // Lines of this last turn still go to the file (their write no longer reports back), and
+    // every line handed over reaches it before the store is gone: no event loop may turn again
+    // to carry the writes on.
     if (!m_runtimeLogBatch.isEmpty())
         persistRuntimeLogEntries(std::exchange(m_runtimeLogBatch, {}));
+    m_runtimeLogPersistence->waitForWrites(quitBudget().end());
     m_runtimeClient->setOnOutput({});
     m_runtimeClient->setOnGUIServiceExit({});
     m_lifetime.cancel();

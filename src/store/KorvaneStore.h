@@ -163,7 +163,8 @@ public:
 
     // Starts nothing: no service start, no refresh, no log loading.
     explicit KorvaneStore(Dependencies dependencies, QObject* parent = nullptr);
-    // Cancels everything the store runs; nothing resumes into it afterwards.
+    // Cancels everything the store runs; nothing resumes into it afterwards. The lines logged
+    // until now reach the history file before it returns (within the quit's time budget).
     ~KorvaneStore() override;
 
     KorvaneStore(const KorvaneStore&) = delete;

@@ -166,11 +166,14 @@ QCoro::Task<> KorvaneStore::runRuntimeLogWrite(Guard self, KorvaneStore* store,
                                                std::shared_ptr<KorvaneRuntimeLogPersisting> persistence,
                                                QList<KorvaneRuntimeLogEntry> entries)
 {
-    // Each write waits for the one before it, so entries reach the file in the order they were
-    // logged; a failed write does not stop the chain.
+    // The entries are handed over at once: the persistence carries its calls out one at a time in
+    // the order they were made, so they reach the file in the order they were logged, also when
+    // no event loop turns any more (the store's last lines). Their outcomes are taken in that
+    // order too; a failed write does not stop the chain.
+    QFuture<KorvaneRuntimeLogResult<void>> written = persistence->appendAll(std::move(entries));
     if (predecessor)
         co_await predecessor->wait();
-    const KorvaneRuntimeLogResult<void> result = co_await persistence->appendAll(std::move(entries));
+    const KorvaneRuntimeLogResult<void> result = co_await written;
     if (self) {
         if (result)
             store->setRuntimeLogPersistenceError(std::nullopt);

@@ -595,6 +595,8 @@ struct Harness {
     std::shared_ptr<KorvaneInMemoryTunnelSecrets> secrets = std::make_shared<KorvaneInMemoryTunnelSecrets>();
     // The store's tunnel-secret store when set, in place of `secrets`.
     std::shared_ptr<KorvaneTunnelSecretStoring> keyring;
+    // The store's activity history when set, in place of `log`.
+    std::shared_ptr<KorvaneRuntimeLogPersisting> history;
     std::chrono::milliseconds quitTimeLimit = KorvaneStore::defaultQuitTimeLimit;
     std::shared_ptr<KorvaneVirtualTime> time = std::make_shared<KorvaneVirtualTime>();
     std::shared_ptr<FakeListenerOwners> listeners = std::make_shared<FakeListenerOwners>();
@@ -617,7 +619,7 @@ struct Harness {
         dependencies.preferences = preferences.get();
         dependencies.cliCommand = command;
         dependencies.serviceReadinessTimeout = serviceReadinessTimeout;
-        dependencies.runtimeLogPersistence = log;
+        dependencies.runtimeLogPersistence = history ? history : log;
         dependencies.quitTimeLimit = quitTimeLimit;
         dependencies.diagnostics = KorvaneDiagnosticSession(QStringLiteral("11111111-1111-4111-8111-111111111111"),
                                                             QStringLiteral("22222222-2222-4222-8222-222222222222"));

@@ -1,3 +1,4 @@
+#include "KorvaneRuntimeLogFile.h"
 #include "KorvaneStore.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestAccess.h"
@@ -5,7 +6,9 @@
 #include "KorvaneTestMain.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -98,6 +101,7 @@ private slots:
     void quitLetsKeyringChangesEnd();
     void quitNamesKeyringChangesLeftUndone();
     void stuckProxyToolsKeepTheQuitBudget();
+    void lastLinesReachTheHistoryFile();
 };
 
 void TestKorvaneStoreLifecycle::adoptsARunningService()
@@ -848,6 +852,33 @@ void TestKorvaneStoreLifecycle::stuckProxyToolsKeepTheQuitBudget()
     const QStringList keyringLines = stored.filter(u"system keyring"_s);
     QCOMPARE(keyringLines.size(), 1);
     QVERIFY(stored.indexOf(keyringLines[0]) > stored.indexOf(proxy[0]));
+}
+
+// The lines logged in the store's last turns reach the history file, in order, before the store
+// is gone, although no event loop turns after it.
+void TestKorvaneStoreLifecycle::lastLinesReachTheHistoryFile()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"logs/activity.jsonl"_s);
+    Harness harness;
+    harness.history = std::make_shared<KorvaneRuntimeLogFile>(path);
+    KorvaneStore& store = harness.build();
+    store.appendLog(u"[APP] first line"_s);
+    // Its write is handed over on the next turn; its answer would come on a later one.
+    QCoreApplication::processEvents();
+    store.appendLog(u"[APP] second line"_s);
+    store.appendLog(u"[APP] last line"_s);
+    harness.history.reset();
+    harness.store.reset();
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList lines;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (const auto entry = KorvaneRuntimeLogEntry::decodeLine(line))
+            lines.append(entry->message);
+    }
+    QCOMPARE(lines, (QStringList{u"[APP] first line"_s, u"[APP] second line"_s, u"[APP] last line"_s}));
 }
 
 KORVANE_TEST_MAIN(TestKorvaneStoreLifecycle)
