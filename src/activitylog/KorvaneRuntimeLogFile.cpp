@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <limits>
 #include <new>
 
 #include <fcntl.h>
@@ -399,7 +400,10 @@ KorvaneRuntimeLogFile::KorvaneRuntimeLogFile(const QString& filePath, qint64 max
 
 KorvaneRuntimeLogFile::~KorvaneRuntimeLogFile()
 {
-    m_worker->waitForDone();
+    // A disk that did not take the writes by the deadline given to waitForWrites() is not waited
+    // for again: the calls own what they use and are left to end with the process.
+    if (!m_worker->waitForDone(m_stuck ? 0 : -1))
+        (void)m_worker.release();
 }
 
 QString KorvaneRuntimeLogFile::filePath() const
@@ -457,4 +461,12 @@ QFuture<KorvaneRuntimeLogResult<void>> KorvaneRuntimeLogFile::appendAll(QList<Ko
         fulfil(*promise, [&] { return disk->append(entries); });
     });
     return future;
+}
+
+bool KorvaneRuntimeLogFile::waitForWrites(QDeadlineTimer deadline)
+{
+    const qint64 remaining = deadline.remainingTime();
+    const bool done = m_worker->waitForDone(remaining < 0 ? -1 : int(std::min<qint64>(remaining, std::numeric_limits<int>::max())));
+    m_stuck = !done;
+    return done;
 }

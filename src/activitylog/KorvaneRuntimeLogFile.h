@@ -21,7 +21,8 @@ class QThreadPool;
 //
 // All disk work runs on one worker thread of this object, one call at a time in the order the
 // calls were made; the calling thread never waits for the disk. Destroying the object waits for
-// the calls already made.
+// the calls already made, unless waitForWrites() ran out of time before (a disk that hangs): then
+// it waits no longer and leaves them to end with the process.
 class KorvaneRuntimeLogFile final : public KorvaneRuntimeLogPersisting {
 public:
     static constexpr qint64 defaultMaxBytes = 2 * 1024 * 1024;
@@ -51,10 +52,13 @@ public:
     QFuture<KorvaneRuntimeLogResult<void>> append(const KorvaneRuntimeLogEntry& entry) override;
     // Writes the lines between two rotations at once.
     QFuture<KorvaneRuntimeLogResult<void>> appendAll(QList<KorvaneRuntimeLogEntry> entries) override;
+    bool waitForWrites(QDeadlineTimer deadline) override;
 
     class Disk;
 
 private:
     std::shared_ptr<const Disk> m_disk;
     std::unique_ptr<QThreadPool> m_worker;
+    // Set once waitForWrites() ran out of time: the destructor then waits no longer either.
+    bool m_stuck = false;
 };

@@ -2,6 +2,7 @@
 
 #include "KorvaneRuntimeLogEntry.h"
 
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QList>
 #include <QString>
@@ -40,4 +41,13 @@ public:
     // Adds the entries at the end of the history, in their order, as one call: the history ends
     // as after one append() per entry. The error is the first one met.
     virtual QFuture<KorvaneRuntimeLogResult<void>> appendAll(QList<KorvaneRuntimeLogEntry> entries) = 0;
+
+    // Blocks the calling thread until every call made so far has ended, or until `deadline`;
+    // whether they all ended. For the application's last moment, when no event loop turns any
+    // more. An implementation whose calls end before they return has nothing to wait for.
+    virtual bool waitForWrites(QDeadlineTimer deadline)
+    {
+        Q_UNUSED(deadline);
+        return true;
+    }
 };

@@ -26,4 +26,6 @@ public:
     {
         return KorvaneTunnelSecretStore::deletePasswordAsync(std::move(tunnelName));
     }
+
+    void finishBy(QDeadlineTimer deadline) override { KorvaneTunnelSecretStore::finishBy(deadline); }
 };

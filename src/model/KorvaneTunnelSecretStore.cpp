@@ -13,9 +13,11 @@
 #include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -50,11 +52,18 @@ std::atomic<int> g_stuckJobs{0};
 // The worker thread that runs every keyring job. qtkeychain runs its jobs one at a time through
 // a queue that belongs to the thread which started the first job, so all jobs of the process
 // start on this one thread, which lives until the application object is destroyed.
+//
+// `jobsUnderWay` counts the jobs handed to the thread that have not ended: when the application
+// object goes, they may still run to their end (a write the user is unlocking the keyring for),
+// until `end` at the latest.
 struct Worker {
     QMutex mutex;
+    QWaitCondition jobEnded;
     QThread* thread = nullptr;
     QObject* context = nullptr;
     bool stopped = false;
+    int jobsUnderWay = 0;
+    std::optional<QDeadlineTimer> end;
 };
 
 Worker& worker()
@@ -63,6 +72,9 @@ Worker& worker()
     return instance;
 }
 
+// How long the end of the application waits for the jobs under way unless finishBy() said.
+constexpr std::chrono::milliseconds defaultEndWait = std::chrono::seconds(2);
+
 void stopWorker()
 {
     Worker& w = worker();
@@ -70,15 +82,34 @@ void stopWorker()
     w.stopped = true;
     if (!w.thread)
         return;
-    w.thread->quit();
-    if (w.thread->wait(QDeadlineTimer(std::chrono::seconds(2)))) {
-        delete w.context;
-        delete w.thread;
+    const QDeadlineTimer end = w.end.value_or(QDeadlineTimer(defaultEndWait));
+    // The thread's event loop carries the jobs under way to their end; no new one is taken.
+    while (w.jobsUnderWay > 0 && !end.hasExpired())
+        w.jobEnded.wait(&w.mutex, end);
+    const bool idle = w.jobsUnderWay == 0;
+    QThread* const thread = std::exchange(w.thread, nullptr);
+    QObject* const context = std::exchange(w.context, nullptr);
+    // A job that ends from here on must not find the lock held.
+    lock.unlock();
+    thread->quit();
+    // An idle thread's event loop ends at once; one still inside the keyring library is waited
+    // for only while the time allows.
+    const QDeadlineTimer threadEnd = idle && !end.isForever() && end.remainingTime() < 100 ? QDeadlineTimer(100) : end;
+    if (thread->wait(threadEnd)) {
+        delete context;
+        delete thread;
     }
     // A thread still held inside the keyring library is left to end with the process:
     // destroying a running QThread would abort.
-    w.context = nullptr;
-    w.thread = nullptr;
+}
+
+// A job handed to the worker thread has ended (or never ran).
+void jobEnded()
+{
+    Worker& w = worker();
+    const QMutexLocker lock(&w.mutex);
+    --w.jobsUnderWay;
+    w.jobEnded.wakeAll();
 }
 
 // The object whose thread runs the jobs, started on first use; null without an application
@@ -102,6 +133,7 @@ QObject* workerContext()
 
 void complete(const std::shared_ptr<Exchange>& exchange, Outcome outcome)
 {
+    jobEnded();
     QMutexLocker lock(&exchange->mutex);
     if (exchange->abandoned) {
         --g_stuckJobs;
@@ -169,8 +201,15 @@ std::shared_ptr<Exchange> post(Operation operation, const QString& account, cons
     auto exchange = std::make_shared<Exchange>();
     exchange->answered.start();
     const auto start = [exchange, operation, account, password] { startJob(exchange, operation, account, password); };
-    if (!QMetaObject::invokeMethod(context, start, Qt::QueuedConnection))
+    {
+        Worker& w = worker();
+        const QMutexLocker lock(&w.mutex);
+        ++w.jobsUnderWay;
+    }
+    if (!QMetaObject::invokeMethod(context, start, Qt::QueuedConnection)) {
+        jobEnded();
         return nullptr;
+    }
     return exchange;
 }
 
@@ -304,6 +343,13 @@ QCoro::Task<> deletePasswordAsync(QString tunnelName)
 void setTimeLimit(std::chrono::milliseconds limit)
 {
     g_timeLimitMs = limit.count();
+}
+
+void finishBy(QDeadlineTimer deadline)
+{
+    Worker& w = worker();
+    const QMutexLocker lock(&w.mutex);
+    w.end = deadline;
 }
 
 } // namespace KorvaneTunnelSecretStore

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringView>
 
@@ -17,8 +18,13 @@
 // order they were asked for. The plain operations are synchronous: the calling thread waits for
 // the result without running any events of its own. Every operation also comes as a task (the
 // ...Async forms), whose calling thread runs its event loop meanwhile; they must be awaited on a
-// thread that has one, as the main thread does. Either way, a keyring that does not answer within the time limit counts as failed; until
-// that stuck job ends, later operations fail at once instead of waiting again.
+// thread that has one, as the main thread does. Either way, a keyring that does not answer within
+// the time limit counts as failed; until that stuck job ends, later operations fail at once
+// instead of waiting again.
+//
+// When the application object is destroyed, the jobs already handed to the worker thread still
+// run to their end (a write waiting for the user to unlock the keyring, say), until the deadline
+// of finishBy() at the latest (2 s when none was given); then the thread ends.
 namespace KorvaneTunnelSecretStore {
 
 inline constexpr QStringView serviceName = u"nkv.xfolgql.hgiezy-yrk-vzpmoqup";
@@ -50,5 +56,9 @@ QCoro::Task<> deletePasswordAsync(QString tunnelName);
 
 // How long each operation may wait for the keyring. For tests; the default suits the application.
 void setTimeLimit(std::chrono::milliseconds limit);
+
+// The application is ending: the jobs already handed over may run until `deadline` once the
+// application object goes, and not longer.
+void finishBy(QDeadlineTimer deadline);
 
 } // namespace KorvaneTunnelSecretStore

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QString>
 
@@ -25,6 +26,11 @@ public:
     virtual QCoro::Task<bool> setPasswordAsync(QString password, QString tunnelName) = 0;
     // Deletes the item; deleting a missing item is not an error.
     virtual QCoro::Task<> deletePasswordAsync(QString tunnelName) = 0;
+
+    // The application is ending: operations already asked for may go on until `deadline` after
+    // the event loop has stopped, and not longer. Nothing to do for a store whose operations
+    // never outlast their task.
+    virtual void finishBy(QDeadlineTimer deadline) { Q_UNUSED(deadline); }
 };
 
 // Passwords in memory, for tests and for places that must not touch the user's keyring. Its tasks

@@ -4,6 +4,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QDeadlineTimer>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -18,9 +20,12 @@ class KorvanePACWorker {
 public:
     using Operation = std::function<KorvanePACOutcome(const KorvanePACController&)>;
 
+    // How long the destructor waits for the operation under way unless finishBy() said otherwise.
+    static constexpr std::chrono::milliseconds defaultEndWait{2'000};
+
     explicit KorvanePACWorker(std::shared_ptr<const KorvanePACController> controller);
-    // Waits a short while for the operation under way; one held longer by a tool is left to end
-    // with the process.
+    // Waits for the operation under way until the deadline of finishBy(), or defaultEndWait when
+    // none was set; one held longer by a tool is left to end with the process.
     ~KorvanePACWorker();
 
     KorvanePACWorker(const KorvanePACWorker&) = delete;
@@ -30,12 +35,20 @@ public:
     // awaited on a thread with an event loop, as the main thread has.
     QCoro::Task<KorvanePACOutcome> run(Operation operation);
 
-    // The same, blocking the calling thread for at most `limit`. Nothing when that ran out; the
-    // operation then still runs, and its outcome goes nowhere.
-    std::optional<KorvanePACOutcome> runAndWait(Operation operation, std::chrono::milliseconds limit);
+    // The same, giving up at `deadline`: nothing then; the operation still runs, and its outcome
+    // goes nowhere. The calling thread's event loop runs meanwhile.
+    QCoro::Task<std::optional<KorvanePACOutcome>> run(Operation operation, QDeadlineTimer deadline);
 
-    // Operations of every worker in this process whose outcome has not been handed back yet, for
-    // tests that wait until the system proxy settled.
+    // The same, blocking the calling thread until `deadline` at most. Nothing when that ran out;
+    // the operation then still runs, and its outcome goes nowhere.
+    std::optional<KorvanePACOutcome> runAndWait(Operation operation, QDeadlineTimer deadline);
+
+    // The process is ending: the operations under way may take until `deadline` once the worker
+    // is destroyed, and not longer.
+    void finishBy(QDeadlineTimer deadline) { m_end = deadline; }
+
+    // Operations of every worker in this process whose outcome has not been handed back yet (or
+    // given up on), for tests that wait until the system proxy settled.
     static int operationsUnderWay();
 
 private:
@@ -44,4 +57,5 @@ private:
 
     std::shared_ptr<const KorvanePACController> m_controller;
     std::unique_ptr<QThreadPool> m_pool;
+    std::optional<QDeadlineTimer> m_end;
 };

@@ -7,6 +7,7 @@
 #include "KorvaneRuntimeClientProtocol.h"
 #include "KorvaneRuntimeLogPersisting.h"
 #include "KorvaneSleeping.h"
+#include "KorvaneTrackedTunnelSecrets.h"
 #include "KorvaneTunnelSecretStoring.h"
 
 #include <QTimer>
@@ -24,7 +25,11 @@ KorvaneStore::KorvaneStore(Dependencies dependencies, QObject* parent)
     , m_runtimeLogPersistence(std::move(dependencies.runtimeLogPersistence))
     , m_diagnostics(std::move(dependencies.diagnostics))
     , m_failureNotifier(std::move(dependencies.notificationSink))
-    , m_tunnelSecrets(std::move(dependencies.tunnelSecrets))
+    , m_trackedSecrets(dependencies.tunnelSecrets
+                           ? std::make_shared<KorvaneTrackedTunnelSecrets>(std::move(dependencies.tunnelSecrets))
+                           : nullptr)
+    , m_tunnelSecrets(m_trackedSecrets)
+    , m_quitTimeLimit(dependencies.quitTimeLimit)
     , m_listenAddress(std::move(dependencies.listenAddress))
     , m_clock(dependencies.clock ? std::move(dependencies.clock) : KorvaneMonotonicClock::system())
     , m_sleeper(dependencies.sleeper ? std::move(dependencies.sleeper) : KorvaneSleeping::system())
@@ -55,11 +60,14 @@ KorvaneStore::~KorvaneStore()
 {
     // From here on no coroutine or callback touches the store.
     m_alive.reset();
-    // Lines of this last turn, and those waiting for a write under way, still go to the file:
-    // handed to it now (their write no longer reports back), after the write under way.
+    // Lines of this last turn, and those waiting for the write under way, still go to the file:
+    // handed to it now, after the write under way (their write no longer reports back). Every
+    // line handed over reaches the file before the store is gone, within the quit's time budget:
+    // no event loop may turn again to carry the writes on.
     m_runtimeLogWrites->unwritten.append(std::exchange(m_runtimeLogBatch, {}));
     if (!m_runtimeLogWrites->unwritten.isEmpty())
         m_runtimeLogPersistence->appendAll(std::exchange(m_runtimeLogWrites->unwritten, {}));
+    m_runtimeLogPersistence->waitForWrites(quitBudget().end());
     m_runtimeClient->setOnOutput({});
     m_runtimeClient->setOnGUIServiceExit({});
     // A service still running must not wait on its full pipe for a store that is gone.

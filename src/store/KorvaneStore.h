@@ -23,6 +23,7 @@
 #include "KorvanePublication.h"
 #include "KorvanePublicationActionResult.h"
 #include "KorvanePublicationDraft.h"
+#include "KorvaneQuitBudget.h"
 #include "KorvaneRouterRestartPrompt.h"
 #include "KorvaneRouterSettingsDraft.h"
 #include "KorvaneRuntimeLogEntry.h"
@@ -54,6 +55,7 @@ class KorvaneNotificationSink;
 class KorvaneRuntimeClientProtocol;
 class KorvaneRuntimeLogPersisting;
 class KorvaneSleeping;
+class KorvaneTrackedTunnelSecrets;
 class KorvaneTunnelSecretStoring;
 
 // The fields of one activity-log line that the writer sets itself; each one left out is taken
@@ -102,6 +104,10 @@ public:
     static constexpr std::chrono::milliseconds defaultServiceReadinessTimeout{30'000};
     static constexpr std::chrono::milliseconds defaultStartupProfileSettlementTimeout{65'000};
     static inline const QString defaultListenAddress = QStringLiteral("127.0.0.1:43200");
+    // How long the end of the application may wait, all in all, for the desktop's proxy setting
+    // to be switched off, for the keyring writes under way and for the last activity-log lines
+    // (see KorvaneQuitBudget).
+    static constexpr std::chrono::milliseconds defaultQuitTimeLimit{5'000};
 
     // Everything the store works through. Each service-facing object comes through its role
     // interface, so tests can hand in fakes.
@@ -114,6 +120,7 @@ public:
         std::optional<KorvaneCommand> cliCommand;
         std::chrono::milliseconds serviceReadinessTimeout = defaultServiceReadinessTimeout;
         std::chrono::milliseconds startupProfileSettlementTimeout = defaultStartupProfileSettlementTimeout;
+        std::chrono::milliseconds quitTimeLimit = defaultQuitTimeLimit;
         std::shared_ptr<KorvaneRuntimeLogPersisting> runtimeLogPersistence;
         KorvaneDiagnosticSession diagnostics = KorvaneDiagnosticSession::fresh();
         std::shared_ptr<KorvaneNotificationSink> notificationSink;
@@ -156,7 +163,8 @@ public:
 
     // Starts nothing: no service start, no refresh, no log loading.
     explicit KorvaneStore(Dependencies dependencies, QObject* parent = nullptr);
-    // Cancels everything the store runs; nothing resumes into it afterwards.
+    // Cancels everything the store runs; nothing resumes into it afterwards. The lines logged
+    // until now reach the history file before it returns (within the quit's time budget).
     ~KorvaneStore() override;
 
     KorvaneStore(const KorvaneStore&) = delete;
@@ -270,8 +278,8 @@ public:
 
     // The auto-proxy controller's commands run off the main thread, one operation at a time in
     // the order asked; their activity-log lines are written when each operation has ended. The
-    // last-moment shutdown waits this long at most for the setting to be switched off.
-    static constexpr std::chrono::milliseconds pacShutdownTimeLimit{5'000};
+    // quit and the last-moment shutdown wait for the setting to be switched off only within the
+    // quit's time budget.
 
     // --- Refresh (KorvaneStoreRefresh.cpp) -------------------------------------------------
 
@@ -288,11 +296,16 @@ public:
     QCoro::Task<> start();
     // Runs the one service start, or joins the one that runs.
     QCoro::Task<> ensureServiceStarted();
-    // The orderly stop; runs once, later callers join it.
+    // The orderly stop; runs once, later callers join it. From the switch-off of the auto-proxy
+    // setting on, its waits share the quit's time budget (quitTimeLimit, see KorvaneQuitBudget)
+    // with shutdown() and the store's end: the switch-off, then the stop of the service
+    // processes, then the keyring writes and deletes still under way. A change the keyring had
+    // not carried out by then is named in the activity log.
     QCoro::Task<> quitAndShutdown();
     // The last-moment stop at process end: cancels the loops, removes the auto-proxy setting
-    // (waiting at most pacShutdownTimeLimit for the system's tools) and ends the service
-    // processes without waiting.
+    // (waiting for the system's tools within the quit's time budget) and ends the service
+    // processes without waiting. The keyring and the auto-proxy worker may finish what they were
+    // given until the budget's end once the event loop has stopped.
     void shutdown();
 
     // --- Drafts kept on saved settings (KorvaneStoreDrafts.cpp) ----------------------------
@@ -550,8 +563,11 @@ private:
     QCoro::Task<> syncSystemPACWithServiceState();
     QCoro::Task<> activateSystemPAC();
     QCoro::Task<> deactivateSystemPAC(QString reason);
-    // The final switch-off: blocks the main thread for at most pacShutdownTimeLimit.
-    void deactivateSystemPACBeforeExit(const QString& reason);
+    // The same, waiting until `deadline` at most; the switch-off still runs after that.
+    QCoro::Task<> deactivateSystemPAC(QString reason, QDeadlineTimer deadline);
+    // The final switch-off: blocks the main thread until `deadline` at most.
+    void deactivateSystemPACBeforeExit(const QString& reason, QDeadlineTimer deadline);
+    void logPACGiveUp(const QString& reason, std::chrono::milliseconds waited);
     static KorvanePACWorker::Operation pacDeactivation(QSet<QString> knownURLs);
     void logPACDeactivation(const KorvanePACOutcome& outcome, const QString& reason);
     QSet<QString> knownKorvanePACURLs() const;
@@ -591,6 +607,10 @@ private:
     // Quit.
     static QCoro::Task<> runQuit(KorvaneStore* store, KorvaneSharedOperation operation);
     QCoro::Task<> performQuit();
+    // The quit's time budget, begun by the first step that needs it.
+    const KorvaneQuitBudget& quitBudget();
+    // Logs the keyring writes and deletes still under way, each once.
+    void logUnfinishedTunnelSecretChanges();
 
     // Profile drafts and router settings.
     //
@@ -689,7 +709,9 @@ private:
     std::shared_ptr<KorvaneRuntimeLogPersisting> m_runtimeLogPersistence;
     KorvaneDiagnosticSession m_diagnostics;
     KorvaneFailureNotifier m_failureNotifier;
+    std::shared_ptr<KorvaneTrackedTunnelSecrets> m_trackedSecrets;
     std::shared_ptr<KorvaneTunnelSecretStoring> m_tunnelSecrets;
+    std::chrono::milliseconds m_quitTimeLimit;
     QString m_listenAddress;
     std::shared_ptr<KorvaneMonotonicClock> m_clock;
     std::shared_ptr<KorvaneSleeping> m_sleeper;
@@ -700,6 +722,9 @@ private:
     // Tasks are held by their cancellation token (loops, timers) or their shared operation.
     std::optional<KorvaneCancellationToken> m_refreshTask;
     std::optional<KorvaneSharedOperation> m_quitShutdownTask;
+    std::optional<KorvaneQuitBudget> m_quitBudget;
+    // The keyring changes already named in the log as unfinished (by their number).
+    QSet<quint64> m_reportedSecretChanges;
     std::optional<KorvaneCancellationToken> m_pulseTask;
     std::optional<KorvaneCancellationToken> m_startupProfileSettlementTimeoutTask;
     std::shared_ptr<RuntimeLogWrites> m_runtimeLogWrites = std::make_shared<RuntimeLogWrites>();

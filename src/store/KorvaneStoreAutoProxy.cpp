@@ -2,6 +2,8 @@
 
 #include "KorvaneAppPreferences.h"
 
+#include <QElapsedTimer>
+
 using namespace Qt::StringLiterals;
 
 QCoro::Task<> KorvaneStore::syncSystemPACWithServiceState()
@@ -54,18 +56,45 @@ QCoro::Task<> KorvaneStore::deactivateSystemPAC(QString reason)
     logPACDeactivation(outcome, reason);
 }
 
-void KorvaneStore::deactivateSystemPACBeforeExit(const QString& reason)
+QCoro::Task<> KorvaneStore::deactivateSystemPAC(QString reason, QDeadlineTimer deadline)
 {
-    // Whatever was asked for before runs first, so the setting ends switched off.
-    const std::optional<KorvanePACOutcome> outcome =
-        m_pacWorker->runAndWait(pacDeactivation(knownKorvanePACURLs()), pacShutdownTimeLimit);
+    const auto self = guard();
+    const std::shared_ptr<KorvanePACWorker> worker = m_pacWorker;
+    const KorvanePACWorker::Operation deactivation = pacDeactivation(knownKorvanePACURLs());
+    QElapsedTimer waited;
+    waited.start();
+    const std::optional<KorvanePACOutcome> outcome = co_await worker->run(deactivation, deadline);
+    if (!self)
+        co_return;
     if (outcome)
         logPACDeactivation(*outcome, reason);
     else
-        appendPACMessages(m_pacActivityLogPolicy.failure(
-            u"deactivate during "_s + reason,
-            QStringLiteral("the system's proxy tools did not answer within %1 seconds.")
-                .arg(std::chrono::duration_cast<std::chrono::seconds>(pacShutdownTimeLimit).count())));
+        logPACGiveUp(reason, std::chrono::milliseconds(waited.elapsed()));
+}
+
+void KorvaneStore::deactivateSystemPACBeforeExit(const QString& reason, QDeadlineTimer deadline)
+{
+    // Whatever was asked for before runs first, so the setting ends switched off.
+    QElapsedTimer waited;
+    waited.start();
+    const std::optional<KorvanePACOutcome> outcome = m_pacWorker->runAndWait(pacDeactivation(knownKorvanePACURLs()), deadline);
+    if (outcome)
+        logPACDeactivation(*outcome, reason);
+    else
+        logPACGiveUp(reason, std::chrono::milliseconds(waited.elapsed()));
+}
+
+void KorvaneStore::logPACGiveUp(const QString& reason, std::chrono::milliseconds waited)
+{
+    // Tenths of a second are enough, and whole seconds are written without them.
+    const qint64 tenths = (waited.count() + 50) / 100;
+    const QString seconds = tenths % 10 == 0 ? QString::number(tenths / 10)
+                                             : QString::number(tenths / 10) + u'.' + QString::number(tenths % 10);
+    // The switch-off was handed over and may still take effect after this line.
+    const QString what = tenths == 0
+        ? u"the system's proxy tools did not answer before Korvane quit; the setting may still be switched off."_s
+        : u"the system's proxy tools did not answer within %1 seconds; the setting may still be switched off."_s.arg(seconds);
+    appendPACMessages(m_pacActivityLogPolicy.failure(u"deactivate during "_s + reason, what));
 }
 
 KorvanePACWorker::Operation KorvaneStore::pacDeactivation(QSet<QString> knownURLs)

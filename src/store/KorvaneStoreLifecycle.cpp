@@ -4,6 +4,7 @@
 #include "KorvaneListenerOwnerLookup.h"
 #include "KorvaneRuntimeClientProtocol.h"
 #include "KorvaneSleeping.h"
+#include "KorvaneTrackedTunnelSecrets.h"
 
 #include <unistd.h>
 
@@ -361,13 +362,23 @@ QCoro::Task<> KorvaneStore::performQuit()
         }
     }
 
-    co_await deactivateSystemPAC(u"quit"_s);
+    // From here on the quit's waits share one time budget with shutdown() and the store's end;
+    // the proxy setting comes first in it.
+    const KorvaneQuitBudget budget = quitBudget();
+    co_await deactivateSystemPAC(u"quit"_s, budget.proxyEnd());
     if (!self)
         co_return;
     const std::shared_ptr<KorvaneRuntimeClientProtocol> runtime = m_runtimeClient;
     co_await runtime->shutdown();
     if (!self)
         co_return;
+    // Passwords handed to the keyring before the quit (a save while the keyring waits to be
+    // unlocked) are kept if it answers in time; those it did not carry out are named.
+    const std::shared_ptr<KorvaneTrackedTunnelSecrets> secrets = m_trackedSecrets;
+    co_await secrets->settle(budget.keyringEnd());
+    if (!self)
+        co_return;
+    logUnfinishedTunnelSecretChanges();
     setServiceState(ServiceState::offline());
     observeFailureTransitions();
     setRouterNeedsRestart(false);
@@ -376,9 +387,41 @@ QCoro::Task<> KorvaneStore::performQuit()
 
 void KorvaneStore::shutdown()
 {
+    const KorvaneQuitBudget budget = quitBudget();
     cancelRefreshLoop();
     cancelStartupProfileSettlementObservation();
     stopPulse();
-    deactivateSystemPACBeforeExit(u"app shutdown"_s);
+    deactivateSystemPACBeforeExit(u"app shutdown"_s, budget.proxyEnd());
     m_runtimeClient->terminateImmediately();
+    // The event loop stops after this: what the keyring and the proxy tools are still doing may
+    // go on until the budget's end, and no longer.
+    logUnfinishedTunnelSecretChanges();
+    m_trackedSecrets->finishBy(budget.end());
+    m_pacWorker->finishBy(budget.end());
+}
+
+const KorvaneQuitBudget& KorvaneStore::quitBudget()
+{
+    if (!m_quitBudget)
+        m_quitBudget.emplace(m_quitTimeLimit);
+    return *m_quitBudget;
+}
+
+void KorvaneStore::logUnfinishedTunnelSecretChanges()
+{
+    using Change = KorvaneTrackedTunnelSecrets::Change;
+    for (const Change& change : m_trackedSecrets->changesUnderWay()) {
+        if (m_reportedSecretChanges.contains(change.number))
+            continue;
+        m_reportedSecretChanges.insert(change.number);
+        // The keyring may still carry it out before the process ends.
+        const bool write = change.kind == Change::Kind::write;
+        appendLog(write ? u"[APP] tunnel "_s + change.tunnelName
+                              + u": the system keyring had not stored its password when Korvane quit; it may be lost. "
+                                u"Save the tunnel with its password again."_s
+                        : u"[APP] tunnel "_s + change.tunnelName
+                              + u": the system keyring had not removed its old password when Korvane quit; it may still be stored."_s,
+                  KorvaneLogFields{write ? u"app_tunnel_password_not_stored"_s : u"app_tunnel_password_not_removed"_s,
+                                   u"warn"_s, u"macos_app"_s, std::nullopt, std::nullopt});
+    }
 }

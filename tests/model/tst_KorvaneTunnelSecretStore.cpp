@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <QCoro/QCoroTask>
@@ -89,6 +90,8 @@ private slots:
     void itemThatIsNotUtf8();
     void secretIsNeverWrittenInTheClear();
     void unansweringKeyringIsBounded();
+    void writeOutlivesTheEventLoop_data();
+    void writeOutlivesTheEventLoop();
     void lockedKeyring();
 
 private:
@@ -359,6 +362,56 @@ void TestKorvaneTunnelSecretStore::unansweringKeyringIsBounded()
     QCOMPARE(passwordOnceAnswering(u"frozen"_s, true), std::optional(u"late"_s));
     QCoro::waitFor(Store::deletePasswordAsync(u"frozen"_s));
     QVERIFY(!Store::hasPassword(u"frozen"_s));
+}
+
+void TestKorvaneTunnelSecretStore::writeOutlivesTheEventLoop_data()
+{
+    QTest::addColumn<int>("finishByMs");
+    QTest::addColumn<int>("answerAfterMs");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("answered within the deadline") << 3000 << 600 << true;
+    QTest::newRow("answered within the default wait") << -1 << 600 << true;
+    QTest::newRow("not answered by the deadline") << 800 << 4000 << false;
+}
+
+// A process that quits right after handing a write to a keyring that has not answered yet (one
+// waiting to be unlocked): the write is carried out if the keyring answers by the deadline, and
+// the process never waits past it.
+void TestKorvaneTunnelSecretStore::writeOutlivesTheEventLoop()
+{
+    QFETCH(int, finishByMs);
+    QFETCH(int, answerAfterMs);
+    QFETCH(bool, stored);
+    QVERIFY(startKeyring());
+    const QString tunnel = u"quitting"_s;
+    Store::deletePassword(tunnel);
+    QVERIFY(!Store::hasPassword(tunnel));
+    const auto pid = static_cast<pid_t>(m_keyring.processId());
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+
+    QProcess host;
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    host.start(QStringLiteral(KORVANE_KEYRING_WRITE_HOST), {tunnel, u"pw-late"_s, QString::number(finishByMs)});
+    QVERIFY(host.waitForStarted(10000));
+    qint64 ran = -1;
+    connect(&host, &QProcess::finished, &host, [&ran, &clock] { ran = clock.elapsed(); });
+    QTest::qWait(answerAfterMs);
+    if (stored)
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(host.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+    QCOMPARE(::kill(pid, SIGCONT), 0);
+    if (stored) {
+        QCOMPARE(Store::password(tunnel), std::optional(u"pw-late"_s));
+    } else {
+        // Given up at the deadline (the process's own start-up comes on top of it).
+        QVERIFY2(ran >= 0 && ran < answerAfterMs, qPrintable(QString::number(ran)));
+    }
+    Store::deletePassword(tunnel);
 }
 
 void TestKorvaneTunnelSecretStore::lockedKeyring()

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QWidget>
 #include <QWindow>
@@ -193,6 +194,7 @@ private slots:
     void standardPanelsFollowTheStore();
     void standardQuitPanelConfirmsIntoTheQuitRoad();
     void finalTeardownRunsOnce();
+    void quitKeepsOneTimeBudget();
     void visibilityRule();
     void failureNotificationsWhileTheUserIsElsewhere_data();
     void failureNotificationsWhileTheUserIsElsewhere();
@@ -423,6 +425,53 @@ void TestKorvaneMenuAppDelegate::finalTeardownRunsOnce()
     delegate.applicationWillTerminate();
     QCOMPARE(app.harness.runtime->immediateTerminations, 1);
     QCOMPARE(app.statusItemInvalidations, 1);
+}
+
+// The whole road out (the quit, the last-moment teardown and the end of the delegate) with proxy
+// tools that hang and a keyring that does not answer stays within the store's one time budget;
+// the switch-off is handed over first, and what the keyring had not stored is in the history.
+void TestKorvaneMenuAppDelegate::quitKeepsOneTimeBudget()
+{
+    using namespace std::chrono_literals;
+    App app;
+    app.harness.quitTimeLimit = 1500ms;
+    app.harness.pac->url = u"http://127.0.0.1:43180/proxy.pac"_s;
+    app.harness.pac->enabled = true;
+    app.harness.pac->delay = 3s;
+    const auto keyring = std::make_shared<SlowTunnelSecrets>(10s);
+    app.harness.keyring = keyring;
+    app.harness.api->tunnelOperation.result = QList<KorvaneTunnel>{KorvaneStoreTestData::tunnel(u"db"_s, u"listening"_s)};
+    app.harness.preferences->setStartServiceOnLaunch(false);
+    KorvaneMenuAppDelegate& delegate = app.build();
+    delegate.applicationDidFinishLaunching();
+    Harness::settle();
+    KorvaneTunnelDraft draft;
+    draft.name = u"db"_s;
+    draft.profile = u"work"_s;
+    draft.target = u"db.internal:5432"_s;
+    draft.useSSH = true;
+    draft.sshAuth = KorvaneTunnelSSHAuth::password;
+    draft.bastion = u"bastion"_s;
+    draft.sshUser = u"ops"_s;
+    draft.password = u"pw"_s;
+    auto saving = app.store().saveTunnelDraft(draft);
+    QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 1, 5000);
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(delegate.requestTermination(), KorvaneMenuAppDelegate::TerminateReply::later);
+    QTRY_COMPARE_WITH_TIMEOUT(app.harness.pac->started.load(), 1, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(app.exits, QList<int>{0}, 10000);
+    delegate.applicationWillTerminate();
+    app.delegate.reset();
+    const qint64 total = clock.elapsed();
+    QVERIFY2(total < 1500 + 500, qPrintable(QString::number(total)));
+
+    QStringList stored;
+    for (const auto& entry : std::as_const(app.harness.log->stored))
+        stored.append(entry.message);
+    QCOMPARE(stored.filter(u"[PAC] deactivate during"_s).size(), 2);
+    QCOMPARE(stored.filter(u"[APP] tunnel db: the system keyring had not stored its password"_s).size(), 1);
 }
 
 void TestKorvaneMenuAppDelegate::visibilityRule()

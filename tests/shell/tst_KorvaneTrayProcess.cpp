@@ -6,6 +6,7 @@
 #include "KorvaneAppPreferences.h"
 #include "KorvanePrivateSessionBus.h"
 #include "KorvaneProcessTable.h"
+#include "KorvaneRuntimeLogEntry.h"
 #include "KorvaneStandinProcess.h"
 #include "KorvaneTestHome.h"
 #include "KorvaneTestPorts.h"
@@ -86,9 +87,21 @@ public:
         return environment;
     }
 
-    QStringList hostArguments() const
+    QString historyPath() const { return m_dir.filePath(u"logs/activity.jsonl"_s); }
+    QStringList hostArguments() const { return {u"--listen"_s, listen, u"--history"_s, historyPath()}; }
+
+    // The messages of the activity history on disk, in order.
+    QStringList history() const
     {
-        return {u"--listen"_s, listen, u"--history"_s, m_dir.filePath(u"logs/activity.jsonl"_s)};
+        QFile file(historyPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList messages;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (const auto entry = KorvaneRuntimeLogEntry::decodeLine(line))
+                messages.append(entry->message);
+        }
+        return messages;
     }
 
     // Starts the application under test (or `program` with `arguments` as a second copy).
@@ -260,6 +273,18 @@ void TestKorvaneTrayProcess::launchesAndEndsOnSigterm()
     QTRY_VERIFY(world.runningServices().isEmpty());
     QVERIFY(!processExists(pid));
     QCOMPARE(proxyMode(), u"'none'"_s);
+
+    // Every line of the run reached the history before the process ended, in order, the last
+    // ones of the quit too.
+    QStringList shown;
+    for (const QString& line : std::as_const(world.lines)) {
+        if (line.startsWith(u"log: "_s))
+            shown.append(line.mid(5));
+    }
+    const QStringList stored = world.history();
+    QVERIFY(stored.size() >= shown.size());
+    QCOMPARE(stored.mid(0, shown.size()), shown);
+    QVERIFY(stored.contains(u"[GUI] shutdown requested"_s));
 }
 
 void TestKorvaneTrayProcess::startupDisabledInSettings()

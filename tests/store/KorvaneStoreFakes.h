@@ -27,6 +27,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -356,9 +357,12 @@ public:
     QStringList commands;
     // How long each command takes, as a slow tool would (on the thread that runs it).
     std::chrono::milliseconds delay{0};
+    // Commands begun, counted before their delay; readable while one runs.
+    std::atomic<int> started{0};
 
     KorvaneCommandResult run(const QString& executable, const QStringList& arguments) override
     {
+        ++started;
         if (delay.count() > 0)
             QThread::msleep(static_cast<unsigned long>(delay.count()));
         commands.append((QStringList{executable} + arguments).join(u' '));
@@ -621,6 +625,9 @@ struct Harness {
     std::shared_ptr<KorvaneInMemoryTunnelSecrets> secrets = std::make_shared<KorvaneInMemoryTunnelSecrets>();
     // The store's tunnel-secret store when set, in place of `secrets`.
     std::shared_ptr<KorvaneTunnelSecretStoring> keyring;
+    // The store's activity history when set, in place of `log`.
+    std::shared_ptr<KorvaneRuntimeLogPersisting> history;
+    std::chrono::milliseconds quitTimeLimit = KorvaneStore::defaultQuitTimeLimit;
     std::shared_ptr<KorvaneVirtualTime> time = std::make_shared<KorvaneVirtualTime>();
     std::shared_ptr<FakeListenerOwners> listeners = std::make_shared<FakeListenerOwners>();
     // Preferences of this harness alone, so one test's choices never reach the next.
@@ -642,7 +649,8 @@ struct Harness {
         dependencies.preferences = preferences.get();
         dependencies.cliCommand = command;
         dependencies.serviceReadinessTimeout = serviceReadinessTimeout;
-        dependencies.runtimeLogPersistence = log;
+        dependencies.runtimeLogPersistence = history ? history : log;
+        dependencies.quitTimeLimit = quitTimeLimit;
         dependencies.diagnostics = KorvaneDiagnosticSession(QStringLiteral("11111111-1111-4111-8111-111111111111"),
                                                             QStringLiteral("22222222-2222-4222-8222-222222222222"));
         dependencies.notificationSink = sink;

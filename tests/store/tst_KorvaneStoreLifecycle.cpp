@@ -1,10 +1,14 @@
+#include "KorvaneRuntimeLogFile.h"
 #include "KorvaneStore.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestAccess.h"
 #include "KorvaneStoreTestData.h"
 #include "KorvaneTestMain.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -32,6 +36,23 @@ int linesStartingWith(const Harness& harness, const QString& start)
     for (const QString& line : harness.messages())
         count += line.startsWith(start) ? 1 : 0;
     return count;
+}
+
+// A draft that renames the password tunnel "db" to "db2" with a new password: the keyring is
+// asked to write "db2", then to delete "db".
+KorvaneTunnelDraft renamingPasswordDraft()
+{
+    KorvaneTunnel stored = tunnel(u"db"_s, u"listening"_s);
+    stored.mode = u"ssh"_s;
+    stored.sshAuth = u"password"_s;
+    stored.profile = u"work"_s;
+    stored.target = u"db.internal:5432"_s;
+    stored.sshBastion = u"bastion"_s;
+    stored.sshUser = u"ops"_s;
+    KorvaneTunnelDraft draft(stored, true);
+    draft.name = u"db2"_s;
+    draft.password = u"pw-new"_s;
+    return draft;
 }
 
 // A launched service that answers from the second health check on.
@@ -77,6 +98,10 @@ private slots:
     void quitStopsAStartUnderWay();
     void quitStopsARefreshUnderWay();
     void destroyedStoreDoesNotResume();
+    void quitLetsKeyringChangesEnd();
+    void quitNamesKeyringChangesLeftUndone();
+    void stuckProxyToolsKeepTheQuitBudget();
+    void lastLinesReachTheHistoryFile();
 };
 
 void TestKorvaneStoreLifecycle::adoptsARunningService()
@@ -717,6 +742,144 @@ void TestKorvaneStoreLifecycle::destroyedStoreDoesNotResume()
     harness.api->profiles.release();
     harness.advance(100s);
     QCOMPARE(harness.time->pendingSleeps(), 0u);
+}
+
+// A password saved while the keyring waits (for the user to unlock it, say) is kept when the
+// keyring answers within the quit's budget: the quit waits for the write, and for the delete of
+// the renamed tunnel's old item that follows it, before it ends.
+void TestKorvaneStoreLifecycle::quitLetsKeyringChangesEnd()
+{
+    Harness harness;
+    const auto keyring = std::make_shared<SlowTunnelSecrets>(1s);
+    keyring->items.setPassword(u"pw-old"_s, u"db"_s);
+    harness.keyring = keyring;
+    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{tunnel(u"db2"_s, u"listening"_s)};
+    KorvaneStore& store = harness.build();
+    auto saving = store.saveTunnelDraft(renamingPasswordDraft());
+    QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 1, 5000);
+
+    QElapsedTimer clock;
+    clock.start();
+    auto quitting = store.quitAndShutdown();
+    QTRY_VERIFY_WITH_TIMEOUT(quitting.isReady(), 15000);
+    // Checked as the quit ends: the process would end right after it.
+    QCOMPARE(keyring->operations, (QStringList{u"write db2"_s, u"delete db"_s}));
+    QCOMPARE(keyring->items.password(u"db2"_s), std::optional(u"pw-new"_s));
+    QVERIFY(!keyring->items.hasPassword(u"db"_s));
+    QVERIFY(harness.messages().filter(u"system keyring"_s).isEmpty());
+    QCOMPARE(store.lastActionMessage(), u"Korvane stopped."_s);
+    QVERIFY2(clock.elapsed() < KorvaneStore::defaultQuitTimeLimit.count(), qPrintable(QString::number(clock.elapsed())));
+}
+
+// A keyring that does not answer within the budget: the quit ends on time and the activity log
+// names each tunnel whose password change the keyring had not carried out, once, also in the
+// history that outlives the process.
+void TestKorvaneStoreLifecycle::quitNamesKeyringChangesLeftUndone()
+{
+    Harness harness;
+    harness.quitTimeLimit = 1500ms;
+    const auto keyring = std::make_shared<SlowTunnelSecrets>(10s);
+    harness.keyring = keyring;
+    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{tunnel(u"db2"_s, u"listening"_s)};
+    KorvaneStore& store = harness.build();
+    auto saving = store.saveTunnelDraft(renamingPasswordDraft());
+    auto deleting = store.deleteTunnel(u"old"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 2, 5000);
+
+    QElapsedTimer clock;
+    clock.start();
+    auto quitting = store.quitAndShutdown();
+    QTRY_VERIFY_WITH_TIMEOUT(quitting.isReady(), 10000);
+    // The budget, and a little more for the test's own polling on a loaded machine.
+    QVERIFY2(clock.elapsed() < 1500 + 500, qPrintable(QString::number(clock.elapsed())));
+    const QStringList expected{
+        u"[APP] tunnel db2: the system keyring had not stored its password when Korvane quit; it may be lost. "
+        u"Save the tunnel with its password again."_s,
+        u"[APP] tunnel old: the system keyring had not removed its old password when Korvane quit; it may still be stored."_s,
+    };
+    QCOMPARE(harness.messages().filter(u"system keyring"_s), expected);
+    const auto line = lineStartingWith(store, u"[APP] tunnel db2:"_s);
+    QCOMPARE(line->eventCode, std::optional(u"app_tunnel_password_not_stored"_s));
+    QCOMPARE(line->level, std::optional(u"warn"_s));
+    // The last-moment shutdown does not name them again.
+    store.shutdown();
+    QCOMPARE(harness.messages().filter(u"system keyring"_s), expected);
+    QVERIFY2(clock.elapsed() < 1500 + 500, qPrintable(QString::number(clock.elapsed())));
+    harness.store.reset();
+    QStringList stored;
+    for (const auto& entry : std::as_const(harness.log->stored))
+        stored.append(entry.message);
+    QCOMPARE(stored.filter(u"system keyring"_s), expected);
+}
+
+// Proxy tools that hang (a stuck settings daemon) hold neither the quit nor the last-moment
+// shutdown past the one budget, the store's end included; the switch-off is handed to the tools
+// before anything else of the budget is waited for, and the keyring's share is the one cut.
+void TestKorvaneStoreLifecycle::stuckProxyToolsKeepTheQuitBudget()
+{
+    Harness harness;
+    harness.pac->url = ownPAC;
+    harness.pac->enabled = true;
+    harness.pac->delay = 4s;
+    const auto keyring = std::make_shared<SlowTunnelSecrets>(30s);
+    harness.keyring = keyring;
+    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{tunnel(u"db2"_s, u"listening"_s)};
+    KorvaneStore& store = harness.build();
+    auto saving = store.saveTunnelDraft(renamingPasswordDraft());
+    QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 1, 5000);
+
+    QElapsedTimer clock;
+    clock.start();
+    auto quitting = store.quitAndShutdown();
+    QTRY_COMPARE_WITH_TIMEOUT(harness.pac->started.load(), 1, 2000);
+    const qint64 switchOffStarted = clock.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(quitting.isReady(), 30000);
+    store.shutdown();
+    harness.store.reset();
+    const qint64 total = clock.elapsed();
+
+    const qint64 limit = KorvaneStore::defaultQuitTimeLimit.count();
+    // A little over the limit for the test's own polling on a loaded machine.
+    QVERIFY2(total >= limit - 100 && total < limit + 800, qPrintable(QString::number(total)));
+    QVERIFY2(switchOffStarted < 500, qPrintable(QString::number(switchOffStarted)));
+    QStringList stored;
+    for (const auto& entry : std::as_const(harness.log->stored))
+        stored.append(entry.message);
+    const QStringList proxy = stored.filter(u"[PAC] deactivate during"_s);
+    QCOMPARE(proxy.size(), 2);
+    QVERIFY2(proxy[0].startsWith(u"[PAC] deactivate during quit failed: the system's proxy tools did not answer within 4.5 seconds"_s),
+             qPrintable(proxy[0]));
+    QVERIFY2(proxy[1].startsWith(u"[PAC] deactivate during app shutdown failed: "_s), qPrintable(proxy[1]));
+    const QStringList keyringLines = stored.filter(u"system keyring"_s);
+    QCOMPARE(keyringLines.size(), 1);
+    QVERIFY(stored.indexOf(keyringLines[0]) > stored.indexOf(proxy[0]));
+}
+
+// The lines logged in the store's last turns reach the history file, in order, before the store
+// is gone, although no event loop turns after it.
+void TestKorvaneStoreLifecycle::lastLinesReachTheHistoryFile()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"logs/activity.jsonl"_s);
+    Harness harness;
+    harness.history = std::make_shared<KorvaneRuntimeLogFile>(path);
+    KorvaneStore& store = harness.build();
+    store.appendLog(u"[APP] first line"_s);
+    // Its write is handed over on the next turn; its answer would come on a later one.
+    QCoreApplication::processEvents();
+    store.appendLog(u"[APP] second line"_s);
+    store.appendLog(u"[APP] last line"_s);
+    harness.history.reset();
+    harness.store.reset();
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList lines;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (const auto entry = KorvaneRuntimeLogEntry::decodeLine(line))
+            lines.append(entry->message);
+    }
+    QCOMPARE(lines, (QStringList{u"[APP] first line"_s, u"[APP] second line"_s, u"[APP] last line"_s}));
 }
 
 KORVANE_TEST_MAIN(TestKorvaneStoreLifecycle)
