@@ -551,6 +551,9 @@ private:
     // document may predate the save), one more after it; returns when that refresh has ended.
     QCoro::Task<> refreshAfterConfigurationSave();
     static QCoro::Task<> runQueuedRefresh(Guard self, KorvaneStore* store, KorvaneSharedOperation operation);
+    // Every way a refresh ends once it has begun: not refreshing any more, and the refresh that a
+    // save queued behind it started.
+    void endRefresh();
     void ensureDraftTargetsAvailableProfile();
     void startRefreshLoop();
     void cancelRefreshLoop();
