@@ -67,7 +67,8 @@ template <typename T>
 using KorvaneAPIResult = std::expected<T, KorvaneAPIFailure>;
 
 // The one sentence for a failed tunnel or publication call: `serviceUnavailable` when the service
-// could not be reached, the service's own refusal as `forServerError` words it, and a fixed
-// sentence for anything else (an answer that could not be read, a cancelled call).
+// could not be reached, the service's own refusal as `forServerError` words it (the refusal
+// sentence when that is blank), and a fixed sentence for anything else (an answer that could not
+// be read, a cancelled call).
 QString korvaneFailureSentence(const KorvaneAPIFailure& failure, const QString& serviceUnavailable,
                                QString (*forServerError)(const QString& serverError));

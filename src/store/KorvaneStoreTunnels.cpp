@@ -140,8 +140,14 @@ QCoro::Task<std::optional<QString>> KorvaneStore::deleteTunnel(QString name)
     const KorvaneAPIResult<QList<KorvaneTunnel>> answer = co_await api->deleteTunnel(name, {}, operationToken());
     if (!self)
         co_return std::nullopt;
-    if (!answer)
-        co_return KorvaneTunnelErrorMessage::message(answer.error(), KorvaneTunnelErrorMessage::serviceUnavailableOnDelete);
+    if (!answer) {
+        const QString sentence =
+            KorvaneTunnelErrorMessage::message(answer.error(), KorvaneTunnelErrorMessage::serviceUnavailableOnDelete);
+        // The deletion runs after its confirmation has closed: its failure shows as the action
+        // message, as a failed start or restart does.
+        setLastActionMessage(u"Tunnel "_s + name + u": "_s + sentence);
+        co_return sentence;
+    }
     publishTunnelsFromOperation(*answer);
     // Only once the service confirmed the deletion.
     const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = m_tunnelSecrets;

@@ -76,9 +76,10 @@ void TestKorvanePublicationErrorMessage::serverErrors()
     QFETCH(QString, serverError);
     QFETCH(QString, sentence);
     QCOMPARE(KorvanePublicationErrorMessage::message(serverError), sentence);
+    // Through the failure value, a refusal that gives no reason still reads as one.
     QCOMPARE(KorvanePublicationErrorMessage::message(KorvaneAPIFailure::service(KorvaneAPIError{serverError}),
                                                      KorvanePublicationErrorMessage::serviceUnavailableOnSave),
-             sentence);
+             sentence.isEmpty() ? u"The Korvane service refused the request without giving a reason."_s : sentence);
 }
 
 void TestKorvanePublicationErrorMessage::failures_data()

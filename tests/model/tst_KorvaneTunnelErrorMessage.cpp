@@ -7,6 +7,7 @@ namespace {
 
 const QString unreadable = u"Korvane couldn't read the response from its local service. Restart Korvane and try again."_s;
 const QString nameExists = u"A tunnel with that name already exists. Choose a different name."_s;
+const QString refusedWithoutReason = u"The Korvane service refused the request without giving a reason."_s;
 
 } // namespace
 
@@ -45,10 +46,11 @@ void TestKorvaneTunnelErrorMessage::serverErrors()
     QFETCH(QString, serverError);
     QFETCH(QString, sentence);
     QCOMPARE(KorvaneTunnelErrorMessage::message(serverError), sentence);
-    // The service's refusal reaches the same sentence through the failure value.
+    // The service's refusal reaches the same sentence through the failure value; a refusal that
+    // gives no reason still reads as one.
     QCOMPARE(KorvaneTunnelErrorMessage::message(KorvaneAPIFailure::service(KorvaneAPIError{serverError}),
                                                 KorvaneTunnelErrorMessage::serviceUnavailableOnSave),
-             sentence);
+             sentence.isEmpty() ? refusedWithoutReason : sentence);
 }
 
 void TestKorvaneTunnelErrorMessage::failures_data()

@@ -590,7 +590,11 @@ void TestKorvaneAPIClient::errorMapping_data()
 
     const QByteArray html = "<html><body><h1>502 Bad Gateway</h1></body></html>";
     QTest::newRow("404 with error text") << 404 << QByteArray(R"({"error":"tunnel \"db\" not found"})") << int(Kind::serviceError) << u"tunnel \"db\" not found"_s;
-    QTest::newRow("500 with empty error text") << 500 << QByteArray(R"({"error":""})") << int(Kind::serviceError) << QString();
+    // A refusal without a reason still reads as a refusal.
+    QTest::newRow("500 with empty error text") << 500 << QByteArray(R"({"error":""})") << int(Kind::serviceError)
+                                               << u"The Korvane service refused the request without giving a reason."_s;
+    QTest::newRow("500 with blank error text") << 500 << QByteArray(R"({"error":" \n "})") << int(Kind::serviceError)
+                                               << u"The Korvane service refused the request without giving a reason."_s;
     QTest::newRow("400 with more members") << 400 << QByteArray(R"({"error":"bad","code":7})") << int(Kind::serviceError) << u"bad"_s;
     QTest::newRow("502 HTML page") << 502 << html << int(Kind::badServerResponse) << QString();
     QTest::newRow("500 empty body") << 500 << QByteArray() << int(Kind::badServerResponse) << QString();
