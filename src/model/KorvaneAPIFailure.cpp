@@ -29,6 +29,11 @@ KorvaneAPIFailure KorvaneAPIFailure::localServiceUnavailable()
     return {Kind::localServiceUnavailable, korvaneDescription(KorvaneAPIClientError::localServiceUnavailable)};
 }
 
+KorvaneAPIFailure KorvaneAPIFailure::noAnswer()
+{
+    return {Kind::noAnswer, QStringLiteral("The Korvane service did not answer in time; the change may have been applied.")};
+}
+
 KorvaneAPIFailure KorvaneAPIFailure::service(KorvaneAPIError error)
 {
     // A refusal that gives no reason still has to read as one.
@@ -63,6 +68,8 @@ QString korvaneFailureSentence(const KorvaneAPIFailure& failure, const QString& 
 {
     if (failure.isServiceUnavailable())
         return serviceUnavailable;
+    if (failure.isNoAnswer())
+        return failure.description();
     if (failure.serviceError()) {
         QString sentence = forServerError(failure.serviceError()->error);
         return KorvaneText::trimmed(sentence).isEmpty() ? failure.description() : sentence;

@@ -557,6 +557,9 @@ private:
     // Every way a refresh ends once it has begun: not refreshing any more, and the refresh that a
     // save queued behind it started.
     void endRefresh();
+    // A write that went out but got no answer may have been carried out: the store reads what
+    // the service holds now (in the background, after any refresh that is running).
+    void followUnansweredWrite(const KorvaneAPIFailure& failure);
     void ensureDraftTargetsAvailableProfile();
     void startRefreshLoop();
     void cancelRefreshLoop();

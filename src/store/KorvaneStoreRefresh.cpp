@@ -194,6 +194,14 @@ void KorvaneStore::endRefresh()
         runQueuedRefresh(guard(), this, *std::exchange(m_queuedRefresh, std::nullopt));
 }
 
+void KorvaneStore::followUnansweredWrite(const KorvaneAPIFailure& failure)
+{
+    if (!failure.isNoAnswer() || m_isQuitting)
+        return;
+    // Not awaited: the operation reports at once; the lists and the document follow.
+    refreshAfterConfigurationSave();
+}
+
 QCoro::Task<> KorvaneStore::refreshAfterConfigurationSave()
 {
     if (!m_isRefreshing) {

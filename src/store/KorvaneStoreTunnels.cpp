@@ -70,9 +70,11 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
         co_await api->saveTunnel(savedName, draft.originalName, *tunnel, {}, operationToken());
     if (!self)
         co_return TunnelSaveResult{};
-    if (!answer)
+    if (!answer) {
+        followUnansweredWrite(answer.error());
         co_return TunnelSaveResult{
             KorvaneTunnelErrorMessage::message(answer.error(), KorvaneTunnelErrorMessage::serviceUnavailableOnSave)};
+    }
 
     publishTunnelsFromOperation(*answer);
     const std::optional<QString> passwordProblem = co_await storeTunnelPassword(draft, savedName);
@@ -146,6 +148,7 @@ QCoro::Task<std::optional<QString>> KorvaneStore::deleteTunnel(QString name)
         // The deletion runs after its confirmation has closed: its failure shows as the action
         // message, as a failed start or restart does.
         setLastActionMessage(u"Tunnel "_s + name + u": "_s + sentence);
+        followUnansweredWrite(answer.error());
         co_return sentence;
     }
     publishTunnelsFromOperation(*answer);
@@ -175,10 +178,12 @@ QCoro::Task<> KorvaneStore::restartTunnel(QString name)
     const KorvaneAPIResult<QList<KorvaneTunnel>> answer = co_await api->restartTunnel(name, {}, operationToken());
     if (!self)
         co_return;
-    if (answer)
+    if (answer) {
         publishTunnelsFromOperation(*answer);
-    else
-        setLastActionMessage(u"Tunnel "_s + name + u": "_s + answer.error().description());
+        co_return;
+    }
+    setLastActionMessage(u"Tunnel "_s + name + u": "_s + answer.error().description());
+    followUnansweredWrite(answer.error());
 }
 
 QCoro::Task<> KorvaneStore::setTunnelEnabled(QString name, bool enabled)
@@ -192,8 +197,10 @@ QCoro::Task<> KorvaneStore::setTunnelEnabled(QString name, bool enabled)
         answer = co_await api->stopTunnel(name, {}, operationToken());
     if (!self)
         co_return;
-    if (answer)
+    if (answer) {
         publishTunnelsFromOperation(*answer);
-    else
-        setLastActionMessage(u"Tunnel "_s + name + u": "_s + answer.error().description());
+        co_return;
+    }
+    setLastActionMessage(u"Tunnel "_s + name + u": "_s + answer.error().description());
+    followUnansweredWrite(answer.error());
 }

@@ -64,6 +64,10 @@ void TestKorvaneTunnelErrorMessage::failures_data()
                                          << KorvaneTunnelErrorMessage::serviceUnavailableOnSave << onSave;
     QTest::newRow("unreachable on delete") << KorvaneAPIFailure::localServiceUnavailable()
                                            << KorvaneTunnelErrorMessage::serviceUnavailableOnDelete << onDelete;
+    // A write that went out and got no answer in time may have been carried out.
+    const QString mayHaveApplied = u"The Korvane service did not answer in time; the change may have been applied."_s;
+    QTest::newRow("no answer to a save") << KorvaneAPIFailure::noAnswer() << onSave << mayHaveApplied;
+    QTest::newRow("no answer to a delete") << KorvaneAPIFailure::noAnswer() << onDelete << mayHaveApplied;
     QTest::newRow("cancelled") << KorvaneAPIFailure::cancelled() << onSave << unreadable;
     QTest::newRow("not JSON") << KorvaneAPIFailure::decoding(KorvaneDecodeError{u"The data is not valid JSON."_s})
                               << onSave << unreadable;
