@@ -1,6 +1,7 @@
 #include "KorvaneAPIFailure.h"
 
 #include "KorvaneJson.h"
+#include "KorvaneText.h"
 
 QString korvaneDescription(KorvaneAPIClientError error)
 {
@@ -28,9 +29,17 @@ KorvaneAPIFailure KorvaneAPIFailure::localServiceUnavailable()
     return {Kind::localServiceUnavailable, korvaneDescription(KorvaneAPIClientError::localServiceUnavailable)};
 }
 
+KorvaneAPIFailure KorvaneAPIFailure::noAnswer()
+{
+    return {Kind::noAnswer, QStringLiteral("The Korvane service did not answer in time; the change may have been applied.")};
+}
+
 KorvaneAPIFailure KorvaneAPIFailure::service(KorvaneAPIError error)
 {
-    QString text = error.description();
+    // A refusal that gives no reason still has to read as one.
+    QString text = KorvaneText::trimmed(error.description()).isEmpty()
+        ? QStringLiteral("The Korvane service refused the request without giving a reason.")
+        : error.description();
     return {Kind::serviceError, std::move(text), std::move(error)};
 }
 
@@ -59,7 +68,11 @@ QString korvaneFailureSentence(const KorvaneAPIFailure& failure, const QString& 
 {
     if (failure.isServiceUnavailable())
         return serviceUnavailable;
-    if (failure.serviceError())
-        return forServerError(failure.serviceError()->error);
+    if (failure.isNoAnswer())
+        return failure.description();
+    if (failure.serviceError()) {
+        QString sentence = forServerError(failure.serviceError()->error);
+        return KorvaneText::trimmed(sentence).isEmpty() ? failure.description() : sentence;
+    }
     return QStringLiteral("Korvane couldn't read the response from its local service. Restart Korvane and try again.");
 }

@@ -31,6 +31,7 @@ public:
     enum class Kind {
         cancelled,               // the caller cancelled the call
         localServiceUnavailable, // no answer: refused, timed out, host gone
+        noAnswer,                // a write was sent, but its answer did not come in time
         serviceError,            // an answer outside 2xx with an {"error": text} body
         badServerResponse,       // an answer outside 2xx without that body
         decoding,                // a 2xx answer that is not the record expected
@@ -40,6 +41,8 @@ public:
 
     static KorvaneAPIFailure cancelled();
     static KorvaneAPIFailure localServiceUnavailable();
+    // A write the service received but did not answer in time: it may have been carried out.
+    static KorvaneAPIFailure noAnswer();
     static KorvaneAPIFailure service(KorvaneAPIError error);
     static KorvaneAPIFailure badServerResponse();
     static KorvaneAPIFailure decoding(const KorvaneDecodeError& error);
@@ -48,7 +51,10 @@ public:
 
     Kind kind() const { return m_kind; }
     bool isCancellation() const { return m_kind == Kind::cancelled; }
+    // The service could not be reached: nothing was done. Never true for `noAnswer`.
     bool isServiceUnavailable() const { return m_kind == Kind::localServiceUnavailable; }
+    // A write whose outcome is unknown: the service may have carried it out.
+    bool isNoAnswer() const { return m_kind == Kind::noAnswer; }
     // The service's error body, for `serviceError` only.
     const std::optional<KorvaneAPIError>& serviceError() const { return m_serviceError; }
     // The user-facing text of the failure.
@@ -67,7 +73,8 @@ template <typename T>
 using KorvaneAPIResult = std::expected<T, KorvaneAPIFailure>;
 
 // The one sentence for a failed tunnel or publication call: `serviceUnavailable` when the service
-// could not be reached, the service's own refusal as `forServerError` words it, and a fixed
-// sentence for anything else (an answer that could not be read, a cancelled call).
+// could not be reached, the no-answer sentence for a write that may have been carried out, the
+// service's own refusal as `forServerError` words it (the refusal sentence when that is blank), and
+// a fixed sentence for anything else (an answer that could not be read, a cancelled call).
 QString korvaneFailureSentence(const KorvaneAPIFailure& failure, const QString& serviceUnavailable,
                                QString (*forServerError)(const QString& serverError));

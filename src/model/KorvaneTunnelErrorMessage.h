@@ -18,6 +18,12 @@ inline const QString passwordNotStored =
     QStringLiteral("The tunnel was saved, but its password could not be stored in the system keyring, so it will be "
                    "gone after Korvane quits. Unlock the keyring, then save again.");
 
+// A save that renamed a tunnel, but could not read the password stored under its old name (the
+// keyring stayed locked): the renamed tunnel has no password yet.
+inline const QString passwordNotRead =
+    QStringLiteral("The tunnel was renamed, but its stored password could not be read from the system keyring. "
+                   "Enter the password, then save again.");
+
 // The sentence for an error text the service sent: a fixed sentence for the errors the user can
 // act on, else the first line of the text as received.
 QString message(const QString& serverError);

@@ -32,12 +32,18 @@ KorvaneAPIFailure tooLargeFailure()
     return KorvaneAPIFailure::other(u"The local service sent a response that is too large."_s);
 }
 
-// What a whole exchange amounts to: the 2xx body, or the failure the caller sees.
-KorvaneAPIResult<KorvaneAPIBytes> unwrap(Exchange exchange)
+// What a whole exchange amounts to: the 2xx body, or the failure the caller sees. A write that
+// went out but got no answer in time may have been carried out, and says so; a read that timed
+// out is an unreachable service like any other.
+KorvaneAPIResult<KorvaneAPIBytes> unwrap(Exchange exchange, bool isWrite)
 {
     switch (exchange.outcome) {
     case Exchange::Outcome::cancelled:
         return std::unexpected(KorvaneAPIFailure::cancelled());
+    case Exchange::Outcome::unanswered:
+        if (isWrite)
+            return std::unexpected(KorvaneAPIFailure::noAnswer());
+        return std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
     case Exchange::Outcome::unavailable:
         return std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
     case Exchange::Outcome::tooLarge:
@@ -281,7 +287,7 @@ QCoro::Task<KorvaneAPIResult<KorvaneAPIBytes>> KorvaneAPIClient::requestData(QSt
     if (!self)
         co_return std::unexpected(KorvaneAPIFailure::cancelled());
     if (!isWrite || first.outcome != Exchange::Outcome::answered || first.effectiveStatus() != 403)
-        co_return unwrap(std::move(first));
+        co_return unwrap(std::move(first), isWrite);
 
     // The service refused the token it was given: it may have written a new one since we read
     // it. Read the file again and try once more, at once, as the same call.
@@ -291,7 +297,7 @@ QCoro::Task<KorvaneAPIResult<KorvaneAPIBytes>> KorvaneAPIClient::requestData(QSt
     token = controlToken();
     Exchange second = co_await http->send(buildRequest(*url, method, body, token, m_diagnostics, correlationID, 2), timeout,
                                           maximumSize, cancellation, lifetime);
-    co_return unwrap(std::move(second));
+    co_return unwrap(std::move(second), isWrite);
 }
 
 QCoro::Task<bool> KorvaneAPIClient::healthCheck(Context context, Cancellation cancellation)

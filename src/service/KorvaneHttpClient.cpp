@@ -91,7 +91,13 @@ KorvaneHttpExchangeRun::KorvaneHttpExchangeRun(QTcpSocket* socket, bool isHeadRe
     // early (for 12 s, at the nearest whole second, up to 0.6 s before the limit).
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(timeout);
-    m_timer.callOnTimeout(this, [this] { endWith(End::timedOut); });
+    m_timer.callOnTimeout(this, [this] {
+        // The service may be carrying out a request it has read: the caller is told apart from a
+        // connection that never took the request.
+        m_timedOutAfterSending = m_socket && m_socket->state() == QAbstractSocket::ConnectedState
+            && m_socket->bytesToWrite() == 0;
+        endWith(End::timedOut);
+    });
     connect(socket, &QIODevice::readyRead, this, &KorvaneHttpExchangeRun::readAvailable);
     connect(socket, &QAbstractSocket::disconnected, this, &KorvaneHttpExchangeRun::connectionEnded);
     connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
@@ -320,8 +326,11 @@ QCoro::Task<KorvaneHttpExchange> KorvaneHttpClient::send(KorvaneHttpRequest requ
         case KorvaneHttpExchangeRun::End::tooLarge:
             result.outcome = KorvaneHttpExchange::Outcome::tooLarge;
             break;
-        case KorvaneHttpExchangeRun::End::running:
         case KorvaneHttpExchangeRun::End::timedOut:
+            result.outcome = run->timedOutAfterSending() ? KorvaneHttpExchange::Outcome::unanswered
+                                                         : KorvaneHttpExchange::Outcome::unavailable;
+            break;
+        case KorvaneHttpExchangeRun::End::running:
         case KorvaneHttpExchangeRun::End::broken:
             result.outcome = KorvaneHttpExchange::Outcome::unavailable;
             break;

@@ -32,7 +32,8 @@ struct KorvaneHttpExchange {
     enum class Outcome {
         answered,    // an HTTP answer arrived in full
         cancelled,   // the caller (or the client's end) abandoned it
-        unavailable, // no answer: refused, reset, cut short, unreadable or timed out
+        unavailable, // no answer: refused, reset, cut short, unreadable, or timed out before the request went out
+        unanswered,  // the request went out whole, but its answer did not come within the time-out
         tooLarge,    // the answer was bigger than we are willing to hold
     };
     Outcome outcome = Outcome::unavailable;
@@ -91,6 +92,8 @@ public:
     void cancel();
 
     End end() const { return m_end; }
+    // For a time-out: whether the request had gone out whole over an open connection by then.
+    bool timedOutAfterSending() const { return m_timedOutAfterSending; }
     KorvaneHttpResponseParser& parser() { return m_parser; }
     // The connection, handed back once the exchange has ended.
     QTcpSocket* takeSocket();
@@ -108,4 +111,5 @@ private:
     KorvaneHttpResponseParser m_parser;
     QTimer m_timer;
     End m_end = End::running;
+    bool m_timedOutAfterSending = false;
 };

@@ -392,11 +392,14 @@ public:
         // Whether the service now holds the tunnel under the saved name: also when only its
         // password could not be kept in the keyring.
         bool tunnelSaved = false;
+        // The name the tunnel was saved under (trimmed and lower-cased), when it was saved.
+        QString savedName = {};
         bool operator==(const TunnelSaveResult&) const = default;
     };
     // A password tunnel's password is kept in the keyring under the saved name and handed to the
     // service; when the keyring would not keep a password the user gave, the save reports it
-    // (the service still has the password until it stops).
+    // (the service still has the password until it stops), and so it does when a renamed
+    // tunnel's stored password could not be read (it stays under the old name).
     QCoro::Task<TunnelSaveResult> saveTunnelDraft(KorvaneTunnelDraft draft);
     QCoro::Task<std::optional<QString>> deleteTunnel(QString name);
     // A failure shows in lastActionMessage.
@@ -581,6 +584,12 @@ private:
     // document may predate the save), one more after it; returns when that refresh has ended.
     QCoro::Task<> refreshAfterConfigurationSave();
     static QCoro::Task<> runQueuedRefresh(Guard self, KorvaneStore* store, KorvaneSharedOperation operation);
+    // Every way a refresh ends once it has begun: not refreshing any more, and the refresh that a
+    // save queued behind it started.
+    void endRefresh();
+    // A write that went out but got no answer may have been carried out: the store reads what
+    // the service holds now (in the background, after any refresh that is running).
+    void followUnansweredWrite(const KorvaneAPIFailure& failure);
     void ensureDraftTargetsAvailableProfile();
     void startRefreshLoop();
     void cancelRefreshLoop();
@@ -650,8 +659,9 @@ private:
     void handleProfileActionResult(const KorvaneProfileAction& result, const QString& label, const QString& displayName);
 
     // Tunnels.
-    // False when a password the user gave could not be kept in the keyring.
-    QCoro::Task<bool> storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName);
+    // The sentence to show when the tunnel is left without its password: one the user gave that
+    // the keyring would not keep, or a renamed tunnel's stored one that the keyring would not give.
+    QCoro::Task<std::optional<QString>> storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName);
     // The password stored for the tunnel, read without blocking the main thread: once the secret
     // store answered, or nothing at once on a cancellation (the read itself then ends unheeded).
     static QCoro::Task<std::optional<QString>> storedTunnelPassword(std::shared_ptr<KorvaneTunnelSecretStoring> secrets,

@@ -74,6 +74,7 @@ QCoro::Task<> KorvaneStore::loginAsync(KorvaneProfile profile)
     if (!answer) {
         setProfileTestFeedback(KorvaneProfileTestFeedback{profile.name, FeedbackKind::failure, u"Login failed"_s,
                                                           answer.error().description()});
+        followUnansweredWrite(answer.error());
         co_return;
     }
 
@@ -106,6 +107,7 @@ QCoro::Task<> KorvaneStore::logoutAsync(KorvaneProfile profile)
         co_return;
     if (!answer) {
         setLastActionMessage(answer.error().description());
+        followUnansweredWrite(answer.error());
         co_return;
     }
     handleProfileActionResult(*answer, u"Logout"_s, profile.displayName);
@@ -125,8 +127,10 @@ QCoro::Task<KorvaneLoginOutcome> KorvaneStore::startLogin(QString profileName)
     const KorvaneAPIResult<KorvaneProfileAction> answer = co_await api->login(profileName, {}, operationToken());
     if (!self)
         co_return KorvaneLoginOutcome::failed(u"Login could not start: "_s + KorvaneAPIFailure::cancelled().description());
-    if (!answer)
+    if (!answer) {
+        followUnansweredWrite(answer.error());
         co_return KorvaneLoginOutcome::failed(u"Login could not start: "_s + answer.error().description());
+    }
 
     co_await refresh();
     if (!self)

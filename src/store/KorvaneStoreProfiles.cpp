@@ -174,6 +174,7 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
         co_return false;
     if (!sent) {
         failSettingsSave(KorvaneSaveErrorMessage::message(sent.error().description()), sent.error().description());
+        followUnansweredWrite(sent.error());
         co_return false;
     }
     configurationWritten(*document);
@@ -252,6 +253,7 @@ QCoro::Task<std::optional<QString>> KorvaneStore::createProfileAsync(KorvaneProf
     if (!sent) {
         appendLog(u"[settings] create failed: "_s + sent.error().description());
         endSettingsSave();
+        followUnansweredWrite(sent.error());
         co_return KorvaneSaveErrorMessage::message(sent.error().description());
     }
     configurationWritten(*document);
@@ -307,6 +309,7 @@ QCoro::Task<bool> KorvaneStore::deleteDraftProfileAsync(QString profileName)
         setLastActionMessage(KorvaneSaveErrorMessage::message(sent.error().description()));
         appendLog(u"["_s + originalName + u"] delete failed: "_s + sent.error().description());
         endSettingsSave();
+        followUnansweredWrite(sent.error());
         co_return false;
     }
     configurationWritten(document);

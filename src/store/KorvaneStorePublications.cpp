@@ -69,9 +69,11 @@ QCoro::Task<KorvanePublicationActionResult> KorvaneStore::savePublicationDraft(K
         co_await api->savePublication(name, draft.originalName, *publication, {}, operationToken());
     if (!self)
         co_return Result::failure(KorvaneAPIFailure::cancelled().description());
-    if (!answer)
+    if (!answer) {
+        followUnansweredWrite(answer.error());
         co_return Result::failure(
             KorvanePublicationErrorMessage::message(answer.error(), KorvanePublicationErrorMessage::serviceUnavailableOnSave));
+    }
 
     publishPublicationsFromOperation(*answer);
     if (draft.reach == KorvanePublicationReach::funnel)
@@ -89,9 +91,11 @@ QCoro::Task<KorvanePublicationActionResult> KorvaneStore::deletePublication(QStr
     const KorvaneAPIResult<QList<KorvanePublication>> answer = co_await api->deletePublication(name, {}, operationToken());
     if (!self)
         co_return Result::failure(KorvaneAPIFailure::cancelled().description());
-    if (!answer)
+    if (!answer) {
+        followUnansweredWrite(answer.error());
         co_return Result::failure(
             KorvanePublicationErrorMessage::message(answer.error(), KorvanePublicationErrorMessage::serviceUnavailableOnDelete));
+    }
     publishPublicationsFromOperation(*answer);
     co_return Result::success(u"Publication deleted."_s);
 }
@@ -107,6 +111,7 @@ QCoro::Task<KorvanePublicationActionResult> KorvaneStore::restartPublication(QSt
         const QString message =
             KorvanePublicationErrorMessage::message(answer.error(), KorvanePublicationErrorMessage::serviceUnavailableOnRestart);
         setLastActionMessage(u"Publication "_s + name + u": "_s + message);
+        followUnansweredWrite(answer.error());
         co_return Result::failure(message);
     }
     publishPublicationsFromOperation(*answer);
@@ -132,6 +137,7 @@ QCoro::Task<KorvanePublicationActionResult> KorvaneStore::setPublicationEnabled(
     const QString message =
         KorvanePublicationErrorMessage::message(answer.error(), KorvanePublicationErrorMessage::serviceUnavailableOnChange);
     setLastActionMessage(u"Publication "_s + name + u": "_s + message);
+    followUnansweredWrite(answer.error());
     // Shows what the service made of the refused switch; a failed read changes nothing.
     const KorvaneAPIResult<QList<KorvanePublication>> current = co_await api->fetchPublications({}, operationToken());
     if (!self)

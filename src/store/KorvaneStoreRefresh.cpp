@@ -36,7 +36,7 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     if (refusal) {
         if (!cancellation.isCancelled())
             recordRefreshFailure(*refusal, context);
-        setIsRefreshing(false);
+        endRefresh();
         co_return;
     }
     // Crash recovery that gives up while the reads run outdates whatever they found.
@@ -183,10 +183,23 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
         if (!self)
             co_return;
     }
+    endRefresh();
+}
+
+void KorvaneStore::endRefresh()
+{
     setIsRefreshing(false);
     // A configuration save that found this refresh running asked for one more.
     if (m_queuedRefresh)
-        runQueuedRefresh(self, this, *std::exchange(m_queuedRefresh, std::nullopt));
+        runQueuedRefresh(guard(), this, *std::exchange(m_queuedRefresh, std::nullopt));
+}
+
+void KorvaneStore::followUnansweredWrite(const KorvaneAPIFailure& failure)
+{
+    if (!failure.isNoAnswer() || m_isQuitting)
+        return;
+    // Not awaited: the operation reports at once; the lists and the document follow.
+    refreshAfterConfigurationSave();
 }
 
 QCoro::Task<> KorvaneStore::refreshAfterConfigurationSave()

@@ -70,6 +70,7 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
         co_return false;
     if (!sent) {
         failSettingsSave(KorvaneSaveErrorMessage::message(sent.error().description()), sent.error().description());
+        followUnansweredWrite(sent.error());
         co_return false;
     }
     configurationWritten(document);

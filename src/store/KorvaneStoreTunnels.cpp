@@ -70,18 +70,18 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
         co_await api->saveTunnel(savedName, draft.originalName, *tunnel, {}, operationToken());
     if (!self)
         co_return TunnelSaveResult{};
-    if (!answer)
+    if (!answer) {
+        followUnansweredWrite(answer.error());
         co_return TunnelSaveResult{
             KorvaneTunnelErrorMessage::message(answer.error(), KorvaneTunnelErrorMessage::serviceUnavailableOnSave)};
+    }
 
     publishTunnelsFromOperation(*answer);
-    const bool passwordKept = co_await storeTunnelPassword(draft, savedName);
-    if (!passwordKept)
-        co_return TunnelSaveResult{KorvaneTunnelErrorMessage::passwordNotStored, true};
-    co_return TunnelSaveResult{std::nullopt, true};
+    const std::optional<QString> passwordProblem = co_await storeTunnelPassword(draft, savedName);
+    co_return TunnelSaveResult{passwordProblem, true, savedName};
 }
 
-QCoro::Task<bool> KorvaneStore::storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName)
+QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName)
 {
     const auto self = guard();
     // The keyring's answers may take long (an unlock prompt): the main thread never waits for
@@ -96,7 +96,7 @@ QCoro::Task<bool> KorvaneStore::storeTunnelPassword(KorvaneTunnelDraft draft, QS
         co_await secrets->deletePasswordAsync(savedName);
         if (previousName)
             co_await secrets->deletePasswordAsync(*previousName);
-        co_return true;
+        co_return std::nullopt;
     }
 
     const QString typed = KorvaneText::trimmed(draft.password);
@@ -105,8 +105,17 @@ QCoro::Task<bool> KorvaneStore::storeTunnelPassword(KorvaneTunnelDraft draft, QS
         // An empty field keeps the stored password, wherever it is stored now.
         const std::optional<QString> stored =
             co_await storedTunnelPassword(secrets, previousName.value_or(savedName), operationToken());
-        if (!self || !stored)
-            co_return true;
+        if (!self)
+            co_return std::nullopt;
+        if (!stored) {
+            // A keyring that holds a password but gave none (locked, its prompt dismissed) left
+            // it under the old name, where the renamed tunnel will not find it: reported like a
+            // password the keyring would not keep, and the old item stays where it is. Under an
+            // unchanged name the password is still where the tunnel looks for it.
+            if (previousName && draft.hasStoredPassword)
+                co_return KorvaneTunnelErrorMessage::passwordNotRead;
+            co_return std::nullopt;
+        }
         password = *stored;
     }
     // The old item goes only once the new one is written, so a failed write loses nothing.
@@ -114,14 +123,16 @@ QCoro::Task<bool> KorvaneStore::storeTunnelPassword(KorvaneTunnelDraft draft, QS
     if (written && previousName)
         co_await secrets->deletePasswordAsync(*previousName);
     if (!self)
-        co_return true;
+        co_return std::nullopt;
 
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
     // The service's answer and any failure are of no further use here.
     co_await api->setTunnelSecret(savedName, password, {}, operationToken());
     // A stored password written back under its own name is still there when the write fails;
     // a typed one, or one moving to a new name, is not kept.
-    co_return written || (typed.isEmpty() && !previousName);
+    if (written || (typed.isEmpty() && !previousName))
+        co_return std::nullopt;
+    co_return KorvaneTunnelErrorMessage::passwordNotStored;
 }
 
 QCoro::Task<std::optional<QString>> KorvaneStore::deleteTunnel(QString name)
@@ -131,8 +142,15 @@ QCoro::Task<std::optional<QString>> KorvaneStore::deleteTunnel(QString name)
     const KorvaneAPIResult<QList<KorvaneTunnel>> answer = co_await api->deleteTunnel(name, {}, operationToken());
     if (!self)
         co_return std::nullopt;
-    if (!answer)
-        co_return KorvaneTunnelErrorMessage::message(answer.error(), KorvaneTunnelErrorMessage::serviceUnavailableOnDelete);
+    if (!answer) {
+        const QString sentence =
+            KorvaneTunnelErrorMessage::message(answer.error(), KorvaneTunnelErrorMessage::serviceUnavailableOnDelete);
+        // The deletion runs after its confirmation has closed: its failure shows as the action
+        // message, as a failed start or restart does.
+        setLastActionMessage(u"Tunnel "_s + name + u": "_s + sentence);
+        followUnansweredWrite(answer.error());
+        co_return sentence;
+    }
     publishTunnelsFromOperation(*answer);
     // Only once the service confirmed the deletion.
     const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = m_tunnelSecrets;
@@ -160,10 +178,12 @@ QCoro::Task<> KorvaneStore::restartTunnel(QString name)
     const KorvaneAPIResult<QList<KorvaneTunnel>> answer = co_await api->restartTunnel(name, {}, operationToken());
     if (!self)
         co_return;
-    if (answer)
+    if (answer) {
         publishTunnelsFromOperation(*answer);
-    else
-        setLastActionMessage(u"Tunnel "_s + name + u": "_s + answer.error().description());
+        co_return;
+    }
+    setLastActionMessage(u"Tunnel "_s + name + u": "_s + answer.error().description());
+    followUnansweredWrite(answer.error());
 }
 
 QCoro::Task<> KorvaneStore::setTunnelEnabled(QString name, bool enabled)
@@ -177,8 +197,10 @@ QCoro::Task<> KorvaneStore::setTunnelEnabled(QString name, bool enabled)
         answer = co_await api->stopTunnel(name, {}, operationToken());
     if (!self)
         co_return;
-    if (answer)
+    if (answer) {
         publishTunnelsFromOperation(*answer);
-    else
-        setLastActionMessage(u"Tunnel "_s + name + u": "_s + answer.error().description());
+        co_return;
+    }
+    setLastActionMessage(u"Tunnel "_s + name + u": "_s + answer.error().description());
+    followUnansweredWrite(answer.error());
 }

@@ -268,7 +268,9 @@ void TestKorvaneJson::apiErrorBody()
     QCOMPARE(error.has_value(), decodes);
     if (decodes) {
         QCOMPARE(error->description(), description);
-        QCOMPARE(KorvaneAPIFailure::service(*error).description(), description);
+        // As a failure, a refusal without words still reads as a refusal.
+        QCOMPARE(KorvaneAPIFailure::service(*error).description(),
+                 description.isEmpty() ? u"The Korvane service refused the request without giving a reason."_s : description);
         QCOMPARE(KorvaneAPIFailure::service(*error).kind(), KorvaneAPIFailure::Kind::serviceError);
     }
     QCOMPARE(KorvaneAPIFailure::localServiceUnavailable().description(), u"Korvane's local service is unavailable."_s);

@@ -76,9 +76,10 @@ void TestKorvanePublicationErrorMessage::serverErrors()
     QFETCH(QString, serverError);
     QFETCH(QString, sentence);
     QCOMPARE(KorvanePublicationErrorMessage::message(serverError), sentence);
+    // Through the failure value, a refusal that gives no reason still reads as one.
     QCOMPARE(KorvanePublicationErrorMessage::message(KorvaneAPIFailure::service(KorvaneAPIError{serverError}),
                                                      KorvanePublicationErrorMessage::serviceUnavailableOnSave),
-             sentence);
+             sentence.isEmpty() ? u"The Korvane service refused the request without giving a reason."_s : sentence);
 }
 
 void TestKorvanePublicationErrorMessage::failures_data()
@@ -96,6 +97,10 @@ void TestKorvanePublicationErrorMessage::failures_data()
         << u"The Korvane service is not running, so the publication was not restarted."_s;
     QTest::newRow("unreachable on change") << KorvaneAPIFailure::localServiceUnavailable() << serviceUnavailableOnChange
                                            << u"The Korvane service is not running, so the publication was not changed."_s;
+    // A write that went out and got no answer in time may have been carried out.
+    const QString mayHaveApplied = u"The Korvane service did not answer in time; the change may have been applied."_s;
+    QTest::newRow("no answer to a save") << KorvaneAPIFailure::noAnswer() << serviceUnavailableOnSave << mayHaveApplied;
+    QTest::newRow("no answer to a switch") << KorvaneAPIFailure::noAnswer() << serviceUnavailableOnChange << mayHaveApplied;
     QTest::newRow("cancelled") << KorvaneAPIFailure::cancelled() << serviceUnavailableOnSave << unreadable;
     QTest::newRow("not the record") << KorvaneAPIFailure::decoding(KorvaneDecodeError{u"publications[0].Port"_s})
                                     << serviceUnavailableOnSave << unreadable;

@@ -7,6 +7,7 @@ namespace {
 
 const QString unreadable = u"Korvane couldn't read the response from its local service. Restart Korvane and try again."_s;
 const QString nameExists = u"A tunnel with that name already exists. Choose a different name."_s;
+const QString refusedWithoutReason = u"The Korvane service refused the request without giving a reason."_s;
 
 } // namespace
 
@@ -45,10 +46,11 @@ void TestKorvaneTunnelErrorMessage::serverErrors()
     QFETCH(QString, serverError);
     QFETCH(QString, sentence);
     QCOMPARE(KorvaneTunnelErrorMessage::message(serverError), sentence);
-    // The service's refusal reaches the same sentence through the failure value.
+    // The service's refusal reaches the same sentence through the failure value; a refusal that
+    // gives no reason still reads as one.
     QCOMPARE(KorvaneTunnelErrorMessage::message(KorvaneAPIFailure::service(KorvaneAPIError{serverError}),
                                                 KorvaneTunnelErrorMessage::serviceUnavailableOnSave),
-             sentence);
+             sentence.isEmpty() ? refusedWithoutReason : sentence);
 }
 
 void TestKorvaneTunnelErrorMessage::failures_data()
@@ -62,6 +64,10 @@ void TestKorvaneTunnelErrorMessage::failures_data()
                                          << KorvaneTunnelErrorMessage::serviceUnavailableOnSave << onSave;
     QTest::newRow("unreachable on delete") << KorvaneAPIFailure::localServiceUnavailable()
                                            << KorvaneTunnelErrorMessage::serviceUnavailableOnDelete << onDelete;
+    // A write that went out and got no answer in time may have been carried out.
+    const QString mayHaveApplied = u"The Korvane service did not answer in time; the change may have been applied."_s;
+    QTest::newRow("no answer to a save") << KorvaneAPIFailure::noAnswer() << onSave << mayHaveApplied;
+    QTest::newRow("no answer to a delete") << KorvaneAPIFailure::noAnswer() << onDelete << mayHaveApplied;
     QTest::newRow("cancelled") << KorvaneAPIFailure::cancelled() << onSave << unreadable;
     QTest::newRow("not JSON") << KorvaneAPIFailure::decoding(KorvaneDecodeError{u"The data is not valid JSON."_s})
                               << onSave << unreadable;

@@ -205,7 +205,7 @@ private slots:
     void redirectIsNotFollowed();
     void brokenAnswers();
     void serviceNotRunning();
-    void timeOutMeansUnavailable();
+    void timeOutOfAReadAndOfAWrite();
     void timeOutsNeverFireEarly();
     void cancellation();
     void cancellationBeforeSending();
@@ -590,7 +590,11 @@ void TestKorvaneAPIClient::errorMapping_data()
 
     const QByteArray html = "<html><body><h1>502 Bad Gateway</h1></body></html>";
     QTest::newRow("404 with error text") << 404 << QByteArray(R"({"error":"tunnel \"db\" not found"})") << int(Kind::serviceError) << u"tunnel \"db\" not found"_s;
-    QTest::newRow("500 with empty error text") << 500 << QByteArray(R"({"error":""})") << int(Kind::serviceError) << QString();
+    // A refusal without a reason still reads as a refusal.
+    QTest::newRow("500 with empty error text") << 500 << QByteArray(R"({"error":""})") << int(Kind::serviceError)
+                                               << u"The Korvane service refused the request without giving a reason."_s;
+    QTest::newRow("500 with blank error text") << 500 << QByteArray(R"({"error":" \n "})") << int(Kind::serviceError)
+                                               << u"The Korvane service refused the request without giving a reason."_s;
     QTest::newRow("400 with more members") << 400 << QByteArray(R"({"error":"bad","code":7})") << int(Kind::serviceError) << u"bad"_s;
     QTest::newRow("502 HTML page") << 502 << html << int(Kind::badServerResponse) << QString();
     QTest::newRow("500 empty body") << 500 << QByteArray() << int(Kind::badServerResponse) << QString();
@@ -694,7 +698,7 @@ void TestKorvaneAPIClient::serviceNotRunning()
     QCOMPARE(config.error().kind(), Kind::localServiceUnavailable);
 }
 
-void TestKorvaneAPIClient::timeOutMeansUnavailable()
+void TestKorvaneAPIClient::timeOutOfAReadAndOfAWrite()
 {
     m_server->script("GET", u"/api/environment"_s, delayed(Server::json(200, environmentBody), 10s));
     m_server->script("GET", u"/api/health"_s, delayed(Server::json(200, "{}"), 10s));
@@ -706,12 +710,19 @@ void TestKorvaneAPIClient::timeOutMeansUnavailable()
 
     QElapsedTimer elapsed;
     elapsed.start();
+    // A read that timed out is an unreachable service.
     const auto environment = await(client->fetchEnvironment({}, {}));
     QVERIFY(!environment);
     QCOMPARE(environment.error().kind(), Kind::localServiceUnavailable);
+    QCOMPARE(environment.error().description(), u"Korvane's local service is unavailable."_s);
+    // A write that went out may have been carried out: it says so, and is not an unreachable
+    // service (a write to a closed port still is one, see serviceNotRunning).
     const auto shutdown = await(client->shutdown({}, {}));
     QVERIFY(!shutdown);
-    QCOMPARE(shutdown.error().kind(), Kind::localServiceUnavailable);
+    QCOMPARE(shutdown.error().kind(), Kind::noAnswer);
+    QVERIFY(!shutdown.error().isServiceUnavailable());
+    QCOMPARE(shutdown.error().description(),
+             u"The Korvane service did not answer in time; the change may have been applied."_s);
     QVERIFY(!await(client->healthCheck({}, {})));
     QVERIFY2(elapsed.elapsed() < 5000, "the time-outs did not cut the waits short");
     QCOMPARE(m_server->requestCount(), 3); // a write that timed out is not retried

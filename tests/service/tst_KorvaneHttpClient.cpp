@@ -396,7 +396,8 @@ private slots:
         silent.answers = {{QByteArray()}};
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(sendNow(client, get(silent.url()), std::chrono::milliseconds(300)).outcome, Outcome::unavailable);
+        // The request went out: the time-out is told apart from a connection that failed.
+        QCOMPARE(sendNow(client, get(silent.url()), std::chrono::milliseconds(300)).outcome, Outcome::unanswered);
         QVERIFY(clock.elapsed() >= 300);
     }
 

@@ -28,6 +28,8 @@ struct KorvaneStandinStore {
         std::make_shared<KorvanePreferenceStore>(preferenceFolder->filePath(QStringLiteral("Korvane.conf"))),
         std::make_shared<KorvaneStoreFakes::NoLoginItem>());
     std::unique_ptr<KorvaneStore> store;
+    // The options of the store's API client (its time-outs, for a service slower than them).
+    KorvaneAPIClientOptions clientOptions;
 
     ~KorvaneStandinStore()
     {
@@ -42,7 +44,8 @@ struct KorvaneStandinStore {
         if (!service.start(error))
             return false;
         KorvaneStore::Dependencies dependencies;
-        dependencies.apiClient = std::make_shared<KorvaneAPIClient>(QUrl(service.baseUrl()), KorvaneDiagnosticSession::fresh());
+        dependencies.apiClient =
+            std::make_shared<KorvaneAPIClient>(QUrl(service.baseUrl()), KorvaneDiagnosticSession::fresh(), clientOptions);
         dependencies.runtimeClient = runtime;
         dependencies.pacController = std::make_shared<KorvanePACController>(pac, QStringLiteral("/usr/sbin/networksetup"),
                                                                             QStringLiteral("/usr/sbin/scutil"));

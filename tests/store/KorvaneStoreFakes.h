@@ -514,10 +514,25 @@ public:
     ~FakeListenerOwners() override;
     std::optional<QList<KorvaneListenerOwner>> owners = QList<KorvaneListenerOwner>{{::geteuid(), QStringLiteral("me")}};
     QStringList asked;
+    // While set, lookups wait until release(), then answer with `owners` as it is then.
+    bool hold = false;
+    std::vector<KorvaneBroadcast<bool>> waiting;
+
+    void release()
+    {
+        const auto callers = std::exchange(waiting, {});
+        for (auto gate : callers)
+            gate.publish(true);
+    }
 
     QCoro::Task<std::optional<QList<KorvaneListenerOwner>>> listenerOwners(QString listenAddress) override
     {
         asked.append(listenAddress);
+        if (hold) {
+            KorvaneBroadcast<bool> gate;
+            waiting.push_back(gate);
+            co_await gate.wait();
+        }
         // A copy: the task takes what it returns by moving it.
         std::optional<QList<KorvaneListenerOwner>> answer = owners;
         co_return answer;

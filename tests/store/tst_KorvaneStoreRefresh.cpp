@@ -67,6 +67,7 @@ private slots:
     void routerFormTypedDuringARefresh_data();
     void routerFormTypedDuringARefresh();
     void configurationSaveDuringARefresh();
+    void configurationSaveDuringARefusedRefresh();
     void draftFollowsSavedProfiles();
     void passwordsAreSentAgain();
     void slowKeyringHoldsOnlyThePasswords();
@@ -368,6 +369,45 @@ void TestKorvaneStoreRefresh::configurationSaveDuringARefresh()
     harness.store.reset();
     Harness::settle();
     QVERIFY(lastSave.isReady());
+}
+
+// A refresh that ends because another user's program holds the service's port still runs the
+// refresh a save queued behind it, so the save ends and "Saving…" goes off.
+void TestKorvaneStoreRefresh::configurationSaveDuringARefusedRefresh()
+{
+    Harness harness;
+    harness.api->serveOnline({profile(u"work"_s, true)});
+    harness.api->saveConfigEndpoint.result = KorvaneAPIResult<void>{};
+    KorvaneStore& store = harness.build();
+    refreshNow(harness);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+
+    // The refresh waits for the listener check, which then finds a stranger on the port.
+    harness.listeners->hold = true;
+    harness.listeners->owners = QList<KorvaneListenerOwner>{{::geteuid() + 7, QString()}};
+    store.refresh();
+    Harness::settle();
+    QVERIFY(store.isRefreshing());
+
+    KorvaneRouterSettingsDraft router = store.routerDraft();
+    router.httpProxy = u"127.0.0.1:47000"_s;
+    store.setRouterDraft(router);
+    auto routerSave = store.saveRouterDraftAsync();
+    Harness::settle();
+    QCOMPARE(harness.api->saveConfigEndpoint.calls, 1);
+    QVERIFY(store.isSavingSettings());
+    QVERIFY(!routerSave.isReady());
+
+    harness.listeners->hold = false;
+    harness.listeners->release();
+    Harness::settle();
+    QVERIFY(routerSave.isReady());
+    QVERIFY(!store.isSavingSettings());
+    QVERIFY(!store.isRefreshing());
+    // Both refreshes stopped at the check: nothing was read from the stranger.
+    QCOMPARE(harness.listeners->asked.size(), 3);
+    QCOMPARE(harness.api->profiles.calls, 1);
+    QVERIFY(!store.serviceState().isOnline());
 }
 
 void TestKorvaneStoreRefresh::draftFollowsSavedProfiles()

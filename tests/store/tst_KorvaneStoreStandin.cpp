@@ -47,6 +47,26 @@ const QString unreadable = u"Korvane couldn't read the response from its local s
 const QString unavailable = u"Korvane's local service is unavailable."_s;
 const QString badAnswer = u"The local service sent a response Korvane could not understand."_s;
 
+// Every write of the store that the user starts, for a service that answers them too late.
+enum class Write {
+    profileSave,
+    profileCreate,
+    profileDelete,
+    routerSave,
+    login,
+    wizardLogin,
+    logout,
+    tunnelSave,
+    tunnelDelete,
+    tunnelStop,
+    tunnelRestart,
+    publicationAdd,
+    publicationEdit,
+    publicationDelete,
+    publicationStop,
+    publicationRestart,
+};
+
 template <typename List>
 auto findNamed(const List& list, const QString& name)
 {
@@ -100,6 +120,81 @@ KorvanePublicationDraft publicationDraft(const QString& name, const QString& pro
     return draft;
 }
 
+const QString mayHaveApplied = u"The Korvane service did not answer in time; the change may have been applied."_s;
+
+// Starts the write and returns the text the user is shown for it.
+QString runWrite(Write write, KorvaneStore& store)
+{
+    using World = KorvaneStandinStore;
+    using Result = KorvanePublicationActionResult;
+    const auto failureText = [](const Result& result) { return result.isSuccess() ? QString() : result.message(); };
+    switch (write) {
+    case Write::profileSave: {
+        store.editProfile(u"work"_s);
+        KorvaneProfileDraft draft = store.profileDraft();
+        draft.displayName = u"Office"_s;
+        store.setProfileDraft(draft);
+        World::await(store.saveProfileDraftAsync());
+        return store.lastActionMessage();
+    }
+    case Write::profileCreate:
+        return World::await(store.createProfileAsync(wizardDraft(u"home"_s))).value_or(QString());
+    case Write::profileDelete:
+        store.editProfile(u"lab"_s);
+        World::await(store.deleteDraftProfileAsync(u"lab"_s));
+        return store.lastActionMessage();
+    case Write::routerSave: {
+        KorvaneRouterSettingsDraft router = store.routerDraft();
+        router.pacListen = u"127.0.0.1:43181"_s;
+        store.setRouterDraft(router);
+        World::await(store.saveRouterDraftAsync());
+        return store.lastActionMessage();
+    }
+    case Write::login:
+        World::await(store.loginAsync(listed(store, u"lab"_s)));
+        return store.profileTestFeedback() ? store.profileTestFeedback()->message : QString();
+    case Write::wizardLogin:
+        return World::await(store.startLogin(u"lab"_s)).message();
+    case Write::logout:
+        World::await(store.logoutAsync(listed(store, u"work"_s)));
+        return store.lastActionMessage();
+    case Write::tunnelSave: {
+        KorvaneTunnelDraft draft;
+        draft.name = u"db"_s;
+        draft.profile = u"work"_s;
+        draft.target = u"db.work.ts.net:5432"_s;
+        return World::await(store.saveTunnelDraft(draft)).error.value_or(QString());
+    }
+    case Write::tunnelDelete: {
+        // The sentence comes back, and shows as the action message too.
+        const QString returned = World::await(store.deleteTunnel(u"web"_s)).value_or(QString());
+        return store.lastActionMessage() == u"Tunnel web: "_s + returned ? store.lastActionMessage() : QString();
+    }
+    case Write::tunnelStop:
+        World::await(store.setTunnelEnabled(u"web"_s, false));
+        return store.lastActionMessage();
+    case Write::tunnelRestart:
+        World::await(store.restartTunnel(u"web"_s));
+        return store.lastActionMessage();
+    case Write::publicationAdd:
+        return failureText(World::await(store.savePublicationDraft(publicationDraft(u"new"_s, u"work"_s, u"9443"_s))));
+    case Write::publicationEdit: {
+        KorvanePublicationDraft edit(*findNamed(store.publications(), u"docs"_s));
+        edit.target = u"127.0.0.1:9001"_s;
+        return failureText(World::await(store.savePublicationDraft(edit)));
+    }
+    case Write::publicationDelete:
+        return failureText(World::await(store.deletePublication(u"docs"_s)));
+    case Write::publicationStop: {
+        const QString returned = failureText(World::await(store.setPublicationEnabled(u"docs"_s, false)));
+        return store.lastActionMessage() == u"Publication docs: "_s + returned ? returned : QString();
+    }
+    case Write::publicationRestart:
+        return failureText(World::await(store.restartPublication(u"docs"_s)));
+    }
+    return {};
+}
+
 } // namespace
 
 class TestKorvaneStoreStandin : public QObject {
@@ -133,6 +228,8 @@ private slots:
     void diagnosticsAndConnectionTest();
     void feedback();
     void serviceUnreachable();
+    void writesWithoutAnAnswer_data();
+    void writesWithoutAnAnswer();
 
 private:
     bool startWorld(const QByteArray& endpoints = "[]");
@@ -1184,6 +1281,53 @@ void TestKorvaneStoreStandin::serviceUnreachable()
                            "saved. "_s
                            + unavailable));
     QVERIFY(!fresh.store->isSavingSettings());
+}
+
+void TestKorvaneStoreStandin::writesWithoutAnAnswer_data()
+{
+    QTest::addColumn<int>("write");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    // What the user reads, with %1 for the sentence.
+    QTest::addColumn<QString>("shown");
+    const auto row = [](const char* name, Write write, const char* method, const char* path, const QString& shown) {
+        QTest::newRow(name) << int(write) << QByteArray(method) << QByteArray(path) << shown;
+    };
+    row("profile save", Write::profileSave, "POST", "/api/config", u"%1"_s);
+    row("profile create", Write::profileCreate, "POST", "/api/config", u"%1"_s);
+    row("profile delete", Write::profileDelete, "POST", "/api/config", u"%1"_s);
+    row("router save", Write::routerSave, "POST", "/api/config", u"%1"_s);
+    row("login", Write::login, "POST", "/api/profiles/*/login", u"%1"_s);
+    row("wizard login", Write::wizardLogin, "POST", "/api/profiles/*/login", u"Login could not start: %1"_s);
+    row("logout", Write::logout, "POST", "/api/profiles/*/logout", u"%1"_s);
+    row("tunnel save", Write::tunnelSave, "POST", "/api/tunnels", u"%1"_s);
+    row("tunnel delete", Write::tunnelDelete, "DELETE", "/api/tunnels/*", u"Tunnel web: %1"_s);
+    row("tunnel switch", Write::tunnelStop, "POST", "/api/tunnels/*/stop", u"Tunnel web: %1"_s);
+    row("tunnel restart", Write::tunnelRestart, "POST", "/api/tunnels/*/restart", u"Tunnel web: %1"_s);
+    row("publication add", Write::publicationAdd, "POST", "/api/publications", u"%1"_s);
+    row("publication edit", Write::publicationEdit, "POST", "/api/publications", u"%1"_s);
+    row("publication delete", Write::publicationDelete, "DELETE", "/api/publications/*", u"%1"_s);
+    row("publication switch", Write::publicationStop, "POST", "/api/publications/*/stop", u"%1"_s);
+    row("publication restart", Write::publicationRestart, "POST", "/api/publications/*/restart", u"%1"_s);
+}
+
+// A service slower than the client's time-out: the write reached it and may be carried out, so
+// the user is told exactly that (never that the service is not running), and the store reads
+// the service again.
+void TestKorvaneStoreStandin::writesWithoutAnAnswer()
+{
+    QFETCH(int, write);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QString, shown);
+    using namespace std::chrono_literals;
+    m_world->clientOptions.requestTimeout = 2s;
+    QVERIFY(startWorld(R"([{"method": ")" + method + R"(", "path": ")" + path + R"(", "delay_ms": 6000}])"));
+    KorvaneStore& store = *m_world->store;
+    const qsizetype refreshes = m_world->requests("GET", u"/api/profiles"_s).size();
+
+    QCOMPARE(runWrite(Write(write), store), shown.arg(mayHaveApplied));
+    QTRY_VERIFY_WITH_TIMEOUT(m_world->requests("GET", u"/api/profiles"_s).size() > refreshes, 15000);
 }
 
 KORVANE_TEST_MAIN(TestKorvaneStoreStandin)

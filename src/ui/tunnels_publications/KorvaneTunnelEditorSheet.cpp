@@ -490,11 +490,11 @@ void KorvaneTunnelEditorSheet::save()
     refresh();
     korvaneWhenDone(this, m_store->saveTunnelDraft(m_draft),
                     [](KorvaneTunnelEditorSheet* sheet, KorvaneStore::TunnelSaveResult result) {
-                        sheet->finishSave(result.error, result.tunnelSaved);
+                        sheet->finishSave(result.error, result.tunnelSaved, result.savedName);
                     });
 }
 
-void KorvaneTunnelEditorSheet::finishSave(const std::optional<QString>& error, bool tunnelSaved)
+void KorvaneTunnelEditorSheet::finishSave(const std::optional<QString>& error, bool tunnelSaved, const QString& savedName)
 {
     // A sheet the user already closed shows nothing more and closes nothing.
     if (m_closed)
@@ -506,9 +506,10 @@ void KorvaneTunnelEditorSheet::finishSave(const std::optional<QString>& error, b
     }
     if (tunnelSaved) {
         // Only the password was not kept: the sheet stays open on the tunnel as it is saved now,
-        // so saving again edits it, and an empty password field no longer claims a stored
-        // password under this name (a moved one stayed under the old name).
-        m_draft.originalName = m_draft.nameKey();
+        // under the name that was saved (not one typed while the save ran), so saving again edits
+        // it, and an empty password field no longer claims a stored password under this name (a
+        // moved one stayed under the old name).
+        m_draft.originalName = savedName;
         if (KorvaneText::trimmed(m_draft.password).isEmpty())
             m_draft.hasStoredPassword = false;
     }

@@ -102,7 +102,8 @@ private:
     void refresh();
     void refreshKeyPicker();
     void editDraft(const std::function<void(KorvaneTunnelDraft&)>& change);
-    void finishSave(const std::optional<QString>& error, bool tunnelSaved);
+    // `savedName`: the name the service holds the tunnel under when `tunnelSaved`.
+    void finishSave(const std::optional<QString>& error, bool tunnelSaved, const QString& savedName);
     void learnStoredPassword(bool stored);
 
     QPointer<KorvaneStore> m_store;

@@ -522,25 +522,32 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<bool>("serviceAnswers");
+        // The service's error text, when it answers.
+        QTest::addColumn<QString>("serviceText");
         QTest::addColumn<QString>("message");
         const QString refusal = u"publication docs is busy with another operation"_s;
+        // A refusal without words still reads as one.
+        const QString noReason = u"The Korvane service refused the request without giving a reason."_s;
         QTest::newRow("delete, service unreachable")
-            << u"delete"_s << false << KorvanePublicationErrorMessage::serviceUnavailableOnDelete;
-        QTest::newRow("delete, refused") << u"delete"_s << true << refusal;
+            << u"delete"_s << false << QString() << KorvanePublicationErrorMessage::serviceUnavailableOnDelete;
+        QTest::newRow("delete, refused") << u"delete"_s << true << refusal << refusal;
+        QTest::newRow("delete, refused without a reason") << u"delete"_s << true << u" "_s << noReason;
         QTest::newRow("restart, service unreachable")
-            << u"restart"_s << false << KorvanePublicationErrorMessage::serviceUnavailableOnRestart;
-        QTest::newRow("restart, refused") << u"restart"_s << true << refusal;
+            << u"restart"_s << false << QString() << KorvanePublicationErrorMessage::serviceUnavailableOnRestart;
+        QTest::newRow("restart, refused") << u"restart"_s << true << refusal << refusal;
+        QTest::newRow("restart, refused without a reason") << u"restart"_s << true << QString() << noReason;
     }
     void failedActionsShowTheOrangeBanner()
     {
         QFETCH(QString, action);
         QFETCH(bool, serviceAnswers);
+        QFETCH(QString, serviceText);
         QFETCH(QString, message);
         PageFixture fixture;
         fixture.online({pageProfile(u"work"_s, u"Work"_s)}, {pagePublication(u"docs"_s, u"work"_s, u"Team docs"_s)});
         if (serviceAnswers)
             fixture.harness.api->publicationOperation.result =
-                std::unexpected(KorvaneAPIFailure::service(KorvaneAPIError{message}));
+                std::unexpected(KorvaneAPIFailure::service(KorvaneAPIError{serviceText}));
         KorvanePublicationsPageView& page = fixture.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
 

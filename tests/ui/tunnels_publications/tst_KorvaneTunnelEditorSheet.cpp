@@ -353,6 +353,79 @@ private slots:
         QCOMPARE(sheet->passwordField()->placeholderText(), u"SSH password"_s);
     }
 
+    // A rename whose stored password the keyring would not give (locked, its prompt dismissed):
+    // the tunnel is renamed at the service, but without its password. The sheet says so like a
+    // refused write, stays open on the renamed tunnel and asks for the password; the item under
+    // the old name stays.
+    void movedPasswordTheKeyringWouldNotGiveIsAskedFor()
+    {
+        auto keyring = std::make_shared<KorvaneInMemoryTunnelSecrets>();
+        keyring->storeUnreadableItem(u"jump-db"_s);
+        KorvaneTunnelDraft draft(passwordTunnel(), true);
+        draft.name = u"jump-db2"_s;
+        SheetFixture fixture(draft, keyring);
+        auto* sheet = fixture.sheet.data();
+        QSignalSpy finished(sheet, &QDialog::finished);
+        KorvaneTunnel renamed = passwordTunnel();
+        renamed.name = u"jump-db2"_s;
+        fixture.harness.api->tunnelOperation.result = QList<KorvaneTunnel>{renamed};
+        QVERIFY(sheet->primaryButton()->isEnabled());
+
+        sheet->primaryButton()->click();
+        QTRY_COMPARE(sheet->errorMessage(), KorvaneTunnelErrorMessage::passwordNotRead);
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(keyring->hasPassword(u"jump-db"_s));
+        QVERIFY(!keyring->hasPassword(u"jump-db2"_s));
+        QVERIFY(fixture.harness.api->secretsSent.isEmpty());
+        QCOMPARE(sheet->draft().originalName, std::optional(u"jump-db2"_s));
+        QCOMPARE(sheet->titleLabel()->plainText(), u"Edit Tunnel"_s);
+        QVERIFY(!sheet->draft().hasStoredPassword);
+        QVERIFY(!sheet->primaryButton()->isEnabled());
+        QCOMPARE(sheet->passwordField()->placeholderText(), u"SSH password"_s);
+
+        // The password typed in goes to the renamed tunnel, and the sheet closes.
+        type(sheet->passwordField(), u"s3cret"_s);
+        QVERIFY(sheet->primaryButton()->isEnabled());
+        sheet->primaryButton()->click();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(keyring->password(u"jump-db2"_s), std::optional(u"s3cret"_s));
+        QCOMPARE(fixture.harness.api->secretsSent, (QList<std::pair<QString, QString>>{{u"jump-db2"_s, u"s3cret"_s}}));
+    }
+
+    // The fields stay editable while a save runs. After a refused password, the sheet edits the
+    // tunnel under the name that was saved, not a name typed meanwhile (which the service does
+    // not know).
+    void nameTypedDuringASaveIsNotTakenAsSaved()
+    {
+        auto keyring = std::make_shared<KorvaneInMemoryTunnelSecrets>();
+        keyring->setFailWrites(true);
+        KorvaneTunnelDraft draft = addDraft();
+        draft.name = u"billing-db"_s;
+        draft.target = u"db:5432"_s;
+        draft.useSSH = true;
+        draft.bastion = u"bastion"_s;
+        draft.sshUser = u"deploy"_s;
+        draft.sshAuth = KorvaneTunnelSSHAuth::password;
+        draft.password = u"s3cret"_s;
+        SheetFixture fixture(draft, keyring);
+        auto* sheet = fixture.sheet.data();
+        KorvaneTunnel saved = passwordTunnel();
+        saved.name = u"billing-db"_s;
+        fixture.harness.api->tunnelOperation.result = QList<KorvaneTunnel>{saved};
+        fixture.harness.api->tunnelOperation.hold = true;
+
+        sheet->primaryButton()->click();
+        QTRY_VERIFY(sheet->isSaving());
+        type(sheet->nameField(), u"billing-db-2"_s);
+        QCOMPARE(sheet->draft().name, u"billing-db-2"_s);
+        fixture.harness.api->tunnelOperation.release();
+        QTRY_COMPARE(sheet->errorMessage(), KorvaneTunnelErrorMessage::passwordNotStored);
+        QCOMPARE(sheet->draft().originalName, std::optional(u"billing-db"_s));
+        // What the user typed stays.
+        QCOMPARE(sheet->nameField()->text(), u"billing-db-2"_s);
+    }
+
     void returnOnlyWhileEnabledAndEscapeCancels()
     {
         SheetFixture fixture(addDraft());

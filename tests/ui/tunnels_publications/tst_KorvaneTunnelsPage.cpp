@@ -264,9 +264,54 @@ private slots:
         operation.release();
         QTRY_COMPARE(operation.waiting.size(), std::size_t(0));
         QCoreApplication::processEvents();
-        // The service could not be reached: the tunnel stays listed, nothing is shown.
+        // The service could not be reached: the tunnel stays listed, and the action message
+        // says why.
         QVERIFY(fixture.page->row(u"db"_s));
         QCOMPARE(fixture.page->groupsShown(), (Groups{{u"A"_s, {u"db"_s}}}));
+        QCOMPARE(fixture.store().lastActionMessage(),
+                 u"Tunnel db: The Korvane service is not running, so the tunnel was not deleted."_s);
+    }
+
+    // What the service says when it refuses an action of a row or of the delete confirmation
+    // reaches the action message; a refusal without words still says it was refused.
+    void refusalsReachTheActionMessage_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("serviceText");
+        QTest::addColumn<QString>("shown");
+        const QString noReason = u"Tunnel db: The Korvane service refused the request without giving a reason."_s;
+        for (const QString& action : {u"delete"_s, u"switch"_s, u"retry"_s}) {
+            QTest::addRow("%s, reason", qPrintable(action)) << action << u"tunnel is busy"_s << u"Tunnel db: tunnel is busy"_s;
+            QTest::addRow("%s, empty", qPrintable(action)) << action << QString() << noReason;
+            QTest::addRow("%s, blank", qPrintable(action)) << action << u" \n "_s << noReason;
+        }
+    }
+
+    void refusalsReachTheActionMessage()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, serviceText);
+        QFETCH(QString, shown);
+        KorvaneTunnel failing = pageTunnel(u"db"_s, u"a"_s);
+        failing.lastError = u"refused"_s;
+        PageFixture fixture({pageProfile(u"a"_s, u"A"_s)}, {failing});
+        fixture.harness.api->tunnelOperation.result =
+            std::unexpected(KorvaneAPIFailure::service(KorvaneAPIError{serviceText}));
+        KorvaneTunnelRow* row = fixture.page->row(u"db"_s);
+        if (action == u"delete"_s) {
+            fixture.page->confirmDelete(failing);
+            auto* remove =
+                fixture.page->deleteConfirmation()->findChild<QPushButton*>(u"tunnels.deleteConfirmation.delete"_s);
+            QVERIFY(remove);
+            remove->click();
+        } else if (action == u"switch"_s) {
+            QTest::mouseClick(row->toggle(), Qt::LeftButton);
+        } else {
+            row->retryButton()->click();
+        }
+        QTRY_COMPARE(fixture.harness.api->tunnelOperation.calls, 1);
+        QTRY_COMPARE(fixture.store().lastActionMessage(), shown);
+        QVERIFY(fixture.page->row(u"db"_s));
     }
 
     void rowRequestsReachTheStore()
