@@ -74,7 +74,14 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    // While shown, the column's natural height moved: a row or the banner took another size
+    // after the change that the popover was measured for (a label that rewrapped, a row added by
+    // a section on its own). Checked once per turn, after a layout pass of the column.
+    void naturalHeightChanged(int height);
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -83,6 +90,7 @@ private:
     void scheduleUpdate();
     void updateIfShown();
     void applyPresentation();
+    void checkNaturalHeight();
 
     QPointer<KorvaneStore> m_store;
     QPointer<KorvaneMenuPresentation> m_presentation;
@@ -102,4 +110,7 @@ private:
     // Widgets' sizes changed without a layout pass: the next measure forgets the cached sizes.
     mutable bool m_sizesStale = true;
     KorvaneCoalescedUpdate m_update{this, [this] { updateIfShown(); }};
+    // The natural height last checked since the view was shown; -1 before the first check.
+    int m_checkedHeight = -1;
+    KorvaneCoalescedUpdate m_heightCheck{this, [this] { checkNaturalHeight(); }};
 };

@@ -28,13 +28,14 @@ public:
 
     // What a click runs: starts the status action and returns at once.
     void fix();
+    // Re-reads the store now (the banner also follows the store on its own, a turn later).
+    void updateFromStore();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void scheduleUpdate();
-    void updateFromStore();
 
     QPointer<KorvaneStore> m_store;
     KorvaneLabel* m_message = nullptr;
