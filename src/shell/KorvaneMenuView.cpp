@@ -42,7 +42,8 @@ KorvaneMenuView::KorvaneMenuView(KorvaneStore* store, KorvaneMenuPresentation* p
 
     m_header = new KorvaneMenuHeader(store, m_column);
     stack->addWidget(m_header);
-    stack->addWidget(new KorvaneDivider(m_column));
+    m_divider = new KorvaneDivider(m_column);
+    stack->addWidget(m_divider);
     m_banner = new KorvaneServiceErrorBanner(store, m_column);
     m_banner->setObjectName(u"menu.serviceErrorBanner"_s);
     m_banner->hide();
@@ -136,6 +137,13 @@ void KorvaneMenuView::updateFromStore()
     m_banner->updateFromStore();
     m_banner->setVisible(m_store->serviceState().isError());
     m_profiles->setProfiles(korvaneMockupOrder(m_store->profiles()));
+    // Without profiles, the section offers the first one only when the service said it has none;
+    // before it has said so (not asked yet, an answer that could not be read, another user's
+    // program on the port) there is nothing to show.
+    m_profiles->setVisible(!m_store->profiles().isEmpty() || m_store->profilesRead());
+    // With nothing between the header and the footer, the footer's own divider is the one line.
+    m_divider->setVisible(!m_banner->isHidden() || !m_profiles->isHidden() || !m_tunnels->isHidden()
+                          || !m_publications->isHidden());
     m_column->adjustSize();
 }
 

@@ -31,8 +31,9 @@ struct KorvaneMenuActions {
 };
 
 // The popover's content: header, divider, the service-error banner (only while the service is in
-// error), the profiles, tunnels and publications sections (the last two only with items), and the
-// footer, in a column 760 wide with margins of 18 (top and sides) and 8 (bottom), so 796 wide in
+// error), the profiles, tunnels and publications sections (the last two only with items; the
+// profiles section, without profiles, only once the service has listed none), and the footer, in
+// a column 760 wide with margins of 18 (top and sides) and 8 (bottom), so 796 wide in
 // all. While the presentation asks for scrolling, the column sits in a vertical scroll area of
 // the presentation's height; otherwise it is shown whole. Shown, it redraws from the store once
 // per burst of store changes; hidden, it only notes that the store changed and re-reads it when
@@ -100,6 +101,7 @@ private:
     QWidget* m_column = nullptr;
     QScrollArea* m_scroll = nullptr;
     KorvaneMenuHeader* m_header = nullptr;
+    QWidget* m_divider = nullptr;
     KorvaneServiceErrorBanner* m_banner = nullptr;
     KorvaneActiveProfilesView* m_profiles = nullptr;
     KorvaneActiveTunnelsView* m_tunnels = nullptr;
