@@ -42,7 +42,8 @@ KorvaneMenuView::KorvaneMenuView(KorvaneStore* store, KorvaneMenuPresentation* p
 
     m_header = new KorvaneMenuHeader(store, m_column);
     stack->addWidget(m_header);
-    stack->addWidget(new KorvaneDivider(m_column));
+    m_divider = new KorvaneDivider(m_column);
+    stack->addWidget(m_divider);
     m_banner = new KorvaneServiceErrorBanner(store, m_column);
     m_banner->setObjectName(u"menu.serviceErrorBanner"_s);
     m_banner->hide();
@@ -62,6 +63,7 @@ KorvaneMenuView::KorvaneMenuView(KorvaneStore* store, KorvaneMenuPresentation* p
         store, [this] { if (m_actions.openSettings) m_actions.openSettings(); }, [this] { openDiagnostics(); },
         [this] { copyPAC(); }, [this] { if (m_actions.requestQuit) m_actions.requestQuit(); }, m_column);
     stack->addWidget(m_footer);
+    m_column->installEventFilter(this);
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(u"menu.scroll"_s);
@@ -100,6 +102,8 @@ void KorvaneMenuView::updateIfShown()
 void KorvaneMenuView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The popover was measured just now; any height found from here on is news.
+    m_checkedHeight = -1;
     if (m_storeChangedWhileHidden)
         updateFromStore();
 }
@@ -129,8 +133,17 @@ void KorvaneMenuView::updateFromStore()
         m_profiles->setProfiles({});
         return;
     }
+    // The banner's text is read with the rest, so it is current when the popover is measured.
+    m_banner->updateFromStore();
     m_banner->setVisible(m_store->serviceState().isError());
     m_profiles->setProfiles(korvaneMockupOrder(m_store->profiles()));
+    // Without profiles, the section offers the first one only when the service said it has none;
+    // before it has said so (not asked yet, an answer that could not be read, another user's
+    // program on the port) there is nothing to show.
+    m_profiles->setVisible(!m_store->profiles().isEmpty() || m_store->profilesRead());
+    // With nothing between the header and the footer, the footer's own divider is the one line.
+    m_divider->setVisible(!m_banner->isHidden() || !m_profiles->isHidden() || !m_tunnels->isHidden()
+                          || !m_publications->isHidden());
     m_column->adjustSize();
 }
 
@@ -154,6 +167,30 @@ int KorvaneMenuView::naturalHeight() const
     const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(m_column->minimumWidth())
                                                    : layout->totalSizeHint().height();
     return qMax(height, layout->totalMinimumSize().height());
+}
+
+bool KorvaneMenuView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Something in the column took another size and asks for a layout pass; this is the only
+    // word of it when it happened after the store change the popover was measured for (the
+    // banner's and the sections' own updates run a turn later). Checked once the pass is done.
+    if (watched == m_column && event->type() == QEvent::LayoutRequest && isVisible())
+        m_heightCheck.schedule();
+    return QWidget::eventFilter(watched, event);
+}
+
+void KorvaneMenuView::checkNaturalHeight()
+{
+    if (!isVisible())
+        return;
+    const int height = naturalHeight();
+    if (height == m_checkedHeight)
+        return;
+    m_checkedHeight = height;
+    // In the scroll area the column keeps the size it is given: give it its new height.
+    if (m_scroll->widget() == m_column && m_column->height() != height)
+        m_column->resize(m_column->width(), height);
+    emit naturalHeightChanged(height);
 }
 
 void KorvaneMenuView::applyPresentation()

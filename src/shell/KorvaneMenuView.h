@@ -31,8 +31,9 @@ struct KorvaneMenuActions {
 };
 
 // The popover's content: header, divider, the service-error banner (only while the service is in
-// error), the profiles, tunnels and publications sections (the last two only with items), and the
-// footer, in a column 760 wide with margins of 18 (top and sides) and 8 (bottom), so 796 wide in
+// error), the profiles, tunnels and publications sections (the last two only with items; the
+// profiles section, without profiles, only once the service has listed none), and the footer, in
+// a column 760 wide with margins of 18 (top and sides) and 8 (bottom), so 796 wide in
 // all. While the presentation asks for scrolling, the column sits in a vertical scroll area of
 // the presentation's height; otherwise it is shown whole. Shown, it redraws from the store once
 // per burst of store changes; hidden, it only notes that the store changed and re-reads it when
@@ -74,7 +75,14 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    // While shown, the column's natural height moved: a row or the banner took another size
+    // after the change that the popover was measured for (a label that rewrapped, a row added by
+    // a section on its own). Checked once per turn, after a layout pass of the column.
+    void naturalHeightChanged(int height);
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -83,6 +91,7 @@ private:
     void scheduleUpdate();
     void updateIfShown();
     void applyPresentation();
+    void checkNaturalHeight();
 
     QPointer<KorvaneStore> m_store;
     QPointer<KorvaneMenuPresentation> m_presentation;
@@ -92,6 +101,7 @@ private:
     QWidget* m_column = nullptr;
     QScrollArea* m_scroll = nullptr;
     KorvaneMenuHeader* m_header = nullptr;
+    QWidget* m_divider = nullptr;
     KorvaneServiceErrorBanner* m_banner = nullptr;
     KorvaneActiveProfilesView* m_profiles = nullptr;
     KorvaneActiveTunnelsView* m_tunnels = nullptr;
@@ -102,4 +112,7 @@ private:
     // Widgets' sizes changed without a layout pass: the next measure forgets the cached sizes.
     mutable bool m_sizesStale = true;
     KorvaneCoalescedUpdate m_update{this, [this] { updateIfShown(); }};
+    // The natural height last checked since the view was shown; -1 before the first check.
+    int m_checkedHeight = -1;
+    KorvaneCoalescedUpdate m_heightCheck{this, [this] { checkNaturalHeight(); }};
 };

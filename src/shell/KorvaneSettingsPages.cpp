@@ -80,10 +80,14 @@ KorvaneSettingsPages KorvaneSettingsPages::standard()
         auto* column = new KorvaneProfileColumn;
         KorvaneStore* store = &context.store;
         std::shared_ptr<KorvaneNewProfilePresenting> presenter = context.presenters.newProfile;
-        const auto showProfiles = [column, store] { column->setProfiles(korvaneMockupOrder(store->profiles())); };
+        const auto showProfiles = [column, store] {
+            column->setProfilesRead(store->profilesRead());
+            column->setProfiles(korvaneMockupOrder(store->profiles()));
+        };
         showProfiles();
         column->setSelection(view.selection());
         QObject::connect(store, &KorvaneStore::profilesChanged, column, showProfiles);
+        QObject::connect(store, &KorvaneStore::profilesReadChanged, column, showProfiles);
         QObject::connect(&view, &KorvaneSettingsWindowView::selectionChanged, column,
                          [column, &view] { column->setSelection(view.selection()); });
         QObject::connect(column, &KorvaneProfileColumn::profileChosen, &view,

@@ -91,6 +91,11 @@ KorvaneStatusItemController::KorvaneStatusItemController(KorvaneStore& store, Ko
     layout->setSpacing(0);
     m_menuView = new KorvaneMenuView(&store, m_presentation, std::move(menuActions), std::move(presenters), m_popover);
     layout->addWidget(m_menuView);
+    // A row or the banner that takes another size after the popover was measured.
+    connect(m_menuView, &KorvaneMenuView::naturalHeightChanged, this, [this] {
+        if (isPopoverShown())
+            fitPopoverToContent();
+    });
     connect(m_popover, &KorvanePopoverWindow::hidden, this, [this] { m_sinceHidden.start(); });
 
     m_menu = new QMenu;
@@ -266,6 +271,11 @@ std::optional<QRect> KorvaneStatusItemController::availableGeometry() const
 void KorvaneStatusItemController::updatePopoverLayout()
 {
     m_menuView->updateFromStore();
+    fitPopoverToContent();
+}
+
+void KorvaneStatusItemController::fitPopoverToContent()
+{
     m_presentation->update(m_menuView->naturalHeight(), availableGeometry());
     const QSize size(popoverWidth, qMax(1, qRound(m_presentation->viewportHeight())));
     const auto available = availableGeometry();

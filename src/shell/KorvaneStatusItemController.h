@@ -125,6 +125,7 @@ private:
     void scheduleIconUpdate();
     void scheduleStoreDrivenUpdate();
     void updatePopoverLayout();
+    void fitPopoverToContent();
     QRect anchorRect() const;
     std::optional<QRect> availableGeometry() const;
 

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <memory>
 #include <optional>
 
 class QDBusVariant;
@@ -13,12 +14,15 @@ class QDBusVariant;
 // the desktop's colour scheme (read from the settings portal, which follows the desktop's
 // "prefer dark" setting) gives a guess; else the application's palette does. Reading never
 // waits on a process: the tray's property is a round trip on Qt's own X connection, the portal
-// is asked asynchronously. Main thread.
+// is asked asynchronously. Both are watched: the property on the manager window (a change, the
+// window's end, a new manager announcing itself) and the portal's SettingChanged signal. Main
+// thread.
 class KorvaneTrayBarColors final : public QObject {
     Q_OBJECT
 
 public:
     explicit KorvaneTrayBarColors(QObject* parent = nullptr);
+    ~KorvaneTrayBarColors() override;
 
     // The bar as best known, the palette's guess last.
     KorvaneTrayBar bar(const QPalette& palette) const;
@@ -38,9 +42,14 @@ private slots:
     void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
 
 private:
+    class TrayWatch;
+
     void askPortal();
     void setSchemeDark(std::optional<bool> dark);
+    void scheduleReread();
 
+    std::unique_ptr<TrayWatch> m_trayWatch;
+    bool m_rereadScheduled = false;
     std::optional<QColor> m_trayForeground;
     std::optional<bool> m_schemeDark;
 };

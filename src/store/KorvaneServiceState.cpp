@@ -14,3 +14,8 @@ QString KorvaneServiceState::word() const
     }
     return QStringLiteral("offline");
 }
+
+QString KorvaneServiceState::unreadableAnswerMessage()
+{
+    return QStringLiteral("Korvane couldn't read the response from its local service.");
+}

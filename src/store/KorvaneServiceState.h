@@ -13,6 +13,10 @@ public:
     static KorvaneServiceState starting() { return KorvaneServiceState(Kind::starting); }
     static KorvaneServiceState online() { return KorvaneServiceState(Kind::online); }
     static KorvaneServiceState offline() { return KorvaneServiceState(Kind::offline); }
+    // The error of a service that answered, but with something Korvane could not read (not
+    // JSON, not the record asked for): one fixed sentence, whatever the parser said.
+    static KorvaneServiceState unreadableAnswer() { return error(unreadableAnswerMessage()); }
+    static QString unreadableAnswerMessage();
 
     // The initial state.
     KorvaneServiceState() = default;
@@ -20,6 +24,8 @@ public:
     Kind kind() const { return m_kind; }
     bool isOnline() const { return m_kind == Kind::online; }
     bool isError() const { return m_kind == Kind::error; }
+    // An error because the service's answer could not be read: the service runs.
+    bool isUnreadableAnswer() const { return *this == unreadableAnswer(); }
     // The error sentence; empty for every other state.
     const QString& message() const { return m_message; }
 

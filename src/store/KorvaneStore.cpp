@@ -114,6 +114,9 @@ void KorvaneStore::setRouterRestartPrompt(const std::optional<KorvaneRouterResta
 
 void KorvaneStore::setServiceState(const ServiceState& state)
 {
+    // A service in error no longer vouches for the profiles last read.
+    if (state.isError())
+        setProfilesRead(false);
     publish(m_serviceState, state, &KorvaneStore::serviceStateChanged);
     evaluatePulseRule();
 }
@@ -122,6 +125,11 @@ void KorvaneStore::setProfiles(const QList<KorvaneProfile>& profiles)
 {
     publish(m_profiles, profiles, &KorvaneStore::profilesChanged);
     evaluatePulseRule();
+}
+
+void KorvaneStore::setProfilesRead(bool read)
+{
+    publish(m_profilesRead, read, &KorvaneStore::profilesReadChanged);
 }
 
 void KorvaneStore::setTunnels(const QList<KorvaneTunnel>& tunnels)

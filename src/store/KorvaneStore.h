@@ -174,6 +174,11 @@ public:
 
     const ServiceState& serviceState() const { return m_serviceState; }
     const QList<KorvaneProfile>& profiles() const { return m_profiles; }
+    // Whether `profiles` is what the service listed when last asked: true once a refresh has
+    // read the profiles, false before that and from the moment the service is in error (an
+    // answer that could not be read, a service gone, another user's program on the port). Only
+    // then does an empty list mean that there is no profile; the profiles stay as last read.
+    bool profilesRead() const { return m_profilesRead; }
     const QList<KorvaneTunnel>& tunnels() const { return m_tunnels; }
     const QList<KorvanePublication>& publications() const { return m_publications; }
     const KorvaneConfig& config() const { return m_config; }
@@ -444,6 +449,7 @@ signals:
 
     void serviceStateChanged();
     void profilesChanged();
+    void profilesReadChanged();
     void tunnelsChanged();
     void publicationsChanged();
     void configChanged();
@@ -511,6 +517,7 @@ private:
     // Published state with the store's own rules attached.
     void setServiceState(const ServiceState& state);
     void setProfiles(const QList<KorvaneProfile>& profiles);
+    void setProfilesRead(bool read);
     void setTunnels(const QList<KorvaneTunnel>& tunnels);
     void setPublications(const QList<KorvanePublication>& publications);
     void setConfig(const KorvaneConfig& config);
@@ -579,7 +586,10 @@ private:
     // Refresh.
     QCoro::Task<> performRefresh(Context context, KorvaneCancellationToken cancellation);
     QCoro::Task<> republishTunnelSecrets(Context context, KorvaneCancellationToken cancellation);
-    void recordRefreshFailure(const QString& message, const Context& context);
+    // Puts the service in error with `message`; the activity log gets `logged` in its place when
+    // given (the detail the user is not shown).
+    void recordRefreshFailure(const QString& message, const Context& context,
+                              const std::optional<QString>& logged = std::nullopt);
     // The refresh a configuration save ends with: a refresh of its own, or, while one runs (whose
     // document may predate the save), one more after it; returns when that refresh has ended.
     QCoro::Task<> refreshAfterConfigurationSave();
@@ -680,6 +690,7 @@ private:
     // --- Published state ---
     ServiceState m_serviceState;
     QList<KorvaneProfile> m_profiles;
+    bool m_profilesRead = false;
     QList<KorvaneTunnel> m_tunnels;
     QList<KorvanePublication> m_publications;
     KorvaneConfig m_config;

@@ -83,6 +83,7 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     if (!stopped()) {
         if (profiles) {
             setProfiles(*profiles);
+            setProfilesRead(true);
             observeFailureTransitions();
         } else {
             failure = profiles.error();
@@ -175,8 +176,15 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
         co_await publicationsRead;
         if (!self)
             co_return;
-        if (!failure->isCancellation() && !cancellation.isCancelled())
-            recordRefreshFailure(failure->description(), context);
+        if (!failure->isCancellation() && !cancellation.isCancelled()) {
+            // An answer that could not be read gets one sentence; what the parser said goes to
+            // the activity log alone.
+            if (failure->kind() == KorvaneAPIFailure::Kind::decoding
+                || failure->kind() == KorvaneAPIFailure::Kind::badServerResponse)
+                recordRefreshFailure(ServiceState::unreadableAnswerMessage(), context, failure->description());
+            else
+                recordRefreshFailure(failure->description(), context);
+        }
     }
     if (passwordResend) {
         co_await *passwordResend;
@@ -225,20 +233,22 @@ QCoro::Task<> KorvaneStore::runQueuedRefresh(Guard self, KorvaneStore* store, Ko
     operation.finish();
 }
 
-void KorvaneStore::recordRefreshFailure(const QString& message, const Context& context)
+void KorvaneStore::recordRefreshFailure(const QString& message, const Context& context,
+                                        const std::optional<QString>& logged)
 {
+    const QString line = u"[GUI] status refresh failed: "_s + logged.value_or(message);
     if (m_recoveryGiveUp) {
         // The service is gone, and the sentence that asks the user to act stays; the failure
         // goes to the log alone, once for each text.
         if (m_recoveryGiveUp->loggedRefreshFailure != message) {
-            appendLog(u"[GUI] status refresh failed: "_s + message, {}, context);
+            appendLog(line, {}, context);
             m_recoveryGiveUp->loggedRefreshFailure = message;
         }
         return;
     }
     // The same failure twice in a row is logged once.
     if (m_serviceState != ServiceState::error(message))
-        appendLog(u"[GUI] status refresh failed: "_s + message, {}, context);
+        appendLog(line, {}, context);
     setServiceState(ServiceState::error(message));
     observeFailureTransitions();
     syncSystemPACWithServiceState();

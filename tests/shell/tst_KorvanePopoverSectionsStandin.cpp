@@ -1,16 +1,20 @@
 // The popover's tunnels and publications sections against the stand-in service: they list what
 // the service holds, and their switches and retry buttons start, stop and restart it there.
 
+#include "KorvaneActiveProfilesView.h"
 #include "KorvaneActivePublicationsView.h"
 #include "KorvaneActiveTunnelsView.h"
 #include "KorvaneMenuPresentation.h"
 #include "KorvaneMenuView.h"
+#include "KorvaneLabel.h"
+#include "KorvaneServiceErrorBanner.h"
 #include "KorvaneStandinStore.h"
 #include "KorvaneSwitch.h"
 #include "KorvaneTestMain.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
@@ -82,6 +86,7 @@ private slots:
     }
 
     void listsStartsStopsAndRestarts();
+    void unreadableProfilesAnswerOffersNoFirstProfile();
 };
 
 void TestKorvanePopoverSectionsStandin::listsStartsStopsAndRestarts()
@@ -147,6 +152,74 @@ void TestKorvanePopoverSectionsStandin::listsStartsStopsAndRestarts()
     QTRY_VERIFY_WITH_TIMEOUT(!metrics->isRetrying(), 10000);
     QCOMPARE(world.requests("POST", u"/api/publications/metrics/restart"_s).size(), 1);
     QVERIFY2(store.lastActionMessage().isEmpty(), qPrintable(store.lastActionMessage()));
+}
+
+// The service answers the profiles read once with an HTML page: the popover says it could not read
+// the answer (the parser's words only in the activity log) and offers no first profile; the next
+// read lists the service's profile. A service that lists no profile is offered its first.
+void TestKorvanePopoverSectionsStandin::unreadableProfilesAnswerOffersNoFirstProfile()
+{
+    const QString unreadable = u"Korvane couldn't read the response from its local service."_s;
+    {
+        QByteArray scenario = popoverSectionsScenario();
+        scenario.replace(R"("endpoints": [])", R"("endpoints": [
+            {"method": "GET", "path": "/api/profiles", "body": "<html>oops</html>", "times": 1}])");
+        KorvaneStandinStore world;
+        QString error;
+        QVERIFY2(world.start(scenario, &error), qPrintable(error));
+        KorvaneStore& store = *world.store;
+        KorvaneMenuPresentation presentation;
+        KorvaneMenuView view(&store, &presentation, {}, {});
+        view.show();
+        KorvaneStandinStore::await(store.refresh());
+        view.updateFromStore();
+
+        QCOMPARE(store.serviceState(), KorvaneServiceState::error(unreadable));
+        auto* banner = view.serviceErrorBanner();
+        QVERIFY(banner->isVisible());
+        QCOMPARE(banner->messageLabel()->plainText(), unreadable);
+        // The service runs: the banner does not say that it stopped.
+        QCOMPARE(banner->headingLabel()->plainText(), u"Korvane service error"_s);
+        QVERIFY(!view.profilesSection()->isVisible());
+        QVERIFY(!view.profilesSection()->createFirstProfileButton()->isVisible());
+        const QStringList failures = world.messages().filter(u"status refresh failed"_s);
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().contains(u"parse error"_s), qPrintable(failures.first()));
+
+        KorvaneStandinStore::await(store.refresh());
+        view.updateFromStore();
+        QVERIFY(store.serviceState().isOnline());
+        QVERIFY(!banner->isVisible());
+        QVERIFY(view.profilesSection()->isVisible());
+        QCOMPARE(view.profilesSection()->rows().size(), 1);
+        QVERIFY(!view.profilesSection()->createFirstProfileButton()->isVisible());
+    }
+    {
+        QByteArray scenario = popoverSectionsScenario();
+        const qsizetype profiles = scenario.indexOf(R"("Profiles": {)");
+        const qsizetype security = scenario.indexOf(R"("Security")");
+        scenario.replace(profiles, security - profiles, R"("Profiles": {},
+      )");
+        scenario.replace(R"("logged_in": ["work"])", R"("logged_in": [])");
+        const qsizetype tunnels = scenario.indexOf(R"("tunnels": [)");
+        const qsizetype logins = scenario.indexOf(R"("logged_in")");
+        scenario.remove(tunnels, logins - tunnels);
+        KorvaneStandinStore world;
+        QString error;
+        QVERIFY2(world.start(scenario, &error), qPrintable(error));
+        KorvaneStore& store = *world.store;
+        KorvaneMenuPresentation presentation;
+        KorvaneMenuView view(&store, &presentation, {}, {});
+        view.show();
+        // Not asked yet: nothing is offered.
+        QVERIFY(!view.profilesSection()->isVisible());
+        KorvaneStandinStore::await(store.refresh());
+        view.updateFromStore();
+        QVERIFY(store.serviceState().isOnline());
+        QVERIFY(view.profilesSection()->isVisible());
+        QVERIFY(view.profilesSection()->isShowingEmptyState());
+        QVERIFY(view.profilesSection()->createFirstProfileButton()->isVisible());
+    }
 }
 
 KORVANE_WIDGET_TEST_MAIN(TestKorvanePopoverSectionsStandin)

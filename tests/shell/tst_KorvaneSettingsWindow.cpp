@@ -7,6 +7,7 @@
 #include "KorvaneProfileOrder.h"
 #include "KorvaneSettingsWindow.h"
 #include "KorvaneStoreFakes.h"
+#include "KorvaneStoreTestAccess.h"
 #include "KorvaneStoreTestData.h"
 #include "KorvaneTunnelEditorSheet.h"
 #include "KorvaneTunnelsPageView.h"
@@ -167,6 +168,7 @@ private slots:
     void closingHidesAndShowingAgainKeepsThePage();
     void neverLargerThanTheScreen();
     void addProfileOpensTheWizard();
+    void noProfilesOnlyOnceTheServiceListedNone();
     void backgroundDraftChangeKeepsThePage_data();
     void backgroundDraftChangeKeepsThePage();
     void createdProfileIsShownUnlessThePageHoldsWork_data();
@@ -324,6 +326,22 @@ void TestKorvaneSettingsWindow::addProfileOpensTheWizard()
     QVERIFY(add);
     add->click();
     QCOMPARE(fixture.newProfile->presented, 1);
+}
+
+// The profile column says "No profiles" only when the service listed none: not before it was
+// asked, and not while it is in error (an answer that could not be read, another user's program).
+void TestKorvaneSettingsWindow::noProfilesOnlyOnceTheServiceListedNone()
+{
+    WindowFixture fixture({});
+    auto* column = fixture.view().findChild<KorvaneProfileColumn*>();
+    QVERIFY(column);
+    QVERIFY(column->emptyPlaceholder()->isHidden());
+    QVERIFY(fixture.showAndSettle());
+    QTRY_VERIFY(fixture.store().profilesRead());
+    QVERIFY(column->emptyPlaceholder()->isVisible());
+    KorvaneStoreTestAccess::setServiceState(fixture.store(), KorvaneServiceState::unreadableAnswer());
+    QVERIFY(column->emptyPlaceholder()->isHidden());
+    QVERIFY(column->addButton()->isVisible());
 }
 
 // The window was opened while the service was down. The first refresh that reaches the service

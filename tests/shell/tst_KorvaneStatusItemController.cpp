@@ -5,8 +5,10 @@
 #include "KorvaneActivePublicationsView.h"
 #include "KorvaneActiveTunnelsView.h"
 #include "KorvaneAppPreferences.h"
+#include "KorvaneMenuFooter.h"
 #include "KorvaneLook.h"
 #include "KorvaneMenuPresentation.h"
+#include "KorvaneServiceErrorBanner.h"
 #include "KorvaneStatusItemController.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestAccess.h"
@@ -112,8 +114,11 @@ private slots:
     void presentationThreshold_data();
     void presentationThreshold();
     void popoverScrollsOnlyWhenTallerThanTheScreen();
+    void shownPopoverLeftAloneDoesNoWork_data();
     void shownPopoverLeftAloneDoesNoWork();
     void hiddenPopoverIgnoresTheStoreUntilShown();
+    void openPopoverFollowsItsContentsHeight_data();
+    void openPopoverFollowsItsContentsHeight();
     void popoverPlacement_data();
     void popoverPlacement();
     void invalidateEndsEverything();
@@ -409,9 +414,18 @@ private:
 
 } // namespace
 
+void TestKorvaneStatusItemController::shownPopoverLeftAloneDoesNoWork_data()
+{
+    QTest::addColumn<bool>("withBanner");
+    QTest::newRow("online") << false;
+    // The banner's message wraps, so its height depends on its width.
+    QTest::newRow("service error banner") << true;
+}
+
 void TestKorvaneStatusItemController::shownPopoverLeftAloneDoesNoWork()
 {
     using namespace KorvaneStoreTestData;
+    QFETCH(bool, withBanner);
     Fixture f;
     const QList<KorvaneTunnel> tunnels{tunnel(u"db"_s, u"running"_s), tunnel(u"web"_s, u"error"_s, u"refused"_s)};
     const QList<KorvanePublication> publications{publication(u"site"_s, u"running"_s),
@@ -428,6 +442,15 @@ void TestKorvaneStatusItemController::shownPopoverLeftAloneDoesNoWork()
     QVERIFY(f.controller->menuView()->tunnelsSection()->isVisible());
     QVERIFY(f.controller->menuView()->publicationsSection()->isVisible());
     QTRY_VERIFY(!f.store().isRefreshing());
+    if (withBanner) {
+        KorvaneStoreTestAccess::setServiceState(
+            f.store(),
+            KorvaneServiceState::error(u"The service answered with a sentence long enough to wrap. "_s.repeated(5)));
+        QTRY_VERIFY(f.controller->menuView()->serviceErrorBanner()->isVisible());
+        // The banner's new text settles in a few layout passes.
+        QTRY_COMPARE(f.controller->popover()->height(), f.controller->menuView()->naturalHeight());
+        Harness::settle();
+    }
     Harness::settle();
 
     // Left alone for a second, the popover does (close to) nothing.
@@ -464,6 +487,64 @@ void TestKorvaneStatusItemController::hiddenPopoverIgnoresTheStoreUntilShown()
     QCOMPARE(section->rows().size(), 5);
     QCOMPARE(f.controller->menuView()->naturalHeight(), shortHeight + 3 * 55);
     QCOMPARE(f.controller->popover()->height(), f.controller->menuView()->naturalHeight());
+}
+
+void TestKorvaneStatusItemController::openPopoverFollowsItsContentsHeight_data()
+{
+    const QString shortError = u"Korvane's local service is unavailable."_s;
+    const QString longError = u"The Korvane service could not start because another program holds its port; "_s
+                              u"quit that program, or choose another listen address in the settings, then restart "_s
+                              u"Korvane. "_s.repeated(4);
+    QTest::addColumn<KorvaneServiceState>("before");
+    QTest::addColumn<KorvaneServiceState>("after");
+    QTest::newRow("short error, then a long one")
+        << KorvaneServiceState::error(shortError) << KorvaneServiceState::error(longError);
+    QTest::newRow("long error, then a short one")
+        << KorvaneServiceState::error(longError) << KorvaneServiceState::error(shortError);
+    QTest::newRow("online, then a short error")
+        << KorvaneServiceState::online() << KorvaneServiceState::error(shortError);
+    QTest::newRow("online, then a long error")
+        << KorvaneServiceState::online() << KorvaneServiceState::error(longError);
+    QTest::newRow("long error, then online") << KorvaneServiceState::error(longError) << KorvaneServiceState::online();
+}
+
+void TestKorvaneStatusItemController::openPopoverFollowsItsContentsHeight()
+{
+    // The banner's text changes its height after the store change that brought it; the open
+    // popover is as tall as its content once the change has landed, never cut short or padded.
+    QFETCH(KorvaneServiceState, before);
+    QFETCH(KorvaneServiceState, after);
+    Fixture f;
+    f.harness.api->serveOnline(profiles(3));
+    f.controller->showPopover();
+    QTRY_VERIFY(!f.store().isRefreshing());
+    KorvaneStoreTestAccess::setServiceState(f.store(), before);
+    Harness::settle();
+    const auto freshHeight = [&f] {
+        // A view built now measures the store's content from scratch.
+        KorvaneMenuView fresh(&f.store(), nullptr, {}, {});
+        return fresh.naturalHeight();
+    };
+    QTRY_COMPARE(f.controller->popover()->height(), freshHeight());
+
+    KorvaneStoreTestAccess::setServiceState(f.store(), after);
+    const int expected = freshHeight();
+    QTRY_COMPARE(f.controller->popover()->height(), expected);
+    // And it stays so: the content is laid out in that height, the footer's buttons inside it.
+    Harness::settle();
+    QCOMPARE(f.controller->popover()->height(), expected);
+    QWidget* footer = f.controller->menuView()->footer();
+    QCOMPARE(footer->mapTo(f.controller->popover(), QPoint(0, footer->height())).y() + 8, expected);
+    QVERIFY(!f.controller->presentation()->requiresScrolling());
+
+    // Opened again (its refresh finds the service online), the same change is followed again.
+    f.controller->closePopover();
+    QTest::qWait(KorvaneStatusItemController::reopenGuardMilliseconds + 50);
+    f.controller->showPopover();
+    QTRY_VERIFY(!f.store().isRefreshing());
+    Harness::settle();
+    KorvaneStoreTestAccess::setServiceState(f.store(), after);
+    QTRY_COMPARE(f.controller->popover()->height(), expected);
 }
 
 void TestKorvaneStatusItemController::popoverPlacement_data()

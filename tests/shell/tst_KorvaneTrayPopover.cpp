@@ -4,6 +4,7 @@
 // xdotool clicks the icon as a person would.
 
 #include "KorvaneAppPreferences.h"
+#include "KorvaneMenuBarImage.h"
 #include "KorvanePrivateSessionBus.h"
 #include "KorvaneStatusItemController.h"
 #include "KorvaneStoreFakes.h"
@@ -71,6 +72,58 @@ bool clickUntil(const std::function<QPoint()>& place, const std::function<bool()
     return false;
 }
 
+// Records what the status item shows, in place of the desktop's tray.
+class RecordingTray final : public KorvaneTrayIconing {
+public:
+    QIcon icon;
+    void setIcon(const QIcon& value) override { icon = value; }
+    void setToolTip(const QString&) override {}
+    void setVisible(bool) override {}
+    QRect geometry() const override { return {}; }
+};
+
+QImage iconImage(const QIcon& icon)
+{
+    return icon.pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// Another X client's view of the tray: the manager window, and the colours it publishes there.
+struct TrayClient {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ~TrayClient() { xcb_disconnect(connection); }
+
+    xcb_atom_t atom(const QByteArray& name) const
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    }
+    xcb_window_t manager() const
+    {
+        xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+            connection, xcb_get_selection_owner(connection, atom("_NET_SYSTEM_TRAY_S0")), nullptr);
+        const xcb_window_t window = owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(owner);
+        return window;
+    }
+    // Foreground, error, warning and success colours, 16 bits per channel.
+    void publishForeground(xcb_window_t window, const QColor& foreground) const
+    {
+        const uint32_t values[12] = {uint32_t(foreground.red() * 257), uint32_t(foreground.green() * 257),
+                                     uint32_t(foreground.blue() * 257), 0xFFFF, 0, 0, 0xFFFF, 0xFFFF, 0, 0, 0xFFFF, 0};
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_SYSTEM_TRAY_COLORS"),
+                            XCB_ATOM_CARDINAL, 32, 12, values);
+        xcb_flush(connection);
+    }
+    void withdrawColours(xcb_window_t window) const
+    {
+        xcb_delete_property(connection, window, atom("_NET_SYSTEM_TRAY_COLORS"));
+        xcb_flush(connection);
+    }
+};
+
 } // namespace
 
 class TestKorvaneTrayPopover : public QObject {
@@ -79,6 +132,7 @@ class TestKorvaneTrayPopover : public QObject {
 private slots:
     void clickOpensThePopoverUnderTheIconAndASecondClickClosesIt();
     void barColoursComeFromTheTrayWhenItPublishesThem();
+    void iconFollowsTheTrayColoursWhileRunning();
 };
 
 // The tray's colours as the tray itself publishes them on its manager window: the property is
@@ -120,6 +174,73 @@ void TestKorvaneTrayPopover::barColoursComeFromTheTrayWhenItPublishesThem()
     colors.reread();
     QCOMPARE(changed.count(), 1);
     QVERIFY(!colors.bar(palette).told);
+}
+
+// The tray changes its colours while the application runs: the icon follows without being asked,
+// also when another tray takes over the manager selection and when that tray goes away.
+void TestKorvaneTrayPopover::iconFollowsTheTrayColoursWhileRunning()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 30000);
+    TrayClient tray;
+    QVERIFY(!xcb_connection_has_error(tray.connection));
+    const xcb_window_t manager = tray.manager();
+    QVERIFY(manager != XCB_WINDOW_NONE);
+    tray.publishForeground(manager, QColor(0x11, 0x88, 0xFF));
+    std::free(xcb_get_input_focus_reply(tray.connection, xcb_get_input_focus(tray.connection), nullptr));
+
+    Harness harness;
+    harness.build();
+    auto recording = std::make_unique<RecordingTray>();
+    RecordingTray* shown = recording.get();
+    KorvaneStatusItemController controller(*harness.store, *harness.preferences, KorvanePresenters{}, {},
+                                           std::move(recording));
+    KorvaneTrayBarColors colors;
+    const QPalette palette = QGuiApplication::palette();
+    const KorvaneMenuBarIcon state = harness.store->menuBarIcon();
+    const auto drawnIn = [state](const KorvaneTrayBar& bar) {
+        return iconImage(KorvaneMenuBarImage::icon(state, 1.0, bar));
+    };
+    QCOMPARE(colors.bar(palette), (KorvaneTrayBar{QColor(0x11, 0x88, 0xFF), true}));
+    QTRY_COMPARE(iconImage(shown->icon), drawnIn({QColor(0x11, 0x88, 0xFF), true}));
+
+    // The tray publishes other colours.
+    tray.publishForeground(manager, QColor(0xEE, 0x22, 0x00));
+    QTRY_COMPARE_WITH_TIMEOUT(colors.bar(palette), (KorvaneTrayBar{QColor(0xEE, 0x22, 0x00), true}), 10000);
+    QTRY_COMPARE(iconImage(shown->icon), drawnIn({QColor(0xEE, 0x22, 0x00), true}));
+
+    // It withdraws them: the bar is a guess again.
+    tray.withdrawColours(manager);
+    QTRY_VERIFY_WITH_TIMEOUT(!colors.bar(palette).told, 10000);
+    QTRY_COMPARE(iconImage(shown->icon), drawnIn(colors.bar(palette)));
+
+    // Another tray takes the selection and announces itself with colours of its own.
+    xcb_window_t newManager = xcb_generate_id(tray.connection);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(tray.connection)).data;
+    xcb_create_window(tray.connection, XCB_COPY_FROM_PARENT, newManager, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    tray.publishForeground(newManager, QColor(0x22, 0xCC, 0x44));
+    const xcb_atom_t selection = tray.atom("_NET_SYSTEM_TRAY_S0");
+    xcb_set_selection_owner(tray.connection, newManager, selection, XCB_CURRENT_TIME);
+    xcb_client_message_event_t announce{};
+    announce.response_type = XCB_CLIENT_MESSAGE;
+    announce.format = 32;
+    announce.window = screen->root;
+    announce.type = tray.atom("MANAGER");
+    announce.data.data32[0] = XCB_CURRENT_TIME;
+    announce.data.data32[1] = selection;
+    announce.data.data32[2] = newManager;
+    xcb_send_event(tray.connection, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&announce));
+    xcb_flush(tray.connection);
+    QTRY_COMPARE_WITH_TIMEOUT(colors.bar(palette), (KorvaneTrayBar{QColor(0x22, 0xCC, 0x44), true}), 10000);
+    QTRY_COMPARE(iconImage(shown->icon), drawnIn({QColor(0x22, 0xCC, 0x44), true}));
+
+    // That tray goes away: no colours are told any more.
+    xcb_destroy_window(tray.connection, newManager);
+    xcb_flush(tray.connection);
+    QTRY_VERIFY_WITH_TIMEOUT(!colors.bar(palette).told, 10000);
+    QTRY_COMPARE(iconImage(shown->icon), drawnIn(colors.bar(palette)));
+    controller.invalidate();
 }
 
 void TestKorvaneTrayPopover::clickOpensThePopoverUnderTheIconAndASecondClickClosesIt()

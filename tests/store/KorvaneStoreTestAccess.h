@@ -8,7 +8,12 @@ struct KorvaneStoreTestAccess {
     static void setServiceState(KorvaneStore& store, const KorvaneServiceState& state) { store.setServiceState(state); }
     static void setRouterNeedsRestart(KorvaneStore& store, bool value) { store.setRouterNeedsRestart(value); }
     static void setMenuBarPulse(KorvaneStore& store, double brightness) { store.setMenuBarPulse(brightness); }
-    static void setProfiles(KorvaneStore& store, const QList<KorvaneProfile>& profiles) { store.setProfiles(profiles); }
+    // The profiles as a refresh that read them applies them.
+    static void setProfiles(KorvaneStore& store, const QList<KorvaneProfile>& profiles)
+    {
+        store.setProfiles(profiles);
+        store.setProfilesRead(true);
+    }
     static void setTunnels(KorvaneStore& store, const QList<KorvaneTunnel>& tunnels) { store.setTunnels(tunnels); }
     static void setEditableConfig(KorvaneStore& store, const KorvaneEditableConfig& config) { store.setEditableConfig(config); }
     static void setConfig(KorvaneStore& store, const KorvaneConfig& config) { store.setConfig(config); }

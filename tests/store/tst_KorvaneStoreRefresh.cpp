@@ -63,6 +63,8 @@ private slots:
     void essentialFailure();
     void laterFailureKeepsEarlierValues();
     void sameFailureIsLoggedOnce();
+    void whatTheProfilesReadTells_data();
+    void whatTheProfilesReadTells();
     void editedRouterFormIsKept();
     void routerFormTypedDuringARefresh_data();
     void routerFormTypedDuringARefresh();
@@ -226,6 +228,113 @@ void TestKorvaneStoreRefresh::sameFailureIsLoggedOnce()
     refreshNow(harness);
     QCOMPARE(failureLines(harness).size(), 2);
     QCOMPARE(store.serviceState(), KorvaneServiceState::error(u"config locked"_s));
+}
+
+namespace {
+
+enum class ProfilesAnswer { listedNone, notJson, errorPageWithoutBody, unreadableConfiguration, anotherUsersListener };
+
+const QString parserDetail =
+    u"[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "_s
+    u"invalid literal; last read: '<'"_s;
+
+} // namespace
+
+void TestKorvaneStoreRefresh::whatTheProfilesReadTells_data()
+{
+    const QString unreadable = u"Korvane couldn't read the response from its local service."_s;
+    QTest::addColumn<ProfilesAnswer>("answer");
+    QTest::addColumn<bool>("readBefore"); // a refresh found the profile "work" first
+    QTest::addColumn<KorvaneServiceState>("state");
+    QTest::addColumn<bool>("profilesRead");
+    QTest::addColumn<QString>("logged"); // the failure line's text after its prefix; empty: none
+    QTest::newRow("listed none") << ProfilesAnswer::listedNone << false << KorvaneServiceState::online() << true
+                                 << QString();
+    QTest::newRow("listed none after one") << ProfilesAnswer::listedNone << true << KorvaneServiceState::online()
+                                           << true << QString();
+    const QString parserLine = u"The data couldn't be read because it isn't in the correct format. "_s + parserDetail;
+    QTest::newRow("not JSON, first read") << ProfilesAnswer::notJson << false << KorvaneServiceState::error(unreadable)
+                                          << false << parserLine;
+    QTest::newRow("not JSON, after a read") << ProfilesAnswer::notJson << true
+                                            << KorvaneServiceState::error(unreadable) << false << parserLine;
+    QTest::newRow("error page without an error body")
+        << ProfilesAnswer::errorPageWithoutBody << false << KorvaneServiceState::error(unreadable) << false
+        << u"The local service sent a response Korvane could not understand."_s;
+    QTest::newRow("unreadable configuration after the profiles")
+        << ProfilesAnswer::unreadableConfiguration << false << KorvaneServiceState::error(unreadable) << false
+        << u"The data couldn't be read because it isn't in the correct format. configuration: Tailscale is missing"_s;
+    QTest::newRow("another user's listener") << ProfilesAnswer::anotherUsersListener << false
+                                             << KorvaneServiceState::error(u"another user"_s) << false << QString();
+}
+
+// Only a profiles read that succeeded tells whether there are profiles. An answer Korvane cannot
+// read shows one sentence (the parser's words go to the activity log alone) and keeps the
+// profiles last read.
+void TestKorvaneStoreRefresh::whatTheProfilesReadTells()
+{
+    QFETCH(ProfilesAnswer, answer);
+    QFETCH(bool, readBefore);
+    QFETCH(KorvaneServiceState, state);
+    QFETCH(bool, profilesRead);
+    QFETCH(QString, logged);
+    Harness harness;
+    KorvaneStore& store = harness.build();
+    QVERIFY(!store.profilesRead());
+    const QList<KorvaneProfile> before{profile(u"work"_s, true)};
+    if (readBefore) {
+        harness.api->serveOnline(before);
+        refreshNow(harness);
+        QVERIFY(store.profilesRead());
+    }
+
+    harness.api->serveOnline({});
+    switch (answer) {
+    case ProfilesAnswer::listedNone:
+        break;
+    case ProfilesAnswer::notJson:
+        harness.api->profiles.result = std::unexpected(KorvaneAPIFailure::decoding({parserDetail}));
+        break;
+    case ProfilesAnswer::errorPageWithoutBody:
+        harness.api->profiles.result = std::unexpected(KorvaneAPIFailure::badServerResponse());
+        break;
+    case ProfilesAnswer::unreadableConfiguration:
+        harness.api->editableConfig.result =
+            std::unexpected(KorvaneAPIFailure::decoding({u"configuration: Tailscale is missing"_s}));
+        break;
+    case ProfilesAnswer::anotherUsersListener:
+        harness.listeners->owners = QList<KorvaneListenerOwner>{{::geteuid() + 1, u"mallory"_s}};
+        break;
+    }
+    refreshNow(harness);
+
+    if (answer == ProfilesAnswer::anotherUsersListener) {
+        QVERIFY2(store.serviceState().isError() && store.serviceState().message().contains(u"mallory"_s),
+                 qPrintable(store.serviceState().message()));
+    } else {
+        QCOMPARE(store.serviceState(), state);
+    }
+    QCOMPARE(store.profilesRead(), profilesRead);
+    // The parser's words are in the log, never in what the user is shown.
+    QVERIFY(!store.serviceState().message().contains(u"parse error"_s));
+    if (!logged.isEmpty())
+        QCOMPARE(failureLines(harness).last(), u"[GUI] status refresh failed: "_s + logged);
+    // A failed read keeps the profiles last read; a successful one lists what the service has.
+    if (answer == ProfilesAnswer::listedNone || answer == ProfilesAnswer::unreadableConfiguration)
+        QVERIFY(store.profiles().isEmpty());
+    else
+        QCOMPARE(store.profiles(), readBefore ? before : QList<KorvaneProfile>{});
+
+    // The same unreadable answer again is logged once.
+    const qsizetype lines = failureLines(harness).size();
+    refreshNow(harness);
+    QCOMPARE(failureLines(harness).size(), lines);
+    // Once the service answers readably, its profiles are known again.
+    harness.listeners->owners = QList<KorvaneListenerOwner>{{::geteuid(), u"me"_s}};
+    harness.api->serveOnline({});
+    harness.api->profiles.result = QList<KorvaneProfile>{};
+    refreshNow(harness);
+    QVERIFY(store.serviceState().isOnline());
+    QVERIFY(store.profilesRead());
 }
 
 void TestKorvaneStoreRefresh::editedRouterFormIsKept()

@@ -74,8 +74,12 @@ void registerPopoverViews()
                                                 u"The Korvane service exited unexpectedly (status 1). <b>plain</b>"_s));
              Access::setProfiles(store, manyProfiles().mid(0, 2));
          })});
+    add({u"shell/popover"_s, u"unreadable-answer"_s, {796, 0}, popover([](KorvaneStore& store) {
+             Access::setServiceState(store, KorvaneServiceState::unreadableAnswer());
+         })});
     add({u"shell/popover"_s, u"online-no-profiles"_s, {796, 0}, popover([](KorvaneStore& store) {
              Access::setServiceState(store, KorvaneServiceState::online());
+             Access::setProfiles(store, {}); // the service listed none
          })});
     add({u"shell/popover"_s, u"online-one-profile"_s, {796, 0}, popover([](KorvaneStore& store) {
              Access::setServiceState(store, KorvaneServiceState::online());

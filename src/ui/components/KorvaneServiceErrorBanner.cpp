@@ -26,9 +26,10 @@ KorvaneServiceErrorBanner::KorvaneServiceErrorBanner(KorvaneStore* store, QWidge
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* heading = new KorvaneLabel(tr("Korvane service stopped"), KorvaneLook::TextStyle::subheadline,
-                                     KorvaneLook::Role::primary, QFont::DemiBold, this);
-    column->addWidget(heading);
+    m_heading = new KorvaneLabel(heading(KorvaneServiceState()), KorvaneLook::TextStyle::subheadline,
+                                 KorvaneLook::Role::primary, QFont::DemiBold, this);
+    m_heading->setObjectName(u"serviceErrorBanner.heading"_s);
+    column->addWidget(m_heading);
     m_message = new KorvaneLabel({}, KorvaneLook::TextStyle::caption, KorvaneLook::Role::secondary, std::nullopt, this);
     m_message->setObjectName(u"serviceErrorBanner.message"_s);
     m_message->setWordWrap(true);
@@ -47,6 +48,14 @@ KorvaneServiceErrorBanner::KorvaneServiceErrorBanner(KorvaneStore* store, QWidge
             connect(store, signal, this, &KorvaneServiceErrorBanner::scheduleUpdate);
     }
     updateFromStore();
+}
+
+QString KorvaneServiceErrorBanner::heading(const KorvaneServiceState& state)
+{
+    // A service whose answer could not be read still runs.
+    if (state.isUnreadableAnswer())
+        return tr("Korvane service error");
+    return tr("Korvane service stopped");
 }
 
 QString KorvaneServiceErrorBanner::message(const KorvaneStore& store)
@@ -73,6 +82,7 @@ void KorvaneServiceErrorBanner::updateFromStore()
         m_button->setEnabled(false);
         return;
     }
+    m_heading->setPlainText(heading(m_store->serviceState()));
     m_message->setPlainText(message(*m_store));
     const bool busy = m_store->isRestartingRouter() || m_store->isRefreshing();
     if (busy)

@@ -300,9 +300,15 @@ void KorvaneProfileColumn::setProfiles(const QList<KorvaneProfile>& listed)
     }
 
     const bool empty = profiles.isEmpty();
-    m_empty->setVisible(empty);
+    m_empty->setVisible(empty && m_profilesRead);
     m_scroll->setVisible(!empty);
     updateMarks();
+}
+
+void KorvaneProfileColumn::setProfilesRead(bool read)
+{
+    m_profilesRead = read;
+    m_empty->setVisible(m_rows.isEmpty() && read);
 }
 
 void KorvaneProfileColumn::setSelection(const KorvaneSettingsSelection& selection)

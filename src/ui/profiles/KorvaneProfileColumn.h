@@ -52,7 +52,8 @@ private:
 
 // The column beside the settings window's Profiles pages, 260 pixels wide: the title "Profiles"
 // with the "Add Profile" button, then one selection row per profile in the order given, or the
-// "No profiles" placeholder. The rows scroll when they do not fit the window's height.
+// "No profiles" placeholder (only when the service listed none). The rows scroll when they do not
+// fit the window's height.
 //
 // The column has no state of its own: the window gives it the profiles (in display order) and
 // its selection, and listens to profileChosen() and addProfileRequested(). Rows are kept per
@@ -68,6 +69,9 @@ public:
 
     // One row per profile name, in the order given; a name listed again is skipped.
     void setProfiles(const QList<KorvaneProfile>& profiles);
+    // Whether the list given is what the service listed (true, the default): only then does an
+    // empty list show the "No profiles" placeholder; otherwise an empty column shows nothing.
+    void setProfilesRead(bool read);
     void setSelection(const KorvaneSettingsSelection& selection);
     const KorvaneSettingsSelection& selection() const { return m_selection; }
 
@@ -93,6 +97,7 @@ private:
 
     KorvaneSettingsSelection m_selection = KorvaneSettingsSelection::profiles();
     QList<KorvaneProfile> m_profiles;
+    bool m_profilesRead = true;
     QHash<QString, KorvaneProfileSelectionRow*> m_rows;
     QAbstractButton* m_add = nullptr;
     QWidget* m_empty = nullptr;
