@@ -11,6 +11,7 @@
 #include "KorvanePublicationSymbolButton.h"
 #include "KorvanePublicationsPageView.h"
 #include "KorvaneStandinStore.h"
+#include "KorvanePageTestSupport.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestAccess.h"
 #include "KorvaneStoreTestData.h"
@@ -99,28 +100,6 @@ KorvanePublication pagePublication(const QString& name, const QString& profile, 
     return p;
 }
 
-// The label whose whole text is `text`.
-KorvaneLabel* labelWithText(const QWidget* parent, const QString& text)
-{
-    for (KorvaneLabel* label : parent->findChildren<KorvaneLabel*>()) {
-        if (label->plainText() == text)
-            return label;
-    }
-    return nullptr;
-}
-
-// Counts the layout requests and resizes a widget receives.
-class LayoutActivity final : public QObject {
-public:
-    int events = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
-            ++events;
-        return false;
-    }
-};
-
 // The page on a store of fakes.
 struct PageFixture {
     KorvaneStoreFakes::Harness harness;
@@ -175,8 +154,8 @@ private slots:
         PageFixture fixture;
         fixture.online({pageProfile(u"p"_s, longName)}, {pagePublication(u"docs"_s, u"p"_s)});
         KorvanePublicationsPageView& page = fixture.show();
-        QTRY_VERIFY(labelWithText(&page, longName));
-        KorvaneLabel* title = labelWithText(&page, longName);
+        QTRY_VERIFY(korvaneLabelWithText(&page, longName));
+        KorvaneLabel* title = korvaneLabelWithText(&page, longName);
 
         for (const int width : {520, 1000, 480}) {
             page.resize(width, 700);
@@ -187,14 +166,7 @@ private slots:
         }
         QCOMPARE(title->toolTip(), KorvanePlainText::toolTip(longName));
         // What the last resize set off has run its course; nothing more follows.
-        for (int turn = 0; turn < 20; ++turn)
-            QCoreApplication::processEvents();
-        LayoutActivity activity;
-        title->installEventFilter(&activity);
-        title->parentWidget()->installEventFilter(&activity);
-        for (int turn = 0; turn < 20; ++turn)
-            QCoreApplication::processEvents();
-        QCOMPARE(activity.events, 0);
+        QCOMPARE(korvaneLayoutWorkAtRest({title, title->parentWidget()}), 0);
     }
 
     void addEditRenameAndDeleteThroughTheSheets()

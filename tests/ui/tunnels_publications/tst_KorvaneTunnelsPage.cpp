@@ -3,6 +3,7 @@
 #include "KorvanePlainText.h"
 #include "KorvaneProfileSelector.h"
 #include "KorvaneProminentButton.h"
+#include "KorvanePageTestSupport.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestAccess.h"
 #include "KorvaneStoreTestData.h"
@@ -37,28 +38,6 @@ KorvaneTunnel pageTunnel(const QString& name, const QString& profile, const QStr
     tunnel.listen = u"127.0.0.1:15432"_s;
     return tunnel;
 }
-
-// The label whose whole text is `text`.
-KorvaneLabel* labelWithText(const QWidget* parent, const QString& text)
-{
-    for (KorvaneLabel* label : parent->findChildren<KorvaneLabel*>()) {
-        if (label->plainText() == text)
-            return label;
-    }
-    return nullptr;
-}
-
-// Counts the layout requests and resizes a widget receives.
-class LayoutActivity final : public QObject {
-public:
-    int events = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
-            ++events;
-        return false;
-    }
-};
 
 struct PageFixture {
     Harness harness;
@@ -109,7 +88,7 @@ private slots:
         const QString longName = u"Customer Environment Production Cluster in Frankfurt, Primary"_s;
         PageFixture fixture({pageProfile(u"p"_s, longName)}, {pageTunnel(u"db"_s, u"p"_s)});
         QTRY_COMPARE(fixture.page->groupsShown().size(), 1);
-        KorvaneLabel* title = labelWithText(fixture.page, longName);
+        KorvaneLabel* title = korvaneLabelWithText(fixture.page, longName);
         QVERIFY(title);
 
         for (const int width : {520, 1000, 480}) {
@@ -122,14 +101,7 @@ private slots:
         }
         QCOMPARE(title->toolTip(), KorvanePlainText::toolTip(longName));
         // What the last resize set off has run its course; nothing more follows.
-        for (int turn = 0; turn < 20; ++turn)
-            QCoreApplication::processEvents();
-        LayoutActivity activity;
-        title->installEventFilter(&activity);
-        title->parentWidget()->installEventFilter(&activity);
-        for (int turn = 0; turn < 20; ++turn)
-            QCoreApplication::processEvents();
-        QCOMPARE(activity.events, 0);
+        QCOMPARE(korvaneLayoutWorkAtRest({title, title->parentWidget()}), 0);
     }
 
     void emptyStateAndAddTunnel()
