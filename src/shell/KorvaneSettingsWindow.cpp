@@ -7,6 +7,7 @@
 #include "KorvaneLook.h"
 #include "KorvaneMenuAppDelegate.h"
 #include "KorvanePlainText.h"
+#include "KorvaneProminentButton.h"
 #include "KorvaneProfileOrder.h"
 #include "KorvaneScreenFit.h"
 #include "KorvaneSettingsLook.h"
@@ -107,11 +108,10 @@ KorvaneNoProfileSelectedView::KorvaneNoProfileSelectedView(std::function<void()>
                                    QFont::Bold, this);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
-    auto* add = new QPushButton(u"Add Profile"_s, this);
+    auto* add = new KorvaneProminentButton(QString(), this);
     add->setObjectName(u"settings.addProfile"_s);
-    add->setIcon(KorvaneSymbols::icon(u"plus"_s, Qt::white));
-    add->setFont(KorvaneLook::font(KorvaneLook::TextStyle::body, QFont::Medium));
-    KorvaneSettingsLook::makeProminent(add);
+    add->setLarge(true);
+    add->setLabel(u"Add Profile"_s, u"plus"_s);
     connect(add, &QPushButton::clicked, this, [showNewProfile = std::move(showNewProfile)] {
         if (showNewProfile)
             showNewProfile();

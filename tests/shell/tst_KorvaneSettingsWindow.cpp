@@ -5,6 +5,7 @@
 #include "KorvaneProfileColumn.h"
 #include "KorvaneProfileEditorView.h"
 #include "KorvaneProfileOrder.h"
+#include "KorvaneProminentButton.h"
 #include "KorvaneSettingsWindow.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestAccess.h"
@@ -109,6 +110,15 @@ QPlainTextEdit* typeFeedback(KorvaneSettingsWindowView& view, const QString& tex
         return nullptr;
     QTest::keyClicks(page->messageEditor(), text);
     return page->messageEditor();
+}
+
+// The colour a button fills its face with, a few pixels inside its left edge.
+QColor buttonFace(QWidget* button)
+{
+    QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    button->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image.pixelColor(3, button->height() / 2);
 }
 
 // The window's question before it leaves unsaved profile edits, while it is shown.
@@ -324,6 +334,10 @@ void TestKorvaneSettingsWindow::addProfileOpensTheWizard()
     QVERIFY(fixture.showAndSettle());
     auto* add = fixture.view().findChild<QAbstractButton*>(u"settings.addProfile"_s);
     QVERIFY(add);
+    // Drawn as the look's other prominent buttons are: the full accent colour.
+    QVERIFY(qobject_cast<KorvaneProminentButton*>(add));
+    QCOMPARE(qobject_cast<KorvaneProminentButton*>(add)->symbol(), u"plus"_s);
+    QCOMPARE(buttonFace(add), KorvaneLook::accentOrange());
     add->click();
     QCOMPARE(fixture.newProfile->presented, 1);
 }
