@@ -483,18 +483,38 @@ void KorvaneSettingsWindowView::retargetProfileSelection(const QString& name)
 
 void KorvaneSettingsWindowView::rebuildPage()
 {
-    if (m_page)
-        delete m_page.data();
+    if (m_page) {
+        // What the user typed into a page's own fields outlives the visit to another page.
+        const auto* input = dynamic_cast<const KorvaneUnsavedInput*>(m_page.data());
+        if (m_pageKind && input && input->inputLivesInThePage() && input->holdsUnsavedInput()) {
+            m_page->hide();
+            m_pageArea->layout()->removeWidget(m_page);
+            QPointer<QWidget>& kept = m_keptPages[*m_pageKind];
+            if (kept && kept != m_page)
+                delete kept.data();
+            kept = m_page;
+        } else {
+            delete m_page.data();
+        }
+    }
+    const Kind kind = m_selection.kind();
     QWidget* page = nullptr;
-    const auto maker = m_pages.pages.find(m_selection.kind());
-    if (maker != m_pages.pages.end() && maker->second)
-        page = maker->second(m_context, m_selection);
+    if (const auto kept = m_keptPages.find(kind); kept != m_keptPages.end()) {
+        page = kept->second;
+        m_keptPages.erase(kept);
+    }
+    if (!page) {
+        const auto maker = m_pages.pages.find(kind);
+        if (maker != m_pages.pages.end() && maker->second)
+            page = maker->second(m_context, m_selection);
+    }
     if (!page)
         page = korvaneSettingsPlaceholderPage(m_selection);
     page->setParent(m_pageArea);
     m_pageArea->layout()->addWidget(page);
     page->show();
     m_page = page;
+    m_pageKind = kind;
     const bool column = showsProfileColumn();
     m_profileColumn->setVisible(column);
     m_columnDivider->setVisible(column);
