@@ -10,9 +10,14 @@ QString message(const QString& serverError)
     // sent, so only the service's exact wording counts.
     static const QString startFailure = QStringLiteral("could not be started: ");
     const qsizetype start = serverError.indexOf(startFailure);
-    if (start >= 0)
-        return QStringLiteral("The publication was switched on and saved, but it could not be started: ")
-            + KorvaneText::firstLine(serverError.mid(start + startFailure.size()));
+    if (start >= 0) {
+        const QString reason = KorvaneText::firstLine(serverError.mid(start + startFailure.size()));
+        // A start failure without a reason still ends in a sentence.
+        if (reason.isEmpty())
+            return QStringLiteral("The publication was switched on and saved, but it could not be started. The "
+                                  "Korvane service refused the request without giving a reason.");
+        return QStringLiteral("The publication was switched on and saved, but it could not be started: ") + reason;
+    }
 
     const QString lowered = serverError.toLower();
     const auto has = [&lowered](QStringView fragment) { return lowered.contains(fragment); };

@@ -4,6 +4,7 @@
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
 #include "KorvanePlainText.h"
+#include "KorvaneProminentButton.h"
 #include "KorvaneProfilesHeaderRow.h"
 #include "KorvaneStatusBadge.h"
 #include "KorvaneSymbols.h"
@@ -265,18 +266,16 @@ KorvaneActiveProfilesView::KorvaneActiveProfilesView(std::function<void()> showN
     callout->setWordWrap(true);
     texts->addWidget(callout);
     texts->addSpacing(4);
-    m_createButton = new QPushButton(KorvaneSymbols::icon(u"plus"_s, Qt::white), tr("Create First Profile"),
-                                     emptyContent);
-    m_createButton->setObjectName(u"activeProfiles.createFirstProfile"_s);
-    m_createButton->setFont(KorvaneLook::font(13, QFont::DemiBold));
-    m_createButton->setIconSize(QSize(13, 13));
-    QPalette prominent = m_createButton->palette();
-    prominent.setColor(QPalette::Button, KorvaneLook::accentOrange());
-    prominent.setColor(QPalette::ButtonText, Qt::white);
-    m_createButton->setPalette(prominent);
-    m_createButton->setFixedHeight(34);
-    m_createButton->setMinimumWidth(m_createButton->sizeHint().width() + 2 * 14);
-    m_createButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The look's prominent button (14 pixels of margin at its large size), at the popover's
+    // regular control height.
+    auto* create = new KorvaneProminentButton(QString(), emptyContent);
+    create->setLarge(true);
+    create->setFont(KorvaneLook::font(13, QFont::DemiBold));
+    create->setLabel(tr("Create First Profile"), u"plus"_s);
+    create->setObjectName(u"activeProfiles.createFirstProfile"_s);
+    create->setFixedHeight(34);
+    create->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_createButton = create;
     connect(m_createButton, &QPushButton::clicked, this, [this] {
         if (m_showNewProfile)
             m_showNewProfile();

@@ -12,20 +12,6 @@
 
 namespace KorvaneSettingsLook {
 
-void makeProminent(QPushButton* button)
-{
-    QPalette prominent = button->palette();
-    prominent.setColor(QPalette::Button, KorvaneLook::accentOrange());
-    prominent.setColor(QPalette::ButtonText, Qt::white);
-    prominent.setColor(QPalette::Disabled, QPalette::Button, KorvaneLook::withOpacity(KorvaneLook::accentOrange(), 0.5));
-    prominent.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(255, 255, 255, 190));
-    button->setPalette(prominent);
-}
-
-namespace {
-
-} // namespace
-
 QWidget* divider(int margin, QWidget* parent)
 {
     auto* holder = new QWidget(parent);

@@ -8,8 +8,6 @@ class QWidget;
 // Small building blocks the settings window's pages share.
 namespace KorvaneSettingsLook {
 
-// The bordered prominent button: white text on the accent colour.
-void makeProminent(QPushButton* button);
 // A horizontal separator line with `margin` pixels above and below.
 QWidget* divider(int margin, QWidget* parent);
 // A vertical separator line, one pixel wide, as tall as its place.

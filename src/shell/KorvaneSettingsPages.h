@@ -30,7 +30,8 @@ struct KorvaneSettingsPageContext {
 
 // The one place where pages plug into the settings window: one maker per kind of selection, and
 // the profile column shown beside the Profiles pages. A kind without a maker shows a plain
-// placeholder. Each page is built afresh every time it is selected.
+// placeholder. Each page is built afresh every time it is selected, but for one the window kept
+// because it held input of its own when it was left (see KorvaneSettingsWindowView).
 struct KorvaneSettingsPages {
     using PageMaker = std::function<QWidget*(const KorvaneSettingsPageContext&, const KorvaneSettingsSelection&)>;
     // The column is made once, with the window's view it follows (its selection and selectionChanged()).

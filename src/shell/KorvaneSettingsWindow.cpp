@@ -7,6 +7,7 @@
 #include "KorvaneLook.h"
 #include "KorvaneMenuAppDelegate.h"
 #include "KorvanePlainText.h"
+#include "KorvaneProminentButton.h"
 #include "KorvaneProfileOrder.h"
 #include "KorvaneScreenFit.h"
 #include "KorvaneSettingsLook.h"
@@ -107,11 +108,10 @@ KorvaneNoProfileSelectedView::KorvaneNoProfileSelectedView(std::function<void()>
                                    QFont::Bold, this);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
-    auto* add = new QPushButton(u"Add Profile"_s, this);
+    auto* add = new KorvaneProminentButton(QString(), this);
     add->setObjectName(u"settings.addProfile"_s);
-    add->setIcon(KorvaneSymbols::icon(u"plus"_s, Qt::white));
-    add->setFont(KorvaneLook::font(KorvaneLook::TextStyle::body, QFont::Medium));
-    KorvaneSettingsLook::makeProminent(add);
+    add->setLarge(true);
+    add->setLabel(u"Add Profile"_s, u"plus"_s);
     connect(add, &QPushButton::clicked, this, [showNewProfile = std::move(showNewProfile)] {
         if (showNewProfile)
             showNewProfile();
@@ -483,18 +483,38 @@ void KorvaneSettingsWindowView::retargetProfileSelection(const QString& name)
 
 void KorvaneSettingsWindowView::rebuildPage()
 {
-    if (m_page)
-        delete m_page.data();
+    if (m_page) {
+        // What the user typed into a page's own fields outlives the visit to another page.
+        const auto* input = dynamic_cast<const KorvaneUnsavedInput*>(m_page.data());
+        if (m_pageKind && input && input->inputLivesInThePage() && input->holdsUnsavedInput()) {
+            m_page->hide();
+            m_pageArea->layout()->removeWidget(m_page);
+            QPointer<QWidget>& kept = m_keptPages[*m_pageKind];
+            if (kept && kept != m_page)
+                delete kept.data();
+            kept = m_page;
+        } else {
+            delete m_page.data();
+        }
+    }
+    const Kind kind = m_selection.kind();
     QWidget* page = nullptr;
-    const auto maker = m_pages.pages.find(m_selection.kind());
-    if (maker != m_pages.pages.end() && maker->second)
-        page = maker->second(m_context, m_selection);
+    if (const auto kept = m_keptPages.find(kind); kept != m_keptPages.end()) {
+        page = kept->second;
+        m_keptPages.erase(kept);
+    }
+    if (!page) {
+        const auto maker = m_pages.pages.find(kind);
+        if (maker != m_pages.pages.end() && maker->second)
+            page = maker->second(m_context, m_selection);
+    }
     if (!page)
         page = korvaneSettingsPlaceholderPage(m_selection);
     page->setParent(m_pageArea);
     m_pageArea->layout()->addWidget(page);
     page->show();
     m_page = page;
+    m_pageKind = kind;
     const bool column = showsProfileColumn();
     m_profileColumn->setVisible(column);
     m_columnDivider->setVisible(column);

@@ -44,7 +44,9 @@ public:
 };
 
 // The settings window's content: the sidebar, the profile column beside the Profiles pages, and
-// the selected page, which is built afresh on every change of page.
+// the selected page, which is built afresh on every change of page. A page left while it holds
+// unsaved input of its own (KorvaneUnsavedInput::inputLivesInThePage(), the Feedback form) is
+// kept, hidden, and shown again, as it was left, the next time its page is chosen.
 //
 // The page changes when the user chooses one. On its own the window moves only to keep the
 // profile editor on the profile the store's draft shows, and to show a profile the new-connection
@@ -124,6 +126,10 @@ private:
     QWidget* m_columnDivider = nullptr;
     QWidget* m_pageArea = nullptr;
     QPointer<QWidget> m_page;
+    // The kind m_page was built for.
+    std::optional<KorvaneSettingsSelection::Kind> m_pageKind;
+    // Pages left while holding input of their own, by kind.
+    std::map<KorvaneSettingsSelection::Kind, QPointer<QWidget>> m_keptPages;
     std::optional<QString> m_lastDraftName;
     // A created profile that waits for the editor's unsaved edits to be saved.
     std::optional<QString> m_pendingProfile;

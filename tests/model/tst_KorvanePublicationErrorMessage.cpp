@@ -8,6 +8,7 @@ namespace {
 
 const QString unreadable = u"Korvane couldn't read the response from its local service. Restart Korvane and try again."_s;
 const QString started = u"The publication was switched on and saved, but it could not be started: "_s;
+const QString noStartReason = u"The publication was switched on and saved, but it could not be started. The Korvane service refused the request without giving a reason."_s;
 const QString nameExists = u"A publication with that name already exists. Choose a different name."_s;
 const QString missingProfile = u"That profile is no longer in the configuration. Choose an existing profile."_s;
 const QString removed = u"This publication no longer exists — it was removed while you were editing it. Close the editor and create it again."_s;
@@ -42,6 +43,11 @@ void TestKorvanePublicationErrorMessage::serverErrors_data()
         << started + u"listen tcp 100.64.0.7:443: address in use"_s;
     QTest::newRow("start failure takes its first occurrence")
         << u"x could not be started: a could not be started: b"_s << started + u"a could not be started: b"_s;
+    // A start failure whose reason is blank does not end in ": ".
+    QTest::newRow("start failure without a reason")
+        << u"publication \"web\" could not be started: "_s << noStartReason;
+    QTest::newRow("start failure with only blanks as its reason")
+        << u"publication \"web\" could not be started: \t  "_s << noStartReason;
     QTest::newRow("start failure in capitals is not matched as such")
         << u"Publication Could Not Be Started: Profile \"w\" Is Not Configured"_s << missingProfile;
     QTest::newRow("name exists") << u"publication \"web\" Already Exists"_s << nameExists;

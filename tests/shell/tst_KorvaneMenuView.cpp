@@ -9,6 +9,7 @@
 #include "KorvaneMenuPresentation.h"
 #include "KorvaneMenuView.h"
 #include "KorvaneProfilesHeaderRow.h"
+#include "KorvaneProminentButton.h"
 #include "KorvaneStatusBadge.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestAccess.h"
@@ -312,6 +313,15 @@ void TestKorvaneMenuView::emptyStateClosesThePopoverBeforeTheWizard()
     QVERIFY(section->isShowingEmptyState());
     QVERIFY(section->findChild<KorvaneProfilesHeaderRow*>()->isHidden()
             || !section->findChild<KorvaneProfilesHeaderRow*>()->isVisibleTo(section));
+    // The look's prominent button, filled with the full accent colour, at the popover's height.
+    auto* create = qobject_cast<KorvaneProminentButton*>(section->createFirstProfileButton());
+    QVERIFY(create);
+    QCOMPARE(create->symbol(), u"plus"_s);
+    QCOMPARE(create->height(), 34);
+    QImage face(create->size(), QImage::Format_ARGB32_Premultiplied);
+    face.fill(Qt::transparent);
+    create->render(&face, QPoint(), QRegion(), QWidget::DrawChildren);
+    QCOMPARE(face.pixelColor(3, create->height() / 2), KorvaneLook::accentOrange());
     QTest::mouseClick(section->createFirstProfileButton(), Qt::LeftButton);
     QCOMPARE(f.calls, (QStringList{u"dismiss"_s, u"newProfile"_s}));
     // The first profile replaces the empty state with the table.

@@ -1,10 +1,12 @@
 #include "KorvaneCommandLineInstall.h"
+#include "KorvaneDiagnosticsWidgets.h"
 #include "KorvaneFeedbackView.h"
 #include "KorvaneFormField.h"
 #include "KorvaneLook.h"
 #include "KorvaneProfileColumn.h"
 #include "KorvaneProfileEditorView.h"
 #include "KorvaneProfileOrder.h"
+#include "KorvaneProminentButton.h"
 #include "KorvaneSettingsWindow.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestAccess.h"
@@ -16,6 +18,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPlainTextEdit>
@@ -111,6 +114,33 @@ QPlainTextEdit* typeFeedback(KorvaneSettingsWindowView& view, const QString& tex
     return page->messageEditor();
 }
 
+// The text field a page shows under `name`: the field itself, or the one inside a form field.
+QWidget* typedField(QWidget* page, const QString& name)
+{
+    auto* found = page ? page->findChild<QWidget*>(name) : nullptr;
+    if (!found || qobject_cast<QLineEdit*>(found) || qobject_cast<QPlainTextEdit*>(found))
+        return found;
+    return found->findChild<QLineEdit*>();
+}
+
+QString fieldText(QWidget* field)
+{
+    if (auto* line = qobject_cast<QLineEdit*>(field))
+        return line->text();
+    if (auto* text = qobject_cast<QPlainTextEdit*>(field))
+        return text->toPlainText();
+    return QString();
+}
+
+// The colour a button fills its face with, a few pixels inside its left edge.
+QColor buttonFace(QWidget* button)
+{
+    QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    button->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image.pixelColor(3, button->height() / 2);
+}
+
 // The window's question before it leaves unsaved profile edits, while it is shown.
 QMessageBox* shownDiscardQuestion(KorvaneSettingsWindowView& view)
 {
@@ -165,6 +195,9 @@ private slots:
     void pageRules_data();
     void pageRules();
     void eachPageIsBuiltAfresh();
+    void typedTextOutlivesAVisitToAnotherPage_data();
+    void typedTextOutlivesAVisitToAnotherPage();
+    void sentFeedbackIsNotKept();
     void closingHidesAndShowingAgainKeepsThePage();
     void neverLargerThanTheScreen();
     void addProfileOpensTheWizard();
@@ -288,6 +321,93 @@ void TestKorvaneSettingsWindow::eachPageIsBuiltAfresh()
     QCOMPARE(fixture.view().page()->objectName(), u"settings.page"_s);
 }
 
+// Whatever the user typed into a page is there again after a visit to another page, whether the
+// page keeps it in the store (the diagnostic target, the router form) or in its own fields (the
+// Feedback form, with its kind).
+void TestKorvaneSettingsWindow::typedTextOutlivesAVisitToAnotherPage_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QStringList>("fields");
+    QTest::newRow("Feedback") << u"feedback"_s << QStringList{u"feedback.message"_s, u"feedback.contact"_s};
+    QTest::newRow("Diagnostics") << u"diagnostics"_s << QStringList{u"diagnostics.target"_s};
+    QTest::newRow("Settings") << u"settings"_s << QStringList{u"settings.router:httpProxy"_s};
+}
+
+void TestKorvaneSettingsWindow::typedTextOutlivesAVisitToAnotherPage()
+{
+    QFETCH(QString, page);
+    QFETCH(QStringList, fields);
+    WindowFixture fixture({u"work"_s});
+    QVERIFY(fixture.showAndSettle());
+    fixture.sidebar(page)->click();
+    QMap<QString, QString> typed;
+    for (const QString& name : fields) {
+        QWidget* field = typedField(fixture.view().page(), name);
+        QVERIFY2(field, qPrintable(name));
+        QTRY_VERIFY(field->isEnabled());
+        if (auto* line = qobject_cast<QLineEdit*>(field))
+            line->end(false);
+        QTest::keyClicks(field, u"x7 typed"_s);
+        typed[name] = fieldText(field);
+        QVERIFY(typed[name].endsWith(u"x7 typed"_s));
+    }
+    if (auto* feedback = qobject_cast<KorvaneFeedbackView*>(fixture.view().page()))
+        feedback->kindButton(u"idea"_s)->click();
+
+    // Through the sidebar and through a page asked for from outside the window.
+    fixture.sidebar(u"logs"_s)->click();
+    QCOMPARE(fixture.view().selection(), Selection::logs());
+    fixture.sidebar(page)->click();
+    fixture.view().requestSelection(Selection::about());
+    QCOMPARE(fixture.view().selection(), Selection::about());
+    fixture.sidebar(page)->click();
+
+    QWidget* shown = fixture.view().page();
+    QVERIFY(shown && shown->isVisible());
+    for (const QString& name : fields) {
+        QWidget* field = typedField(shown, name);
+        QVERIFY2(field, qPrintable(name));
+        QCOMPARE(fieldText(field), typed[name]);
+    }
+    if (auto* feedback = qobject_cast<KorvaneFeedbackView*>(shown)) {
+        QCOMPARE(feedback->kind(), u"idea"_s);
+        QVERIFY(feedback->sendButton()->isEnabled());
+    }
+    // Only the page of the selection is shown.
+    QCOMPARE(fixture.view().findChildren<KorvaneFeedbackView*>().size(), page == u"feedback"_s ? 1 : 0);
+}
+
+// Feedback on its way when the user moves to another page shows its outcome on the way back;
+// once sent, nothing is kept: the next visit shows an empty form.
+void TestKorvaneSettingsWindow::sentFeedbackIsNotKept()
+{
+    WindowFixture fixture({u"work"_s});
+    QVERIFY(fixture.showAndSettle());
+    fixture.harness.api->feedbackEndpoint.result = KorvaneFeedbackResult{};
+    fixture.harness.api->feedbackEndpoint.hold = true;
+    fixture.sidebar(u"feedback"_s)->click();
+    QVERIFY(typeFeedback(fixture.view(), u"It works well"_s));
+    QPointer<KorvaneFeedbackView> page = qobject_cast<KorvaneFeedbackView*>(fixture.view().page());
+    page->sendButton()->click();
+    QTRY_COMPARE(fixture.harness.api->feedbackEndpoint.calls, 1);
+    QVERIFY(page->isWorking());
+
+    fixture.sidebar(u"logs"_s)->click();
+    fixture.harness.api->feedbackEndpoint.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!page.isNull() && page->isSent(), 10000);
+    fixture.sidebar(u"feedback"_s)->click();
+    QCOMPARE(fixture.view().page(), page.data());
+    QVERIFY(page->isVisible());
+
+    fixture.sidebar(u"logs"_s)->click();
+    fixture.sidebar(u"feedback"_s)->click();
+    auto* again = qobject_cast<KorvaneFeedbackView*>(fixture.view().page());
+    QVERIFY(again);
+    QVERIFY(!again->isSent());
+    QVERIFY(again->messageEditor()->toPlainText().isEmpty());
+    QCOMPARE(fixture.view().findChildren<KorvaneFeedbackView*>().size(), 1);
+}
+
 void TestKorvaneSettingsWindow::closingHidesAndShowingAgainKeepsThePage()
 {
     WindowFixture fixture({u"work"_s});
@@ -324,6 +444,10 @@ void TestKorvaneSettingsWindow::addProfileOpensTheWizard()
     QVERIFY(fixture.showAndSettle());
     auto* add = fixture.view().findChild<QAbstractButton*>(u"settings.addProfile"_s);
     QVERIFY(add);
+    // Drawn as the look's other prominent buttons are: the full accent colour.
+    QVERIFY(qobject_cast<KorvaneProminentButton*>(add));
+    QCOMPARE(qobject_cast<KorvaneProminentButton*>(add)->symbol(), u"plus"_s);
+    QCOMPARE(buttonFace(add), KorvaneLook::accentOrange());
     add->click();
     QCOMPARE(fixture.newProfile->presented, 1);
 }

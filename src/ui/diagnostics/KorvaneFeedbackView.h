@@ -36,6 +36,8 @@ public:
     const std::optional<QString>& error() const { return m_error; }
     // A message or an address typed and not sent yet, or a message on its way.
     bool holdsUnsavedInput() const override;
+    // The draft is the form's own.
+    bool inputLivesInThePage() const override { return true; }
 
     QPlainTextEdit* messageEditor() const { return m_message; }
     QLineEdit* contactField() const { return m_contact; }
