@@ -12,6 +12,11 @@ QString korvaneDescription(KorvaneAPIClientError error)
     return QStringLiteral("Korvane's local service is unavailable.");
 }
 
+QString korvaneRefusedWithoutReason()
+{
+    return QStringLiteral("The Korvane service refused the request without giving a reason.");
+}
+
 KorvaneDecoded<KorvaneAPIError> KorvaneAPIError::fromJson(const KorvaneJson& json, const QString& where)
 {
     KorvaneJsonReader in(json, where);
@@ -37,9 +42,7 @@ KorvaneAPIFailure KorvaneAPIFailure::noAnswer()
 KorvaneAPIFailure KorvaneAPIFailure::service(KorvaneAPIError error)
 {
     // A refusal that gives no reason still has to read as one.
-    QString text = KorvaneText::trimmed(error.description()).isEmpty()
-        ? QStringLiteral("The Korvane service refused the request without giving a reason.")
-        : error.description();
+    QString text = KorvaneText::trimmed(error.description()).isEmpty() ? korvaneRefusedWithoutReason() : error.description();
     return {Kind::serviceError, std::move(text), std::move(error)};
 }
 

@@ -12,6 +12,8 @@
 enum class KorvaneAPIClientError { localServiceUnavailable };
 
 QString korvaneDescription(KorvaneAPIClientError error);
+// What a refusal that gives no reason says in its place.
+QString korvaneRefusedWithoutReason();
 
 // The service's own refusal, its {"error": text} body. The description is the text unchanged.
 struct KorvaneAPIError {

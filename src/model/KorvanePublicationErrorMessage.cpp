@@ -14,8 +14,8 @@ QString message(const QString& serverError)
         const QString reason = KorvaneText::firstLine(serverError.mid(start + startFailure.size()));
         // A start failure without a reason still ends in a sentence.
         if (reason.isEmpty())
-            return QStringLiteral("The publication was switched on and saved, but it could not be started. The "
-                                  "Korvane service refused the request without giving a reason.");
+            return QStringLiteral("The publication was switched on and saved, but it could not be started. ")
+                + korvaneRefusedWithoutReason();
         return QStringLiteral("The publication was switched on and saved, but it could not be started: ") + reason;
     }
 
