@@ -472,6 +472,9 @@ void TestKorvaneMenuAppDelegate::quitKeepsOneTimeBudget()
         stored.append(entry.message);
     QCOMPARE(stored.filter(u"[PAC] deactivate during"_s).size(), 2);
     QCOMPARE(stored.filter(u"[APP] tunnel db: the system keyring had not stored its password"_s).size(), 1);
+    // The keyring answers at last, and what waited for it ends before the test does.
+    keyring->answerNow();
+    QTRY_VERIFY(saving.isReady());
 }
 
 void TestKorvaneMenuAppDelegate::visibilityRule()

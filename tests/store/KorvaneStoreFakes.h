@@ -602,6 +602,15 @@ public:
         items.deletePassword(tunnelName);
     }
 
+    // Answers what waits, and all that follows, at once: a test that leaves operations waiting
+    // (a keyring that never answers) lets them end before it does, so that none outlives it.
+    void answerNow()
+    {
+        m_delay = std::chrono::milliseconds(0);
+        if (m_waiting)
+            m_waiting->start(0);
+    }
+
 private:
     // One operation at a time: each waits for the one before it, then for the delay, on a
     // precise timer (a coarse one may fire up to 5 % early).
@@ -616,10 +625,15 @@ private:
         delay.setSingleShot(true);
         delay.setTimerType(Qt::PreciseTimer);
         delay.start(m_delay);
+        m_waiting = &delay;
         co_await qCoro(delay).waitForTimeout();
+        m_waiting = nullptr;
         --pending;
         mine.publish(true);
     }
+
+    // The delay of the operation that waits now, if any.
+    QTimer* m_waiting = nullptr;
 
     std::chrono::milliseconds m_delay;
     KorvaneBroadcast<bool> m_last = [] {

@@ -810,6 +810,9 @@ void TestKorvaneStoreLifecycle::quitNamesKeyringChangesLeftUndone()
     for (const auto& entry : std::as_const(harness.log->stored))
         stored.append(entry.message);
     QCOMPARE(stored.filter(u"system keyring"_s), expected);
+    // The keyring answers at last, and what waited for it ends before the test does.
+    keyring->answerNow();
+    QTRY_VERIFY(saving.isReady() && deleting.isReady());
 }
 
 // Proxy tools that hang (a stuck settings daemon) hold neither the quit nor the last-moment
@@ -853,6 +856,9 @@ void TestKorvaneStoreLifecycle::stuckProxyToolsKeepTheQuitBudget()
     const QStringList keyringLines = stored.filter(u"system keyring"_s);
     QCOMPARE(keyringLines.size(), 1);
     QVERIFY(stored.indexOf(keyringLines[0]) > stored.indexOf(proxy[0]));
+    // The keyring answers at last, and what waited for it ends before the test does.
+    keyring->answerNow();
+    QTRY_VERIFY(saving.isReady());
 }
 
 // The lines logged in the store's last turns reach the history file, in order, before the store
