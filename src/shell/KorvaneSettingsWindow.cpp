@@ -175,8 +175,8 @@ constexpr int profileColumnWidth = 260;
 constexpr int pageWidthBesideColumn = KorvaneSettingsWindow::contentSize.width() - sidebarWidth - profileColumnWidth - 2;
 
 // The area that holds the page: it asks for the width it has in a window of its own size (more
-// where the page needs more). In a narrower window it gives way along with the profile column
-// beside it, which goes no narrower than its own minimum.
+// where the page needs more) and takes any width beyond. In a narrower window it gives way along
+// with the profile column beside it, which goes no narrower than its own minimum.
 class PageArea final : public QWidget {
 public:
     using QWidget::QWidget;
@@ -243,7 +243,9 @@ KorvaneSettingsWindowView::KorvaneSettingsWindowView(KorvaneSettingsPageContext 
     m_pageArea->setObjectName(u"settings.pageArea"_s);
     auto* pageLayout = new QVBoxLayout(m_pageArea);
     pageLayout->setContentsMargins(0, 0, 0, 0);
-    m_row->addWidget(m_pageArea, 1);
+    // No stretch: a stretching item would give way before the profile column does.
+    m_pageArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_row->addWidget(m_pageArea);
 
     connect(&m_context.store, &KorvaneStore::requestedSettingsSectionChanged, this, [this] {
         // Before the first refresh has finished, the first-appearance task takes the request.
