@@ -12,6 +12,7 @@
 #include "KorvaneSiteLinks.h"
 #include "KorvaneStore.h"
 #include "KorvaneSwitch.h"
+#include "KorvaneVerticalScrollArea.h"
 #include "KorvaneWarningBanner.h"
 
 #include <QEvent>
@@ -87,7 +88,7 @@ KorvaneRouterSettingsView::KorvaneRouterSettingsView(KorvaneStore& store, Korvan
     frame->setContentsMargins(0, 0, 0, 0);
     frame->setSpacing(0);
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = new KorvaneVerticalScrollArea(this);
     m_scroll->setObjectName(u"settings.scroll"_s);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);

@@ -169,6 +169,23 @@ QString kindKey(Kind kind)
     return {};
 }
 
+constexpr int sidebarWidth = 210;
+// The profile column's own width, and the page's beside it in a window of its own size.
+constexpr int profileColumnWidth = 260;
+constexpr int pageWidthBesideColumn = KorvaneSettingsWindow::contentSize.width() - sidebarWidth - profileColumnWidth - 2;
+
+// The area that holds the page: it asks for the width it has in a window of its own size (more
+// where the page needs more) and takes any width beyond. In a narrower window it gives way along
+// with the profile column beside it, which goes no narrower than its own minimum.
+class PageArea final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override
+    {
+        return {std::max(minimumSizeHint().width(), pageWidthBesideColumn), QWidget::sizeHint().height()};
+    }
+};
+
 // The sidebar's own background: a little darker (light) or lighter (dark) than the window.
 class SidebarBackground final : public QWidget {
 public:
@@ -215,18 +232,20 @@ KorvaneSettingsWindowView::KorvaneSettingsWindowView(KorvaneSettingsPageContext 
         m_profileColumn = m_pages.profileColumn(m_context, *this);
     else {
         m_profileColumn = new QWidget;
-        m_profileColumn->setFixedWidth(260);
+        m_profileColumn->setFixedWidth(profileColumnWidth);
     }
     m_profileColumn->setObjectName(u"settings.profileColumn"_s);
     m_row->addWidget(m_profileColumn);
     m_columnDivider = KorvaneSettingsLook::verticalDivider(this);
     m_row->addWidget(m_columnDivider);
 
-    m_pageArea = new QWidget(this);
+    m_pageArea = new PageArea(this);
     m_pageArea->setObjectName(u"settings.pageArea"_s);
     auto* pageLayout = new QVBoxLayout(m_pageArea);
     pageLayout->setContentsMargins(0, 0, 0, 0);
-    m_row->addWidget(m_pageArea, 1);
+    // No stretch: a stretching item would give way before the profile column does.
+    m_pageArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_row->addWidget(m_pageArea);
 
     connect(&m_context.store, &KorvaneStore::requestedSettingsSectionChanged, this, [this] {
         // Before the first refresh has finished, the first-appearance task takes the request.
@@ -256,7 +275,7 @@ QWidget* KorvaneSettingsWindowView::buildSidebar()
 {
     auto* sidebar = new SidebarBackground(this);
     sidebar->setObjectName(u"settings.sidebar"_s);
-    sidebar->setFixedWidth(210);
+    sidebar->setFixedWidth(sidebarWidth);
     auto* layout = new QVBoxLayout(sidebar);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(4);
@@ -618,15 +637,17 @@ KorvaneSettingsWindow::KorvaneSettingsWindow(KorvaneStore& store, KorvaneAppPref
     m_view->setMinimumSize(contentSize);
 
     // Never larger than the screen's available area, its frame and title bar included. On a
-    // shorter screen the pages are as high as the window, down to what their layouts need (their
-    // save bars stay in sight below their own scrolling parts); a narrower one scrolls the
-    // content sideways, since the pages' forms do not reflow.
+    // smaller screen the pages take the room there is, down to what their layouts need: a
+    // narrower window lays them out in its width (their forms and rows give way), a shorter one
+    // keeps their save bars in sight below their own scrolling parts. Only below what a page
+    // needs does the window's content scroll.
     window->setMinimumSize(contentSize);
     window->resize(contentSize);
     auto* fit = KorvaneScreenFit::attach(window, KorvaneScreenFit::Sizing::minimum, contentSize);
     QObject::connect(fit, &KorvaneScreenFit::fitted, view, [fit, view] {
         const QSize room = fit->room();
-        view->setMinimumSize(contentSize.width(), room.height() >= contentSize.height() ? contentSize.height() : 0);
+        view->setMinimumSize(room.width() >= contentSize.width() ? contentSize.width() : 0,
+                             room.height() >= contentSize.height() ? contentSize.height() : 0);
     });
     fit->centerOn(QGuiApplication::primaryScreen());
 }

@@ -143,8 +143,8 @@ private:
 
 // The one settings window: created on first use, hidden (never destroyed) when closed, and
 // brought forward with its last page. Never larger than the screen's available area, its frame and
-// title bar included; on a shorter screen the pages are as high as the window (their save bars stay
-// in sight), and the content scrolls where they need more room.
+// title bar included; on a smaller screen the pages are laid out in the window's width and height
+// (their save bars stay in sight), and the content scrolls only where they need more room.
 class KorvaneSettingsWindow final : public KorvaneSettingsWindowPresenting {
 public:
     static constexpr QSize contentSize{1180, 760};

@@ -31,6 +31,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -64,10 +65,17 @@ struct World {
 
     World()
     {
-        harness.api->serveOnline({KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s)});
+        harness.api->serveOnline(profiles(), tunnels(), publications());
         harness.build();
-        KorvaneStoreTestAccess::setProfiles(*harness.store,
-                                            {KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s)});
+        KorvaneStoreTestAccess::setProfiles(*harness.store, profiles());
+    }
+    // "work", and one that needs a login (its editor shows the health banner).
+    static QList<KorvaneProfile> profiles()
+    {
+        KorvaneProfile lab = KorvaneStoreTestData::profile(u"lab"_s, false, u"NeedsLogin"_s,
+                                                           u"Home lab with a display name longer than the column"_s);
+        lab.status.error = u"The node is not logged in to its tailnet; open the login page to approve this device."_s;
+        return {KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s), lab};
     }
     ~World()
     {
@@ -78,6 +86,42 @@ struct World {
         QCoreApplication::processEvents();
     }
     KorvaneStore& store() { return *harness.store; }
+    // Rows with long names, an SSH hop and an error: the widest the pages list.
+    static QList<KorvaneTunnel> tunnels()
+    {
+        KorvaneTunnel ssh = KorvaneStoreTestData::tunnel(u"grafana"_s, u"listening"_s);
+        ssh.profile = u"work"_s;
+        ssh.displayName = u"Grafana through the bastion of the operations team"_s;
+        ssh.mode = u"ssh"_s;
+        ssh.sshBastion = u"bastion.operations.corp.example-tailnet.ts.net"_s;
+        ssh.sshUser = u"operations"_s;
+        ssh.target = u"grafana.internal.operations.corp.example:3000"_s;
+        ssh.listen = u"127.0.0.1:43301"_s;
+        ssh.activeConns = 12;
+        KorvaneTunnel failed = KorvaneStoreTestData::tunnel(
+            u"orders"_s, u"error"_s,
+            u"dial tcp 100.64.0.12:5432: connect: connection refused — the profile's node could not reach "
+            u"the target"_s);
+        failed.profile = u"work"_s;
+        failed.target = u"orders-database.corp.example-tailnet.ts.net:5432"_s;
+        failed.listen = u"127.0.0.1:43300"_s;
+        return {ssh, failed};
+    }
+    static QList<KorvanePublication> publications()
+    {
+        KorvanePublication docs = KorvaneStoreTestData::publication(u"documentation-preview-server"_s, u"running"_s);
+        docs.profile = u"work"_s;
+        docs.target = u"127.0.0.1:8080"_s;
+        docs.tls = true;
+        docs.port = 443;
+        docs.address = u"https://documentation-preview-server.corp-example.ts.net"_s;
+        docs.activeConns = 3;
+        KorvanePublication failed = KorvaneStoreTestData::publication(
+            u"api"_s, u"error"_s, u"listen tcp 100.101.7.12:443: bind: address already in use by another service"_s);
+        failed.profile = u"work"_s;
+        failed.target = u"127.0.0.1:3000"_s;
+        return {docs, failed};
+    }
     QWidget* sheetHost()
     {
         if (!host) {
@@ -92,8 +136,7 @@ struct World {
 
 // What a row opened: the top-level, the size it takes where the screen has room (none for a
 // window that sizes itself), the buttons that stay in sight, those that may need the content
-// scrolled to them, and bars that stay in sight from top to bottom (their ends may be scrolled
-// sideways).
+// scrolled to them, and bars that stay in sight from top to bottom.
 struct Opened {
     QPointer<QWidget> window;
     QSize preferred;
@@ -114,9 +157,8 @@ Opened openSettings(World& world, std::optional<KorvaneSettingsSelection> page, 
         return {};
     if (page)
         world.settings->view()->setSelection(*page);
-    // The pages are as high as the window, but as wide as their forms need: on a narrow screen
-    // the window scrolls sideways to their buttons.
-    return {world.settings->window(), KorvaneSettingsWindow::contentSize, {}, buttons, {saveBar}};
+    // The pages are laid out in the window: their save bars stay in sight.
+    return {world.settings->window(), KorvaneSettingsWindow::contentSize, buttons, {}, {saveBar}};
 }
 
 KorvaneTunnelDraft longestTunnelDraft()
@@ -158,6 +200,7 @@ QRect shownPart(const QWidget* widget)
 } // namespace
 
 Q_DECLARE_METATYPE(Opener)
+Q_DECLARE_METATYPE(KorvaneSettingsSelection)
 
 class TestKorvaneWindowSizes : public QObject {
     Q_OBJECT
@@ -165,6 +208,8 @@ class TestKorvaneWindowSizes : public QObject {
 private slots:
     void keptInsideTheScreen_data();
     void keptInsideTheScreen();
+    void settingsPagesFitTheWidth_data();
+    void settingsPagesFitTheWidth();
     void fittingRules_data();
     void fittingRules();
 };
@@ -330,6 +375,135 @@ void TestKorvaneWindowSizes::keptInsideTheScreen()
         QVERIFY2(window->rect().contains(whole), qPrintable(name + u" is outside the window"_s));
         QCOMPARE(shownPart(button), whole);
     }
+}
+
+// Counts the layout requests that reach the widgets of one window.
+class LayoutRequests final : public QObject {
+public:
+    explicit LayoutRequests(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest && watched->isWidgetType()
+            && static_cast<QWidget*>(watched)->window() == m_window)
+            ++count;
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+
+// Every page of the settings window lays itself out in the window's width: nothing scrolls
+// sideways, and each of the page's actions lies inside the window's width, at most a vertical
+// scroll away.
+void TestKorvaneWindowSizes::settingsPagesFitTheWidth_data()
+{
+    QTest::addColumn<KorvaneSettingsSelection>("page");
+    QTest::addColumn<QStringList>("buttons");
+
+    QTest::newRow("Profiles, a profile selected")
+        << KorvaneSettingsSelection::profile(u"work"_s)
+        << QStringList{u"healthBar.test"_s, u"profiles.add"_s, u"profileEditor.save"_s, u"profileEditor.delete"_s,
+                       u"profileEditor.logout"_s, u"profileEditor.acceptRoutes"_s};
+    QTest::newRow("Profiles, a profile that needs a login")
+        << KorvaneSettingsSelection::profile(u"lab"_s)
+        << QStringList{u"healthBar.test"_s, u"healthBanner.action"_s, u"profileEditor.save"_s,
+                       u"profileEditor.delete"_s};
+    QTest::newRow("Tunnels") << KorvaneSettingsSelection::tunnels()
+                             << QStringList{u"tunnels.add"_s, u"tunnelRow.switch"_s, u"tunnelRow.edit"_s,
+                                            u"tunnelRow.delete"_s, u"tunnelRow.retry"_s};
+    QTest::newRow("Publications") << KorvaneSettingsSelection::publications()
+                                  << QStringList{u"publications.add"_s, u"publication.switch"_s, u"publication.edit"_s,
+                                                 u"publication.delete"_s, u"publication.address"_s};
+    QTest::newRow("Diagnostics") << KorvaneSettingsSelection::diagnostics()
+                                 << QStringList{u"diagnostics.run"_s, u"diagnostics.clear"_s};
+    QTest::newRow("Logs") << KorvaneSettingsSelection::logs()
+                          << QStringList{u"logs.copySupportLog"_s, u"logs.showLogFile"_s};
+    QTest::newRow("Settings") << KorvaneSettingsSelection::settings()
+                              << QStringList{u"settings.cli.install"_s, u"settings.save"_s, u"settings.revert"_s,
+                                             u"settings.launchAtLogin"_s};
+    QTest::newRow("Feedback") << KorvaneSettingsSelection::feedback() << QStringList{u"feedback.send"_s};
+    QTest::newRow("About") << KorvaneSettingsSelection::about()
+                           << QStringList{u"about.checkForUpdates"_s, u"about.website"_s, u"about.docs"_s};
+}
+
+void TestKorvaneWindowSizes::settingsPagesFitTheWidth()
+{
+    QFETCH(KorvaneSettingsSelection, page);
+    QFETCH(QStringList, buttons);
+    World world;
+    const Opened opened = openSettings(world, page, {}, u"settings.sidebar"_s);
+    QVERIFY(opened.window);
+    auto* window = qobject_cast<QScrollArea*>(opened.window.data());
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 10000);
+    if (page.kind() == KorvaneSettingsSelection::Kind::tunnels)
+        QTRY_VERIFY(window->findChild<QWidget*>(u"tunnelRow:grafana"_s));
+    if (page.kind() == KorvaneSettingsSelection::Kind::publications)
+        QTRY_VERIFY(window->findChild<QWidget*>(u"publications.row:documentation-preview-server"_s));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    const QRect area = window->screen()->availableGeometry();
+    QTRY_VERIFY(area.contains(window->frameGeometry()));
+    QWidget* view = window->widget();
+    // Layout requests travel up one level per pass of the event loop.
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    qInfo("window %d px wide; sidebar and page need %d px", window->width(), view->minimumSizeHint().width());
+    // The view is as wide as the window: no part of a page lies past its right edge.
+    QTRY_COMPARE(view->width(), window->viewport()->width());
+    QVERIFY(!window->horizontalScrollBar()->isVisible());
+    for (const QAbstractScrollArea* scroll : view->findChildren<QAbstractScrollArea*>()) {
+        if (!scroll->isVisibleTo(window))
+            continue;
+        QVERIFY2(!scroll->horizontalScrollBar()->isVisible(), qPrintable(scroll->objectName()));
+        // A page's own scrolling part shows its content's whole width. (A strip that scrolls
+        // sideways on its own, like the profile icons, has no vertical scrolling.)
+        auto* area = qobject_cast<const QScrollArea*>(scroll);
+        if (area && area->widget() && area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+            QVERIFY2(area->widget()->width() <= area->viewport()->width()
+                         && area->widget()->minimumSizeHint().width() <= area->viewport()->width(),
+                     qPrintable(u"%1: %2 (needs %3) in %4"_s.arg(scroll->objectName())
+                                    .arg(area->widget()->width())
+                                    .arg(area->widget()->minimumSizeHint().width())
+                                    .arg(area->viewport()->width())));
+    }
+
+    for (const QString& name : buttons) {
+        const QList<QAbstractButton*> found = window->findChildren<QAbstractButton*>(name);
+        QVERIFY2(!found.isEmpty(), qPrintable(name));
+        for (QAbstractButton* button : found) {
+            if (!button->isVisibleTo(window))
+                continue;
+            // A vertical scroll brings it in; it already lies inside the width.
+            for (QWidget* around = button->parentWidget(); around; around = around->parentWidget()) {
+                if (auto* scroll = qobject_cast<QScrollArea*>(around)) {
+                    const int sideways = scroll->horizontalScrollBar()->value();
+                    scroll->ensureWidgetVisible(button, 0, 0);
+                    QCOMPARE(scroll->horizontalScrollBar()->value(), sideways);
+                }
+                if (around == window)
+                    break;
+            }
+            const QRect whole(button->mapTo(window, QPoint(0, 0)), button->size());
+            QVERIFY2(window->viewport()->geometry().contains(whole),
+                     qPrintable(u"%1 at %2..%3 of %4"_s.arg(name)
+                                    .arg(whole.left())
+                                    .arg(whole.right())
+                                    .arg(window->viewport()->width())));
+            QCOMPARE(shownPart(button), whole);
+        }
+    }
+
+    // At rest, the page in its narrow width does not lay itself out again and again.
+    QCoreApplication::processEvents();
+    LayoutRequests requests(window);
+    QTest::qWait(600);
+    QCOMPARE(requests.count, 0);
 }
 
 // The arithmetic the windows share.

@@ -8,6 +8,27 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// A metric's title: it asks for the width of its whole text, measured as a plain label measures
+// it, and is shortened only where the bar has less room.
+class MetricTitle final : public KorvaneLabel {
+public:
+    MetricTitle(const QString& title, QWidget* parent)
+        : KorvaneLabel(title, KorvaneLook::TextStyle::caption, KorvaneLook::Role::secondary, std::nullopt, parent)
+    {
+        m_wholeWidth = KorvaneLabel::sizeHint().width();
+        setElideMode(Qt::ElideRight);
+    }
+
+    QSize sizeHint() const override { return {m_wholeWidth, KorvaneLabel::sizeHint().height()}; }
+
+private:
+    int m_wholeWidth = 0;
+};
+
+} // namespace
+
 KorvaneHealthMetric::KorvaneHealthMetric(const QString& systemImage, const QString& title, const QString& value,
                                          KorvaneLook::Tint color, QWidget* parent)
     : QWidget(parent)
@@ -20,7 +41,7 @@ KorvaneHealthMetric::KorvaneHealthMetric(const QString& systemImage, const QStri
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
-    m_title = new KorvaneLabel(title, KorvaneLook::TextStyle::caption, KorvaneLook::Role::secondary, std::nullopt, this);
+    m_title = new MetricTitle(title, this);
     m_value = new KorvaneLabel(value, KorvaneLook::TextStyle::subheadline, color, QFont::DemiBold, this);
     m_value->setObjectName(u"healthMetric.value"_s);
     m_value->setElideMode(Qt::ElideRight);

@@ -9,7 +9,8 @@ class KorvaneSymbolView;
 
 // One icon-title-value cell of the profile editor's health bar: the symbol (22 pixels, medium)
 // in the metric's colour in a 28-pixel column, and beside it the title (caption, secondary)
-// above the value (subheadline, semibold, in the metric's colour, one line, shortened).
+// above the value (subheadline, semibold, in the metric's colour); each one line, shortened where
+// the bar is narrow.
 class KorvaneHealthMetric : public QWidget {
     Q_OBJECT
 

@@ -2,6 +2,7 @@
 
 #include "KorvaneDiagnosticsContentView.h"
 #include "KorvaneDiagnosticsWidgets.h"
+#include "KorvaneVerticalScrollArea.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -13,7 +14,7 @@ KorvaneDiagnosticsPageView::KorvaneDiagnosticsPageView(KorvaneStore& store, QWid
     setObjectName(u"diagnostics.page"_s);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
+    m_scroll = new KorvaneVerticalScrollArea(this);
     m_scroll->setObjectName(u"diagnostics.scroll"_s);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);

@@ -209,7 +209,11 @@ void KorvaneProfileSelectionRow::paintEvent(QPaintEvent*)
 KorvaneProfileColumn::KorvaneProfileColumn(QWidget* parent) : QWidget(parent)
 {
     setObjectName(u"profiles.column"_s);
-    setFixedWidth(columnWidth);
+    // Its own width, and a little narrower only where the window leaves the page beside it too
+    // little room.
+    setMinimumWidth(narrowestWidth);
+    setMaximumWidth(columnWidth);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setAutoFillBackground(true);
     KorvaneLook::applyWindowBackground(this);
 
@@ -315,6 +319,11 @@ void KorvaneProfileColumn::setSelection(const KorvaneSettingsSelection& selectio
 {
     m_selection = selection;
     updateMarks();
+}
+
+QSize KorvaneProfileColumn::sizeHint() const
+{
+    return {columnWidth, QWidget::sizeHint().height()};
 }
 
 void KorvaneProfileColumn::changeEvent(QEvent* event)

@@ -83,6 +83,10 @@ public:
     QScrollArea* rowScrollArea() const { return m_scroll; }
 
     static constexpr int columnWidth = 260;
+    // The width the column gives way to when the page beside it would not fit otherwise.
+    static constexpr int narrowestWidth = 220;
+
+    QSize sizeHint() const override;
 
 signals:
     // A row was pressed: the window selects that profile.

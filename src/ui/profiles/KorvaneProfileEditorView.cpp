@@ -12,6 +12,7 @@
 #include "KorvaneProfileOrder.h"
 #include "KorvaneStore.h"
 #include "KorvaneText.h"
+#include "KorvaneVerticalScrollArea.h"
 #include "KorvaneWarningBanner.h"
 
 #include <QCheckBox>
@@ -78,7 +79,7 @@ KorvaneProfileEditorView::KorvaneProfileEditorView(KorvaneStore& store,
     frame->setContentsMargins(0, 0, 0, 0);
     frame->setSpacing(0);
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = new KorvaneVerticalScrollArea(this);
     m_scroll->setObjectName(u"profileEditor.scroll"_s);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);

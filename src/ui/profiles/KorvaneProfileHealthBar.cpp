@@ -146,7 +146,7 @@ KorvaneProfileConnectionBadge::KorvaneProfileConnectionBadge(QWidget* parent) : 
 {
     setObjectName(u"healthBar.badge"_s);
     setFont(KorvaneLook::font(TextStyle::callout, QFont::DemiBold));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
 void KorvaneProfileConnectionBadge::setBadge(const QString& systemImage, const QString& title, KorvaneLook::Tint tint)
@@ -170,6 +170,13 @@ QSize KorvaneProfileConnectionBadge::sizeHint() const
     return {12 + 14 + 7 + metrics.horizontalAdvance(m_title) + 12, 32};
 }
 
+QSize KorvaneProfileConnectionBadge::minimumSizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int shortest = 12 + 14 + 7 + metrics.horizontalAdvance(u"\u2026"_s) * 2 + 12;
+    return {std::min(shortest, sizeHint().width()), 32};
+}
+
 void KorvaneProfileConnectionBadge::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -188,8 +195,9 @@ void KorvaneProfileConnectionBadge::paintEvent(QPaintEvent*)
     painter.drawPixmap(QPointF(12 + (14 - glyphSize.width()) / 2, (height() - glyphSize.height()) / 2), glyph);
     painter.setFont(font());
     painter.setPen(tint);
-    painter.drawText(QRectF(12 + 14 + 7, 0, width() - (12 + 14 + 7), height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     m_title);
+    const int textWidth = width() - (12 + 14 + 7);
+    painter.drawText(QRectF(12 + 14 + 7, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(font()).elidedText(m_title, Qt::ElideRight, textWidth));
 }
 
 // --- Bar ------------------------------------------------------------------------------------
@@ -202,8 +210,11 @@ KorvaneProfileHealthBar::KorvaneProfileHealthBar(KorvaneStore& store, QWidget* p
     column->setContentsMargins(18, 12, 18, 12);
     column->setSpacing(12);
 
+    // 28 pixels between the cells, down to 12 where the bar is narrow: the gaps give way along
+    // with the cells' texts.
     auto* row = new QHBoxLayout;
-    row->setSpacing(28);
+    row->setSpacing(12);
+    const auto gap = [row] { row->addSpacerItem(new QSpacerItem(16, 0, QSizePolicy::Preferred, QSizePolicy::Minimum)); };
     m_status = new KorvaneHealthMetric(u"checkmark.circle"_s, u"Status"_s, QString(), Role::orange, this);
     m_status->setObjectName(u"healthBar.status"_s);
     m_backend = new KorvaneHealthMetric(u"externaldrive"_s, u"Backend"_s, QString(), Role::primary, this);
@@ -211,10 +222,15 @@ KorvaneProfileHealthBar::KorvaneProfileHealthBar(KorvaneStore& store, QWidget* p
     m_checked = new KorvaneHealthMetric(u"clock"_s, u"Last checked"_s, QString(), Role::secondary, this);
     m_checked->setObjectName(u"healthBar.checked"_s);
     row->addWidget(m_status);
+    gap();
     row->addWidget(new HealthBarDivider(this));
+    gap();
     row->addWidget(m_backend);
+    gap();
     row->addWidget(new HealthBarDivider(this));
+    gap();
     row->addWidget(m_checked);
+    gap();
     row->addStretch(1);
 
     m_test = new QPushButton(this);

@@ -168,6 +168,8 @@ KorvanePublicationRow::KorvanePublicationRow(const KorvanePublication& publicati
     m_address->setBordered(true);
     m_address->setFont(KorvaneLook::font(TextStyle::callout));
     m_address->setIconSize(QSize(13, 13));
+    // A long address is shortened in the middle where the row is narrow; the copy takes it whole.
+    m_address->setTitleElideMode(Qt::ElideMiddle);
     connect(m_address, &QToolButton::clicked, this, &KorvanePublicationRow::copyAddress);
     row->addWidget(m_address, 0, Qt::AlignVCenter);
     m_addressPlaceholder = new KorvaneLabel({}, TextStyle::callout, Role::secondary, std::nullopt, this);

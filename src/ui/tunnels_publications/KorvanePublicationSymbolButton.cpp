@@ -51,6 +51,37 @@ void KorvanePublicationSymbolButton::setBordered(bool bordered)
     setAutoRaise(!bordered);
 }
 
+void KorvanePublicationSymbolButton::setTitleElideMode(Qt::TextElideMode mode)
+{
+    m_titleElide = mode;
+    QSizePolicy policy = sizePolicy();
+    policy.setHorizontalPolicy(mode == Qt::ElideNone ? QSizePolicy::Fixed : QSizePolicy::Maximum);
+    setSizePolicy(policy);
+    updateGeometry();
+}
+
+QSize KorvanePublicationSymbolButton::minimumSizeHint() const
+{
+    const QSize whole = sizeHint();
+    if (m_titleElide == Qt::ElideNone || text().isEmpty())
+        return whole;
+    // The symbol, the frame, and about a dozen characters of the title.
+    const QFontMetrics metrics(font());
+    const int titleWidth = metrics.horizontalAdvance(text());
+    const int shortest = metrics.horizontalAdvance(u'0') * 12;
+    return {whole.width() - titleWidth + std::min(titleWidth, shortest), whole.height()};
+}
+
+QString KorvanePublicationSymbolButton::shownTitle() const
+{
+    const QString title = text();
+    const int missing = sizeHint().width() - width();
+    if (m_titleElide == Qt::ElideNone || title.isEmpty() || missing <= 0)
+        return title;
+    const QFontMetrics metrics(font());
+    return metrics.elidedText(title, m_titleElide, metrics.horizontalAdvance(title) - missing);
+}
+
 void KorvanePublicationSymbolButton::setSpinning(bool spinning)
 {
     if (m_spinning == spinning)
@@ -86,18 +117,23 @@ void KorvanePublicationSymbolButton::changeEvent(QEvent* event)
 
 void KorvanePublicationSymbolButton::paintEvent(QPaintEvent* event)
 {
-    if (m_rotation == 0) {
+    const QString title = shownTitle();
+    if (m_rotation == 0 && title == text()) {
         QToolButton::paintEvent(event);
         return;
     }
-    // The frame and title as usual, the symbol drawn turned about its centre.
     QStylePainter painter(this);
     QStyleOptionToolButton option;
     initStyleOption(&option);
+    option.text = title;
+    if (m_rotation == 0) {
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+        return;
+    }
+    // The frame and title as usual, the symbol drawn turned about its centre.
     const QIcon symbol = option.icon;
     option.icon = QIcon();
     option.toolButtonStyle = Qt::ToolButtonTextOnly;
-    const QString title = option.text;
     option.text.clear();
     painter.drawComplexControl(QStyle::CC_ToolButton, option);
     const QSize size = iconSize();

@@ -24,6 +24,11 @@ public:
     const QString& title() const { return m_title; }
     // A bordered button (a frame around symbol and title) instead of a borderless one.
     void setBordered(bool bordered);
+    // Lets the button be narrower than its title, which is then shortened with `mode`; a button
+    // with room for its title shows it whole.
+    void setTitleElideMode(Qt::TextElideMode mode);
+
+    QSize minimumSizeHint() const override;
 
     // Turns the symbol a full turn every 0.7 s, linearly, until stopped; stopping puts it back
     // upright at once.
@@ -37,10 +42,13 @@ protected:
 
 private:
     void refreshIcon();
+    // The title shortened to the room the button has, when it has less than its title needs.
+    QString shownTitle() const;
 
     QString m_symbol;
     KorvaneLook::Tint m_tint;
     QString m_title;
+    Qt::TextElideMode m_titleElide = Qt::ElideNone;
     bool m_spinning = false;
     qreal m_rotation = 0;
     QVariantAnimation* m_spin = nullptr;

@@ -12,6 +12,7 @@
 #include "KorvaneSiteLinks.h"
 #include "KorvaneStore.h"
 #include "KorvaneSymbolView.h"
+#include "KorvaneVerticalScrollArea.h"
 #include "KorvaneWarningBanner.h"
 
 #include <QHBoxLayout>
@@ -84,7 +85,7 @@ KorvanePublicationsPageView::KorvanePublicationsPageView(KorvaneStore& store, QW
 
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
+    m_scroll = new KorvaneVerticalScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

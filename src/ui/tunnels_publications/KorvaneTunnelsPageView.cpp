@@ -11,6 +11,7 @@
 #include "KorvaneSymbolView.h"
 #include "KorvaneTunnelEditorSheet.h"
 #include "KorvaneTunnelRow.h"
+#include "KorvaneVerticalScrollArea.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -99,7 +100,7 @@ KorvaneTunnelsPageView::KorvaneTunnelsPageView(KorvaneStore* store, QWidget* par
     setObjectName(u"tunnels"_s);
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
+    m_scroll = new KorvaneVerticalScrollArea(this);
     m_scroll->setObjectName(u"tunnels.scroll"_s);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);

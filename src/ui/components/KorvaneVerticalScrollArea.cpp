@@ -1,0 +1,52 @@
+#include "KorvaneVerticalScrollArea.h"
+
+#include <QEvent>
+#include <QScrollBar>
+
+KorvaneVerticalScrollArea::KorvaneVerticalScrollArea(QWidget* parent) : QScrollArea(parent)
+{
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The content's layout asks its parent, the viewport, again when what it needs changes.
+    viewport()->installEventFilter(this);
+}
+
+QSize KorvaneVerticalScrollArea::minimumSizeHint() const
+{
+    QSize hint = QScrollArea::minimumSizeHint();
+    const QWidget* content = widget();
+    if (!content)
+        return hint;
+    const int contentWidth = std::max(content->minimumSizeHint().width(), content->minimumWidth());
+    // Room for the vertical scroll bar whether it shows or not: its showing never widens the area.
+    int bar = 0;
+    if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        bar = verticalScrollBar()->sizeHint().width();
+    const QMargins margins = contentsMargins() + viewportMargins();
+    hint.setWidth(std::max(hint.width(), contentWidth + bar + margins.left() + margins.right()));
+    return hint;
+}
+
+bool KorvaneVerticalScrollArea::event(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest)
+        contentMinimumMayHaveChanged();
+    return QScrollArea::event(event);
+}
+
+bool KorvaneVerticalScrollArea::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == viewport() && event->type() == QEvent::LayoutRequest)
+        contentMinimumMayHaveChanged();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void KorvaneVerticalScrollArea::contentMinimumMayHaveChanged()
+{
+    const QWidget* content = widget();
+    const int width = content ? std::max(content->minimumSizeHint().width(), content->minimumWidth()) : 0;
+    if (width == m_contentMinimumWidth)
+        return;
+    m_contentMinimumWidth = width;
+    updateGeometry();
+}
