@@ -84,6 +84,20 @@ KorvaneTunnelDraft addDraft()
     return draft;
 }
 
+// A new tunnel through a bastion that logs in with the password "s3cret".
+KorvaneTunnelDraft addPasswordDraft(const QString& name)
+{
+    KorvaneTunnelDraft draft = addDraft();
+    draft.name = name;
+    draft.target = u"db:5432"_s;
+    draft.useSSH = true;
+    draft.bastion = u"bastion"_s;
+    draft.sshUser = u"deploy"_s;
+    draft.sshAuth = KorvaneTunnelSSHAuth::password;
+    draft.password = u"s3cret"_s;
+    return draft;
+}
+
 // Types into a form field as the user does (the old text replaced).
 void type(QWidget* editor, const QString& text)
 {
@@ -292,15 +306,7 @@ private slots:
     {
         auto keyring = std::make_shared<KorvaneInMemoryTunnelSecrets>();
         keyring->setFailWrites(true);
-        KorvaneTunnelDraft draft = addDraft();
-        draft.name = u"Billing-DB"_s;
-        draft.target = u"db:5432"_s;
-        draft.useSSH = true;
-        draft.bastion = u"bastion"_s;
-        draft.sshUser = u"deploy"_s;
-        draft.sshAuth = KorvaneTunnelSSHAuth::password;
-        draft.password = u"s3cret"_s;
-        SheetFixture fixture(draft, keyring);
+        SheetFixture fixture(addPasswordDraft(u"Billing-DB"_s), keyring);
         auto* sheet = fixture.sheet.data();
         QSignalSpy finished(sheet, &QDialog::finished);
         KorvaneTunnel saved = passwordTunnel();
@@ -400,15 +406,7 @@ private slots:
     {
         auto keyring = std::make_shared<KorvaneInMemoryTunnelSecrets>();
         keyring->setFailWrites(true);
-        KorvaneTunnelDraft draft = addDraft();
-        draft.name = u"billing-db"_s;
-        draft.target = u"db:5432"_s;
-        draft.useSSH = true;
-        draft.bastion = u"bastion"_s;
-        draft.sshUser = u"deploy"_s;
-        draft.sshAuth = KorvaneTunnelSSHAuth::password;
-        draft.password = u"s3cret"_s;
-        SheetFixture fixture(draft, keyring);
+        SheetFixture fixture(addPasswordDraft(u"billing-db"_s), keyring);
         auto* sheet = fixture.sheet.data();
         KorvaneTunnel saved = passwordTunnel();
         saved.name = u"billing-db"_s;
