@@ -3,6 +3,7 @@
 #include "KorvaneAPIFailure.h"
 #include "KorvaneFuzz.h"
 #include "KorvaneProfile.h"
+#include "KorvaneText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -40,8 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto error = KorvaneAPIError::fromJson(*json);
     if (error) {
+        // The service's own words, or a sentence in their place where it gave none.
         const KorvaneAPIFailure failure = KorvaneAPIFailure::service(*error);
-        KORVANE_FUZZ_CHECK(failure.description() == error->error);
+        const bool blank = KorvaneText::trimmed(error->error).isEmpty();
+        KORVANE_FUZZ_CHECK(failure.description() == (blank ? korvaneRefusedWithoutReason() : error->error));
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "KorvaneEnvironment.h"
 #include "KorvaneFeedbackResult.h"
 #include "KorvaneFuzz.h"
+#include "KorvaneText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -21,7 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto error = KorvaneAPIError::fromJson(*json);
     if (error) {
-        KORVANE_FUZZ_CHECK(KorvaneAPIFailure::service(*error).description() == error->error);
+        // The service's own words, or a sentence in their place where it gave none.
+        const bool blank = KorvaneText::trimmed(error->error).isEmpty();
+        KORVANE_FUZZ_CHECK(KorvaneAPIFailure::service(*error).description()
+                           == (blank ? korvaneRefusedWithoutReason() : error->error));
     } else {
         const KorvaneAPIFailure failure = KorvaneAPIFailure::decoding(error.error());
         KORVANE_FUZZ_CHECK(!failure.description().isEmpty());
