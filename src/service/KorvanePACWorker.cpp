@@ -70,12 +70,9 @@ std::shared_ptr<KorvanePACWorker::Job> KorvanePACWorker::post(Operation operatio
 
 QCoro::Task<KorvanePACOutcome> KorvanePACWorker::run(Operation operation)
 {
-    ++g_operationsUnderWay;
-    const std::shared_ptr<Job> job = post(std::move(operation));
-    co_await job->answered.future();
-    --g_operationsUnderWay;
-    const QMutexLocker lock(&job->mutex);
-    co_return *job->outcome;
+    // Without a deadline the outcome always comes.
+    const std::optional<KorvanePACOutcome> outcome = co_await run(std::move(operation), QDeadlineTimer(QDeadlineTimer::Forever));
+    co_return *outcome;
 }
 
 QCoro::Task<std::optional<KorvanePACOutcome>> KorvanePACWorker::run(Operation operation, QDeadlineTimer deadline)

@@ -572,9 +572,8 @@ private:
     // Each ends once its change of the system proxy has ended and been logged.
     QCoro::Task<> syncSystemPACWithServiceState();
     QCoro::Task<> activateSystemPAC();
-    QCoro::Task<> deactivateSystemPAC(QString reason);
-    // The same, waiting until `deadline` at most; the switch-off still runs after that.
-    QCoro::Task<> deactivateSystemPAC(QString reason, QDeadlineTimer deadline);
+    // The switch-off waits until `deadline` at most (and still runs after that).
+    QCoro::Task<> deactivateSystemPAC(QString reason, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     // The final switch-off: blocks the main thread until `deadline` at most.
     void deactivateSystemPACBeforeExit(const QString& reason, QDeadlineTimer deadline);
     void logPACGiveUp(const QString& reason, std::chrono::milliseconds waited);

@@ -45,17 +45,6 @@ QCoro::Task<> KorvaneStore::activateSystemPAC()
                               : m_pacActivityLogPolicy.failure(u"activate"_s, outcome.error()));
 }
 
-QCoro::Task<> KorvaneStore::deactivateSystemPAC(QString reason)
-{
-    const auto self = guard();
-    const std::shared_ptr<KorvanePACWorker> worker = m_pacWorker;
-    const KorvanePACWorker::Operation deactivation = pacDeactivation(knownKorvanePACURLs());
-    const KorvanePACOutcome outcome = co_await worker->run(deactivation);
-    if (!self)
-        co_return;
-    logPACDeactivation(outcome, reason);
-}
-
 QCoro::Task<> KorvaneStore::deactivateSystemPAC(QString reason, QDeadlineTimer deadline)
 {
     const auto self = guard();
