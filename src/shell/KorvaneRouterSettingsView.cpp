@@ -90,9 +90,6 @@ KorvaneRouterSettingsView::KorvaneRouterSettingsView(KorvaneStore& store, Korvan
 
     m_scroll = new KorvaneVerticalScrollArea(this);
     m_scroll->setObjectName(u"settings.scroll"_s);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* column = new QWidget;
     column->setObjectName(u"settings.column"_s);
     auto* columnLayout = new QVBoxLayout(column);

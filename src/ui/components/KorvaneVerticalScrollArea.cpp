@@ -6,6 +6,7 @@
 KorvaneVerticalScrollArea::KorvaneVerticalScrollArea(QWidget* parent) : QScrollArea(parent)
 {
     setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The content's layout asks its parent, the viewport, again when what it needs changes.
     viewport()->installEventFilter(this);

@@ -2,9 +2,10 @@
 
 #include <QScrollArea>
 
-// A scroll area that scrolls its content up and down only: the content takes the area's width,
-// and the area asks its own layout for the width the content needs (plus the vertical scroll
-// bar), so a narrow window lays the content out in its width rather than cutting it off.
+// A frameless scroll area that scrolls its content up and down only: the content takes the
+// area's width, and the area asks its own layout for the width the content needs (plus the
+// vertical scroll bar), so a narrow window lays the content out in its width rather than cutting
+// it off.
 class KorvaneVerticalScrollArea final : public QScrollArea {
 public:
     explicit KorvaneVerticalScrollArea(QWidget* parent = nullptr);

@@ -16,9 +16,6 @@ KorvaneDiagnosticsPageView::KorvaneDiagnosticsPageView(KorvaneStore& store, QWid
     layout->setContentsMargins(0, 0, 0, 0);
     m_scroll = new KorvaneVerticalScrollArea(this);
     m_scroll->setObjectName(u"diagnostics.scroll"_s);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* column = new QWidget;
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(24, 24, 24, 24);

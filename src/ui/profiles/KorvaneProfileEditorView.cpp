@@ -81,9 +81,6 @@ KorvaneProfileEditorView::KorvaneProfileEditorView(KorvaneStore& store,
 
     m_scroll = new KorvaneVerticalScrollArea(this);
     m_scroll->setObjectName(u"profileEditor.scroll"_s);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);

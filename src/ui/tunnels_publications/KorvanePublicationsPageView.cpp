@@ -86,9 +86,6 @@ KorvanePublicationsPageView::KorvanePublicationsPageView(KorvaneStore& store, QW
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
     m_scroll = new KorvaneVerticalScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     frame->addWidget(m_scroll);
 

@@ -102,9 +102,6 @@ KorvaneTunnelsPageView::KorvaneTunnelsPageView(KorvaneStore* store, QWidget* par
     page->setContentsMargins(0, 0, 0, 0);
     m_scroll = new KorvaneVerticalScrollArea(this);
     m_scroll->setObjectName(u"tunnels.scroll"_s);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
     page->addWidget(m_scroll);
