@@ -391,15 +391,9 @@ void KorvaneSettingsWindowView::askBeforeLeavingEdits(const KorvaneSettingsSelec
         return;
     const QString title = u"Discard your changes?"_s;
     const std::optional<QString>& original = m_context.store.profileDraft().originalName;
-    auto* box = new QMessageBox(this);
-    box->setObjectName(u"settings.discardDialog"_s);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(title);
-    KorvanePlainText::setMessageBoxTexts(box, title,
-                                         u"The edits to "_s + original.value_or(u"this profile"_s)
-                                             + u" have not been saved, and leaving now loses them."_s);
+    QMessageBox* box = KorvanePlainText::question(this, u"settings.discardDialog"_s, title,
+                                                  u"The edits to "_s + original.value_or(u"this profile"_s)
+                                                      + u" have not been saved, and leaving now loses them."_s);
     QPushButton* discard = box->addButton(u"Discard"_s, QMessageBox::DestructiveRole);
     QPushButton* keep = box->addButton(u"Keep Editing"_s, QMessageBox::RejectRole);
     box->setDefaultButton(keep);

@@ -79,4 +79,16 @@ void setMessageBoxTexts(QMessageBox* box, const QString& text, const QString& in
     }
 }
 
+QMessageBox* question(QWidget* parent, const QString& objectName, const QString& title, const QString& message)
+{
+    auto* box = new QMessageBox(parent);
+    box->setObjectName(objectName);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(title);
+    setMessageBoxTexts(box, title, message);
+    return box;
+}
+
 } // namespace KorvanePlainText

@@ -34,5 +34,9 @@ void setButtonText(QAbstractButton* button, const QString& text);
 // written. The box's own text format covers only its text: the informative text would otherwise
 // be guessed as rich text, with its links opened straight from the label.
 void setMessageBoxTexts(QMessageBox* box, const QString& text, const QString& informativeText);
+// A window-modal warning question of `parent` that deletes itself once answered, titled `title`
+// (in the box itself too, not only in a title bar the desktop may not draw), its texts shown
+// exactly as written; the caller adds the buttons and opens it.
+QMessageBox* question(QWidget* parent, const QString& objectName, const QString& title, const QString& message);
 
 } // namespace KorvanePlainText

@@ -57,20 +57,6 @@ protected:
     }
 };
 
-QMessageBox* publicationEditorQuestion(QWidget* parent, const QString& objectName, const QString& title,
-                                       const QString& message)
-{
-    auto* box = new QMessageBox(parent);
-    box->setObjectName(objectName);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    // The title shows in the dialog itself, not only in a title bar the desktop may not draw.
-    box->setWindowTitle(title);
-    KorvanePlainText::setMessageBoxTexts(box, title, message);
-    return box;
-}
-
 } // namespace
 
 KorvanePublicationEditorSheet::KorvanePublicationEditorSheet(KorvaneStore& store,
@@ -355,8 +341,8 @@ void KorvanePublicationEditorSheet::cancel()
     }
     if (m_discardDialog)
         return;
-    m_discardDialog = publicationEditorQuestion(this, u"publicationEditor.discardDialog"_s, u"Discard your changes?"_s,
-                                                discardMessage());
+    m_discardDialog = KorvanePlainText::question(this, u"publicationEditor.discardDialog"_s, u"Discard your changes?"_s,
+                                                 discardMessage());
     QPushButton* discard = m_discardDialog->addButton(u"Discard"_s, QMessageBox::DestructiveRole);
     QPushButton* keep = m_discardDialog->addButton(u"Keep Editing"_s, QMessageBox::RejectRole);
     m_discardDialog->setDefaultButton(keep);
@@ -372,9 +358,9 @@ void KorvanePublicationEditorSheet::requestDelete()
 {
     if (isAddMode() || m_busy || m_store.publicationsUnavailableReason() || m_deleteDialog)
         return;
-    m_deleteDialog = publicationEditorQuestion(this, u"publicationEditor.deleteDialog"_s,
-                                               u"Delete publication \""_s + *m_original.originalName + u"\"?"_s,
-                                               u"Anyone on that tailnet using its address will lose the connection."_s);
+    m_deleteDialog = KorvanePlainText::question(this, u"publicationEditor.deleteDialog"_s,
+                                                u"Delete publication \""_s + *m_original.originalName + u"\"?"_s,
+                                                u"Anyone on that tailnet using its address will lose the connection."_s);
     QPushButton* confirm = m_deleteDialog->addButton(u"Delete Publication"_s, QMessageBox::DestructiveRole);
     QPushButton* keep = m_deleteDialog->addButton(u"Cancel"_s, QMessageBox::RejectRole);
     m_deleteDialog->setDefaultButton(keep);

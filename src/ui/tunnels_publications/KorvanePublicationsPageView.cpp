@@ -431,14 +431,8 @@ void KorvanePublicationsPageView::askToDelete(const QString& name)
         return;
     m_pendingDelete = pending;
     const QString title = u"Delete publication \""_s + publicationsShownTitle(*pending) + u"\"?"_s;
-    auto* box = new QMessageBox(this);
-    box->setObjectName(u"publications.deleteDialog"_s);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(title);
-    KorvanePlainText::setMessageBoxTexts(box, title,
-                                         u"Anyone on that tailnet using its address will lose the connection."_s);
+    QMessageBox* box = KorvanePlainText::question(this, u"publications.deleteDialog"_s, title,
+                                                  u"Anyone on that tailnet using its address will lose the connection."_s);
     QPushButton* confirm = box->addButton(u"Delete Publication"_s, QMessageBox::DestructiveRole);
     QPushButton* keep = box->addButton(u"Cancel"_s, QMessageBox::RejectRole);
     box->setDefaultButton(keep);
