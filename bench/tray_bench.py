@@ -277,32 +277,27 @@ def port_is_free(port):
         return probe.connect_ex(("127.0.0.1", port)) != 0
 
 
-def post_output_lines(data_home, count, message="bench output line"):
+def post_standin(data_home, path, payload):
+    """Asks the stand-in for one of its test hooks (path under /_standin/)."""
     token = (data_home / "Korvane" / "control.token").read_text().strip()
-    body = json.dumps({"count": count, "message": message}).encode()
+    body = json.dumps(payload).encode()
     with socket.create_connection(("127.0.0.1", SERVICE_PORT), timeout=10) as connection:
-        connection.sendall(b"POST /_standin/output HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+        connection.sendall(b"POST /_standin/" + path.encode() + b" HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                            b"Content-Type: application/json\r\nX-Korvane-Token: " + token.encode()
                            + b"\r\nContent-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
         reply = b""
         while chunk := connection.recv(65536):
             reply += chunk
     if not reply.startswith(b"HTTP/1.1 200"):
-        raise BenchError("the stand-in refused the output request: " + reply[:200].decode(errors="replace"))
+        raise BenchError("the stand-in refused the " + path + " request: " + reply[:200].decode(errors="replace"))
+
+
+def post_output_lines(data_home, count, message="bench output line"):
+    post_standin(data_home, "output", {"count": count, "message": message})
 
 
 def post_flood(data_home, seconds, message, exit_status):
-    token = (data_home / "Korvane" / "control.token").read_text().strip()
-    body = json.dumps({"seconds": int(seconds), "message": message, "exit_status": exit_status}).encode()
-    with socket.create_connection(("127.0.0.1", SERVICE_PORT), timeout=10) as connection:
-        connection.sendall(b"POST /_standin/flood HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                           b"Content-Type: application/json\r\nX-Korvane-Token: " + token.encode()
-                           + b"\r\nContent-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
-        reply = b""
-        while chunk := connection.recv(65536):
-            reply += chunk
-    if not reply.startswith(b"HTTP/1.1 200"):
-        raise BenchError("the stand-in refused the flood request: " + reply[:200].decode(errors="replace"))
+    post_standin(data_home, "flood", {"seconds": int(seconds), "message": message, "exit_status": exit_status})
 
 
 def flood_line_count(data_home):
