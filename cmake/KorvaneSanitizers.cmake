@@ -50,6 +50,22 @@ if(KORVANE_SANITIZE)
   message(STATUS "Korvane: AddressSanitizer and UndefinedBehaviorSanitizer build")
 endif()
 
+# Instrumented tests run about three times slower than the normal build's (the stand-in service's
+# test: 9 s normally, 25 s instrumented, twice that beside a build), so every time-out a test has,
+# CTest's and the waits of the test support code, is that many times longer there. Tests read the
+# factor from KORVANE_TEST_TIME_FACTOR (tests/support/KorvaneTestTime.h).
+if(KORVANE_SANITIZE)
+  set(korvane_default_time_factor 3)
+else()
+  set(korvane_default_time_factor 1)
+endif()
+set(KORVANE_TEST_TIME_FACTOR ${korvane_default_time_factor} CACHE STRING
+  "How many times longer every test time-out is (3 in a sanitizer build, else 1)")
+if(NOT KORVANE_TEST_TIME_FACTOR MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "KORVANE_TEST_TIME_FACTOR must be a whole number of at least 1")
+endif()
+list(APPEND KORVANE_SANITIZER_ENVIRONMENT "KORVANE_TEST_TIME_FACTOR=${KORVANE_TEST_TIME_FACTOR}")
+
 if(KORVANE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "KORVANE_FUZZ needs clang (libFuzzer), e.g. -DCMAKE_CXX_COMPILER=clang++-19.")

@@ -59,10 +59,19 @@ function(korvane_add_qtest)
   if(ARG_TIMEOUT)
     # A test that needs a longer time-out is one of the long ones: CTest starts it early (the
     # cost counts until a run has recorded real durations), so it does not finish a run alone.
-    set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_TIMEOUT})
+    korvane_test_timeout(${ARG_NAME} ${ARG_TIMEOUT})
+    set_tests_properties(${ARG_NAME} PROPERTIES COST ${ARG_TIMEOUT})
   else()
-    set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 120)
+    korvane_test_timeout(${ARG_NAME} 120)
   endif()
+endfunction()
+
+# korvane_test_timeout(<test> <seconds>)
+# The time-out a test has in the normal build, scaled by KORVANE_TEST_TIME_FACTOR, so that an
+# instrumented test keeps the same margin on a busy machine.
+function(korvane_test_timeout test seconds)
+  math(EXPR scaled "${seconds} * ${KORVANE_TEST_TIME_FACTOR}")
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${scaled})
 endfunction()
 
 # korvane_add_benchmark(NAME <bench> SOURCES <files...> LIBS <targets...>)

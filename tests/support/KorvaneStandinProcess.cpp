@@ -1,5 +1,7 @@
 #include "KorvaneStandinProcess.h"
 
+#include "KorvaneTestTime.h"
+
 #include "KorvaneTestPorts.h"
 
 #include <QDeadlineTimer>
@@ -102,6 +104,7 @@ bool KorvaneStandinProcess::start(QString* error, int timeoutMs)
 
 bool KorvaneStandinProcess::startOnce(QString* error, int timeoutMs)
 {
+    timeoutMs = korvaneTestWait(timeoutMs);
     QProcessEnvironment environment = m_environment;
     if (m_hasScenario)
         environment.insert(QStringLiteral("KORVANE_STANDIN_SCENARIO"), scenarioPath());
@@ -149,6 +152,7 @@ bool KorvaneStandinProcess::terminate(int timeoutMs)
 
 bool KorvaneStandinProcess::waitForExit(int timeoutMs)
 {
+    timeoutMs = korvaneTestWait(timeoutMs);
     if (!isRunning())
         return true;
     const bool ended = m_process.waitForFinished(timeoutMs);
@@ -209,6 +213,7 @@ QString KorvaneStandinProcess::output()
 
 bool KorvaneStandinProcess::waitForOutput(const QString& fragment, int timeoutMs)
 {
+    timeoutMs = korvaneTestWait(timeoutMs);
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         readOutput();

@@ -1,5 +1,7 @@
 #include "KorvaneTestKeyring.h"
 
+#include "KorvaneTestTime.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QProcess>
@@ -19,10 +21,10 @@ bool korvaneStartTestKeyring(QProcess& keyring)
     keyring.setProcessChannelMode(QProcess::MergedChannels);
     keyring.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     keyring.start(u"gnome-keyring-daemon"_s, {u"--foreground"_s, u"--unlock"_s, u"--components=secrets"_s});
-    if (!keyring.waitForStarted(5000))
+    if (!keyring.waitForStarted(korvaneTestWait(5000)))
         return false;
     keyring.write("korvane-test-keyring");
-    keyring.waitForBytesWritten(5000);
+    keyring.waitForBytesWritten(korvaneTestWait(5000));
     keyring.closeWriteChannel();
     const bool up = QTest::qWaitFor([&keyring] {
         return keyring.state() != QProcess::Running
@@ -39,8 +41,8 @@ void korvaneStopTestKeyring(QProcess& keyring)
         return;
     ::kill(static_cast<pid_t>(keyring.processId()), SIGCONT);
     keyring.terminate();
-    if (!keyring.waitForFinished(5000)) {
+    if (!keyring.waitForFinished(korvaneTestWait(5000))) {
         keyring.kill();
-        keyring.waitForFinished(5000);
+        keyring.waitForFinished(korvaneTestWait(5000));
     }
 }
