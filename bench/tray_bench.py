@@ -549,6 +549,8 @@ def measure(app, probe_library, options):
 
             if options.flood_seconds > 0:
                 measure_flood(figures, options, process, probe, data_home, alive)
+                if options.history_stall_seconds > 0:
+                    measure_stalled_history(figures, options, process, probe, data_home, alive)
         return figures
     finally:
         if process is not None:
@@ -605,6 +607,106 @@ def measure_flood(figures, options, process, probe, data_home, alive):
     time.sleep(options.settle_seconds)
     alive()
     figures["memory_after_flood"] = memory(process.pid)
+
+
+def service_pids(pid):
+    """The application's service processes (the stand-in runs as "korvane")."""
+    result = []
+    for child in children(pid):
+        try:
+            if Path(f"/proc/{child}/comm").read_text().strip() == "korvane":
+                result.append(child)
+        except OSError:
+            pass
+    return result
+
+
+def service_answers(data_home):
+    try:
+        post_output_lines(data_home, 1, "bench marker")
+        return True
+    except (OSError, BenchError):
+        return False
+
+
+def measure_stalled_history(figures, options, process, probe, data_home, alive):
+    """The flood again, while every write to the activity-log file is held up for
+    --history-stall-seconds (strace delays the application's write() calls on that file, as a
+    disk that stalls would), and the service ends with status 3 after it. The figures: the
+    service's longest blocked write (the stand-in measures its own writes), the peak growth of
+    VmRSS, the longest main-thread stall, the time from the flood's end until the application has
+    started the service again (its exit noticed, then the crash recovery's wait), and, once the
+    file takes writes again, how long until the line that counts the entries left out of it."""
+    strace = shutil.which("strace")
+    if strace is None:
+        print("  (no strace: the stalled history file is left out)", file=sys.stderr)
+        return
+    seconds, stall = options.flood_seconds, options.history_stall_seconds
+    log = data_home / "Korvane" / "logs" / "activity.jsonl"
+    report = data_home / "Korvane" / "flood-report.json"
+    # The service of the flood before ended; the crash recovery starts it again.
+    wait_for("the service to answer again", lambda: alive() or service_answers(data_home), 60, 0.2)
+    wait_for("the marker in the activity log", lambda: alive() or activity_lines_with(data_home, "bench marker") >= 1,
+             60, 0.2)
+    time.sleep(options.settle_seconds)
+    if report.exists():
+        report.unlink()
+    before = memory(process.pid)
+    figures["memory_before_stalled_flood"] = before
+    peak = before["rss_kb"]
+
+    def sample():
+        nonlocal peak
+        alive()
+        peak = max(peak, proc_status_kb(process.pid, "VmRSS"))
+
+    tracer = subprocess.Popen([strace, "-f", "-qq", "-o", "/dev/null", "-p", str(process.pid), "-P", str(log),
+                               "-e", "trace=write", "-e", f"inject=write:delay_enter={int(stall * 1000000)}"],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1)  # attached to every thread
+        if tracer.poll() is not None:
+            print("  (strace could not attach: the stalled history file is left out)", file=sys.stderr)
+            return
+        services = set(service_pids(process.pid))
+        probe.ask("stall start")
+        post_flood(data_home, seconds, "bench stalled flood line", 3)
+        ended = time.monotonic() + seconds
+        while time.monotonic() < ended:
+            time.sleep(0.1)
+            sample()
+
+        def restarted():
+            sample()
+            return set(service_pids(process.pid)) - services
+        wait_for("the service started again", restarted, stall + 120, 0.05)
+        figures["stalled_restart_seconds"] = round(time.monotonic() - ended, 2)
+        figures["stalled_stall_ms"] = probe.ask("stall stop", 900)
+        wait_for("the flood report", lambda: report.exists(), 10, 0.1)
+        flood = json.loads(report.read_text())
+        figures["stalled_flood_lines"] = flood["lines"]
+        figures["stalled_longest_write_ms"] = flood["longest_write_ms"]
+        # Held up for the rest of the stall.
+        while time.monotonic() < ended + min(stall, 10):
+            time.sleep(0.1)
+            sample()
+        figures["stalled_peak_rss_kb"] = peak
+    finally:
+        tracer.terminate()
+        tracer.wait()
+    recovered = time.monotonic()
+    fragment = "could not be written to the history file"
+    wait_for("the count of the entries left out", lambda: alive() or activity_lines_with(data_home, fragment) >= 1,
+             stall + 60, 0.1)
+    figures["stalled_count_line_seconds"] = round(time.monotonic() - recovered, 1)
+    # One line for each write that stalled.
+    figures["stalled_left_out"] = 0
+    for line in log.read_text(errors="replace").splitlines():
+        if fragment in line:
+            message = json.loads(line).get("message", "")
+            figures["stalled_left_out"] += int(message.split(": ", 1)[1].split()[0])
+    figures["stalled_seconds"] = stall
+    figures["stalled_flood_seconds"] = seconds
 
 
 def measure_stalls(figures, options, process, probe, desktop, open_popover, alive):
@@ -697,6 +799,17 @@ def summary(bare, korvane):
         rows.append((f"  longest stall until the exit line (ms)", None, korvane["flood_exit_stall_ms"]))
         rows.append((f"  end of flood to exit line (s)", None, korvane["flood_exit_seconds"]))
         rows.append((f"  CPU until the exit line (ms)", None, korvane["flood_cpu_ms"]))
+    if "stalled_longest_write_ms" in korvane:
+        before = korvane["memory_before_stalled_flood"]
+        rows.append((f"flood of {korvane['stalled_flood_seconds']} s, history held {korvane['stalled_seconds']} s: lines",
+                     None, korvane["stalled_flood_lines"]))
+        rows.append((f"  service's longest blocked write (ms)", None, korvane["stalled_longest_write_ms"]))
+        rows.append((f"  VmRSS peak growth (from {before['rss_kb']} kB)", None,
+                     korvane["stalled_peak_rss_kb"] - before["rss_kb"]))
+        rows.append((f"  longest main-thread stall (ms)", None, korvane["stalled_stall_ms"]))
+        rows.append((f"  flood's end to the service restarted (s)", None, korvane["stalled_restart_seconds"]))
+        rows.append((f"  entries left out of the file", None, korvane["stalled_left_out"]))
+        rows.append((f"  file back to the count line (s)", None, korvane["stalled_count_line_seconds"]))
     return [(label, b, k, ratio(k, b)) for label, b, k in rows]
 
 
@@ -753,6 +866,9 @@ def main():
     parser.add_argument("--flood-seconds", type=int, default=8,
                         help="after the burst, the stand-in floods its output for this long and then ends "
                              "(default 8; 0 leaves it out)")
+    parser.add_argument("--history-stall-seconds", type=float, default=0,
+                        help="after the flood, flood again while every write to the activity-log file is held up "
+                             "this long (needs strace; default 0 leaves it out)")
     parser.add_argument("--probe", help="the test probe library (default: looked up in the build folder)")
     parser.add_argument("--json", help="also write every figure to this file")
     parser.add_argument("--keep", action="store_true", help="keep each run's temporary folder")

@@ -47,8 +47,8 @@ QStringList serveArguments(const QString& listen)
 //
 // The pipe is read only while few lines wait, a bounded piece at a time, so what the client holds
 // stays small however fast the service writes; a service that writes faster than its lines are
-// handed on fills the pipe and waits, as on a terminal. The lines go on at most
-// outputLinesPerTurn per turn of the event loop. Once the process has ended, the pipe is read
+// handed on fills the pipe and waits, as on a terminal; so does one whose receiver has paused the
+// output. The lines go on at most outputLinesPerTurn per turn of the event loop. Once the process has ended, the pipe is read
 // (one piece per turn) until it is empty, and the exit is reported after the last line. Once
 // the client is gone, the output of a service that still runs is read and dropped, so that it
 // never stalls on a full pipe.
@@ -85,7 +85,10 @@ private:
             || m_heldCharacters >= KorvaneRuntimeClient::outputCharactersHeld;
     }
 
-    bool isPaused() const { return m_client && m_client->m_isOutputPaused; }
+    // The pause holds a service that runs, which then waits on its full pipe. Once it has ended
+    // it can wait for nothing: its last lines (no more than its pipe held) and its exit go on at
+    // once, so that an exit is never noticed late because the receiver is slow.
+    bool isPaused() const { return m_client && m_client->m_isOutputPaused && !m_processHasEnded; }
 
     // The pipe is watched while the service runs and there is room for more lines; an orphan's
     // pipe always, to be drained. After the end, the pipe is read from handOn() instead: a

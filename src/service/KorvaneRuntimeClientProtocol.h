@@ -26,10 +26,10 @@ public:
     // Receives the exit status of a service that ended on its own.
     virtual ExitCallback onGUIServiceExit() const = 0;
     virtual void setOnGUIServiceExit(ExitCallback callback) = 0;
-    // While paused, no line is handed on (a service's exit line included: it comes after its
-    // output); the service's output waits, and a service that goes on writing waits on its full
-    // pipe. The receiver pauses while it cannot keep up, and the lines follow in order once it
-    // resumes.
+    // While paused, no line of a running service is handed on; its output waits, and a service
+    // that goes on writing waits on its full pipe. The receiver pauses while it cannot keep up,
+    // and the lines follow in order once it resumes. A service that has ended is not held: its
+    // last lines (what its pipe still held) and then its exit line and exit report go on at once.
     virtual void setOutputPaused(bool paused) = 0;
 
     // Whether the service this client launched is running.

@@ -267,6 +267,11 @@ public:
     // service's output is paused, so that a service that logs faster than the disk takes it
     // waits instead of the entries piling up here.
     static constexpr qsizetype runtimeLogUnwrittenLimit = 2000;
+    // The longest a write of the history file holds the service's output up. Once a write has
+    // been under way this long (a disk that stalls), the output goes on, and entries that find
+    // runtimeLogUnwrittenLimit others waiting are left out of the file and counted; when a write
+    // next succeeds, one line says how many were left out.
+    static constexpr std::chrono::milliseconds runtimeLogStallLimit{1000};
     static constexpr qsizetype logLineCharacterLimit = 16384;
 
     // Records one or more lines (see KorvaneStoreActivityLog.cpp): runtimeLog has them at once;
@@ -557,12 +562,24 @@ private:
     struct RuntimeLogWrites {
         QList<KorvaneRuntimeLogEntry> unwritten;
         bool writing = false;
+        // When the write under way began.
+        KorvaneMonotonicClock::Instant writeStarted{};
+        // Entries left out of the file since a write last succeeded.
+        qint64 leftOut = 0;
+        // A wait for the write under way to pass runtimeLogStallLimit is running.
+        bool watchingStall = false;
     };
     void persistRuntimeLogEntries(QList<KorvaneRuntimeLogEntry> entries);
     static QCoro::Task<> runRuntimeLogWrites(Guard self, KorvaneStore* store, std::shared_ptr<RuntimeLogWrites> writes,
                                              std::shared_ptr<KorvaneRuntimeLogPersisting> persistence);
-    // Pauses the service's output while too many entries wait for the file, and resumes it.
+    // Pauses the service's output while too many entries wait for the file, and resumes it, at
+    // the latest once the write under way has lasted runtimeLogStallLimit.
     void updateRuntimeLogBackPressure();
+    // Whether the write under way has lasted runtimeLogStallLimit.
+    bool isRuntimeLogWriteStalled() const;
+    QCoro::Task<> watchRuntimeLogStall(std::chrono::milliseconds wait);
+    // The line that says how many entries were left out of the file, once it took a write again.
+    void logLeftOutRuntimeLogEntries();
     void appendRuntimeLogEntry(const KorvaneRuntimeLogEntry& entry);
     // Announces the lines recorded in this turn and hands them to the write chain.
     void flushRuntimeLogBatch();

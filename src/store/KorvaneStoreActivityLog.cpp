@@ -8,6 +8,7 @@
 #include "KorvaneRuntimeLogPersisting.h"
 #include "KorvaneRuntimeLogRedactor.h"
 #include "KorvaneRuntimeLogTextExporter.h"
+#include "KorvaneSleeping.h"
 #include "KorvaneText.h"
 
 #include <QCoro/QCoroFuture>
@@ -20,6 +21,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -155,9 +157,20 @@ std::optional<QString> KorvaneStore::inferredProfileName(const QString& line) co
 
 void KorvaneStore::persistRuntimeLogEntries(QList<KorvaneRuntimeLogEntry> entries)
 {
-    m_runtimeLogWrites->unwritten.append(std::move(entries));
-    if (!m_runtimeLogWrites->writing) {
-        m_runtimeLogWrites->writing = true;
+    RuntimeLogWrites& writes = *m_runtimeLogWrites;
+    // A file that has not finished a write for a while must not hold the service up, nor fill
+    // the memory: what finds the queue full is left out of the file (the activity view still
+    // shows the newest entries) and counted. The entries already waiting, logged first, stay.
+    if (isRuntimeLogWriteStalled()) {
+        const qsizetype room = std::max<qsizetype>(0, runtimeLogUnwrittenLimit - writes.unwritten.size());
+        if (entries.size() > room) {
+            writes.leftOut += entries.size() - room;
+            entries.resize(room);
+        }
+    }
+    writes.unwritten.append(std::move(entries));
+    if (!writes.writing && !writes.unwritten.isEmpty()) {
+        writes.writing = true;
         runRuntimeLogWrites(guard(), this, m_runtimeLogWrites, m_runtimeLogPersistence);
     }
     updateRuntimeLogBackPressure();
@@ -170,22 +183,64 @@ QCoro::Task<> KorvaneStore::runRuntimeLogWrites(Guard self, KorvaneStore* store,
     // during a write go together in the next one. A failed write does not stop the writing.
     while (!writes->unwritten.isEmpty()) {
         QList<KorvaneRuntimeLogEntry> entries = std::exchange(writes->unwritten, {});
-        if (self)
+        if (self) {
+            writes->writeStarted = store->m_clock->now();
             store->updateRuntimeLogBackPressure();
+        }
         const KorvaneRuntimeLogResult<void> result = co_await persistence->appendAll(std::move(entries));
         if (self) {
             if (result)
                 store->setRuntimeLogPersistenceError(std::nullopt);
             else
                 store->setRuntimeLogPersistenceError(u"Activity history could not be saved: "_s + result.error().description());
+            // The file takes writes again: the gap it left is said once, in the file itself.
+            if (result && writes->leftOut > 0)
+                store->logLeftOutRuntimeLogEntries();
         }
     }
     writes->writing = false;
 }
 
+bool KorvaneStore::isRuntimeLogWriteStalled() const
+{
+    const RuntimeLogWrites& writes = *m_runtimeLogWrites;
+    return writes.writing && m_clock->now() - writes.writeStarted >= runtimeLogStallLimit;
+}
+
 void KorvaneStore::updateRuntimeLogBackPressure()
 {
-    m_runtimeClient->setOutputPaused(m_runtimeLogWrites->unwritten.size() >= runtimeLogUnwrittenLimit);
+    RuntimeLogWrites& writes = *m_runtimeLogWrites;
+    const bool paused = writes.unwritten.size() >= runtimeLogUnwrittenLimit && writes.writing && !isRuntimeLogWriteStalled();
+    m_runtimeClient->setOutputPaused(paused);
+    // A pause lasts until the write under way ends or has lasted the stall limit, whichever
+    // comes first; one wait at a time, which weighs the pressure again when it ends.
+    if (paused && !writes.watchingStall) {
+        writes.watchingStall = true;
+        const auto held = m_clock->now() - writes.writeStarted;
+        watchRuntimeLogStall(std::chrono::ceil<std::chrono::milliseconds>(runtimeLogStallLimit - held));
+    }
+}
+
+QCoro::Task<> KorvaneStore::watchRuntimeLogStall(std::chrono::milliseconds wait)
+{
+    const auto self = guard();
+    const std::shared_ptr<KorvaneSleeping> sleeper = m_sleeper;
+    const bool waited = co_await sleeper->sleep(wait, m_lifetime);
+    if (!self)
+        co_return;
+    m_runtimeLogWrites->watchingStall = false;
+    if (waited)
+        updateRuntimeLogBackPressure();
+}
+
+void KorvaneStore::logLeftOutRuntimeLogEntries()
+{
+    const qint64 count = std::exchange(m_runtimeLogWrites->leftOut, 0);
+    const QString entries = count == 1 ? u"1 entry"_s : QString::number(count) + u" entries"_s;
+    appendLog(u"[APP] activity history: "_s + entries
+                  + u" could not be written to the history file while it did not take writes"_s,
+              KorvaneLogFields{u"app_activity_history_entries_left_out"_s, u"warn"_s, u"macos_app"_s, std::nullopt,
+                               std::nullopt});
 }
 
 QCoro::Task<> KorvaneStore::prepareRuntimeLog()

@@ -64,6 +64,7 @@ private slots:
     void output();
     void burstIsHandedOnOverSeveralTurns();
     void floodWaitsInThePipe();
+    void pauseHoldsOnlyARunningService();
     void exitOnItsOwnIsReported_data();
     void exitOnItsOwnIsReported();
     void startWhileRunningDoesNothing();
@@ -385,6 +386,32 @@ void TestKorvaneRuntimeClient::floodWaitsInThePipe()
         ++perTurn[of];
     QVERIFY2(std::ranges::max(perTurn.values()) <= KorvaneRuntimeClient::outputLinesPerTurn + 1,
              qPrintable(u"%1 lines in one turn"_s.arg(std::ranges::max(perTurn.values()))));
+}
+
+// A paused output holds a service that runs (floodWaitsInThePipe); once the service has ended,
+// its last lines and its exit go on at once, in order, paused or not: a slow receiver (a history
+// file that stalls) never makes an exit noticed late.
+void TestKorvaneRuntimeClient::pauseHoldsOnlyARunningService()
+{
+    KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    Recorder recorder;
+    recorder.attach(client);
+    client.setOutputPaused(true);
+    QVERIFY(client.startGUI(scriptCommand(u"korvane"_s, uR"(echo one; echo two; : > "$0.wrote"
+while [ ! -e "$0.go" ]; do sleep 0.05; done
+seq -f 'line %g' 1 3000; exit 5)"_s)));
+    QTRY_VERIFY(QFile::exists(QDir(m_dir->path()).filePath(u"korvane.wrote"_s)));
+
+    QFile go(QDir(m_dir->path()).filePath(u"korvane.go"_s));
+    QVERIFY(go.open(QIODevice::WriteOnly));
+    go.close();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.exits, QList<qint32>{5}, 20000);
+    QStringList expected{u"[GUI] started"_s, u"[GUI] one"_s, u"[GUI] two"_s};
+    for (int i = 1; i <= 3000; ++i)
+        expected.append(u"[GUI] line %1"_s.arg(i));
+    expected.append(u"[GUI] exited with status 5"_s);
+    QCOMPARE(recorder.lines, expected);
+    QVERIFY(!client.isGUIServiceRunning());
 }
 
 void TestKorvaneRuntimeClient::exitOnItsOwnIsReported_data()

@@ -59,6 +59,7 @@ private slots:
     void burstIsOneChangeAndOneWritePerTurn();
     void writesKeepOrderAndReportFailures();
     void slowHistoryFilePausesTheServiceOutput();
+    void stalledHistoryFileDoesNotHoldTheServiceUp();
     void serviceOutputIsLogged();
     void outputAfterStoreIsGoneIsDropped();
 
@@ -327,7 +328,8 @@ void TestKorvaneStore::burstIsOneChangeAndOneWritePerTurn()
 
 // A service that logs faster than the history file takes the entries: the store pauses the
 // service's output instead of holding ever more entries, and resumes it once the file catches
-// up; every entry reaches the file, in order.
+// up, within the stall limit (virtual time does not move here); every entry reaches the file, in
+// order.
 void TestKorvaneStore::slowHistoryFilePausesTheServiceOutput()
 {
     Harness harness;
@@ -357,6 +359,81 @@ void TestKorvaneStore::slowHistoryFilePausesTheServiceOutput()
     for (int i = 1; i <= printed; ++i)
         expected.append(u"[GUI] flood %1"_s.arg(i));
     QCOMPARE(messages, expected);
+}
+
+// A history file whose write hangs holds the service's output up for the stall limit at most:
+// then the output flows again, the entries that find the queue full are left out of the file
+// (the view still shows the newest), and once the file takes a write again one line says how
+// many were left out; what follows is written as before.
+void TestKorvaneStore::stalledHistoryFileDoesNotHoldTheServiceUp()
+{
+    Harness harness;
+    KorvaneStore& store = harness.build();
+    Harness::settle();
+    const qsizetype storedBefore = harness.log->stored.size();
+    harness.log->holdAppends = true;
+
+    int printed = 0;
+    const auto printTurn = [&] {
+        for (int i = 0; i < 100; ++i)
+            harness.runtime->printLine(u"[GUI] flood %1"_s.arg(++printed));
+        QCoreApplication::processEvents();
+    };
+    for (int turn = 0; turn < 200 && !harness.runtime->outputPaused; ++turn)
+        printTurn();
+    QVERIFY(harness.runtime->outputPaused);
+
+    // Short of the limit the output stays paused; at the limit it flows again.
+    harness.time->advance(KorvaneStore::runtimeLogStallLimit - 1ms);
+    Harness::settle();
+    QVERIFY(harness.runtime->outputPaused);
+    harness.time->advance(1ms);
+    Harness::settle();
+    QVERIFY(!harness.runtime->outputPaused);
+    const int takenBeforeTheStall = printed;
+
+    // The file still takes nothing: the output keeps flowing and what waits stays bounded.
+    for (int turn = 0; turn < 50; ++turn) {
+        printTurn();
+        QVERIFY(!harness.runtime->outputPaused);
+        QVERIFY(Access::unwrittenRuntimeLogEntries(store) <= KorvaneStore::runtimeLogUnwrittenLimit);
+    }
+    QCOMPARE(store.runtimeLog().last().message, u"[GUI] flood %1"_s.arg(printed));
+    QCOMPARE(harness.log->stored.size(), storedBefore);
+
+    // The file recovers: what waited is written, then the count of what was left out.
+    harness.log->releaseAppends();
+    const auto countLine = [&]() -> std::optional<qsizetype> {
+        for (qsizetype i = storedBefore; i < harness.log->stored.size(); ++i) {
+            if (harness.log->stored[i].message.startsWith(u"[APP] activity history:"_s))
+                return i;
+        }
+        return std::nullopt;
+    };
+    QTRY_VERIFY(countLine());
+    const qsizetype at = *countLine();
+    QStringList written;
+    for (const auto& entry : harness.log->stored.sliced(storedBefore, at - storedBefore))
+        written.append(entry.message);
+    // Every entry taken while the output was paused at most briefly is there, in order; the
+    // left-out ones are those taken after.
+    QCOMPARE(written.size(), takenBeforeTheStall);
+    QStringList expected;
+    for (int i = 1; i <= written.size(); ++i)
+        expected.append(u"[GUI] flood %1"_s.arg(i));
+    QCOMPARE(written, expected);
+    const KorvaneRuntimeLogEntry& line = harness.log->stored[at];
+    QCOMPARE(line.message, u"[APP] activity history: %1 entries could not be written to the history file while it did not take writes"_s
+                               .arg(printed - written.size()));
+    QCOMPARE(line.level, std::optional(u"warn"_s));
+    QCOMPARE(line.eventCode, std::optional(u"app_activity_history_entries_left_out"_s));
+
+    // Later lines reach the file again, every one, and the count is said once.
+    for (int i = 1; i <= 300; ++i)
+        harness.runtime->printLine(u"[GUI] after %1"_s.arg(i));
+    QTRY_COMPARE(harness.log->stored.last().message, u"[GUI] after 300"_s);
+    QCOMPARE(harness.log->stored.size(), at + 1 + 300);
+    QVERIFY(!harness.runtime->outputPaused);
 }
 
 void TestKorvaneStore::writesKeepOrderAndReportFailures()

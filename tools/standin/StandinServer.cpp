@@ -1,5 +1,6 @@
 #include "StandinServer.h"
 
+#include "StandinFiles.h"
 #include "StandinLog.h"
 #include "StandinText.h"
 
@@ -642,18 +643,33 @@ StandinServer::Answer StandinServer::dispatchTestHook(const httplib::Request& re
         if (message.empty())
             message = "flood line";
         // Lines as fast as the output takes them, a few dozen per write, as a service stuck in a
-        // loop that logs would write them; the request is answered at once.
-        std::thread([seconds, exitStatus, message] {
+        // loop that logs would write them; the request is answered at once. The longest time one
+        // write of them was held up (a full pipe) is measured too, and reported with the count
+        // in the log and in "flood-report.json" beside the control token: an application that
+        // leaves output lines out of its history may leave that line out.
+        const std::string reportFolder = m_token.filePath().substr(0, m_token.filePath().rfind('/'));
+        std::thread([seconds, exitStatus, message, reportFolder] {
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
             std::int64_t line = 0;
             std::string batch;
+            std::chrono::steady_clock::duration longestWrite{};
             while (std::chrono::steady_clock::now() < end) {
                 batch.clear();
                 for (int i = 0; i < 64; ++i)
                     batch += formatLine(LogLevel::info, message, {{"component", "test_hook"}, {"line", std::to_string(++line)}});
+                const auto before = std::chrono::steady_clock::now();
                 writeLines(LogLevel::info, batch);
+                longestWrite = std::max(longestWrite, std::chrono::steady_clock::now() - before);
             }
-            logLine(LogLevel::info, "flood ended", {{"component", "test_hook"}, {"lines", std::to_string(line)}});
+            const auto longestMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestWrite).count();
+            try {
+                writePrivateFile(reportFolder, "flood-report.json",
+                                 OrderedJson{{"lines", line}, {"longest_write_ms", longestMs}}.dump() + "\n");
+            } catch (const std::exception& error) {
+                logLine(LogLevel::error, "could not write the flood report", {{"error", error.what()}});
+            }
+            logLine(LogLevel::info, "flood ended", {{"component", "test_hook"}, {"lines", std::to_string(line)},
+                                                    {"longest_write_ms", std::to_string(longestMs)}});
             if (exitStatus)
                 exitNow(*exitStatus, "a test asked the service to exit after its flood");
         }).detach();
