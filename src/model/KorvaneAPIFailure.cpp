@@ -17,6 +17,11 @@ QString korvaneRefusedWithoutReason()
     return QStringLiteral("The Korvane service refused the request without giving a reason.");
 }
 
+QString korvaneUnreadableAnswerSentence()
+{
+    return QStringLiteral("Korvane couldn't read the response from its local service.");
+}
+
 KorvaneDecoded<KorvaneAPIError> KorvaneAPIError::fromJson(const KorvaneJson& json, const QString& where)
 {
     KorvaneJsonReader in(json, where);

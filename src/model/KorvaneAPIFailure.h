@@ -14,6 +14,9 @@ enum class KorvaneAPIClientError { localServiceUnavailable };
 QString korvaneDescription(KorvaneAPIClientError error);
 // What a refusal that gives no reason says in its place.
 QString korvaneRefusedWithoutReason();
+// The one sentence for an answer Korvane could not read; what the parser said goes to the
+// activity log alone.
+QString korvaneUnreadableAnswerSentence();
 
 // The service's own refusal, its {"error": text} body. The description is the text unchanged.
 struct KorvaneAPIError {
@@ -57,6 +60,12 @@ public:
     bool isServiceUnavailable() const { return m_kind == Kind::localServiceUnavailable; }
     // A write whose outcome is unknown: the service may have carried it out.
     bool isNoAnswer() const { return m_kind == Kind::noAnswer; }
+    // The service answered, but with something Korvane could not read (not the record asked
+    // for, or an error without its body).
+    bool isUnreadableAnswer() const { return m_kind == Kind::decoding || m_kind == Kind::badServerResponse; }
+    // The text to show: korvaneUnreadableAnswerSentence() for an unreadable answer, else the
+    // description.
+    QString shownDescription() const { return isUnreadableAnswer() ? korvaneUnreadableAnswerSentence() : m_description; }
     // The service's error body, for `serviceError` only.
     const std::optional<KorvaneAPIError>& serviceError() const { return m_serviceError; }
     // The user-facing text of the failure.

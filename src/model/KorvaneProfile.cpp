@@ -7,6 +7,33 @@
 
 using namespace Qt::StringLiterals;
 
+KorvaneProfileCondition korvaneProfileCondition(bool ok, const QString& backendState)
+{
+    if (ok)
+        return KorvaneProfileCondition::ok;
+    if (backendState.isEmpty() || backendState == "NoState"_L1 || backendState == "Starting"_L1)
+        return KorvaneProfileCondition::starting;
+    const QString state = KorvaneText::trimmed(backendState);
+    if (state == "NeedsLogin"_L1 || state == "NeedsMachineAuth"_L1)
+        return KorvaneProfileCondition::needsLogin;
+    return KorvaneProfileCondition::issue;
+}
+
+QString korvaneProfileConditionWord(KorvaneProfileCondition condition)
+{
+    switch (condition) {
+    case KorvaneProfileCondition::ok:
+        return u"OK"_s;
+    case KorvaneProfileCondition::starting:
+        return u"Starting"_s;
+    case KorvaneProfileCondition::needsLogin:
+        return u"Needs Login"_s;
+    case KorvaneProfileCondition::issue:
+        break;
+    }
+    return u"Issue"_s;
+}
+
 KorvaneProfileStatus KorvaneProfileStatus::notChecked()
 {
     KorvaneProfileStatus status;

@@ -10,6 +10,20 @@
 
 #include <optional>
 
+// What a profile's status means for the user, in the one wording every view uses:
+// - ok: the service says the profile works ("OK");
+// - starting: not ok, and its node reports no state yet, "NoState" or "Starting" ("Starting");
+// - needsLogin: not ok, and its node asks for a login: "NeedsLogin" or "NeedsMachineAuth", blanks
+//   around them ignored ("Needs Login"); only a login helps;
+// - issue: not ok in any other state (running with a fault, stopped, …) ("Issue"); a login
+//   would not help.
+// The starting states are compared exactly, case included.
+enum class KorvaneProfileCondition { ok, starting, needsLogin, issue };
+
+KorvaneProfileCondition korvaneProfileCondition(bool ok, const QString& backendState);
+// "OK", "Starting", "Needs Login" or "Issue".
+QString korvaneProfileConditionWord(KorvaneProfileCondition condition);
+
 // The health of one profile as the service last checked it. Every key is optional.
 struct KorvaneProfileStatus {
     bool ok = false;
@@ -19,6 +33,8 @@ struct KorvaneProfileStatus {
     QString checkedAt;
 
     bool operator==(const KorvaneProfileStatus&) const = default;
+
+    KorvaneProfileCondition condition() const { return korvaneProfileCondition(ok, backendState); }
 
     // The status of a profile the service has not reported on: the profile views recognise it by
     // its error text, so the text is part of the format.

@@ -218,10 +218,13 @@ void KorvaneActiveProfileRow::setProfile(const KorvaneProfile& profile)
     KorvanePlainText::setToolTip(m_suffixColumn, profile.suffixes.join(u'\n'));
     m_backend->setPlainText(profile.backend.isEmpty() ? u"tsnet"_s : profile.backend);
     m_hostname->setPlainText(profile.hostname.isEmpty() ? tr("n/a") : profile.hostname);
-    if (profile.status.ok)
-        m_status->setBadge(tr("OK"), KorvaneStatusBadge::Kind::ok);
-    else
-        m_status->setBadge(tr("Issue"), KorvaneStatusBadge::Kind::warning);
+    // The same words as the settings window's, in the badge's colours: green, grey while the
+    // node is starting, orange when it needs a login or has another fault.
+    const KorvaneProfileCondition condition = profile.status.condition();
+    const KorvaneStatusBadge::Kind kind = condition == KorvaneProfileCondition::ok         ? KorvaneStatusBadge::Kind::ok
+                                          : condition == KorvaneProfileCondition::starting ? KorvaneStatusBadge::Kind::offline
+                                                                                           : KorvaneStatusBadge::Kind::warning;
+    m_status->setBadge(korvaneProfileConditionWord(condition), kind);
 }
 
 void KorvaneActiveProfileRow::paintEvent(QPaintEvent*)

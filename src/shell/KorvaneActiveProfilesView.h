@@ -16,8 +16,9 @@ class QVBoxLayout;
 
 // One compact row of the popover's profile table, under a divider: the profile's icon and
 // display name, its first tailnet suffix with a "+N" badge for the others (the column's tool tip
-// lists them all), its backend, its router host name and an "OK" or "Issue" badge, in the
-// columns of KorvaneProfilesHeaderRow. Names stay on one line; suffix and host name are cut in
+// lists them all), its backend, its router host name and a status badge ("OK", "Starting",
+// "Needs Login" or "Issue", as the settings window words them), in the columns of
+// KorvaneProfilesHeaderRow. Names stay on one line; suffix and host name are cut in
 // the middle. Every text is plain text.
 class KorvaneActiveProfileRow : public QWidget {
     Q_OBJECT

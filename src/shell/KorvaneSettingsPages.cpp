@@ -65,7 +65,7 @@ KorvaneSettingsPages KorvaneSettingsPages::standard()
     pages.pages[Kind::profiles] = [](const KorvaneSettingsPageContext& context, const KorvaneSettingsSelection&) {
         KorvaneStore* store = &context.store;
         std::shared_ptr<KorvaneNewProfilePresenting> presenter = context.presenters.newProfile;
-        return new KorvaneNoProfileSelectedView([store, presenter] {
+        return new KorvaneNoProfileSelectedView(store, [store, presenter] {
             if (presenter)
                 presenter->present(*store);
         });

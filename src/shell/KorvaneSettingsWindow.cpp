@@ -13,6 +13,7 @@
 #include "KorvaneSettingsLook.h"
 #include "KorvaneStore.h"
 #include "KorvaneSymbols.h"
+#include "KorvaneUnreadListBanner.h"
 #include "KorvaneUnsavedInput.h"
 
 #include <QCloseEvent>
@@ -92,8 +93,9 @@ void KorvaneSidebarButton::paintEvent(QPaintEvent*)
 
 // --- No profile selected --------------------------------------------------------------------
 
-KorvaneNoProfileSelectedView::KorvaneNoProfileSelectedView(std::function<void()> showNewProfile, QWidget* parent)
-    : QWidget(parent)
+KorvaneNoProfileSelectedView::KorvaneNoProfileSelectedView(KorvaneStore* store, std::function<void()> showNewProfile,
+                                                           QWidget* parent)
+    : QWidget(parent), m_store(store)
 {
     setObjectName(u"settings.noProfile"_s);
     auto* layout = new QVBoxLayout(this);
@@ -117,7 +119,27 @@ KorvaneNoProfileSelectedView::KorvaneNoProfileSelectedView(std::function<void()>
             showNewProfile();
     });
     layout->addWidget(add, 0, Qt::AlignHCenter);
+    m_add = add;
+    m_unread = new KorvaneUnreadListBanner(this);
+    m_unread->setObjectName(u"settings.noProfile.unread"_s);
+    layout->addWidget(m_unread);
     layout->addStretch(1);
+    if (store) {
+        for (const auto signal :
+             {&KorvaneStore::profilesReadChanged, &KorvaneStore::profilesChanged, &KorvaneStore::serviceStateChanged})
+            connect(store, signal, this, &KorvaneNoProfileSelectedView::updateFromStore);
+    }
+    updateFromStore();
+}
+
+void KorvaneNoProfileSelectedView::updateFromStore()
+{
+    if (!m_store) {
+        m_unread->hide();
+        return;
+    }
+    m_add->setVisible(m_store->profilesRead());
+    m_unread->setUnread(m_store->serviceState(), m_store->profilesUnreadMessage());
 }
 
 // --- Window content -------------------------------------------------------------------------

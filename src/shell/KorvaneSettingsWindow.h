@@ -9,6 +9,9 @@
 
 #include <memory>
 
+class KorvaneStore;
+class KorvaneUnreadListBanner;
+
 class KorvaneCLICommandLineInstaller;
 class KorvaneCommandLineInstall;
 class QHBoxLayout;
@@ -35,12 +38,25 @@ private:
     bool m_selected = false;
 };
 
-// The placeholder of the Profiles entry while no profile is selected.
+// The placeholder of the Profiles entry while no profile is selected. It offers "Add Profile"
+// only while the profiles are read (KorvaneStore::profilesRead()); while they could not be read it
+// says why instead, so that an unread list never looks like an empty one.
 class KorvaneNoProfileSelectedView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit KorvaneNoProfileSelectedView(std::function<void()> showNewProfile, QWidget* parent = nullptr);
+    explicit KorvaneNoProfileSelectedView(KorvaneStore* store, std::function<void()> showNewProfile,
+                                          QWidget* parent = nullptr);
+
+    QWidget* addButton() const { return m_add; }
+    KorvaneUnreadListBanner* unreadBanner() const { return m_unread; }
+
+private:
+    void updateFromStore();
+
+    QPointer<KorvaneStore> m_store;
+    QWidget* m_add = nullptr;
+    KorvaneUnreadListBanner* m_unread = nullptr;
 };
 
 // The settings window's content: the sidebar, the profile column beside the Profiles pages, and

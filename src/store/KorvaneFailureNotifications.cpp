@@ -52,10 +52,7 @@ bool isAnyBusy(const KorvaneNotificationSnapshot& previous, const KorvaneNotific
 
 bool needsLogin(const KorvaneProfile& profile)
 {
-    if (profile.status.ok)
-        return false;
-    const QString state = KorvaneText::trimmed(profile.status.backendState);
-    return state == "NeedsLogin"_L1 || state == "NeedsMachineAuth"_L1;
+    return profile.status.condition() == KorvaneProfileCondition::needsLogin;
 }
 
 bool tunnelFailed(const KorvaneTunnel& tunnel)

@@ -8,23 +8,15 @@ using namespace Qt::StringLiterals;
 
 namespace KorvaneItemClassification {
 
-namespace {
-
-bool backendStillStarting(const QString& backendState)
-{
-    return backendState.isEmpty() || backendState == "NoState"_L1 || backendState == "Starting"_L1;
-}
-
-} // namespace
-
 bool profileFailing(const KorvaneProfile& profile)
 {
-    return !profile.status.ok && !backendStillStarting(profile.status.backendState);
+    const KorvaneProfileCondition condition = profile.status.condition();
+    return condition == KorvaneProfileCondition::needsLogin || condition == KorvaneProfileCondition::issue;
 }
 
 bool profileSettling(const KorvaneProfile& profile)
 {
-    return !profile.status.ok && backendStillStarting(profile.status.backendState);
+    return profile.status.condition() == KorvaneProfileCondition::starting;
 }
 
 bool tunnelFailing(const KorvaneTunnel& tunnel)

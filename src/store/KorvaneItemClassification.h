@@ -14,9 +14,11 @@
 // State words are compared exactly, case included.
 namespace KorvaneItemClassification {
 
-// Not ok, and the backend reports a state other than none, "NoState" or "Starting".
+// Needs a login or has another issue (KorvaneProfileCondition): not ok, and the backend reports
+// a state other than none, "NoState" or "Starting".
 bool profileFailing(const KorvaneProfile& profile);
-// Not ok, and the backend reports none, "NoState" or "Starting".
+// Still starting (KorvaneProfileCondition): not ok, and the backend reports none, "NoState" or
+// "Starting".
 bool profileSettling(const KorvaneProfile& profile);
 // Enabled, and in state "error" or with any last error (a blank one counts).
 bool tunnelFailing(const KorvaneTunnel& tunnel);

@@ -30,14 +30,23 @@ KorvaneProfileTestFeedback KorvaneProfileConnectionTest::progress(const KorvaneP
             u"Testing "_s + target + u" through "_s + profile.displayName + u"."_s};
 }
 
-KorvaneProfileTestFeedback KorvaneProfileConnectionTest::verdict(const QString& profileName, const KorvanePathReport& report)
+KorvaneProfileTestFeedback KorvaneProfileConnectionTest::verdict(const KorvaneProfile& profile, const KorvanePathReport& report)
 {
+    const QString& profileName = profile.name;
     if (report.routeUsable())
         return {profileName, Kind::success, u"Connection route verified"_s,
                 u"Korvane routes "_s + report.host + u" through "_s + report.profile + u" with no fallback."_s};
     if (report.profileDown()) {
-        // The route is right, but nothing goes through it: the profile's node is down.
         const QString state = KorvaneText::trimmed(report.status->backendState);
+        // A node that reports a fault of its own (it runs, but its DNS fails, say) is not helped
+        // by a login: the warning quotes the fault.
+        const QString fault = KorvaneText::trimmed(profile.status.error);
+        if (korvaneProfileCondition(report.status->ok, report.status->backendState) == KorvaneProfileCondition::issue
+            && !fault.isEmpty() && fault != KorvaneProfileStatus::notCheckedError)
+            return {profileName, Kind::warning, u"Connection Issue"_s,
+                    u"Korvane routes "_s + report.host + u" through "_s + report.profile + u", but "_s + report.profile
+                        + u" reports a fault: "_s + fault + (fault.endsWith(u'.') ? QString() : u"."_s)};
+        // The route is right, but nothing goes through it: the profile's node is down.
         return {profileName, Kind::warning, u"Profile not connected"_s,
                 u"Korvane routes "_s + report.host + u" through "_s + report.profile + u", but "_s + report.profile
                     + u" is not connected to its tailnet"_s + (state.isEmpty() ? QString() : u" ("_s + state + u')')

@@ -20,10 +20,12 @@ std::optional<QString> target(const KorvaneProfile& profile);
 KorvaneProfileTestFeedback unavailable(const KorvaneProfile& profile);
 // The feedback while the test runs.
 KorvaneProfileTestFeedback progress(const KorvaneProfile& profile, const QString& target);
-// The verdict of a report: verified when the route matched and the report does not say the
-// profile is down; a warning that the profile is not connected when it does; else a warning with
-// the report's own summary.
-KorvaneProfileTestFeedback verdict(const QString& profileName, const KorvanePathReport& report);
+// The verdict of a report about `profile` (the service's latest record of it): verified when the
+// route matched and the report does not say the profile is down; when it does, a warning that
+// quotes the profile's fault when its node reports one other than a login or a start
+// ("Connection Issue"), else a warning that the profile is not connected; else a warning with the
+// report's own summary.
+KorvaneProfileTestFeedback verdict(const KorvaneProfile& profile, const KorvanePathReport& report);
 // The feedback for a diagnostic that failed with `description`.
 KorvaneProfileTestFeedback failure(const QString& profileName, const QString& description);
 

@@ -18,3 +18,10 @@ QString KorvaneSaveErrorMessage::message(const QString& description)
         return invalidProfileName;
     return description;
 }
+
+QString KorvaneSaveErrorMessage::forFailure(const KorvaneAPIFailure& failure)
+{
+    if (failure.isUnreadableAnswer())
+        return korvaneUnreadableAnswerSentence();
+    return message(failure.description());
+}

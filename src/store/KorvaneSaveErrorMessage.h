@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KorvaneAPIFailure.h"
+
 #include <QString>
 
 // Turns a failed save of the configuration document (a profile or the router settings) into the
@@ -19,5 +21,9 @@ inline const QString invalidProfileName = QStringLiteral(
 // The fixed sentence for the failures the user can act on, tested in this order on the
 // lower-cased text; any other text comes back unchanged.
 QString message(const QString& description);
+// The sentence for a failed write: an answer that could not be read gets the one fixed sentence
+// (korvaneUnreadableAnswerSentence(); the caller logs the description), anything else goes
+// through message().
+QString forFailure(const KorvaneAPIFailure& failure);
 
 } // namespace KorvaneSaveErrorMessage

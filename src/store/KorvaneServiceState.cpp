@@ -1,5 +1,7 @@
 #include "KorvaneServiceState.h"
 
+#include "KorvaneAPIFailure.h"
+
 QString KorvaneServiceState::word() const
 {
     switch (m_kind) {
@@ -17,5 +19,5 @@ QString KorvaneServiceState::word() const
 
 QString KorvaneServiceState::unreadableAnswerMessage()
 {
-    return QStringLiteral("Korvane couldn't read the response from its local service.");
+    return korvaneUnreadableAnswerSentence();
 }

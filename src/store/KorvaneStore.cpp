@@ -12,6 +12,8 @@
 
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 KorvaneStore::KorvaneStore(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_apiClient(std::move(dependencies.apiClient))
@@ -114,9 +116,18 @@ void KorvaneStore::setRouterRestartPrompt(const std::optional<KorvaneRouterResta
 
 void KorvaneStore::setServiceState(const ServiceState& state)
 {
-    // A service in error no longer vouches for the profiles last read.
-    if (state.isError())
+    // A service in error no longer vouches for the lists last read.
+    if (state.isError()) {
         setProfilesRead(false);
+        if (m_tunnelsRead) {
+            m_tunnelsRead = false;
+            emit tunnelsReadChanged();
+        }
+        if (m_publicationsRead) {
+            m_publicationsRead = false;
+            emit publicationsReadChanged();
+        }
+    }
     publish(m_serviceState, state, &KorvaneStore::serviceStateChanged);
     evaluatePulseRule();
 }
@@ -130,6 +141,54 @@ void KorvaneStore::setProfiles(const QList<KorvaneProfile>& profiles)
 void KorvaneStore::setProfilesRead(bool read)
 {
     publish(m_profilesRead, read, &KorvaneStore::profilesReadChanged);
+}
+
+namespace {
+
+// Applies one read of a list to its two fields; true when either changed.
+bool applyListRead(bool& read, QString& readFailure, const std::optional<KorvaneAPIFailure>& failure)
+{
+    const bool nowRead = !failure.has_value();
+    const QString sentence = failure ? failure->shownDescription() : QString();
+    if (read == nowRead && readFailure == sentence)
+        return false;
+    read = nowRead;
+    readFailure = sentence;
+    return true;
+}
+
+} // namespace
+
+void KorvaneStore::setTunnelsRead(const std::optional<KorvaneAPIFailure>& failure)
+{
+    if (failure && failure->shownDescription() != m_tunnelsReadFailure)
+        appendLog(u"[GUI] tunnels refresh failed: "_s + failure->description());
+    if (applyListRead(m_tunnelsRead, m_tunnelsReadFailure, failure))
+        emit tunnelsReadChanged();
+}
+
+void KorvaneStore::setPublicationsRead(const std::optional<KorvaneAPIFailure>& failure)
+{
+    if (failure && failure->shownDescription() != m_publicationsReadFailure)
+        appendLog(u"[GUI] publications refresh failed: "_s + failure->description());
+    if (applyListRead(m_publicationsRead, m_publicationsReadFailure, failure))
+        emit publicationsReadChanged();
+}
+
+QString KorvaneStore::unreadMessage(bool read, const QString& readFailure) const
+{
+    if (read)
+        return {};
+    if (m_serviceState.isError())
+        return m_serviceState.message();
+    return readFailure;
+}
+
+QString KorvaneStore::profilesUnreadMessage() const { return unreadMessage(m_profilesRead, {}); }
+QString KorvaneStore::tunnelsUnreadMessage() const { return unreadMessage(m_tunnelsRead, m_tunnelsReadFailure); }
+QString KorvaneStore::publicationsUnreadMessage() const
+{
+    return unreadMessage(m_publicationsRead, m_publicationsReadFailure);
 }
 
 void KorvaneStore::setTunnels(const QList<KorvaneTunnel>& tunnels)

@@ -181,6 +181,18 @@ public:
     bool profilesRead() const { return m_profilesRead; }
     const QList<KorvaneTunnel>& tunnels() const { return m_tunnels; }
     const QList<KorvanePublication>& publications() const { return m_publications; }
+    // The same for the tunnels and the publications: true while the list is what the service
+    // listed when last asked (by a refresh, or in the answer to an operation); false before the
+    // first read, after a read of that list failed (the list stays as last read) and from the
+    // moment the service is in error. Only then does an empty list mean there is none.
+    bool tunnelsRead() const { return m_tunnelsRead; }
+    bool publicationsRead() const { return m_publicationsRead; }
+    // Why a list is not read, for the page that shows it: the service's error sentence while it is
+    // in error, else the sentence of that list's last failed read (the fixed sentence for an
+    // answer that could not be read); empty when the list is read or has not been asked for yet.
+    QString profilesUnreadMessage() const;
+    QString tunnelsUnreadMessage() const;
+    QString publicationsUnreadMessage() const;
     const KorvaneConfig& config() const { return m_config; }
     const std::optional<KorvaneEditableConfig>& editableConfig() const { return m_editableConfig; }
     const KorvaneEnvironment& environment() const { return m_environment; }
@@ -455,6 +467,9 @@ signals:
     void serviceStateChanged();
     void profilesChanged();
     void profilesReadChanged();
+    // Also when the sentence of a failed read changes.
+    void tunnelsReadChanged();
+    void publicationsReadChanged();
     void tunnelsChanged();
     void publicationsChanged();
     void configChanged();
@@ -523,6 +538,10 @@ private:
     void setServiceState(const ServiceState& state);
     void setProfiles(const QList<KorvaneProfile>& profiles);
     void setProfilesRead(bool read);
+    // A read of the list that succeeded (no failure) or failed with `failure`.
+    void setTunnelsRead(const std::optional<KorvaneAPIFailure>& failure);
+    void setPublicationsRead(const std::optional<KorvaneAPIFailure>& failure);
+    QString unreadMessage(bool read, const QString& readFailure) const;
     void setTunnels(const QList<KorvaneTunnel>& tunnels);
     void setPublications(const QList<KorvanePublication>& publications);
     void setConfig(const KorvaneConfig& config);
@@ -680,6 +699,13 @@ private:
     void endSettingsSave();
     // Ends a settings save that failed: `shown` for the user, `reason` in the activity log.
     void failSettingsSave(const QString& shown, const QString& reason);
+    // The text to show for a failed call other than a settings save: its description, or the
+    // fixed sentence for an answer that could not be read, whose description (what the parser
+    // said) goes to the activity log under `scope` ("[scope] …").
+    QString shownFailure(const QString& scope, const KorvaneAPIFailure& failure);
+    // Logs what the parser said of an answer that could not be read ("[scope] unreadable answer:
+    // …"); nothing for any other failure.
+    void logUnreadableAnswer(const QString& scope, const KorvaneAPIFailure& failure);
 
     // Login.
     void handleProfileActionResult(const KorvaneProfileAction& result, const QString& label, const QString& displayName);
@@ -707,6 +733,11 @@ private:
     ServiceState m_serviceState;
     QList<KorvaneProfile> m_profiles;
     bool m_profilesRead = false;
+    bool m_tunnelsRead = false;
+    bool m_publicationsRead = false;
+    // The sentence of the last failed read of each list; empty after one that succeeded.
+    QString m_tunnelsReadFailure;
+    QString m_publicationsReadFailure;
     QList<KorvaneTunnel> m_tunnels;
     QList<KorvanePublication> m_publications;
     KorvaneConfig m_config;

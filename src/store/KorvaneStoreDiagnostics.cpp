@@ -3,6 +3,8 @@
 #include "KorvaneProfileConnectionTest.h"
 #include "KorvaneText.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 void KorvaneStore::diagnose()
@@ -70,7 +72,10 @@ QCoro::Task<> KorvaneStore::testProfileConnectionAsync(KorvaneProfile profile)
     if (report) {
         // The diagnostics page shows the same report.
         setPathReport(*report);
-        const KorvaneProfileTestFeedback verdict = KorvaneProfileConnectionTest::verdict(profile.name, *report);
+        // The fault quoted is the one the service reports now.
+        const auto current = std::ranges::find(m_profiles, profile.name, &KorvaneProfile::name);
+        const KorvaneProfileTestFeedback verdict =
+            KorvaneProfileConnectionTest::verdict(current != m_profiles.end() ? *current : profile, *report);
         setProfileTestFeedback(verdict);
         appendLog(u"["_s + profile.name + u"] "_s + verdict.message);
     } else {

@@ -73,7 +73,7 @@ QCoro::Task<> KorvaneStore::loginAsync(KorvaneProfile profile)
         co_return;
     if (!answer) {
         setProfileTestFeedback(KorvaneProfileTestFeedback{profile.name, FeedbackKind::failure, u"Login failed"_s,
-                                                          answer.error().description()});
+                                                          shownFailure(profile.name, answer.error())});
         followUnansweredWrite(answer.error());
         co_return;
     }
@@ -106,7 +106,7 @@ QCoro::Task<> KorvaneStore::logoutAsync(KorvaneProfile profile)
     if (!self)
         co_return;
     if (!answer) {
-        setLastActionMessage(answer.error().description());
+        setLastActionMessage(shownFailure(profile.name, answer.error()));
         followUnansweredWrite(answer.error());
         co_return;
     }
@@ -129,7 +129,7 @@ QCoro::Task<KorvaneLoginOutcome> KorvaneStore::startLogin(QString profileName)
         co_return KorvaneLoginOutcome::failed(u"Login could not start: "_s + KorvaneAPIFailure::cancelled().description());
     if (!answer) {
         followUnansweredWrite(answer.error());
-        co_return KorvaneLoginOutcome::failed(u"Login could not start: "_s + answer.error().description());
+        co_return KorvaneLoginOutcome::failed(u"Login could not start: "_s + shownFailure(profileName, answer.error()));
     }
 
     co_await refresh();

@@ -21,7 +21,7 @@ QString nameTakenSentence(const QString& name)
 QString unreadableDocumentSentence(const KorvaneAPIFailure& failure)
 {
     return u"Korvane couldn't read the current configuration from its local service, so nothing was saved. "_s
-        + failure.description();
+        + failure.shownDescription();
 }
 
 // A deletion confirmed for one profile while the editor shows another.
@@ -126,6 +126,18 @@ void KorvaneStore::failSettingsSave(const QString& shown, const QString& reason)
     endSettingsSave();
 }
 
+void KorvaneStore::logUnreadableAnswer(const QString& scope, const KorvaneAPIFailure& failure)
+{
+    if (failure.isUnreadableAnswer())
+        appendLog(u"["_s + scope + u"] unreadable answer: "_s + failure.description());
+}
+
+QString KorvaneStore::shownFailure(const QString& scope, const KorvaneAPIFailure& failure)
+{
+    logUnreadableAnswer(scope, failure);
+    return failure.shownDescription();
+}
+
 QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
 {
     const auto self = guard();
@@ -173,7 +185,7 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
     if (!self)
         co_return false;
     if (!sent) {
-        failSettingsSave(KorvaneSaveErrorMessage::message(sent.error().description()), sent.error().description());
+        failSettingsSave(KorvaneSaveErrorMessage::forFailure(sent.error()), sent.error().description());
         followUnansweredWrite(sent.error());
         co_return false;
     }
@@ -254,7 +266,7 @@ QCoro::Task<std::optional<QString>> KorvaneStore::createProfileAsync(KorvaneProf
         appendLog(u"[settings] create failed: "_s + sent.error().description());
         endSettingsSave();
         followUnansweredWrite(sent.error());
-        co_return KorvaneSaveErrorMessage::message(sent.error().description());
+        co_return KorvaneSaveErrorMessage::forFailure(sent.error());
     }
     configurationWritten(*document);
 
@@ -306,7 +318,7 @@ QCoro::Task<bool> KorvaneStore::deleteDraftProfileAsync(QString profileName)
     if (!self)
         co_return false;
     if (!sent) {
-        setLastActionMessage(KorvaneSaveErrorMessage::message(sent.error().description()));
+        setLastActionMessage(KorvaneSaveErrorMessage::forFailure(sent.error()));
         appendLog(u"["_s + originalName + u"] delete failed: "_s + sent.error().description());
         endSettingsSave();
         followUnansweredWrite(sent.error());

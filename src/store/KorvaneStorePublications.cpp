@@ -12,6 +12,7 @@ void KorvaneStore::publishPublicationsFromOperation(const QList<KorvanePublicati
     // Raised before the list changes, so that a refresh already in flight drops its older list.
     ++m_publicationMutationGeneration;
     setPublications(publications);
+    setPublicationsRead(std::nullopt);
     observeFailureTransitions();
 }
 
@@ -70,6 +71,7 @@ QCoro::Task<KorvanePublicationActionResult> KorvaneStore::savePublicationDraft(K
     if (!self)
         co_return Result::failure(KorvaneAPIFailure::cancelled().description());
     if (!answer) {
+        logUnreadableAnswer(u"publication "_s + name, answer.error());
         followUnansweredWrite(answer.error());
         co_return Result::failure(
             KorvanePublicationErrorMessage::message(answer.error(), KorvanePublicationErrorMessage::serviceUnavailableOnSave));
@@ -92,6 +94,7 @@ QCoro::Task<KorvanePublicationActionResult> KorvaneStore::deletePublication(QStr
     if (!self)
         co_return Result::failure(KorvaneAPIFailure::cancelled().description());
     if (!answer) {
+        logUnreadableAnswer(u"publication "_s + name, answer.error());
         followUnansweredWrite(answer.error());
         co_return Result::failure(
             KorvanePublicationErrorMessage::message(answer.error(), KorvanePublicationErrorMessage::serviceUnavailableOnDelete));
@@ -108,6 +111,7 @@ QCoro::Task<KorvanePublicationActionResult> KorvaneStore::restartPublication(QSt
     if (!self)
         co_return Result::failure(KorvaneAPIFailure::cancelled().description());
     if (!answer) {
+        logUnreadableAnswer(u"publication "_s + name, answer.error());
         const QString message =
             KorvanePublicationErrorMessage::message(answer.error(), KorvanePublicationErrorMessage::serviceUnavailableOnRestart);
         setLastActionMessage(u"Publication "_s + name + u": "_s + message);
@@ -134,6 +138,7 @@ QCoro::Task<KorvanePublicationActionResult> KorvaneStore::setPublicationEnabled(
         co_return Result::success(u"Publication "_s + name + (enabled ? u" started."_s : u" stopped."_s));
     }
 
+    logUnreadableAnswer(u"publication "_s + name, answer.error());
     const QString message =
         KorvanePublicationErrorMessage::message(answer.error(), KorvanePublicationErrorMessage::serviceUnavailableOnChange);
     setLastActionMessage(u"Publication "_s + name + u": "_s + message);

@@ -133,7 +133,11 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
                 setTunnels(*tunnels);
                 observeFailureTransitions();
             }
+            setTunnelsRead(std::nullopt);
             passwordResend.emplace(republishTunnelSecrets(context, cancellation));
+        } else if (!stopped()) {
+            // Optional as well: the tunnels last read stay, but no longer count as read.
+            setTunnelsRead(tunnels.error());
         }
     }
 
@@ -141,9 +145,14 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
         auto publications = co_await publicationsRead;
         if (!self)
             co_return;
-        if (!stopped() && publications && m_publicationMutationGeneration == publicationGeneration) {
-            setPublications(*publications);
-            observeFailureTransitions();
+        if (!stopped() && publications) {
+            if (m_publicationMutationGeneration == publicationGeneration) {
+                setPublications(*publications);
+                observeFailureTransitions();
+            }
+            setPublicationsRead(std::nullopt);
+        } else if (!stopped()) {
+            setPublicationsRead(publications.error());
         }
     }
 

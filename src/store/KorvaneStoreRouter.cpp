@@ -69,7 +69,7 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
     if (!self)
         co_return false;
     if (!sent) {
-        failSettingsSave(KorvaneSaveErrorMessage::message(sent.error().description()), sent.error().description());
+        failSettingsSave(KorvaneSaveErrorMessage::forFailure(sent.error()), sent.error().description());
         followUnansweredWrite(sent.error());
         co_return false;
     }

@@ -37,6 +37,8 @@ void KorvaneStore::publishTunnelsFromOperation(const QList<KorvaneTunnel>& tunne
     // Raised before the list changes, so that a refresh already in flight drops its older list.
     ++m_tunnelMutationGeneration;
     setTunnels(tunnels);
+    // The service's own list, as a read gives it.
+    setTunnelsRead(std::nullopt);
     observeFailureTransitions();
 }
 
@@ -71,6 +73,7 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
     if (!self)
         co_return TunnelSaveResult{};
     if (!answer) {
+        logUnreadableAnswer(u"tunnel "_s + savedName, answer.error());
         followUnansweredWrite(answer.error());
         co_return TunnelSaveResult{
             KorvaneTunnelErrorMessage::message(answer.error(), KorvaneTunnelErrorMessage::serviceUnavailableOnSave)};
@@ -143,6 +146,7 @@ QCoro::Task<std::optional<QString>> KorvaneStore::deleteTunnel(QString name)
     if (!self)
         co_return std::nullopt;
     if (!answer) {
+        logUnreadableAnswer(u"tunnel "_s + name, answer.error());
         const QString sentence =
             KorvaneTunnelErrorMessage::message(answer.error(), KorvaneTunnelErrorMessage::serviceUnavailableOnDelete);
         // The deletion runs after its confirmation has closed: its failure shows as the action
@@ -182,7 +186,7 @@ QCoro::Task<> KorvaneStore::restartTunnel(QString name)
         publishTunnelsFromOperation(*answer);
         co_return;
     }
-    setLastActionMessage(u"Tunnel "_s + name + u": "_s + answer.error().description());
+    setLastActionMessage(u"Tunnel "_s + name + u": "_s + shownFailure(u"tunnel "_s + name, answer.error()));
     followUnansweredWrite(answer.error());
 }
 
@@ -201,6 +205,6 @@ QCoro::Task<> KorvaneStore::setTunnelEnabled(QString name, bool enabled)
         publishTunnelsFromOperation(*answer);
         co_return;
     }
-    setLastActionMessage(u"Tunnel "_s + name + u": "_s + answer.error().description());
+    setLastActionMessage(u"Tunnel "_s + name + u": "_s + shownFailure(u"tunnel "_s + name, answer.error()));
     followUnansweredWrite(answer.error());
 }

@@ -8,6 +8,10 @@
 #include "KorvaneMenuHeader.h"
 #include "KorvaneMenuPresentation.h"
 #include "KorvaneMenuView.h"
+#include "KorvaneHealthMetric.h"
+#include "KorvaneProfileColumn.h"
+#include "KorvaneProfileConnectionTest.h"
+#include "KorvaneProfileHealthBar.h"
 #include "KorvaneProfilesHeaderRow.h"
 #include "KorvaneProminentButton.h"
 #include "KorvaneStatusBadge.h"
@@ -99,6 +103,8 @@ private slots:
     void profileRowColumns_data();
     void profileRowColumns();
     void longTextsStayOnOneLine();
+    void profileStatusWordsAgree_data();
+    void profileStatusWordsAgree();
     void emptyStateClosesThePopoverBeforeTheWizard();
     void footerCommands();
     void footerDependsOnTheService();
@@ -282,6 +288,118 @@ void TestKorvaneMenuView::profileRowColumns()
     QCOMPARE(row.hostnameLabel()->plainText(), hostnameShown);
     QCOMPARE(row.statusBadge()->plainText(), status);
     QCOMPARE(row.statusBadge()->kind(), ok ? KorvaneStatusBadge::Kind::ok : KorvaneStatusBadge::Kind::warning);
+}
+
+// One profile status, every view that words it: the popover's row, the profile column's status
+// line, the health bar's status figure and banner, and the connection test's warning. Only a node
+// that asks for a login reads "Needs Login" and is offered "Log In"; one that runs with a fault
+// (or is stopped) reads "Issue", shows the service's error and is offered "Retry"; one still
+// starting reads "Starting" everywhere.
+void TestKorvaneMenuView::profileStatusWordsAgree_data()
+{
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("backendState");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("badgeKind");
+    QTest::addColumn<QString>("bannerTitle"); // empty: no banner
+    QTest::addColumn<QString>("bannerMessage");
+    QTest::addColumn<QString>("remedy"); // the banner's button
+    QTest::addColumn<QString>("testTitle");
+    QTest::addColumn<QString>("testMessage");
+
+    using Kind = KorvaneStatusBadge::Kind;
+    const QString routes = u"Korvane routes lab.corp.ts.net through lab, but lab "_s;
+    const QString dns = u"DNS: no upstream resolvers answered"_s;
+    const QString notAuthenticated = u"Lab isn't authenticated with its tailnet yet. Log in to connect it."_s;
+    QTest::newRow("NeedsLogin") << false << u"NeedsLogin"_s << QString() << u"Needs Login"_s << int(Kind::warning)
+                                << u"Login required"_s << notAuthenticated << u"Log In"_s << u"Profile not connected"_s
+                                << routes + u"is not connected to its tailnet (NeedsLogin)."_s;
+    QTest::newRow("NeedsMachineAuth, blanks around") << false << u" NeedsMachineAuth "_s << u"Not checked yet."_s
+                                                     << u"Needs Login"_s << int(Kind::warning) << u"Login required"_s
+                                                     << notAuthenticated << u"Log In"_s << u"Profile not connected"_s
+                                                     << routes + u"is not connected to its tailnet (NeedsMachineAuth)."_s;
+    QTest::newRow("running with a DNS fault")
+        << false << u"Running"_s << dns << u"Issue"_s << int(Kind::warning) << u"Connection Issue"_s << dns
+        << u"Retry"_s << u"Connection Issue"_s << routes + u"reports a fault: "_s + dns + u"."_s;
+    QTest::newRow("stopped with an error")
+        << false << u"Stopped"_s << u"  tsnet: node stopped.\n"_s << u"Issue"_s << int(Kind::warning)
+        << u"Connection Issue"_s << u"tsnet: node stopped."_s << u"Retry"_s << u"Connection Issue"_s
+        << routes + u"reports a fault: tsnet: node stopped."_s;
+    QTest::newRow("stopped, no error") << false << u"Stopped"_s << QString() << u"Issue"_s << int(Kind::warning)
+                                       << u"Connection Issue"_s << u"Lab is not connected to its tailnet (Stopped)."_s
+                                       << u"Retry"_s << u"Profile not connected"_s
+                                       << routes + u"is not connected to its tailnet (Stopped)."_s;
+    QTest::newRow("starting") << false << u"Starting"_s << dns << u"Starting"_s << int(Kind::offline) << QString()
+                              << QString() << QString() << u"Profile not connected"_s
+                              << routes + u"is not connected to its tailnet (Starting)."_s;
+    QTest::newRow("no state yet") << false << QString() << u"Not checked yet."_s << u"Starting"_s << int(Kind::offline)
+                                  << QString() << QString() << QString() << u"Profile not connected"_s
+                                  << routes + u"is not connected to its tailnet."_s;
+    QTest::newRow("ok") << true << u"Running"_s << QString() << u"OK"_s << int(Kind::ok) << QString() << QString()
+                        << QString() << u"Connection route verified"_s
+                        << u"Korvane routes lab.corp.ts.net through lab with no fallback."_s;
+}
+
+void TestKorvaneMenuView::profileStatusWordsAgree()
+{
+    QFETCH(bool, ok);
+    QFETCH(QString, backendState);
+    QFETCH(QString, error);
+    QFETCH(QString, word);
+    QFETCH(int, badgeKind);
+    QFETCH(QString, bannerTitle);
+    QFETCH(QString, bannerMessage);
+    QFETCH(QString, remedy);
+    QFETCH(QString, testTitle);
+    QFETCH(QString, testMessage);
+    KorvaneProfile value = profile(u"lab"_s, u"Lab"_s, {u".corp.ts.net"_s});
+    value.hostname = u"lab"_s;
+    value.status.ok = ok;
+    value.status.backendState = backendState;
+    value.status.error = error;
+
+    // The popover's row.
+    KorvaneActiveProfileRow row(value);
+    QCOMPARE(row.statusBadge()->plainText(), word);
+    QCOMPARE(int(row.statusBadge()->kind()), badgeKind);
+
+    // The profile column.
+    QCOMPARE(KorvaneProfileSelectionRow::statusLine(value), u"tsnet \u2022 "_s + word);
+
+    // The health bar.
+    Harness harness;
+    KorvaneStore& store = harness.build();
+    KorvaneProfileHealthBar bar(store);
+    bar.setProfile(value);
+    Harness::settle();
+    QCOMPARE(bar.statusMetric()->valueLabel()->plainText(), word);
+    QCOMPARE(bar.bannerView()->isHidden(), bannerTitle.isEmpty());
+    const std::optional<KorvaneHealthBanner> banner = KorvaneProfileHealthBar::banner(value, std::nullopt);
+    QCOMPARE(banner.has_value(), !bannerTitle.isEmpty());
+    if (banner) {
+        QCOMPARE(bar.bannerView()->banner(), *banner);
+        QCOMPARE(banner->title, bannerTitle);
+        QCOMPARE(banner->message, bannerMessage);
+        QVERIFY(banner->action);
+        QCOMPARE(banner->action->title, remedy);
+    }
+
+    // The connection test, on a report whose route matched through the profile.
+    KorvanePathReport report;
+    report.host = u"lab.corp.ts.net"_s;
+    report.profile = u"lab"_s;
+    report.routeMatched = true;
+    report.status = KorvanePathProfileStatus{ok, backendState, std::nullopt};
+    const KorvaneProfileTestFeedback verdict = KorvaneProfileConnectionTest::verdict(value, report);
+    QCOMPARE(verdict.title, testTitle);
+    QCOMPARE(verdict.message, testMessage);
+    // A doubtful verdict offers the same remedy as the status does.
+    if (!ok) {
+        const std::optional<KorvaneHealthBanner> afterTest = KorvaneProfileHealthBar::banner(value, verdict);
+        QVERIFY(afterTest && afterTest->action);
+        QCOMPARE(afterTest->action->title, remedy == u"Log In"_s ? u"Log In"_s : u"Retry"_s);
+    }
 }
 
 void TestKorvaneMenuView::longTextsStayOnOneLine()

@@ -12,7 +12,11 @@
 #include "KorvaneStoreTestAccess.h"
 #include "KorvaneStoreTestData.h"
 #include "KorvaneTunnelEditorSheet.h"
+#include "KorvanePublicationsPageView.h"
 #include "KorvaneTunnelsPageView.h"
+#include "KorvaneUnreadListBanner.h"
+#include "KorvaneWarningBanner.h"
+#include "KorvaneLabel.h"
 #include "KorvaneUpdating.h"
 #include "KorvaneTestMain.h"
 
@@ -202,6 +206,8 @@ private slots:
     void neverLargerThanTheScreen();
     void addProfileOpensTheWizard();
     void noProfilesOnlyOnceTheServiceListedNone();
+    void unreadListShowsNoEmptyState_data();
+    void unreadListShowsNoEmptyState();
     void backgroundDraftChangeKeepsThePage_data();
     void backgroundDraftChangeKeepsThePage();
     void createdProfileIsShownUnlessThePageHoldsWork_data();
@@ -466,6 +472,77 @@ void TestKorvaneSettingsWindow::noProfilesOnlyOnceTheServiceListedNone()
     KorvaneStoreTestAccess::setServiceState(fixture.store(), KorvaneServiceState::unreadableAnswer());
     QVERIFY(column->emptyPlaceholder()->isHidden());
     QVERIFY(column->addButton()->isVisible());
+}
+
+// A list the service could not give is not an empty one: its page shows the service-error
+// sentence and no empty state ("No Profile Selected" offers no "Add Profile", the column no
+// first profile; no "No Tunnels Yet", no "No Publications Yet") until a read lists none.
+void TestKorvaneSettingsWindow::unreadListShowsNoEmptyState_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("sentence");
+    const QString unreadable = u"Korvane couldn't read the response from its local service."_s;
+    // The profiles answer HTML: the service is in error.
+    QTest::newRow("profiles") << u"profiles"_s << u"Korvane service error"_s << unreadable;
+    // The tunnels answer an error page while the rest is read.
+    QTest::newRow("tunnels") << u"tunnels"_s << u"Korvane service error"_s << unreadable;
+    QTest::newRow("publications") << u"publications"_s << u"Korvane service error"_s << u"boom"_s;
+}
+
+void TestKorvaneSettingsWindow::unreadListShowsNoEmptyState()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, heading);
+    QFETCH(QString, sentence);
+    WindowFixture fixture({});
+    auto& api = *fixture.harness.api;
+    if (list == "profiles"_L1)
+        api.profiles.result = std::unexpected(KorvaneAPIFailure::decoding({u"<html> is not JSON"_s}));
+    else if (list == "tunnels"_L1)
+        api.tunnels.result = std::unexpected(KorvaneAPIFailure::badServerResponse());
+    else
+        api.publications.result = std::unexpected(KorvaneAPIFailure::service({u"boom"_s}));
+    QVERIFY(fixture.showAndSettle());
+    if (list != "profiles"_L1)
+        fixture.sidebar(list)->click();
+
+    // What the page shows instead of its list, and whether it shows its empty state.
+    KorvaneUnreadListBanner* unread = nullptr;
+    std::function<bool()> emptyStateShown;
+    std::function<bool()> offersAFirstItem = [] { return false; };
+    if (list == "profiles"_L1) {
+        QTRY_VERIFY(fixture.view().findChild<KorvaneNoProfileSelectedView*>());
+        auto* page = fixture.view().findChild<KorvaneNoProfileSelectedView*>();
+        auto* column = fixture.view().findChild<KorvaneProfileColumn*>();
+        QVERIFY(column);
+        unread = page->unreadBanner();
+        emptyStateShown = [column] { return column->emptyPlaceholder()->isVisible(); };
+        offersAFirstItem = [page] { return page->addButton()->isVisible(); };
+    } else if (list == "tunnels"_L1) {
+        QTRY_VERIFY(fixture.view().findChild<KorvaneTunnelsPageView*>());
+        auto* page = fixture.view().findChild<KorvaneTunnelsPageView*>();
+        unread = page->unreadBanner();
+        emptyStateShown = [page] { return page->emptyState()->isVisible(); };
+    } else {
+        QTRY_VERIFY(fixture.view().findChild<KorvanePublicationsPageView*>());
+        auto* page = fixture.view().findChild<KorvanePublicationsPageView*>();
+        unread = page->unreadBanner();
+        emptyStateShown = [page] { return page->emptyState()->isVisible(); };
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(unread->isVisible(), 10000);
+    QCOMPARE(unread->titleLabel()->plainText(), heading);
+    QCOMPARE(unread->textLabel()->plainText(), sentence);
+    QVERIFY(!emptyStateShown());
+    QVERIFY(!offersAFirstItem());
+
+    // The service lists none: now the empty state, and no sentence.
+    api.serveOnline({});
+    fixture.store().refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(emptyStateShown(), 10000);
+    QVERIFY(unread->isHidden());
+    if (list == "profiles"_L1)
+        QVERIFY(fixture.view().findChild<KorvaneNoProfileSelectedView*>()->addButton()->isVisible());
 }
 
 // The window was opened while the service was down. The first refresh that reaches the service

@@ -14,7 +14,12 @@ struct KorvaneStoreTestAccess {
         store.setProfiles(profiles);
         store.setProfilesRead(true);
     }
-    static void setTunnels(KorvaneStore& store, const QList<KorvaneTunnel>& tunnels) { store.setTunnels(tunnels); }
+    // The tunnels as a refresh that read them applies them.
+    static void setTunnels(KorvaneStore& store, const QList<KorvaneTunnel>& tunnels)
+    {
+        store.setTunnels(tunnels);
+        store.setTunnelsRead(std::nullopt);
+    }
     static void setEditableConfig(KorvaneStore& store, const KorvaneEditableConfig& config) { store.setEditableConfig(config); }
     static void setConfig(KorvaneStore& store, const KorvaneConfig& config) { store.setConfig(config); }
     static void setIsQuitting(KorvaneStore& store) { store.setIsQuitting(true); }
@@ -48,10 +53,12 @@ struct KorvaneStoreTestAccess {
     {
         ++store.m_tunnelMutationGeneration;
         store.setTunnels(tunnels);
+        store.setTunnelsRead(std::nullopt);
     }
     static void publishPublicationsFromOperation(KorvaneStore& store, const QList<KorvanePublication>& publications)
     {
         ++store.m_publicationMutationGeneration;
         store.setPublications(publications);
+        store.setPublicationsRead(std::nullopt);
     }
 };

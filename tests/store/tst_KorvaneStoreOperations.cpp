@@ -102,6 +102,8 @@ private slots:
     void matchedRouteThroughAProfileThatIsDown_data();
     void matchedRouteThroughAProfileThatIsDown();
     void savingMarksTheStoreBusy();
+    void unreadableWriteAnswers_data();
+    void unreadableWriteAnswers();
     void profileDraftChanges();
     void operationsWinOverAnOlderRefresh();
     void tunnelRestartSendsOnlyExactPasswordTunnels();
@@ -555,6 +557,80 @@ void TestKorvaneStoreOperations::savingMarksTheStoreBusy()
     QVERIFY(!store.isSavingSettings());
     QVERIFY(store.lastActionMessage().startsWith(u"Korvane could not save this configuration"_s));
     QCOMPARE(*store.editableConfig(), before);
+}
+
+// A write whose answer Korvane cannot read shows the one fixed sentence, never the parser's
+// words, which go to the activity log.
+void TestKorvaneStoreOperations::unreadableWriteAnswers_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<QString>("shown");
+    const QString fixed = u"Korvane couldn't read the response from its local service."_s;
+    const QString fixedForTunnelsAndPublications = fixed + u" Restart Korvane and try again."_s;
+    QTest::newRow("profile save") << u"profileSave"_s << fixed;
+    QTest::newRow("profile creation") << u"profileCreate"_s << fixed;
+    QTest::newRow("profile deletion") << u"profileDelete"_s << fixed;
+    QTest::newRow("router settings save") << u"routerSave"_s << fixed;
+    QTest::newRow("logout") << u"logout"_s << fixed;
+    QTest::newRow("tunnel start") << u"tunnelStart"_s << u"Tunnel web: "_s + fixed;
+    QTest::newRow("tunnel deletion") << u"tunnelDelete"_s << u"Tunnel web: "_s + fixedForTunnelsAndPublications;
+    QTest::newRow("publication deletion") << u"publicationDelete"_s << fixedForTunnelsAndPublications;
+}
+
+void TestKorvaneStoreOperations::unreadableWriteAnswers()
+{
+    QFETCH(QString, write);
+    QFETCH(QString, shown);
+    const QString parserWords = u"[json.exception.parse_error.101] parse error at line 1, column 1"_s;
+    const auto unreadable = std::unexpected(KorvaneAPIFailure::decoding({parserWords}));
+    Harness harness;
+    harness.api->serveOnline({workProfile()}, {tunnel(u"web"_s, u"listening"_s)},
+                             {publication(u"docs"_s, u"listening"_s)});
+    KorvaneStore& store = harness.build();
+    finish(harness, store.refresh());
+    harness.api->saveConfigEndpoint.result = unreadable;
+    harness.api->logoutEndpoint.result = unreadable;
+    harness.api->tunnelOperation.result = unreadable;
+    harness.api->publicationOperation.result = unreadable;
+
+    QString text;
+    if (write == "profileSave"_L1) {
+        KorvaneProfileDraft draft = store.profileDraft();
+        draft.displayName = u"Office"_s;
+        draft.suffixesText = u".work.ts.net"_s;
+        store.setProfileDraft(draft);
+        QVERIFY(!finish(harness, store.saveProfileDraftAsync()));
+        text = store.lastActionMessage();
+    } else if (write == "profileCreate"_L1) {
+        KorvaneProfileDraft draft = KorvaneProfileDraft::empty(1);
+        draft.name = u"fresh"_s;
+        draft.suffixesText = u".fresh.ts.net"_s;
+        text = finish(harness, store.createProfileAsync(draft)).value_or(QString());
+    } else if (write == "profileDelete"_L1) {
+        QCOMPARE(store.profileDraft().originalName, std::optional(u"work"_s));
+        QVERIFY(!finish(harness, store.deleteDraftProfileAsync(u"work"_s)));
+        text = store.lastActionMessage();
+    } else if (write == "routerSave"_L1) {
+        KorvaneRouterSettingsDraft draft = store.routerDraft();
+        draft.httpProxy = u"127.0.0.1:45001"_s;
+        store.setRouterDraft(draft);
+        QVERIFY(!finish(harness, store.saveRouterDraftAsync()));
+        text = store.lastActionMessage();
+    } else if (write == "logout"_L1) {
+        finish(harness, store.logoutAsync(workProfile()));
+        text = store.lastActionMessage();
+    } else if (write == "tunnelStart"_L1) {
+        finish(harness, store.setTunnelEnabled(u"web"_s, true));
+        text = store.lastActionMessage();
+    } else if (write == "tunnelDelete"_L1) {
+        finish(harness, store.deleteTunnel(u"web"_s));
+        text = store.lastActionMessage();
+    } else {
+        text = finish(harness, store.deletePublication(u"docs"_s)).message();
+    }
+    QCOMPARE(text, shown);
+    const QStringList logged = harness.messages().filter(parserWords);
+    QVERIFY2(!logged.isEmpty(), qPrintable(harness.messages().join(u'\n')));
 }
 
 void TestKorvaneStoreOperations::profileDraftChanges()

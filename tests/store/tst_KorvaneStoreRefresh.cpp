@@ -63,6 +63,8 @@ private slots:
     void essentialFailure();
     void laterFailureKeepsEarlierValues();
     void sameFailureIsLoggedOnce();
+    void whatTheListReadsTell_data();
+    void whatTheListReadsTell();
     void whatTheProfilesReadTells_data();
     void whatTheProfilesReadTells();
     void editedRouterFormIsKept();
@@ -239,6 +241,80 @@ const QString parserDetail =
     u"invalid literal; last read: '<'"_s;
 
 } // namespace
+
+// The tunnels and the publications count as read only after a read of them succeeded: a failed
+// one (the service runs and answers the rest) keeps the list last read, no longer counts as read,
+// and gives the sentence the list's page shows; the parser's words go to the activity log alone.
+void TestKorvaneStoreRefresh::whatTheListReadsTell_data()
+{
+    QTest::addColumn<bool>("publications"); // else the tunnels
+    QTest::addColumn<bool>("readBefore");   // a refresh listed one item first
+    QTest::addColumn<QString>("failureKind"); // "notJson", "errorPage", "serviceError"
+    QTest::addColumn<QString>("sentence");
+    const QString unreadable = u"Korvane couldn't read the response from its local service."_s;
+    for (const bool publications : {false, true}) {
+        const QString list = publications ? u"publications"_s : u"tunnels"_s;
+        for (const bool readBefore : {false, true}) {
+            const QString when = readBefore ? u", after a read"_s : QString();
+            QTest::addRow("%s: not JSON%s", qPrintable(list), qPrintable(when))
+                << publications << readBefore << u"notJson"_s << unreadable;
+            QTest::addRow("%s: an error page%s", qPrintable(list), qPrintable(when))
+                << publications << readBefore << u"errorPage"_s << unreadable;
+            QTest::addRow("%s: the service's error%s", qPrintable(list), qPrintable(when))
+                << publications << readBefore << u"serviceError"_s << u"boom"_s;
+        }
+    }
+}
+
+void TestKorvaneStoreRefresh::whatTheListReadsTell()
+{
+    QFETCH(bool, publications);
+    QFETCH(bool, readBefore);
+    QFETCH(QString, failureKind);
+    QFETCH(QString, sentence);
+    const KorvaneAPIFailure failure = failureKind == "notJson"_L1 ? KorvaneAPIFailure::decoding({u"parse error at byte 1"_s})
+                                      : failureKind == "errorPage"_L1 ? KorvaneAPIFailure::badServerResponse()
+                                                                      : KorvaneAPIFailure::service({u"boom"_s});
+    Harness harness;
+    KorvaneStore& store = harness.build();
+    const auto isRead = [&] { return publications ? store.publicationsRead() : store.tunnelsRead(); };
+    const auto unreadMessage = [&] {
+        return publications ? store.publicationsUnreadMessage() : store.tunnelsUnreadMessage();
+    };
+    const auto listSize = [&] { return publications ? store.publications().size() : store.tunnels().size(); };
+    QVERIFY(!isRead());
+    QVERIFY(unreadMessage().isEmpty());
+    if (readBefore) {
+        harness.api->serveOnline({profile(u"work"_s, true)}, {tunnel(u"web"_s, u"listening"_s)},
+                                 {publication(u"docs"_s, u"listening"_s)});
+        refreshNow(harness);
+        QVERIFY(isRead());
+    }
+
+    harness.api->serveOnline({profile(u"work"_s, true)});
+    if (publications)
+        harness.api->publications.result = std::unexpected(failure);
+    else
+        harness.api->tunnels.result = std::unexpected(failure);
+    refreshNow(harness);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    QVERIFY(!isRead());
+    QCOMPARE(unreadMessage(), sentence);
+    QCOMPARE(listSize(), readBefore ? 1 : 0);
+    if (failure.isUnreadableAnswer())
+        QVERIFY(!harness.messages().filter(failure.description()).isEmpty());
+
+    // The service in error speaks for every list.
+    KorvaneStoreTestAccess::setServiceState(store, KorvaneServiceState::unreadableAnswer());
+    QCOMPARE(unreadMessage(), KorvaneServiceState::unreadableAnswerMessage());
+
+    // A read that lists none: now the list is known to be empty.
+    harness.api->serveOnline({profile(u"work"_s, true)});
+    refreshNow(harness);
+    QVERIFY(isRead());
+    QVERIFY(unreadMessage().isEmpty());
+    QCOMPARE(listSize(), 0);
+}
 
 void TestKorvaneStoreRefresh::whatTheProfilesReadTells_data()
 {

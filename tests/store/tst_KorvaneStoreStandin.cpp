@@ -45,7 +45,8 @@ QByteArray scenario(const QByteArray& endpoints = "[]")
 
 const QString unreadable = u"Korvane couldn't read the response from its local service. Restart Korvane and try again."_s;
 const QString unavailable = u"Korvane's local service is unavailable."_s;
-const QString badAnswer = u"The local service sent a response Korvane could not understand."_s;
+// What a write shows for an answer it could not read (an error page, a body that is not JSON).
+const QString badAnswer = u"Korvane couldn't read the response from its local service."_s;
 
 // Every write of the store that the user starts, for a service that answers them too late.
 enum class Write {
@@ -487,8 +488,10 @@ void TestKorvaneStoreStandin::profileSaveFailures()
     QCOMPARE(store.lastActionMessage(), badAnswer);
 
     // A 2xx answer that is not the save confirmation is no success either.
+    // The parser's words go to the activity log alone.
     QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
-    QVERIFY2(store.lastActionMessage().startsWith(u"The data couldn't be read"_s), qPrintable(store.lastActionMessage()));
+    QCOMPARE(store.lastActionMessage(), badAnswer);
+    QVERIFY(m_world->messages().last().startsWith(u"[settings] save failed: The data couldn't be read"_s));
     QVERIFY(!store.routerNeedsRestart());
 
     // A draft that fails its own checks sends nothing.
@@ -584,9 +587,10 @@ void TestKorvaneStoreStandin::loginFailuresAndLogout()
              std::optional(KorvaneProfileTestFeedback{u"work"_s, FeedbackKind::failure, u"Login failed"_s, badAnswer}));
     QCOMPARE(m_world->requests("GET", u"/api/profiles"_s).size(), reads);
 
-    // A failed logout call shows the client's description and does not refresh either.
+    // A failed logout call shows the fixed sentence for an answer it could not read and does not
+    // refresh either.
     KorvaneStandinStore::await(store.logoutAsync(work));
-    QVERIFY2(store.lastActionMessage().startsWith(u"The data couldn't be read"_s), qPrintable(store.lastActionMessage()));
+    QCOMPARE(store.lastActionMessage(), badAnswer);
     QCOMPARE(m_world->requests("GET", u"/api/profiles"_s).size(), reads);
 
     // A profile the service does not know: refused with its error body.
@@ -1046,11 +1050,12 @@ void TestKorvaneStoreStandin::tunnelSwitchesAndFailures()
     KorvaneStandinStore::await(store.setTunnelEnabled(u"git"_s, true));
     QVERIFY(!findNamed(store.tunnels(), u"git"_s)->disabled);
 
-    // Failures go to the one-line message, with the client's own description.
+    // Failures go to the one-line message; an answer that could not be read gets the fixed
+    // sentence, and the parser's words go to the activity log.
     const QList<KorvaneTunnel> before = store.tunnels();
     KorvaneStandinStore::await(store.restartTunnel(u"git"_s));
-    QVERIFY2(store.lastActionMessage().startsWith(u"Tunnel git: The data couldn't be read"_s),
-             qPrintable(store.lastActionMessage()));
+    QCOMPARE(store.lastActionMessage(), u"Tunnel git: "_s + badAnswer);
+    QVERIFY(m_world->messages().last().startsWith(u"[tunnel git] unreadable answer: The data couldn't be read"_s));
     KorvaneStandinStore::await(store.setTunnelEnabled(u"ghost"_s, true));
     QCOMPARE(store.lastActionMessage(), u"Tunnel ghost: tunnel \"ghost\" is not configured"_s);
     QCOMPARE(store.tunnels(), before);

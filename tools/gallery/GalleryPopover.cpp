@@ -43,6 +43,11 @@ QList<KorvaneProfile> manyProfiles()
     for (int index = 5; index <= 12; ++index)
         profiles.append(profile(u"p%1"_s.arg(index), u"Profile %1"_s.arg(index, 2, 10, QChar(u'0')),
                                 {u"net%1.ts.net"_s.arg(index)}, u"korvane-%1"_s.arg(index), index % 4 != 0));
+    // Every status word: one still starting, one running with a fault.
+    profiles[5].status.ok = false;
+    profiles[5].status.backendState = u"Starting"_s;
+    profiles[6].status.ok = false;
+    profiles[6].status.error = u"DNS: no upstream resolvers answered"_s;
     return profiles;
 }
 

@@ -164,6 +164,18 @@ void registerProfileViews()
          [] { return healthBar(galleryProfile(u"work"_s, u"Work"_s, true)); }});
     add({u"profiles/health-bar"_s, u"login-required"_s, {680, 0},
          [] { return healthBar(galleryProfile(u"work"_s, u"Work"_s, false)); }});
+    add({u"profiles/health-bar"_s, u"issue"_s, {680, 0}, [] {
+             KorvaneProfile running = galleryProfile(u"work"_s, u"Work"_s, false, u"tsnet"_s, u"Running"_s);
+             running.status.error = u"DNS: no upstream resolvers answered"_s;
+             return healthBar(running);
+         }});
+    add({u"profiles/column"_s, u"every-status"_s, {260, 420}, [] {
+             KorvaneProfile running = galleryProfile(u"dns"_s, u"DNS trouble"_s, false, u"tsnet"_s, u"Running"_s);
+             running.status.error = u"DNS: no upstream resolvers answered"_s;
+             QList<KorvaneProfile> profiles = galleryProfiles();
+             profiles.append(running);
+             return column(profiles, KorvaneSettingsSelection::profile(u"dns"_s));
+         }});
     add({u"profiles/health-bar"_s, u"starting"_s, {680, 0},
          [] { return healthBar(galleryProfile(u"work"_s, u"Work"_s, false, u"tsnet"_s, u"Starting"_s)); }});
     add({u"profiles/health-bar"_s, u"not-connected-log-in"_s, {680, 0}, [] {

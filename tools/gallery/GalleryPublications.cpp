@@ -164,6 +164,15 @@ void registerPublicationViews()
              QCoro::waitFor(fixture->store().refresh());
              return fixture->adoptBy(new KorvanePublicationsPageView(fixture->store()));
          }});
+    // The publications could not be read while the rest was: no "No Publications Yet".
+    add({u"publications/page"_s, u"unread"_s, {900, 520}, [] {
+             auto* fixture = new KorvaneGalleryStore;
+             fixture->harness().api->serveOnline(galleryPublicationProfiles());
+             fixture->harness().api->publications.result =
+                 std::unexpected(KorvaneAPIFailure::decoding({u"[json.exception.parse_error.101] parse error"_s}));
+             QCoro::waitFor(fixture->store().refresh());
+             return fixture->adoptBy(new KorvanePublicationsPageView(fixture->store()));
+         }});
     add({u"publications/page"_s, u"no-tsnet-profile"_s, {900, 420}, [] {
              auto* fixture = new KorvaneGalleryStore;
              galleryPublicationsOnline(

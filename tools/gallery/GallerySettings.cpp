@@ -56,6 +56,15 @@ void registerSettingsWindow()
              online(*fixture);
              return fixture->window(KorvaneSettingsSelection::profiles());
          }});
+    // The profiles answered HTML: no "Add Profile" and no first-profile offer, the sentence instead.
+    add({u"settings/window"_s, u"no-profile-unread"_s, {1180, 760}, [] {
+             auto* fixture = new WindowFixture;
+             fixture->harness().api->serveOnline({});
+             fixture->harness().api->profiles.result =
+                 std::unexpected(KorvaneAPIFailure::decoding({u"[json.exception.parse_error.101] parse error"_s}));
+             QCoro::waitFor(fixture->store().refresh());
+             return fixture->window(KorvaneSettingsSelection::profiles());
+         }});
     add({u"settings/window"_s, u"tunnels-page"_s, {1180, 760}, [] {
              auto* fixture = new WindowFixture;
              online(*fixture, {u"work"_s});

@@ -127,6 +127,14 @@ void registerTunnelViews()
     add({u"tunnels/page"_s, u"empty-no-profiles"_s, {900, 620}, [] { return tunnelsGalleryPage({}, {}); }});
     add({u"tunnels/page"_s, u"empty"_s, {900, 620},
          [] { return tunnelsGalleryPage(tunnelsGalleryProfiles(), {}); }});
+    // The tunnels answered an error page while the rest was read: no "No Tunnels Yet".
+    add({u"tunnels/page"_s, u"unread"_s, {900, 520}, [] {
+             auto* fixture = new KorvaneGalleryStore;
+             fixture->harness().api->serveOnline(tunnelsGalleryProfiles());
+             fixture->harness().api->tunnels.result = std::unexpected(KorvaneAPIFailure::badServerResponse());
+             QCoro::waitFor(fixture->store().refresh());
+             return fixture->adoptBy(new KorvaneTunnelsPageView(&fixture->store()));
+         }});
     add({u"tunnels/page"_s, u"every-state"_s, {900, 900},
          [] { return tunnelsGalleryPage(tunnelsGalleryProfiles(), tunnelsGalleryStates()); }});
     add({u"tunnels/page"_s, u"long-profile-name"_s, {760, 520}, [] {

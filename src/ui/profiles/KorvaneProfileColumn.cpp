@@ -1,6 +1,5 @@
 #include "KorvaneProfileColumn.h"
 
-#include "KorvaneItemClassification.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
 #include "KorvanePlainText.h"
@@ -113,18 +112,22 @@ void KorvaneProfileSelectionRow::setSelected(bool selected)
 QString KorvaneProfileSelectionRow::statusLine(const KorvaneProfile& profile)
 {
     const QString backend = profile.backend.isEmpty() ? u"tsnet"_s : profile.backend;
-    const QString status = profile.status.ok                                     ? u"OK"_s
-                           : KorvaneItemClassification::profileSettling(profile) ? u"Starting"_s
-                                                                                 : u"Needs Login"_s;
-    return backend + u" \u2022 "_s + status;
+    return backend + u" \u2022 "_s + korvaneProfileConditionWord(profile.status.condition());
 }
 
 QColor KorvaneProfileSelectionRow::statusColor() const
 {
     const KorvaneLook::Colors colors = KorvaneLook::colors(palette());
-    if (m_profile.status.ok)
+    switch (m_profile.status.condition()) {
+    case KorvaneProfileCondition::ok:
         return colors.green;
-    return KorvaneItemClassification::profileSettling(m_profile) ? colors.secondary : colors.orange;
+    case KorvaneProfileCondition::starting:
+        return colors.secondary;
+    case KorvaneProfileCondition::needsLogin:
+    case KorvaneProfileCondition::issue:
+        break;
+    }
+    return colors.orange;
 }
 
 void KorvaneProfileSelectionRow::applyAccessibleName()

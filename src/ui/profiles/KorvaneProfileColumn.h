@@ -29,7 +29,8 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
 
-    // The backend ("tsnet" when empty), " • " and "OK", "Starting" or "Needs Login".
+    // The backend ("tsnet" when empty), " • " and the status word: "OK", "Starting", "Needs Login"
+    // or "Issue".
     static QString statusLine(const KorvaneProfile& profile);
     // The dot's and the status line's colour.
     QColor statusColor() const;

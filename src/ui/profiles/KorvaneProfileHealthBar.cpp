@@ -3,7 +3,6 @@
 #include "KorvaneClampedLabel.h"
 #include "KorvaneGuard.h"
 #include "KorvaneHealthMetric.h"
-#include "KorvaneItemClassification.h"
 #include "KorvaneLabel.h"
 #include "KorvanePlainText.h"
 #include "KorvaneProminentButton.h"
@@ -279,10 +278,12 @@ KorvaneProfileHealthBar::banner(const std::optional<KorvaneProfile>& profile,
 {
     if (!profile)
         return std::nullopt;
-    // A login helps only a profile that is down for good; one that is still starting is tested again.
-    const bool needsLogin = KorvaneItemClassification::profileFailing(*profile);
-    const KorvaneHealthBannerAction remedy =
-        needsLogin ? KorvaneHealthBannerAction::login() : KorvaneHealthBannerAction::retry();
+    // A login helps only a profile whose node asks for one; one that is still starting, or that
+    // has another fault, is tested again.
+    const KorvaneProfileCondition condition = profile->status.condition();
+    const KorvaneHealthBannerAction remedy = condition == KorvaneProfileCondition::needsLogin
+        ? KorvaneHealthBannerAction::login()
+        : KorvaneHealthBannerAction::retry();
     if (profileFeedback) {
         switch (profileFeedback->kind) {
         case FeedbackKind::progress:
@@ -296,10 +297,28 @@ KorvaneProfileHealthBar::banner(const std::optional<KorvaneProfile>& profile,
             return KorvaneHealthBanner{BannerKind::failure, profileFeedback->title, profileFeedback->message, remedy};
         }
     }
-    if (needsLogin)
+    switch (condition) {
+    case KorvaneProfileCondition::needsLogin:
         return KorvaneHealthBanner{BannerKind::warning, u"Login required"_s, statusMessage(*profile),
                                    KorvaneHealthBannerAction::login()};
+    case KorvaneProfileCondition::issue:
+        return KorvaneHealthBanner{BannerKind::warning, u"Connection Issue"_s, issueMessage(*profile),
+                                   KorvaneHealthBannerAction::retry()};
+    case KorvaneProfileCondition::ok:
+    case KorvaneProfileCondition::starting:
+        break;
+    }
     return std::nullopt;
+}
+
+QString KorvaneProfileHealthBar::issueMessage(const KorvaneProfile& profile)
+{
+    const QString error = KorvaneText::trimmed(profile.status.error);
+    if (!error.isEmpty() && error != KorvaneProfileStatus::notCheckedError)
+        return error;
+    const QString state = KorvaneText::trimmed(profile.status.backendState);
+    return profile.displayName + u" is not connected to its tailnet"_s
+        + (state.isEmpty() ? QString() : u" ("_s + state + u')') + u"."_s;
 }
 
 QString KorvaneProfileHealthBar::statusMessage(const KorvaneProfile& profile)
@@ -337,12 +356,13 @@ void KorvaneProfileHealthBar::updateFromStore()
 {
     if (!m_store)
         return;
-    if (m_profile && m_profile->status.ok)
-        m_status->setMetric(u"checkmark.circle"_s, u"OK"_s, Role::green);
-    else if (m_profile && KorvaneItemClassification::profileSettling(*m_profile))
-        m_status->setMetric(u"checkmark.circle"_s, u"Starting"_s, Role::secondary);
-    else
-        m_status->setMetric(u"checkmark.circle"_s, u"Needs Login"_s, Role::orange);
+    // Without the service's record, the profile is taken as not logged in.
+    const KorvaneProfileCondition condition =
+        m_profile ? m_profile->status.condition() : KorvaneProfileCondition::needsLogin;
+    const Role tint = condition == KorvaneProfileCondition::ok         ? Role::green
+                      : condition == KorvaneProfileCondition::starting ? Role::secondary
+                                                                       : Role::orange;
+    m_status->setMetric(u"checkmark.circle"_s, korvaneProfileConditionWord(condition), tint);
     m_backend->setMetric(u"externaldrive"_s,
                          m_profile && !m_profile->backend.isEmpty() ? m_profile->backend : u"tsnet"_s, Role::primary);
     m_checked->setMetric(u"clock"_s, m_profile && !m_profile->status.checkedAt.isEmpty() ? u"Recent"_s : u"n/a"_s,

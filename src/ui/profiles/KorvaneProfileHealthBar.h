@@ -106,11 +106,12 @@ private:
     KorvaneLook::Tint m_tint = KorvaneLook::Role::green;
 };
 
-// The panel under the profile editor's title: the profile's status ("OK", "Starting" while its
-// node is still coming up, else "Needs Login"), backend and last check, the connection test (its
-// button, or its verdict), and a banner when something needs the user: a test running, a failed
-// or doubtful test with "Retry" or "Log In", or a profile that needs a login. A profile that is
-// only starting gets neither the login banner nor "Log In". All of it comes from the store;
+// The panel under the profile editor's title: the profile's status in the words of
+// KorvaneProfileCondition ("OK", "Starting", "Needs Login" or "Issue"), backend and last check,
+// the connection test (its button, or its verdict), and a banner when something needs the user:
+// a test running, a failed or doubtful test with "Retry" or "Log In", a profile that needs a login
+// ("Login required", "Log In"), or one with another fault ("Connection Issue" with the service's
+// error, "Retry"). Only a profile whose node asks for a login is offered "Log In". All of it comes from the store;
 // feedback about another profile is not shown.
 //
 // objectNames: "healthBar", "healthBar.status", "healthBar.backend", "healthBar.checked" (the
@@ -135,6 +136,9 @@ public:
     // The "Login required" sentence: the status error when there is a real one, else a sentence
     // naming the profile.
     static QString statusMessage(const KorvaneProfile& profile);
+    // The "Connection Issue" sentence: the status error when there is a real one, else that the
+    // profile is not connected, with its backend state.
+    static QString issueMessage(const KorvaneProfile& profile);
 
     KorvaneHealthMetric* statusMetric() const { return m_status; }
     KorvaneHealthMetric* backendMetric() const { return m_backend; }

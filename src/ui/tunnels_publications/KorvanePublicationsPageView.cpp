@@ -12,6 +12,7 @@
 #include "KorvaneSiteLinks.h"
 #include "KorvaneStore.h"
 #include "KorvaneSymbolView.h"
+#include "KorvaneUnreadListBanner.h"
 #include "KorvaneVerticalScrollArea.h"
 #include "KorvaneWarningBanner.h"
 
@@ -107,6 +108,10 @@ KorvanePublicationsPageView::KorvanePublicationsPageView(KorvaneStore& store, QW
     m_reason = new KorvaneWarningBanner(std::nullopt, {}, std::nullopt, std::nullopt, column);
     m_reason->setObjectName(u"publications.reason"_s);
     stack->addWidget(m_reason);
+    // Why the list could not be read, while it could not.
+    m_unread = new KorvaneUnreadListBanner(column);
+    m_unread->setObjectName(u"publications.unread"_s);
+    stack->addWidget(m_unread);
     m_noTsnet = new KorvaneWarningBanner(
         std::nullopt,
         u"None of your profiles uses the tsnet backend, and only that backend can accept connections from a tailnet. "
@@ -154,6 +159,7 @@ KorvanePublicationsPageView::KorvanePublicationsPageView(KorvaneStore& store, QW
 
     const auto update = [this] { scheduleUpdate(); };
     connect(&m_store, &KorvaneStore::publicationsChanged, this, update);
+    connect(&m_store, &KorvaneStore::publicationsReadChanged, this, update);
     connect(&m_store, &KorvaneStore::profilesChanged, this, update);
     connect(&m_store, &KorvaneStore::serviceStateChanged, this, update);
     connect(&m_store, &KorvaneStore::isQuittingChanged, this, update);
@@ -225,8 +231,11 @@ void KorvanePublicationsPageView::updateFromStore()
     m_reason->setVisible(reason.has_value());
     m_noTsnet->setVisible(!reason && !m_store.profiles().isEmpty() && noPublishable);
 
+    // "No Publications Yet" only when the service said so: a list it could not give says why
+    // instead.
+    m_unread->setUnread(m_store.serviceState(), m_store.publicationsUnreadMessage());
     const bool empty = m_store.publications().isEmpty();
-    m_empty->setVisible(empty);
+    m_empty->setVisible(empty && m_store.publicationsRead());
     m_groups->setVisible(!empty);
     m_columnLayout->setStretch(m_columnLayout->count() - 1, empty ? 0 : 1);
     layoutGroups();

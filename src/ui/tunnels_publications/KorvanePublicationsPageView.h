@@ -21,6 +21,7 @@ class KorvaneLabel;
 class KorvaneProminentButton;
 class KorvanePublicationRow;
 class KorvaneStore;
+class KorvaneUnreadListBanner;
 class KorvaneWarningBanner;
 class QScrollArea;
 class QVBoxLayout;
@@ -28,7 +29,8 @@ class QVBoxLayout;
 // The settings window's "Publications" page. It lists every publication of the local service
 // under the profile whose tailnet it is published to (publications naming a profile that no
 // longer exists under "Unknown profile"), explains in notices why publications cannot be managed
-// right now, reports the outcome of the latest action in a feedback banner, and opens the
+// right now, says why the list could not be read while it could not (with no empty state then:
+// "No Publications Yet" only when the service listed none), reports the outcome of the latest action in a feedback banner, and opens the
 // publication editor, the make-reachable sheet and the delete confirmation. It keeps no copy of
 // the publications: it re-reads the store once per turn of the event loop when the store
 // changes, and updates its rows in place (keyed by publication name).
@@ -36,7 +38,8 @@ class QVBoxLayout;
 // A newer outcome replaces the banner; a banner's dismissal (its button or a success's 4 s)
 // removes the feedback only while it is still the one shown.
 //
-// objectNames: "publications.page", "publications.add", "publications.reason", "publications.noTsnet",
+// objectNames: "publications.page", "publications.add", "publications.reason", "publications.unread",
+// "publications.noTsnet",
 // "publications.empty", "publications.group:<profile name>", "publications.unknownGroup", the
 // rows "publications.row:<publication name>", the banner "publications.feedback", the sheets
 // "publicationEditor" and "makeReachable", and "publications.deleteDialog".
@@ -58,6 +61,8 @@ public:
     KorvaneMakeReachableSheet* makeReachableSheet() const { return m_makeReachable; }
     QMessageBox* deleteDialog() const { return m_deleteDialog; }
     QScrollArea* scrollArea() const { return m_scroll; }
+    KorvaneUnreadListBanner* unreadBanner() const { return m_unread; }
+    QWidget* emptyState() const { return m_empty; }
 
     // What the page's buttons do.
     void addPublication();
@@ -106,6 +111,7 @@ private:
     KorvaneProminentButton* m_add = nullptr;
     KorvaneWarningBanner* m_reason = nullptr;
     KorvaneWarningBanner* m_noTsnet = nullptr;
+    KorvaneUnreadListBanner* m_unread = nullptr;
     QVBoxLayout* m_bannerSlot = nullptr;
     KorvanePublicationFeedbackBanner* m_banner = nullptr;
     QWidget* m_groups = nullptr;

@@ -11,6 +11,7 @@
 #include "KorvaneSymbolView.h"
 #include "KorvaneTunnelEditorSheet.h"
 #include "KorvaneTunnelRow.h"
+#include "KorvaneUnreadListBanner.h"
 #include "KorvaneVerticalScrollArea.h"
 
 #include <QHBoxLayout>
@@ -142,6 +143,11 @@ KorvaneTunnelsPageView::KorvaneTunnelsPageView(KorvaneStore* store, QWidget* par
     header->addWidget(m_add, 0, Qt::AlignTop);
     stack->addLayout(header);
 
+    // Why the list could not be read, while it could not.
+    m_unread = new KorvaneUnreadListBanner(content);
+    m_unread->setObjectName(u"tunnels.unread"_s);
+    stack->addWidget(m_unread);
+
     // The list.
     m_groupsBox = new QWidget(content);
     m_groupsBox->setObjectName(u"tunnels.groups"_s);
@@ -177,10 +183,12 @@ KorvaneTunnelsPageView::KorvaneTunnelsPageView(KorvaneStore* store, QWidget* par
     // The scroll area turns the background on; the page paints its own.
     m_column->setAutoFillBackground(false);
 
-    // The page shows the tunnels and profiles and nothing else of the store.
+    // The page shows the tunnels and profiles, and whether the tunnels could be read.
     if (m_store) {
         connect(m_store, &KorvaneStore::tunnelsChanged, this, &KorvaneTunnelsPageView::scheduleUpdate);
         connect(m_store, &KorvaneStore::profilesChanged, this, &KorvaneTunnelsPageView::scheduleUpdate);
+        connect(m_store, &KorvaneStore::tunnelsReadChanged, this, &KorvaneTunnelsPageView::scheduleUpdate);
+        connect(m_store, &KorvaneStore::serviceStateChanged, this, &KorvaneTunnelsPageView::scheduleUpdate);
     }
     updateFromStore();
 }
@@ -274,8 +282,14 @@ void KorvaneTunnelsPageView::updateFromStore()
     const QList<KorvaneProfile> profiles = m_store ? m_store->profiles() : QList<KorvaneProfile>();
     m_add->setEnabled(!profiles.isEmpty());
 
+    // "No Tunnels Yet" only when the service said so: a list it could not give says why instead.
     const bool empty = tunnels.isEmpty();
-    m_empty->setHidden(!empty);
+    const bool read = m_store && m_store->tunnelsRead();
+    if (m_store)
+        m_unread->setUnread(m_store->serviceState(), m_store->tunnelsUnreadMessage());
+    else
+        m_unread->hide();
+    m_empty->setHidden(!empty || !read);
     m_groupsBox->setHidden(empty);
 
     // The groups in order, each with its rows in order.

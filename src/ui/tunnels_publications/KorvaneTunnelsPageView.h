@@ -17,12 +17,14 @@ class KorvaneLabel;
 class KorvaneProminentButton;
 class KorvaneStore;
 class KorvaneTunnelRow;
+class KorvaneUnreadListBanner;
 class QScrollArea;
 class QVBoxLayout;
 
 // The settings window's Tunnels page: every tunnel the service reports, grouped under the
 // profile that carries it (in the profile display order; tunnels of a profile the store does not
-// know come last, under "Unknown profile"), or an empty state when there is none. "Add Tunnel"
+// know come last, under "Unknown profile"), or an empty state when the service listed none (while
+// the tunnels could not be read, the page says why and shows no empty state). "Add Tunnel"
 // opens the editor sheet on a new draft; each row starts, stops, restarts, edits and deletes its
 // tunnel (deletion after a confirmation that names the tunnel as its row does).
 //
@@ -55,6 +57,7 @@ public:
     bool isEmptyState() const;
     KorvaneProminentButton* addButton() const { return m_add; }
     QWidget* emptyState() const { return m_empty; }
+    KorvaneUnreadListBanner* unreadBanner() const { return m_unread; }
     KorvaneTunnelRow* row(const QString& name) const { return m_rows.value(name); }
     // The titles of the groups shown, in order ("Unknown profile" for the orphaned one), each with
     // the names of its rows in order.
@@ -83,6 +86,7 @@ private:
     QWidget* m_groupsBox = nullptr;
     QVBoxLayout* m_groupsLayout = nullptr;
     QWidget* m_empty = nullptr;
+    KorvaneUnreadListBanner* m_unread = nullptr;
     QHash<QString, KorvaneTunnelRow*> m_rows;
     // The profile groups by profile name, and the group of tunnels whose profile is unknown.
     QHash<QString, Group*> m_groups;

@@ -117,41 +117,45 @@ private slots:
     }
 
     // A profile whose node is still coming up (no state yet, "NoState", "Starting") shows
-    // "Starting" in the neutral colour, with neither the login banner nor "Log In"; a doubtful
-    // test of it offers "Retry". Any other state that is not ok needs a login.
+    // "Starting" in the neutral colour, with no banner; a doubtful test of it offers "Retry". Only
+    // a node that asks for a login needs one ("Needs Login", "Login required", "Log In"); any
+    // other state that is not ok is an issue ("Issue", "Connection Issue", "Retry").
     void statusOfAProfileThatIsNotOk_data()
     {
         QTest::addColumn<QString>("backendState");
         QTest::addColumn<QString>("status");
-        QTest::addColumn<bool>("needsLogin");
-        QTest::newRow("no state yet") << QString() << u"Starting"_s << false;
-        QTest::newRow("NoState") << u"NoState"_s << u"Starting"_s << false;
-        QTest::newRow("Starting") << u"Starting"_s << u"Starting"_s << false;
-        QTest::newRow("NeedsLogin") << u"NeedsLogin"_s << u"Needs Login"_s << true;
-        QTest::newRow("NeedsMachineAuth") << u"NeedsMachineAuth"_s << u"Needs Login"_s << true;
-        QTest::newRow("Stopped") << u"Stopped"_s << u"Needs Login"_s << true;
+        QTest::addColumn<QString>("bannerTitle"); // empty: none
+        QTest::addColumn<bool>("login");          // the remedy is "Log In", else "Retry"
+        QTest::newRow("no state yet") << QString() << u"Starting"_s << QString() << false;
+        QTest::newRow("NoState") << u"NoState"_s << u"Starting"_s << QString() << false;
+        QTest::newRow("Starting") << u"Starting"_s << u"Starting"_s << QString() << false;
+        QTest::newRow("NeedsLogin") << u"NeedsLogin"_s << u"Needs Login"_s << u"Login required"_s << true;
+        QTest::newRow("NeedsMachineAuth") << u"NeedsMachineAuth"_s << u"Needs Login"_s << u"Login required"_s << true;
+        QTest::newRow("Stopped") << u"Stopped"_s << u"Issue"_s << u"Connection Issue"_s << false;
+        QTest::newRow("Running") << u"Running"_s << u"Issue"_s << u"Connection Issue"_s << false;
     }
 
     void statusOfAProfileThatIsNotOk()
     {
         QFETCH(QString, backendState);
         QFETCH(QString, status);
-        QFETCH(bool, needsLogin);
+        QFETCH(QString, bannerTitle);
+        QFETCH(bool, login);
         KorvaneProfileHealthBar& bar = build();
         const KorvaneProfile shown = lab(false, KorvaneProfileStatus::notCheckedError, backendState);
         bar.setProfile(shown);
         settle();
         QCOMPARE(bar.statusMetric()->valueLabel()->plainText(), status);
         QCOMPARE(bar.statusMetric()->valueLabel()->tint(),
-                 KorvaneLook::Tint(needsLogin ? KorvaneLook::Role::orange : KorvaneLook::Role::secondary));
-        QCOMPARE(bar.bannerView()->isHidden(), !needsLogin);
-        if (needsLogin) {
-            QCOMPARE(bar.bannerView()->banner().title, u"Login required"_s);
-            QCOMPARE(bar.bannerView()->banner().action, std::optional(Action::login()));
+                 KorvaneLook::Tint(bannerTitle.isEmpty() ? KorvaneLook::Role::secondary : KorvaneLook::Role::orange));
+        QCOMPARE(bar.bannerView()->isHidden(), bannerTitle.isEmpty());
+        if (!bannerTitle.isEmpty()) {
+            QCOMPARE(bar.bannerView()->banner().title, bannerTitle);
+            QCOMPARE(bar.bannerView()->banner().action, std::optional(login ? Action::login() : Action::retry()));
         }
         const std::optional<Banner> doubtful = KorvaneProfileHealthBar::banner(shown, feedback(FeedbackKind::warning));
         QVERIFY(doubtful);
-        QCOMPARE(doubtful->action, std::optional(needsLogin ? Action::login() : Action::retry()));
+        QCOMPARE(doubtful->action, std::optional(login ? Action::login() : Action::retry()));
     }
 
     void figuresOfAProfile()
