@@ -249,6 +249,24 @@ bool hasEnded(const QPointer<QProcess>& process)
     return !output || output->hasReportedExit();
 }
 
+// The time until `deadline`, none once it has passed.
+std::chrono::milliseconds timeLeft(QDeadlineTimer deadline)
+{
+    if (deadline.isForever())
+        return std::chrono::milliseconds::max();
+    return std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
+}
+
+// How long a terminated process is given to end before it is killed: the grace, or less when the
+// deadline is nearer, so that the kill keeps a part of what is left (up to its own grace).
+std::chrono::milliseconds terminateWait(QDeadlineTimer deadline)
+{
+    const std::chrono::milliseconds left = timeLeft(deadline);
+    if (left >= terminateGrace + killGrace)
+        return terminateGrace;
+    return left - std::min(killGrace, left / 4);
+}
+
 // Polls until the process has ended or the time is up; true when it has ended. The process
 // object notices its child's end while the event loop runs, which it does during each pause.
 QCoro::Task<bool> waitForExit(QPointer<QProcess> process, std::chrono::milliseconds timeout)
@@ -492,14 +510,14 @@ QCoro::Task<> KorvaneRuntimeClient::terminateStaleGUIService(KorvaneCommand comm
     }
 }
 
-QCoro::Task<> KorvaneRuntimeClient::shutdown()
+QCoro::Task<> KorvaneRuntimeClient::shutdown(QDeadlineTimer deadline)
 {
     if (isGUIServiceRunning())
         m_isTearingDownGUIService = true;
-    co_await stopGUIProcess();
+    co_await stopGUIProcess(deadline);
 }
 
-QCoro::Task<> KorvaneRuntimeClient::stopGUIProcess()
+QCoro::Task<> KorvaneRuntimeClient::stopGUIProcess(QDeadlineTimer deadline)
 {
     QPointer<QProcess> process = m_guiProcess;
     if (!process)
@@ -507,12 +525,12 @@ QCoro::Task<> KorvaneRuntimeClient::stopGUIProcess()
     QPointer<KorvaneRuntimeClient> self(this);
     if (process->state() == QProcess::Running) {
         process->terminate();
-        const bool gone = co_await waitForExit(process, terminateGrace);
+        const bool gone = co_await waitForExit(process, terminateWait(deadline));
         // QProcess signals only a child it has not reaped yet, so the id cannot have been
         // handed to another process meanwhile.
         if (!gone && process && process->state() == QProcess::Running) {
             process->kill();
-            co_await waitForExit(process, killGrace);
+            co_await waitForExit(process, std::min(killGrace, timeLeft(deadline)));
         }
     }
     if (!self || !process)

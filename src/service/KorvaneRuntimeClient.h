@@ -49,7 +49,8 @@ public:
 
     std::expected<void, KorvaneCommandLaunchError> startGUI(const KorvaneCommand& command) override;
     QCoro::Task<> terminateStaleGUIService(KorvaneCommand command) override;
-    QCoro::Task<> shutdown() override;
+    using KorvaneRuntimeClientProtocol::shutdown;
+    QCoro::Task<> shutdown(QDeadlineTimer deadline) override;
     void terminateImmediately() override;
 
     QString guiListen() const { return m_guiListen; }
@@ -75,7 +76,7 @@ private:
     // Deletes a process that is no longer the service's slot, now if its exit has been reported,
     // else once it has.
     void release(QProcess* process);
-    QCoro::Task<> stopGUIProcess();
+    QCoro::Task<> stopGUIProcess(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
     QString m_guiListen;
     KorvaneDiagnosticSession m_diagnostics;

@@ -4,6 +4,7 @@
 #include "KorvaneCommandLaunchError.h"
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <expected>
@@ -41,8 +42,11 @@ public:
     virtual std::expected<void, KorvaneCommandLaunchError> startGUI(const KorvaneCommand& command) = 0;
     // Ends copies of the service that an earlier run left behind. Never fails.
     virtual QCoro::Task<> terminateStaleGUIService(KorvaneCommand command) = 0;
-    // Stops the service: terminate, wait, kill if it is still there, wait, forget it.
-    virtual QCoro::Task<> shutdown() = 0;
+    // Stops the service: terminate, wait, kill if it is still there, wait, forget it. The waits
+    // end by `deadline` at the latest: the wait after the terminate leaves a part of the time to
+    // the kill, so a service that ignores the terminate is killed before the deadline.
+    virtual QCoro::Task<> shutdown(QDeadlineTimer deadline) = 0;
+    QCoro::Task<> shutdown() { return shutdown(QDeadlineTimer(QDeadlineTimer::Forever)); }
     // Sends the service the terminate signal and forgets it, without waiting.
     virtual void terminateImmediately() = 0;
 };

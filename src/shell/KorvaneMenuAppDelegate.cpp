@@ -220,12 +220,23 @@ QWidget* KorvaneMenuAppDelegate::settingsWindow() const
 void KorvaneMenuAppDelegate::requestQuit()
 {
     const QPointer<KorvaneMenuAppDelegate> self(this);
-    m_views.presenters.quitConfirmation->present(*m_store, [self] {
+    const auto presentQuitPanel = [self] {
         if (!self)
             return;
-        self->m_views.presenters.quitConfirmation->closeShown();
-        self->requestTermination();
-    });
+        self->m_views.presenters.quitConfirmation->present(*self->m_store, [self] {
+            if (!self)
+                return;
+            self->m_views.presenters.quitConfirmation->closeShown();
+            self->requestTermination();
+        });
+    };
+    // Input the user has not saved in the settings window is asked about before the panel; a
+    // window never made holds none. A termination nobody asked for here (a signal, the end of the
+    // session) is never held up by a question.
+    if (m_settingsWindow)
+        m_settingsWindow->askBeforeQuitting(presentQuitPanel);
+    else
+        presentQuitPanel();
 }
 
 KorvaneMenuAppDelegate::TerminateReply KorvaneMenuAppDelegate::requestTermination()

@@ -81,7 +81,8 @@ public:
     void showSettingsWindow(const std::optional<KorvaneSettingsSelection>& section = std::nullopt);
     // The settings window, if one exists.
     QWidget* settingsWindow() const;
-    // The quit command of the status item: asks for confirmation first.
+    // The quit command of the status item: asks about unsaved input in the settings window, then
+    // for confirmation, first.
     void requestQuit();
     // Whether the popover is shown or the user works in the settings window (the failure
     // notifier's rule).

@@ -191,6 +191,31 @@ QString kindKey(Kind kind)
     return {};
 }
 
+// The selection that shows a page of `kind`; none for a profile, which needs its name.
+std::optional<KorvaneSettingsSelection> pageOfKind(Kind kind)
+{
+    switch (kind) {
+    case Kind::profiles:
+    case Kind::profile:
+        return std::nullopt;
+    case Kind::tunnels:
+        return KorvaneSettingsSelection::tunnels();
+    case Kind::publications:
+        return KorvaneSettingsSelection::publications();
+    case Kind::diagnostics:
+        return KorvaneSettingsSelection::diagnostics();
+    case Kind::logs:
+        return KorvaneSettingsSelection::logs();
+    case Kind::settings:
+        return KorvaneSettingsSelection::settings();
+    case Kind::feedback:
+        return KorvaneSettingsSelection::feedback();
+    case Kind::about:
+        return KorvaneSettingsSelection::about();
+    }
+    return std::nullopt;
+}
+
 constexpr int sidebarWidth = 210;
 // The profile column's own width, and the page's beside it in a window of its own size.
 constexpr int profileColumnWidth = 260;
@@ -409,13 +434,84 @@ void KorvaneSettingsWindowView::askBeforeLeavingEdits(const KorvaneSettingsSelec
     // An open question answers for the latest move.
     m_askedSelection = next;
     m_askedForCreatedProfile = createdProfile;
-    if (m_discardQuestion)
-        return;
-    const QString title = u"Discard your changes?"_s;
+    m_askedForQuit = nullptr;
     const std::optional<QString>& original = m_context.store.profileDraft().originalName;
-    QMessageBox* box = KorvanePlainText::question(this, u"settings.discardDialog"_s, title,
-                                                  u"The edits to "_s + original.value_or(u"this profile"_s)
-                                                      + u" have not been saved, and leaving now loses them."_s);
+    openDiscardQuestion(u"The edits to "_s + original.value_or(u"this profile"_s)
+                        + u" have not been saved, and leaving now loses them."_s);
+}
+
+std::optional<KorvaneSettingsSelection> KorvaneSettingsWindowView::unsavedInputPage() const
+{
+    if (pageHoldsUserWork())
+        return m_selection;
+    for (const auto& [kind, page] : m_keptPages) {
+        const auto* input = dynamic_cast<const KorvaneUnsavedInput*>(page.data());
+        if (input && input->holdsUnsavedInput()) {
+            if (const std::optional<KorvaneSettingsSelection> selection = pageOfKind(kind))
+                return selection;
+        }
+    }
+    KorvaneStore& store = m_context.store;
+    if (store.routerDraftHasChanges())
+        return KorvaneSettingsSelection::settings();
+    if (const std::optional<QString>& original = store.profileDraft().originalName;
+        original && store.draftHoldsUnsavedEdits())
+        return KorvaneSettingsSelection::profile(*original);
+    return std::nullopt;
+}
+
+void KorvaneSettingsWindowView::askBeforeQuitting(std::function<void()> quit)
+{
+    const std::optional<KorvaneSettingsSelection> page = unsavedInputPage();
+    if (!page) {
+        quit();
+        return;
+    }
+    // The question is asked over the input it is about. A move that waited on an open question
+    // gives way to the quit.
+    showPageHoldingInput(*page);
+    m_askedSelection.reset();
+    m_askedForCreatedProfile.reset();
+    m_askedForQuit = std::move(quit);
+    QString detail;
+    switch (page->kind()) {
+    case Kind::profile:
+        detail = u"The edits to "_s + page->profileName() + u" have not been saved, and quitting now loses them."_s;
+        break;
+    case Kind::settings:
+        detail = u"The changes on the Settings page have not been saved, and quitting now loses them."_s;
+        break;
+    case Kind::feedback:
+        detail = u"The feedback you typed has not been sent, and quitting now loses it."_s;
+        break;
+    default:
+        detail = u"What you entered here has not been saved, and quitting now loses it."_s;
+        break;
+    }
+    openDiscardQuestion(detail);
+}
+
+void KorvaneSettingsWindowView::showPageHoldingInput(const KorvaneSettingsSelection& selection)
+{
+    if (selection == m_selection)
+        return;
+    // The page shown now holds nothing to lose (unsavedInputPage() asks it first); a page with
+    // text of its own is kept, as on any move.
+    m_pendingProfile.reset();
+    m_selection = selection;
+    rebuildPage();
+    updateSidebar();
+    emit selectionChanged();
+}
+
+void KorvaneSettingsWindowView::openDiscardQuestion(const QString& detail)
+{
+    const QString title = u"Discard your changes?"_s;
+    if (m_discardQuestion) {
+        KorvanePlainText::setMessageBoxTexts(m_discardQuestion, title, detail);
+        return;
+    }
+    QMessageBox* box = KorvanePlainText::question(this, u"settings.discardDialog"_s, title, detail);
     QPushButton* discard = box->addButton(u"Discard"_s, QMessageBox::DestructiveRole);
     QPushButton* keep = box->addButton(u"Keep Editing"_s, QMessageBox::RejectRole);
     box->setDefaultButton(keep);
@@ -424,15 +520,7 @@ void KorvaneSettingsWindowView::askBeforeLeavingEdits(const KorvaneSettingsSelec
         if (m_discardQuestion != box)
             return;
         m_discardQuestion = nullptr;
-        if (box->clickedButton() == discard) {
-            discardEditsAndMove();
-            return;
-        }
-        // Keep Editing: the page, the selection and the draft stay. A created profile is shown
-        // once the edits are saved.
-        m_askedSelection.reset();
-        if (const std::optional<QString> created = std::exchange(m_askedForCreatedProfile, std::nullopt))
-            m_pendingProfile = created;
+        discardQuestionAnswered(box->clickedButton() == discard);
     });
     m_discardQuestion = box;
     // A notification asks for its page just before the window it opens is shown: the question
@@ -441,6 +529,29 @@ void KorvaneSettingsWindowView::askBeforeLeavingEdits(const KorvaneSettingsSelec
         box->open();
     else
         QTimer::singleShot(0, box, [box] { box->open(); });
+}
+
+void KorvaneSettingsWindowView::discardQuestionAnswered(bool discard)
+{
+    if (const std::function<void()> quit = std::exchange(m_askedForQuit, nullptr)) {
+        // Keep Editing: the window stays forward on the page that holds the input.
+        if (!discard) {
+            window()->raise();
+            window()->activateWindow();
+            return;
+        }
+        quit();
+        return;
+    }
+    if (discard) {
+        discardEditsAndMove();
+        return;
+    }
+    // Keep Editing: the page, the selection and the draft stay. A created profile is shown
+    // once the edits are saved.
+    m_askedSelection.reset();
+    if (const std::optional<QString> created = std::exchange(m_askedForCreatedProfile, std::nullopt))
+        m_pendingProfile = created;
 }
 
 void KorvaneSettingsWindowView::discardEditsAndMove()
@@ -671,6 +782,17 @@ KorvaneSettingsWindow::KorvaneSettingsWindow(KorvaneStore& store, KorvaneAppPref
 KorvaneSettingsWindow::~KorvaneSettingsWindow()
 {
     delete m_window.data();
+}
+
+void KorvaneSettingsWindow::askBeforeQuitting(std::function<void()> quit)
+{
+    if (!m_view || !m_view->unsavedInputPage()) {
+        quit();
+        return;
+    }
+    // The question belongs to the window, which comes forward for it, closed or not.
+    showWindow();
+    m_view->askBeforeQuitting(std::move(quit));
 }
 
 void KorvaneSettingsWindow::showWindow()

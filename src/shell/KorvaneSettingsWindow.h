@@ -75,7 +75,8 @@ private:
 // a profile the wizard created) first asks "Discard your changes?". "Discard" reloads the saved
 // profile and moves; "Keep Editing" leaves the page, the selection and the draft as they are. A
 // profile created while the user keeps editing is shown once the edits are saved, unless the user
-// has chosen another page first.
+// has chosen another page first. Quitting the application asks the same question over any unsaved
+// input the window holds (askBeforeQuitting()).
 //
 // objectNames: "settings.sidebar", "settings.sidebar:<kind>" (the buttons), "settings.profileColumn",
 // "settings.pageArea", "settings.discardDialog"; the shown page is page().
@@ -104,6 +105,15 @@ public:
     void selectFirstProfile();
     // Whether the shown page holds unsaved input, or a sheet of this window is open.
     bool pageHoldsUserWork() const;
+    // The page that holds input the user has not saved or sent, if any: the shown page (its own
+    // input, or a sheet open over it) first, then a page kept with what was typed into it, then
+    // the unsaved router or profile edits the store keeps while another page is shown.
+    std::optional<KorvaneSettingsSelection> unsavedInputPage() const;
+    // Before the application quits on the user's command. Without unsaved input `quit` runs at
+    // once. Otherwise the page that holds the input is shown and the window asks "Discard your
+    // changes?": "Discard" runs `quit` (the input stays until the quit ends it), "Keep Editing"
+    // leaves the window on that page and quits nothing.
+    void askBeforeQuitting(std::function<void()> quit);
 
 signals:
     void selectionChanged();
@@ -129,6 +139,12 @@ private:
     // profile the wizard created when that is what moves the window.
     void askBeforeLeavingEdits(const KorvaneSettingsSelection& next, const std::optional<QString>& createdProfile);
     void discardEditsAndMove();
+    // Opens the window's one "Discard your changes?" question, or, when it is open already,
+    // makes it say `detail`: the latest request is the one it answers.
+    void openDiscardQuestion(const QString& detail);
+    void discardQuestionAnswered(bool discard);
+    // Shows `selection` without reloading the store's draft, whose edits are what it shows.
+    void showPageHoldingInput(const KorvaneSettingsSelection& selection);
     // Marks another profile as selected without rebuilding the editor, which shows the store's
     // draft whatever profile it is made from.
     void retargetProfileSelection(const QString& name);
@@ -153,6 +169,8 @@ private:
     QPointer<QMessageBox> m_discardQuestion;
     std::optional<KorvaneSettingsSelection> m_askedSelection;
     std::optional<QString> m_askedForCreatedProfile;
+    // The quit that waits on the answer instead of a move.
+    std::function<void()> m_askedForQuit;
     bool m_firstShowStarted = false;
     bool m_appeared = false;
 };
@@ -173,6 +191,7 @@ public:
 
     QWidget* window() const override { return m_window; }
     void showWindow() override;
+    void askBeforeQuitting(std::function<void()> quit) override;
 
     KorvaneSettingsWindowView* view() const { return m_view; }
     KorvaneCommandLineInstall& commandLineInstall() const { return *m_install; }

@@ -46,6 +46,11 @@ public:
     // Brings the window forward, creating it on first use. The page asked for, if any, is already
     // in the store's requestedSettingsSection.
     virtual void showWindow() = 0;
+    // Before the user's quit: `quit` runs once nothing the user typed into the window would be
+    // lost, at once when the window holds no unsaved input, or after the user chose to discard
+    // it. A user who keeps editing finds the window forward on the page that holds the input, and
+    // `quit` never runs.
+    virtual void askBeforeQuitting(std::function<void()> quit) { quit(); }
 };
 
 // The login-approval panel: shows one login prompt of the store at a time.

@@ -2,18 +2,23 @@
 
 #include <QDeadlineTimer>
 
+#include <algorithm>
 #include <chrono>
 
-// The time the end of the application may take for what it hands back or hands over: the
+// The time the end of the application may take, from the moment quitting begins: the writes
+// already sent to the service, the service's shutdown request and the stop of its process, the
 // desktop's proxy setting, the keyring writes still under way and the last activity-log lines.
-// It is one deadline, set when the first of them begins; every wait for one of them, on the
-// event loop or blocking in the last moment, ends at that deadline at the latest, so together
-// they never take longer than the limit.
+// It is one deadline; every wait for one of them, on the event loop or blocking in the last
+// moment, ends at its own point before that deadline at the latest, so together they never take
+// longer than the limit.
 //
-// The proxy setting matters most (a proxy left pointing at a stopped router cuts the desktop
-// off), so it is the last thing cut: the keyring's wait leaves a share for the proxy and one for
-// the log, and the proxy's waits leave only the log's share, which a local file needs to take
-// the lines that tell what happened.
+// The steps come in this order, and each keeps the shares (tenths of the limit) of those after
+// it: the writes under way (until 8 shares before the end), the shutdown request (7), the quit's
+// own wait for the proxy switch-off (6), the stop of the service process (3), the keyring (2), the
+// last wait for the proxy switch-off (1) and the log's last lines (the end). A step that ends
+// early leaves its time to the next. The proxy setting matters most (a proxy left pointing at a
+// stopped router cuts the desktop off), so it is the last thing cut: its switch-off goes on on
+// its own thread through the steps that follow it, and the last moment waits for it again.
 class KorvaneQuitBudget {
 public:
     explicit KorvaneQuitBudget(std::chrono::milliseconds limit)
@@ -25,10 +30,26 @@ public:
     std::chrono::milliseconds limit() const { return m_limit; }
     // The end of the whole budget: the log's last lines, and the workers let go at the end.
     QDeadlineTimer end() const { return m_end; }
-    // For switching the proxy setting off.
-    QDeadlineTimer proxyEnd() const { return keeping(share()); }
+    // For the log's last lines: the end, or, when the steps before took longer than their shares
+    // (an event loop held up elsewhere), the log's own share from now, so they still reach the
+    // file.
+    QDeadlineTimer logEnd() const
+    {
+        const QDeadlineTimer floor(share(), Qt::PreciseTimer);
+        return std::max(m_end, floor);
+    }
+    // For the writes already sent to the service when quitting began.
+    QDeadlineTimer writesEnd() const { return keeping(8 * share()); }
+    // For the service's shutdown request and the grace that follows it.
+    QDeadlineTimer serviceRequestEnd() const { return keeping(7 * share()); }
+    // For the quit's own wait for the proxy switch-off; the switch-off goes on after it.
+    QDeadlineTimer proxyStepEnd() const { return keeping(6 * share()); }
+    // For stopping the service process: terminate, wait, kill, wait.
+    QDeadlineTimer serviceStopEnd() const { return keeping(3 * share()); }
     // For the keyring's writes and deletes still under way.
     QDeadlineTimer keyringEnd() const { return keeping(2 * share()); }
+    // For switching the proxy setting off, the last wait before the log's.
+    QDeadlineTimer proxyEnd() const { return keeping(share()); }
 
 private:
     // The part of the budget each later step keeps for itself.

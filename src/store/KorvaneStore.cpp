@@ -9,6 +9,7 @@
 #include "KorvaneSleeping.h"
 #include "KorvaneTrackedTunnelSecrets.h"
 #include "KorvaneTunnelSecretStoring.h"
+#include "KorvaneWritesUnderWay.h"
 
 #include <QTimer>
 
@@ -39,6 +40,7 @@ KorvaneStore::KorvaneStore(Dependencies dependencies, QObject* parent)
     , m_listenerOwners(dependencies.listenerOwners ? std::move(dependencies.listenerOwners)
                                                    : KorvaneListenerOwnerLookup::system())
     , m_operations(m_lifetime.child())
+    , m_writesUnderWay(std::make_shared<KorvaneWritesUnderWay>(m_lifetime))
 {
     Q_ASSERT(m_apiClient && m_runtimeClient && m_pacController && m_preferences && m_runtimeLogPersistence
              && m_tunnelSecrets);
@@ -69,7 +71,7 @@ KorvaneStore::~KorvaneStore()
     m_runtimeLogWrites->unwritten.append(std::exchange(m_runtimeLogBatch, {}));
     if (!m_runtimeLogWrites->unwritten.isEmpty())
         m_runtimeLogPersistence->appendAll(std::exchange(m_runtimeLogWrites->unwritten, {}));
-    m_runtimeLogPersistence->waitForWrites(quitBudget().end());
+    m_runtimeLogPersistence->waitForWrites(quitBudget().logEnd());
     m_runtimeClient->setOnOutput({});
     m_runtimeClient->setOnGUIServiceExit({});
     // A service still running must not wait on its full pipe for a store that is gone.

@@ -57,6 +57,7 @@ class KorvaneRuntimeLogPersisting;
 class KorvaneSleeping;
 class KorvaneTrackedTunnelSecrets;
 class KorvaneTunnelSecretStoring;
+class KorvaneWritesUnderWay;
 
 // The fields of one activity-log line that the writer sets itself; each one left out is taken
 // from the line's own key=value fields or derived from the line.
@@ -318,11 +319,12 @@ public:
     QCoro::Task<> start();
     // Runs the one service start, or joins the one that runs.
     QCoro::Task<> ensureServiceStarted();
-    // The orderly stop; runs once, later callers join it. From the switch-off of the auto-proxy
-    // setting on, its waits share the quit's time budget (quitTimeLimit, see KorvaneQuitBudget)
-    // with shutdown() and the store's end: the switch-off, then the stop of the service
-    // processes, then the keyring writes and deletes still under way. A change the keyring had
-    // not carried out by then is named in the activity log.
+    // The orderly stop; runs once, later callers join it. From its start, its waits share the
+    // quit's time budget (quitTimeLimit, see KorvaneQuitBudget) with shutdown() and the store's
+    // end: the configuration writes already sent, the shutdown request, the switch-off of the
+    // auto-proxy setting, the stop of the service processes, then the keyring writes and deletes
+    // still under way. A write it stopped waiting for is reported as possibly applied, and a
+    // change the keyring had not carried out by then is named in the activity log.
     QCoro::Task<> quitAndShutdown();
     // The last-moment stop at process end: cancels the loops, removes the auto-proxy setting
     // (waiting for the system's tools within the quit's time budget) and ends the service
@@ -706,6 +708,13 @@ private:
     // Logs what the parser said of an answer that could not be read ("[scope] unreadable answer:
     // …"); nothing for any other failure.
     void logUnreadableAnswer(const QString& scope, const KorvaneAPIFailure& failure);
+    // Ends a settings save whose write failed, or got no answer: then the log says the save is
+    // not confirmed, since the service may have carried it out.
+    void failSettingsSave(const KorvaneAPIFailure& failure);
+    // Sends a configuration document to the service. Nothing is sent once quitting has begun; a
+    // write sent before is awaited by the quit within its budget, and one it stopped waiting for
+    // answers as a write that got no answer (it may have been applied).
+    QCoro::Task<KorvaneAPIResult<void>> sendConfiguration(KorvaneEditableConfig document);
 
     // Login.
     void handleProfileActionResult(const KorvaneProfileAction& result, const QString& label, const QString& displayName);
@@ -833,6 +842,8 @@ private:
     KorvaneCancellationToken m_lifetime;
     // Cancelled when quitting begins: starts, refreshes and their requests end without effect.
     KorvaneCancellationToken m_operations;
+    // The configuration writes sent and not answered yet, which quitting lets end.
+    std::shared_ptr<KorvaneWritesUnderWay> m_writesUnderWay;
     // Reset first thing in the destructor; coroutines hold weak references to it.
     std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };

@@ -5,6 +5,9 @@
 #include "KorvaneRuntimeClientProtocol.h"
 #include "KorvaneSleeping.h"
 #include "KorvaneTrackedTunnelSecrets.h"
+#include "KorvaneWritesUnderWay.h"
+
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -17,6 +20,12 @@ constexpr std::chrono::milliseconds readinessPollInterval = 400ms;
 constexpr std::chrono::milliseconds quitShutdownGracePeriod = 350ms;
 constexpr std::chrono::seconds recoveryResetWindow = 60s;
 constexpr int recoveryGiveUpAfter = 2; // more attempts than this counted: give up
+
+// The time until `deadline`, none once it has passed.
+std::chrono::milliseconds timeLeft(QDeadlineTimer deadline)
+{
+    return std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
+}
 
 QString foreignListenerSentence(const QString& listen, const KorvaneListenerOwner& owner)
 {
@@ -337,6 +346,9 @@ QCoro::Task<> KorvaneStore::runQuit(KorvaneStore* store, KorvaneSharedOperation 
 QCoro::Task<> KorvaneStore::performQuit()
 {
     const auto self = guard();
+    // Every wait from here on, and shutdown() and the store's end after them, share one time
+    // budget (see KorvaneQuitBudget).
+    const KorvaneQuitBudget budget = quitBudget();
     setIsQuitting(true);
     observeFailureTransitions();
     // Starts, refreshes and crash restarts under way end without effect from here on.
@@ -345,31 +357,46 @@ QCoro::Task<> KorvaneStore::performQuit()
     cancelRefreshLoop();
     cancelStartupProfileSettlementObservation();
 
+    // Configuration writes that went out before the quit get their answer first: once the service
+    // stops, it never sends one.
+    co_await KorvaneWritesUnderWay::settle(m_writesUnderWay, budget.writesEnd());
+    if (!self)
+        co_return;
+
     if (m_serviceState.isOnline()) {
         const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
         const std::shared_ptr<KorvaneSleeping> sleeper = m_sleeper;
-        const KorvaneCancellationToken lifetime = m_lifetime;
-        const KorvaneAPIResult<void> answer = co_await api->shutdown({}, lifetime);
+        // The request and the grace after it end at their share of the budget.
+        const KorvaneCancellationToken request = m_lifetime.child();
+        const QDeadlineTimer requestEnd = budget.serviceRequestEnd();
+        QTimer cut;
+        cut.setSingleShot(true);
+        cut.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&cut, &QTimer::timeout, [request] { request.cancel(); });
+        cut.start(timeLeft(requestEnd));
+        const KorvaneAPIResult<void> answer = co_await api->shutdown({}, request);
         if (!self)
             co_return;
         if (answer) {
-            co_await sleeper->sleep(quitShutdownGracePeriod, lifetime);
+            co_await sleeper->sleep(std::min<std::chrono::milliseconds>(quitShutdownGracePeriod, timeLeft(requestEnd)),
+                                    request);
             if (!self)
                 co_return;
             appendLog(u"[GUI] shutdown requested"_s);
+        } else if (answer.error().isCancellation() || answer.error().isNoAnswer()) {
+            // Cut short by the budget, or no answer in time: the service may be stopping all the same.
+            appendLog(u"[GUI] shutdown request not confirmed: "_s + KorvaneAPIFailure::noAnswer().description());
         } else {
             appendLog(u"[GUI] shutdown request failed: "_s + answer.error().description());
         }
     }
 
-    // From here on the quit's waits share one time budget with shutdown() and the store's end;
-    // the proxy setting comes first in it.
-    const KorvaneQuitBudget budget = quitBudget();
-    co_await deactivateSystemPAC(u"quit"_s, budget.proxyEnd());
+    // The switch-off goes on on its own thread after this wait; the last moment waits for it again.
+    co_await deactivateSystemPAC(u"quit"_s, budget.proxyStepEnd());
     if (!self)
         co_return;
     const std::shared_ptr<KorvaneRuntimeClientProtocol> runtime = m_runtimeClient;
-    co_await runtime->shutdown();
+    co_await runtime->shutdown(budget.serviceStopEnd());
     if (!self)
         co_return;
     // Passwords handed to the keyring before the quit (a save while the keyring waits to be

@@ -3,12 +3,20 @@
 #include "KorvaneProfileRoutingSignature.h"
 #include "KorvaneSaveErrorMessage.h"
 #include "KorvaneText.h"
+#include "KorvaneWritesUnderWay.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString configNotLoaded = u"Config is not loaded yet."_s;
+
+// How the log line of a failed configuration write goes on: one that got no answer may have been
+// carried out, so it is not confirmed rather than failed.
+QString writeFailureWords(const KorvaneAPIFailure& failure)
+{
+    return failure.isNoAnswer() ? u"not confirmed: "_s : u"failed: "_s;
+}
 
 // Saving under the name of another profile would replace that profile in the document.
 QString nameTakenSentence(const QString& name)
@@ -138,6 +146,29 @@ QString KorvaneStore::shownFailure(const QString& scope, const KorvaneAPIFailure
     return failure.shownDescription();
 }
 
+void KorvaneStore::failSettingsSave(const KorvaneAPIFailure& failure)
+{
+    setLastActionMessage(KorvaneSaveErrorMessage::forFailure(failure));
+    appendLog(u"[settings] save "_s + writeFailureWords(failure) + failure.description());
+    endSettingsSave();
+}
+
+QCoro::Task<KorvaneAPIResult<void>> KorvaneStore::sendConfiguration(KorvaneEditableConfig document)
+{
+    // Once quitting has begun nothing more is written.
+    if (m_isQuitting)
+        co_return std::unexpected(KorvaneAPIFailure::cancelled());
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    const std::shared_ptr<KorvaneWritesUnderWay> writes = m_writesUnderWay;
+    const KorvaneWritesUnderWay::Mark underWay(writes);
+    KorvaneAPIResult<void> sent = co_await api->saveConfig(std::move(document), {}, writes->token());
+    // The quit stopped waiting for the answer to a document that had gone out: the service may
+    // have taken it.
+    if (!sent && sent.error().isCancellation() && writes->wereCut())
+        co_return std::unexpected(KorvaneAPIFailure::noAnswer());
+    co_return sent;
+}
+
 QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
 {
     const auto self = guard();
@@ -180,12 +211,11 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
         document->profiles.remove(*originalName);
     document->profiles.insert(name, *built);
 
-    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
-    const KorvaneAPIResult<void> sent = co_await api->saveConfig(*document, {}, operationToken());
+    const KorvaneAPIResult<void> sent = co_await sendConfiguration(*document);
     if (!self)
         co_return false;
     if (!sent) {
-        failSettingsSave(KorvaneSaveErrorMessage::forFailure(sent.error()), sent.error().description());
+        failSettingsSave(sent.error());
         followUnansweredWrite(sent.error());
         co_return false;
     }
@@ -258,12 +288,11 @@ QCoro::Task<std::optional<QString>> KorvaneStore::createProfileAsync(KorvaneProf
     }
     document->profiles.insert(name, *built);
 
-    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
-    const KorvaneAPIResult<void> sent = co_await api->saveConfig(*document, {}, operationToken());
+    const KorvaneAPIResult<void> sent = co_await sendConfiguration(*document);
     if (!self)
         co_return std::nullopt;
     if (!sent) {
-        appendLog(u"[settings] create failed: "_s + sent.error().description());
+        appendLog(u"[settings] create "_s + writeFailureWords(sent.error()) + sent.error().description());
         endSettingsSave();
         followUnansweredWrite(sent.error());
         co_return KorvaneSaveErrorMessage::forFailure(sent.error());
@@ -313,13 +342,12 @@ QCoro::Task<bool> KorvaneStore::deleteDraftProfileAsync(QString profileName)
 
     KorvaneEditableConfig document = *m_editableConfig;
     document.profiles.remove(originalName);
-    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
-    const KorvaneAPIResult<void> sent = co_await api->saveConfig(document, {}, operationToken());
+    const KorvaneAPIResult<void> sent = co_await sendConfiguration(document);
     if (!self)
         co_return false;
     if (!sent) {
         setLastActionMessage(KorvaneSaveErrorMessage::forFailure(sent.error()));
-        appendLog(u"["_s + originalName + u"] delete failed: "_s + sent.error().description());
+        appendLog(u"["_s + originalName + u"] delete "_s + writeFailureWords(sent.error()) + sent.error().description());
         endSettingsSave();
         followUnansweredWrite(sent.error());
         co_return false;

@@ -64,12 +64,11 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
 
     KorvaneEditableConfig document = *m_editableConfig;
     document.router = *router;
-    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
-    const KorvaneAPIResult<void> sent = co_await api->saveConfig(document, {}, operationToken());
+    const KorvaneAPIResult<void> sent = co_await sendConfiguration(document);
     if (!self)
         co_return false;
     if (!sent) {
-        failSettingsSave(KorvaneSaveErrorMessage::forFailure(sent.error()), sent.error().description());
+        failSettingsSave(sent.error());
         followUnansweredWrite(sent.error());
         co_return false;
     }

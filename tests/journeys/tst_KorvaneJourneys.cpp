@@ -100,6 +100,7 @@ private slots:
     void tunnelAddedInSettingsIsSwitchedFromThePopover();
     void lostServiceIsReportedAndStartedAgain();
     void quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack();
+    void quitFromTheTrayMenuAsksBeforeUnsavedEditsAreLost();
 
 private:
     bool startKeyring();
@@ -548,6 +549,43 @@ void TestKorvaneJourneys::quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack(
     QVERIFY(!QFile::exists(u"/proc/"_s + QString::number(pid)));
     QTRY_VERIFY_WITH_TIMEOUT(KorvaneJourneyApp::runningServices().isEmpty(), 10000);
     QCOMPARE(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"mode"_s}), u"'manual'"_s);
+}
+
+// A display name typed into the profile editor and not saved: the quit from the tray menu asks
+// the settings window's "Discard your changes?" before its panel, and "Keep Editing" (Escape)
+// quits nothing and keeps the typed name.
+void TestKorvaneJourneys::quitFromTheTrayMenuAsksBeforeUnsavedEditsAreLost()
+{
+    QVERIFY(launch(journeyWorkWorld));
+    QVERIFY(openPopover());
+    QVERIFY(clickWidgetUntilShown(u"menuFooter.open"_s, u"profileEditor:displayName"_s));
+    QVERIFY(typeIntoField(u"profileEditor:displayName"_s, u"Work HQ"_s));
+    QVERIFY(waitForWidget(u"profileEditor.save"_s, journeyStepTimeoutMs,
+                          [](const QJsonObject& found) { return found.value(u"enabled"_s).toBool(); }));
+
+    const auto icon = m_app->probe().tray();
+    QVERIFY(icon);
+    const auto asked = [this] { return m_app->probe().find(u"settings.discardDialog"_s).has_value(); };
+    for (int attempt = 0; attempt < 3 && !asked(); ++attempt) {
+        QVERIFY(journeyClickAt(icon->center(), 3) && settledPlace(u"statusItem.menu"_s));
+        // The last entry of the menu is "Quit Korvane…": Up from no selection wraps to it.
+        QVERIFY(journeyKey(u"Up"_s) && journeyKey(u"Return"_s));
+        if (QTest::qWaitFor(asked, 5000))
+            break;
+        if (m_app->probe().find(u"statusItem.menu"_s))
+            journeyKey(u"Escape"_s);
+    }
+    QVERIFY2(asked(), qPrintable(failure(u"no question before the quit"_s)));
+    QVERIFY(!m_app->probe().find(u"quitConfirmation"_s));
+
+    // Keep Editing: nothing quits, the typed name stays.
+    QVERIFY(journeyKey(u"Escape"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!asked(), journeyStepTimeoutMs);
+    QVERIFY(!m_app->probe().find(u"quitConfirmation"_s));
+    QCOMPARE(m_app->process().state(), QProcess::Running);
+    const auto field = widgetInside(u"profileEditor:displayName"_s, u"formField.editor"_s);
+    QVERIFY(field);
+    QCOMPARE(field->value(u"text"_s).toString(), u"Work HQ"_s);
 }
 
 KORVANE_TRAY_DESKTOP_TEST_MAIN(TestKorvaneJourneys)

@@ -74,6 +74,7 @@ private slots:
     void shutdownEndsTheServiceWithoutReportingACrash();
     void shutdownWaitsForAGracefulExit();
     void shutdownOfAnEndedServiceForgetsIt();
+    void shutdownKeepsToItsDeadline();
     void terminateImmediatelyDoesNotWait();
     void destroyingTheClientDoesNotWaitForTheChild();
 
@@ -554,6 +555,29 @@ void TestKorvaneRuntimeClient::shutdownOfAnEndedServiceForgetsIt()
     QVERIFY(!client.isTearingDownGUIService());
     QCoro::waitFor(client.shutdown()); // nothing left to stop
     QCOMPARE(recorder.lines.size(), 2);
+}
+
+// A service that ignores the terminate, stopped with less time than the graces: it is killed
+// within that time, not after the 1.5 s the terminate is given otherwise.
+void TestKorvaneRuntimeClient::shutdownKeepsToItsDeadline()
+{
+    KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    Recorder recorder;
+    recorder.attach(client);
+    QVERIFY(client.startGUI(scriptCommand(u"korvane"_s, uR"(trap '' TERM
+echo ready
+exec "$nap" 30)"_s)));
+    QTRY_COMPARE(recorder.lines.size(), 2); // ready: the terminate is ignored from here on
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCoro::waitFor(client.shutdown(QDeadlineTimer(std::chrono::milliseconds(600))));
+    // The deadline, with room for a loaded machine, and well short of the graces.
+    QVERIFY2(elapsed.elapsed() < 1200, qPrintable(QString::number(elapsed.elapsed())));
+    QTRY_COMPARE(recorder.lines.size(), 3);
+    QCOMPARE(recorder.lines.last(), u"[GUI] exited with status 9"_s);
+    QVERIFY(recorder.exits.isEmpty());
+    QVERIFY(!client.isGUIServiceRunning());
 }
 
 void TestKorvaneRuntimeClient::terminateImmediatelyDoesNotWait()

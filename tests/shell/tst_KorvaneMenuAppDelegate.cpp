@@ -1,13 +1,17 @@
+#include "KorvaneFeedbackView.h"
+#include "KorvaneFormField.h"
 #include "KorvaneGlobalHotKeyController.h"
 #include "KorvaneLoginApprovalContent.h"
 #include "KorvaneLoginPromptPresenter.h"
 #include "KorvaneMenuAppDelegate.h"
 #include "KorvanePanel.h"
+#include "KorvaneProfileEditorView.h"
 #include "KorvaneProminentButton.h"
 #include "KorvaneQuitConfirmationModalView.h"
 #include "KorvaneQuitConfirmationPresenter.h"
 #include "KorvaneRestartRouterModalView.h"
 #include "KorvaneRestartRouterPresenter.h"
+#include "KorvaneSettingsWindow.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestData.h"
 #include "KorvaneTestMain.h"
@@ -18,6 +22,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
 #include <QWindow>
@@ -98,6 +105,8 @@ struct App {
     bool withTray = true;
     // The application's own panels instead of the recording ones.
     bool realPanels = false;
+    // The application's own settings window instead of the fake one.
+    bool realSettingsWindow = false;
     QList<int> exits;
     std::unique_ptr<KorvaneMenuAppDelegate> delegate;
 
@@ -123,13 +132,14 @@ struct App {
             statusItem = item.get();
             return item;
         };
-        options.views.makeSettingsWindow = [this](KorvaneStore& store, KorvaneAppPreferences&, KorvaneUpdating&,
-                                                  const KorvanePresenters&, KorvaneGlobalHotKeyController*) {
-            ++settingsWindowsMade;
-            auto window = std::make_unique<FakeSettingsWindow>(store);
-            settingsWindow = window.get();
-            return window;
-        };
+        if (!realSettingsWindow)
+            options.views.makeSettingsWindow = [this](KorvaneStore& store, KorvaneAppPreferences&, KorvaneUpdating&,
+                                                      const KorvanePresenters&, KorvaneGlobalHotKeyController*) {
+                ++settingsWindowsMade;
+                auto window = std::make_unique<FakeSettingsWindow>(store);
+                settingsWindow = window.get();
+                return window;
+            };
         if (!realPanels) {
             options.views.presenters.loginPrompt = panels;
             options.views.presenters.restartRouter = panels;
@@ -179,7 +189,68 @@ Content* onlyContent(const QString& title)
     return panels.size() == 1 ? qobject_cast<Content*>(panels.first()->content()) : nullptr;
 }
 
+// What the user left unsaved in the settings window before quitting.
+enum class Input { none, profileEdits, settingsPage, feedback };
+
+// A document with a profile for each listed one that the editor can save as it is.
+KorvaneEditableConfig savableDocument(const QList<KorvaneProfile>& profiles)
+{
+    KorvaneEditableConfig document = KorvaneEditableConfig::emptyForFirstProfile();
+    for (const KorvaneProfile& profile : profiles) {
+        KorvaneProfileDraft draft = KorvaneProfileDraft::empty(1);
+        draft.name = profile.name;
+        draft.suffixesText = u"."_s + profile.name + u".ts.net"_s;
+        document.profiles.insert(profile.name, *draft.makeProfile(std::nullopt));
+    }
+    return document;
+}
+
+// The settings window's "Discard your changes?", while it is shown.
+QMessageBox* shownDiscardQuestion(QWidget* window)
+{
+    for (QMessageBox* box : window->findChildren<QMessageBox*>(u"settings.discardDialog"_s)) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+// An application on fakes with its own settings window, shown, over two saved profiles.
+struct WindowApp {
+    App app;
+    QWidget* window = nullptr;
+    KorvaneSettingsWindowView* view = nullptr;
+
+    bool launch()
+    {
+        app.realSettingsWindow = true;
+        app.harness.preferences->setStartServiceOnLaunch(false);
+        const QList<KorvaneProfile> list{KorvaneStoreTestData::profile(u"alpha"_s, true),
+                                         KorvaneStoreTestData::profile(u"zulu"_s, true)};
+        app.harness.api->serveOnline(list);
+        app.harness.api->editableConfig.result = savableDocument(list);
+        KorvaneMenuAppDelegate& delegate = app.build();
+        delegate.applicationDidFinishLaunching();
+        QCoro::waitFor(app.store().refresh());
+        delegate.showSettingsWindow();
+        window = delegate.settingsWindow();
+        view = window ? window->findChild<KorvaneSettingsWindowView*>() : nullptr;
+        return view && QTest::qWaitFor([this] { return view->hasAppeared(); }, 5000);
+    }
+    void choose(const QString& key) { view->findChild<QAbstractButton*>(u"settings.sidebar:"_s + key)->click(); }
+    // Lets the store's quit run to its end, the grace after its shutdown request included.
+    bool quitEnds()
+    {
+        return QTest::qWaitFor([this] {
+            app.harness.advance(std::chrono::milliseconds(20));
+            return !app.exits.isEmpty();
+        }, 15000);
+    }
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Input)
 
 class TestKorvaneMenuAppDelegate : public QObject {
     Q_OBJECT
@@ -195,6 +266,9 @@ private slots:
     void standardQuitPanelConfirmsIntoTheQuitRoad();
     void finalTeardownRunsOnce();
     void quitKeepsOneTimeBudget();
+    void quitAsksBeforeUnsavedInputIsLost_data();
+    void quitAsksBeforeUnsavedInputIsLost();
+    void terminationByTheSystemIsNotHeldByUnsavedInput();
     void visibilityRule();
     void failureNotificationsWhileTheUserIsElsewhere_data();
     void failureNotificationsWhileTheUserIsElsewhere();
@@ -475,6 +549,140 @@ void TestKorvaneMenuAppDelegate::quitKeepsOneTimeBudget()
     // The keyring answers at last, and what waited for it ends before the test does.
     keyring->answerNow();
     QTRY_VERIFY(saving.isReady());
+}
+
+// Quit from the tray (menu or popover footer) with input left unsaved in the settings window:
+// the window comes forward on the page that holds it and asks "Discard your changes?" before the
+// quit panel. "Discard" goes on to the quit panel; "Keep Editing" quits nothing. The input is left
+// as it is either way (only the quit itself ends it).
+void TestKorvaneMenuAppDelegate::quitAsksBeforeUnsavedInputIsLost_data()
+{
+    QTest::addColumn<Input>("input");
+    QTest::addColumn<bool>("discard");
+    QTest::newRow("nothing unsaved") << Input::none << true;
+    const QList<std::pair<const char*, Input>> inputs = {
+        {"profile edits in the shown editor", Input::profileEdits},
+        {"Settings page edits, then Logs chosen and the window closed", Input::settingsPage},
+        {"Feedback typed, then About chosen", Input::feedback},
+    };
+    for (const auto& [name, input] : inputs) {
+        QTest::addRow("%s, Discard", name) << input << true;
+        QTest::addRow("%s, Keep Editing", name) << input << false;
+    }
+}
+
+void TestKorvaneMenuAppDelegate::quitAsksBeforeUnsavedInputIsLost()
+{
+    QFETCH(Input, input);
+    QFETCH(bool, discard);
+    WindowApp fixture;
+    QVERIFY(fixture.launch());
+    App& app = fixture.app;
+    KorvaneSettingsWindowView* view = fixture.view;
+    QCOMPARE(view->selection(), KorvaneSettingsSelection::profile(u"alpha"_s));
+
+    std::function<bool()> inputKept = [] { return true; };
+    std::optional<KorvaneSettingsSelection> holding;
+    switch (input) {
+    case Input::none:
+        break;
+    case Input::profileEdits: {
+        auto* editor = qobject_cast<KorvaneProfileEditorView*>(view->page());
+        QVERIFY(editor);
+        QTest::keyClicks(editor->displayNameField()->editor(), u"HQ "_s);
+        QVERIFY(app.store().draftHoldsUnsavedEdits());
+        inputKept = [&app, typed = app.store().profileDraft()] { return app.store().profileDraft() == typed; };
+        holding = KorvaneSettingsSelection::profile(u"alpha"_s);
+        break;
+    }
+    case Input::settingsPage: {
+        fixture.choose(u"settings"_s);
+        auto* form = view->page()->findChild<KorvaneFormField*>(u"settings.router:httpProxy"_s);
+        auto* field = form ? form->findChild<QLineEdit*>() : nullptr;
+        QVERIFY(field);
+        QTRY_VERIFY(field->isEnabled());
+        field->end(false);
+        QTest::keyClicks(field, u"7"_s);
+        QVERIFY(app.store().routerDraftHasChanges());
+        fixture.choose(u"logs"_s);
+        QVERIFY(fixture.window->close());
+        inputKept = [&app, typed = app.store().routerDraft()] { return app.store().routerDraft() == typed; };
+        holding = KorvaneSettingsSelection::settings();
+        break;
+    }
+    case Input::feedback: {
+        fixture.choose(u"feedback"_s);
+        auto* page = qobject_cast<KorvaneFeedbackView*>(view->page());
+        QVERIFY(page);
+        QTest::keyClicks(page->messageEditor(), u"The tunnel drops every hour."_s);
+        fixture.choose(u"about"_s);
+        inputKept = [view] {
+            const auto* kept = view->findChild<KorvaneFeedbackView*>();
+            return kept && kept->messageEditor()->toPlainText() == u"The tunnel drops every hour."_s;
+        };
+        holding = KorvaneSettingsSelection::feedback();
+        break;
+    }
+    }
+    app.panels->calls.clear();
+
+    app.statusItem->actions.requestQuit();
+    if (!holding) {
+        // Nothing to lose: the quit panel, at once.
+        QCOMPARE(app.panels->calls, QStringList{u"quit"_s});
+        QVERIFY(!shownDiscardQuestion(fixture.window));
+    } else {
+        // Asked first, window-modal, over the page that holds the input; nothing else yet.
+        QVERIFY(QTest::qWaitFor([&fixture] { return shownDiscardQuestion(fixture.window) != nullptr; }, 5000));
+        QMessageBox* box = shownDiscardQuestion(fixture.window);
+        QCOMPARE(box->text(), u"Discard your changes?"_s);
+        QCOMPARE(box->windowModality(), Qt::WindowModal);
+        QVERIFY(fixture.window->isVisible());
+        QCOMPARE(view->selection(), *holding);
+        QVERIFY(app.panels->calls.isEmpty());
+        QVERIFY(inputKept());
+
+        QAbstractButton* answer = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == (discard ? u"Discard"_s : u"Keep Editing"_s))
+                answer = button;
+        }
+        QVERIFY(answer);
+        answer->click();
+        QVERIFY(QTest::qWaitFor([&fixture] { return !shownDiscardQuestion(fixture.window); }, 5000));
+        QVERIFY(inputKept());
+        if (!discard) {
+            QVERIFY(app.panels->calls.isEmpty());
+            QVERIFY(fixture.window->isVisible());
+            QCOMPARE(view->selection(), *holding);
+            QVERIFY(!app.store().isQuitting());
+            return;
+        }
+        QCOMPARE(app.panels->calls, QStringList{u"quit"_s});
+    }
+    QVERIFY(!app.store().isQuitting());
+    app.panels->confirm();
+    QVERIFY(app.store().isQuitting());
+    QVERIFY(fixture.quitEnds());
+    QCOMPARE(app.exits, QList<int>{0});
+}
+
+// A termination nobody can answer (a signal, the end of the desktop session) takes the quit road
+// at once, whatever the settings window holds.
+void TestKorvaneMenuAppDelegate::terminationByTheSystemIsNotHeldByUnsavedInput()
+{
+    WindowApp fixture;
+    QVERIFY(fixture.launch());
+    auto* editor = qobject_cast<KorvaneProfileEditorView*>(fixture.view->page());
+    QVERIFY(editor);
+    QTest::keyClicks(editor->displayNameField()->editor(), u"HQ "_s);
+    QVERIFY(fixture.app.store().draftHoldsUnsavedEdits());
+
+    QCOMPARE(fixture.app.delegate->requestTermination(), KorvaneMenuAppDelegate::TerminateReply::later);
+    QVERIFY(fixture.app.store().isQuitting());
+    QVERIFY(fixture.quitEnds());
+    QCOMPARE(fixture.app.exits, QList<int>{0});
+    QVERIFY(!shownDiscardQuestion(fixture.window));
 }
 
 void TestKorvaneMenuAppDelegate::visibilityRule()

@@ -280,6 +280,10 @@ public:
     int staleCleanups = 0;
     int shutdowns = 0;
     int immediateTerminations = 0;
+    // How long (real time) a running service takes to end once stopped, and the deadline each
+    // stop was given.
+    std::chrono::milliseconds exitTakes{0};
+    QList<QDeadlineTimer> stopDeadlines;
     // Whether the store has paused the output, and how often it has changed that.
     bool outputPaused = false;
     int outputPauseChanges = 0;
@@ -313,11 +317,24 @@ public:
         co_return;
     }
 
-    QCoro::Task<> shutdown() override
+    using KorvaneRuntimeClientProtocol::shutdown;
+    QCoro::Task<> shutdown(QDeadlineTimer deadline) override
     {
         ++shutdowns;
+        stopDeadlines.append(deadline);
+        if (running && exitTakes.count() > 0) {
+            // The service takes its time to end, as the real client lets it: up to its graces
+            // (1.5 s after the terminate, 0.5 s after the kill), and never past the deadline.
+            const std::chrono::milliseconds left = deadline.isForever()
+                ? std::chrono::milliseconds(2000)
+                : std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
+            QTimer ending;
+            ending.setSingleShot(true);
+            ending.setTimerType(Qt::PreciseTimer);
+            ending.start(std::min(exitTakes, left));
+            co_await qCoro(ending).waitForTimeout();
+        }
         running = false;
-        co_return;
     }
 
     void terminateImmediately() override

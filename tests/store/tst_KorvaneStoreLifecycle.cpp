@@ -7,8 +7,13 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -54,6 +59,57 @@ KorvaneTunnelDraft renamingPasswordDraft()
     draft.password = u"pw-new"_s;
     return draft;
 }
+
+// An activity history whose every write takes `perWrite` on its own thread, as on a slow disk.
+// written() tells what it had written by the time it is asked.
+class SlowHistory final : public KorvaneRuntimeLogPersisting {
+public:
+    explicit SlowHistory(std::chrono::milliseconds perWrite) : m_perWrite(perWrite) { m_worker.setMaxThreadCount(1); }
+    ~SlowHistory() override { m_worker.waitForDone(); }
+
+    std::optional<QUrl> fileURL() const override { return std::nullopt; }
+    QFuture<KorvaneRuntimeLogResult<QList<KorvaneRuntimeLogEntry>>> loadRecent(int) override
+    {
+        return QtFuture::makeReadyFuture(KorvaneRuntimeLogResult<QList<KorvaneRuntimeLogEntry>>{});
+    }
+    QFuture<KorvaneRuntimeLogResult<void>> append(const KorvaneRuntimeLogEntry& entry) override
+    {
+        return appendAll({entry});
+    }
+    QFuture<KorvaneRuntimeLogResult<void>> appendAll(QList<KorvaneRuntimeLogEntry> entries) override
+    {
+        auto promise = std::make_shared<QPromise<KorvaneRuntimeLogResult<void>>>();
+        promise->start();
+        QFuture<KorvaneRuntimeLogResult<void>> future = promise->future();
+        m_worker.start([this, promise, entries = std::move(entries)] {
+            QThread::msleep(static_cast<unsigned long>(m_perWrite.count()));
+            {
+                const QMutexLocker locker(&m_mutex);
+                for (const KorvaneRuntimeLogEntry& entry : entries)
+                    m_written.append(entry.message);
+            }
+            promise->addResult(KorvaneRuntimeLogResult<void>{});
+            promise->finish();
+        });
+        return future;
+    }
+    bool waitForWrites(QDeadlineTimer deadline) override
+    {
+        return m_worker.waitForDone(int(std::min<qint64>(deadline.remainingTime(), 60'000)));
+    }
+
+    QStringList written() const
+    {
+        const QMutexLocker locker(&m_mutex);
+        return m_written;
+    }
+
+private:
+    std::chrono::milliseconds m_perWrite;
+    QThreadPool m_worker;
+    mutable QMutex m_mutex;
+    QStringList m_written;
+};
 
 // A launched service that answers from the second health check on.
 void serviceComesUp(Harness& harness, const QList<KorvaneProfile>& profiles = {})
@@ -101,7 +157,10 @@ private slots:
     void quitLetsKeyringChangesEnd();
     void quitNamesKeyringChangesLeftUndone();
     void stuckProxyToolsKeepTheQuitBudget();
+    void stuckProxyToolsAndASlowServiceKeepOneBudget();
     void lastLinesReachTheHistoryFile();
+    void writeInFlightAtQuit_data();
+    void writeInFlightAtQuit();
 };
 
 void TestKorvaneStoreLifecycle::adoptsARunningService()
@@ -850,7 +909,9 @@ void TestKorvaneStoreLifecycle::stuckProxyToolsKeepTheQuitBudget()
         stored.append(entry.message);
     const QStringList proxy = stored.filter(u"[PAC] deactivate during"_s);
     QCOMPARE(proxy.size(), 2);
-    QVERIFY2(proxy[0].startsWith(u"[PAC] deactivate during quit failed: the system's proxy tools did not answer within 4.5 seconds"_s),
+    // The quit's own wait ends at its share of the budget (2 s of 5); the switch-off goes on, and the
+    // last moment waits for it again.
+    QVERIFY2(proxy[0].startsWith(u"[PAC] deactivate during quit failed: the system's proxy tools did not answer within 2 seconds"_s),
              qPrintable(proxy[0]));
     QVERIFY2(proxy[1].startsWith(u"[PAC] deactivate during app shutdown failed: "_s), qPrintable(proxy[1]));
     const QStringList keyringLines = stored.filter(u"system keyring"_s);
@@ -859,6 +920,126 @@ void TestKorvaneStoreLifecycle::stuckProxyToolsKeepTheQuitBudget()
     // The keyring answers at last, and what waited for it ends before the test does.
     keyring->answerNow();
     QTRY_VERIFY(saving.isReady());
+}
+
+// Proxy tools that hang and a service slow to end (it would take 3 s, and is killed): the whole
+// road out, the service's stop included, keeps to the one budget, the proxy switch-off is still
+// waited for last, and every line logged before the store goes reaches a history file that is
+// slow to write.
+void TestKorvaneStoreLifecycle::stuckProxyToolsAndASlowServiceKeepOneBudget()
+{
+    Harness harness;
+    harness.pac->url = ownPAC;
+    harness.pac->enabled = true;
+    harness.pac->delay = 8s;
+    const auto keyring = std::make_shared<SlowTunnelSecrets>(30s);
+    harness.keyring = keyring;
+    const auto history = std::make_shared<SlowHistory>(60ms);
+    harness.history = history;
+    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{tunnel(u"db2"_s, u"listening"_s)};
+    KorvaneStore& store = harness.build();
+    harness.runtime->running = true;
+    harness.runtime->exitTakes = 3s;
+    auto saving = store.saveTunnelDraft(renamingPasswordDraft());
+    QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 1, 5000);
+
+    QElapsedTimer clock;
+    clock.start();
+    auto quitting = store.quitAndShutdown();
+    QTRY_VERIFY_WITH_TIMEOUT(quitting.isReady(), 30000);
+    const qint64 quitEnded = clock.elapsed();
+    store.shutdown();
+    const QStringList logged = harness.messages();
+    harness.store.reset();
+    const qint64 total = clock.elapsed();
+    // Read before the history is let go: what it had not written by then is lost.
+    const QStringList written = history->written();
+
+    const qint64 limit = KorvaneStore::defaultQuitTimeLimit.count();
+    // A little over the limit for the test's own polling on a loaded machine.
+    QVERIFY2(total < limit + 800, qPrintable(QString::number(total)));
+    // The service's stop ended at its share, before the keyring's and the proxy's last waits.
+    QCOMPARE(harness.runtime->shutdowns, 1);
+    QVERIFY(!harness.runtime->running);
+    QVERIFY2(quitEnded < limit - 400, qPrintable(QString::number(quitEnded)));
+    QCOMPARE(logged.filter(u"[PAC] deactivate during"_s).size(), 2);
+    QCOMPARE(logged.filter(u"[APP] tunnel db2: the system keyring had not stored its password"_s).size(), 1);
+    QCOMPARE(written, logged);
+    // The keyring answers at last, and what waited for it ends before the test does.
+    keyring->answerNow();
+    QTRY_VERIFY(saving.isReady());
+}
+
+// A configuration write that went out before the quit and that the service answers slowly: the
+// quit waits for its answer (within its budget, before it asks the service to shut down) and the
+// log says it was saved; one not answered in that time is logged as possibly applied. Neither
+// is logged as failed.
+void TestKorvaneStoreLifecycle::writeInFlightAtQuit_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QString>("line");
+    const QString notConfirmed =
+        u"[settings] save not confirmed: The Korvane service did not answer in time; the change may have been applied."_s;
+    QTest::newRow("profile save, answered") << u"profile"_s << true << u"[work] settings saved"_s;
+    QTest::newRow("profile save, no answer") << u"profile"_s << false << notConfirmed;
+    QTest::newRow("router save, answered") << u"router"_s << true << u"[settings] router settings saved"_s;
+    QTest::newRow("router save, no answer") << u"router"_s << false << notConfirmed;
+}
+
+void TestKorvaneStoreLifecycle::writeInFlightAtQuit()
+{
+    QFETCH(QString, write);
+    QFETCH(bool, answered);
+    QFETCH(QString, line);
+    Harness harness;
+    harness.api->serveOnline({profile(u"work"_s, true)});
+    harness.api->saveConfigEndpoint.result = KorvaneAPIResult<void>{};
+    harness.api->saveConfigEndpoint.hold = true;
+    KorvaneStore& store = harness.build();
+    QCoro::waitFor(store.refresh());
+    QVERIFY(store.serviceState().isOnline());
+    std::optional<QCoro::Task<bool>> saving;
+    if (write == u"profile"_s) {
+        KorvaneProfileDraft draft = store.profileDraft();
+        QCOMPARE(draft.originalName, std::optional(u"work"_s));
+        draft.displayName = u"Office"_s;
+        draft.suffixesText = u".work.ts.net"_s;
+        store.setProfileDraft(draft);
+        saving = store.saveProfileDraftAsync();
+    } else {
+        KorvaneRouterSettingsDraft draft = store.routerDraft();
+        draft.tunnelListenBase = u"44300"_s;
+        store.setRouterDraft(draft);
+        saving = store.saveRouterDraftAsync();
+    }
+    QTRY_COMPARE(harness.api->saveConfigEndpoint.calls, 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    auto quitting = store.quitAndShutdown();
+    // The service answers while the quit waits, or never.
+    QTimer answer;
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [&harness] { harness.api->saveConfigEndpoint.release(); });
+    if (answered)
+        answer.start(150ms);
+    // Real time for the budget's waits, virtual time for the grace after the shutdown request.
+    QVERIFY(QTest::qWaitFor([&] {
+        harness.advance(20ms);
+        return quitting.isReady();
+    }, 15000));
+    QVERIFY2(clock.elapsed() < KorvaneStore::defaultQuitTimeLimit.count(), qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY(saving->isReady());
+
+    const QStringList lines = harness.messages();
+    QVERIFY2(lines.contains(line), qPrintable(lines.join(u'\n')));
+    QVERIFY2(lines.filter(u" failed"_s).isEmpty(), qPrintable(lines.join(u'\n')));
+    // Only then was the service asked to shut down.
+    QCOMPARE(harness.api->shutdownEndpoint.calls, 1);
+    QVERIFY(lines.indexOf(line) < lines.indexOf(u"[GUI] shutdown requested"_s));
+    QCOMPARE(harness.api->saveConfigEndpoint.calls, 1);
+    QCOMPARE(store.lastActionMessage(), u"Korvane stopped."_s);
 }
 
 // The lines logged in the store's last turns reach the history file, in order, before the store
