@@ -157,7 +157,8 @@ private slots:
         else
             panel->close();
 
-        QCOMPARE(f.store.loginPrompt(), std::nullopt);
+        // The desktop's answer to "Open Login Page" comes on a later turn of the event loop.
+        QTRY_COMPARE(f.store.loginPrompt(), std::nullopt);
         QVERIFY(openLoginPanels().isEmpty());
         QVERIFY(!f.presenter.panel());
         if (opens) {
@@ -224,7 +225,7 @@ private slots:
         opens = true;
         f.presenter.content()->openButton()->click();
         QCOMPARE(tries, 2);
-        QCOMPARE(f.store.loginPrompt(), std::nullopt);
+        QTRY_COMPARE(f.store.loginPrompt(), std::nullopt);
         QVERIFY(openLoginPanels().isEmpty());
     }
 
