@@ -216,6 +216,8 @@ private slots:
         const QPointer<KorvanePanel> panel = f.presenter.panel();
         QVERIFY(QTest::qWaitForWindowActive(panel));
         f.presenter.content()->openButton()->click();
+        // The desktop answers later; another press meanwhile does not ask again.
+        f.presenter.content()->openButton()->click();
         QCOMPARE(tries, 1);
         QCOMPARE(f.storedID(), prompt.id);
         QCOMPARE(openLoginPanels(), QList<KorvanePanel*>{panel.data()});
