@@ -117,6 +117,8 @@ private slots:
         QCOMPARE(m_logged.last(), m_logged.first());
         QTRY_COMPARE(KorvaneDesktopOpener::runningOpeners(), 0);
         QCoreApplication::processEvents();
+        // The ended openers are gone before the test ends.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(late, 0);
         QVERIFY(m_opened.isEmpty());
         KorvaneDesktopOpener::setProgram({});
