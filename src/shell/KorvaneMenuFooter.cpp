@@ -75,7 +75,7 @@ KorvaneMenuFooter::KorvaneMenuFooter(KorvaneStore* store, std::function<void()> 
     m_open = button(tr("Open"), u"macwindow"_s, u"open"_s, std::move(openSettings));
     m_diagnose = button(tr("Diagnose"), u"stethoscope"_s, u"diagnose"_s, std::move(openDiagnostics));
     m_copyPAC = button(tr("Copy PAC"), u"doc.on.doc"_s, u"copyPAC"_s, std::move(copyPAC));
-    m_web = button(tr("Web GUI"), u"globe"_s, u"webGUI"_s, [] { KorvaneUrlOpener::open(webInterfaceURL()); });
+    m_web = button(tr("Web GUI"), u"globe"_s, u"webGUI"_s, [this] { openWebInterface(); });
     row->addStretch(1);
     // The separator and its 6 pixels of trailing margin before "Quit".
     auto* separator = new QWidget(this);
@@ -89,9 +89,43 @@ KorvaneMenuFooter::KorvaneMenuFooter(KorvaneStore* store, std::function<void()> 
     updateFromStore();
 }
 
+QString KorvaneMenuFooter::webNotOpenedMessage()
+{
+    return u"Korvane couldn't open "_s + webInterfaceURL().toString() + u" in a browser."_s;
+}
+
+void KorvaneMenuFooter::openWebInterface()
+{
+    m_webNote.clear();
+    updateFromStore();
+    KorvaneUrlOpener::open(webInterfaceURL(), this, [this](bool opened) {
+        if (!opened)
+            showWebNotOpened();
+    });
+}
+
+void KorvaneMenuFooter::showWebNotOpened()
+{
+    m_webNote = webNotOpenedMessage();
+    m_webNoteOver = m_store ? m_store->lastActionMessage() : QString();
+    updateFromStore();
+}
+
+void KorvaneMenuFooter::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!m_webNote.isEmpty()) {
+        m_webNote.clear();
+        updateFromStore();
+    }
+}
+
 void KorvaneMenuFooter::updateFromStore()
 {
-    const QString message = m_store ? m_store->lastActionMessage() : QString();
+    const QString storeMessage = m_store ? m_store->lastActionMessage() : QString();
+    if (!m_webNote.isEmpty() && storeMessage != m_webNoteOver)
+        m_webNote.clear();
+    const QString message = m_webNote.isEmpty() ? storeMessage : m_webNote;
     m_message->setPlainText(message);
     m_message->setVisible(!message.isEmpty());
     const bool online = m_store && m_store->serviceState().isOnline();

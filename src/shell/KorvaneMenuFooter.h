@@ -16,12 +16,15 @@ class KorvaneStore;
 // only when there is one), a divider, then "Open", "Diagnose", "Copy PAC", "Web GUI" and, at
 // the trailing edge after a separator, "Quit". "Copy PAC" and "Web GUI" work only while the
 // service is online. "Web GUI" opens the local service's web interface through the checked
-// opener; the other commands are handed in.
+// opener; when the desktop does not open it, the message line says so (webNotOpenedMessage())
+// until the store's message changes, "Web GUI" is pressed again or the footer is hidden. The
+// other commands are handed in.
 class KorvaneMenuFooter : public QWidget {
     Q_OBJECT
 
 public:
     static QUrl webInterfaceURL() { return QUrl(QStringLiteral("http://127.0.0.1:43200")); }
+    static QString webNotOpenedMessage();
 
     KorvaneMenuFooter(KorvaneStore* store, std::function<void()> openSettings, std::function<void()> openDiagnostics,
                       std::function<void()> copyPAC, std::function<void()> requestQuit, QWidget* parent = nullptr);
@@ -36,8 +39,17 @@ public:
     KorvaneFooterButton* webButton() const { return m_web; }
     KorvaneFooterButton* quitButton() const { return m_quit; }
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    void openWebInterface();
+    void showWebNotOpened();
+
     QPointer<KorvaneStore> m_store;
+    // Shown in place of the store's message, which read `m_webNoteOver` when it was set.
+    QString m_webNote;
+    QString m_webNoteOver;
     KorvaneLabel* m_message = nullptr;
     KorvaneFooterButton* m_open = nullptr;
     KorvaneFooterButton* m_diagnose = nullptr;

@@ -1,12 +1,13 @@
 #include "KorvaneDesktopServices.h"
 
+#include "KorvaneDesktopOpener.h"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QUrl>
@@ -20,19 +21,14 @@ bool hasGuiApplication()
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
-// False when the folder could not be handed to anything that opens it.
-bool openFolder(const QString& filePath)
+// Opens the file's folder; `notShown` runs when nothing opened it (see KorvaneDesktopOpener).
+void openFolderOrSay(const QString& filePath, std::function<void()> notShown)
 {
-    // Opening a URL needs the platform's services, which only a GUI application has.
-    if (!hasGuiApplication())
-        return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
-}
-
-void openFolderOrSay(const QString& filePath, const std::function<void()>& notShown)
-{
-    if (!openFolder(filePath) && notShown)
-        notShown();
+    KorvaneDesktopOpener::open(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()), nullptr,
+                               [notShown = std::move(notShown)](bool opened) {
+                                   if (!opened && notShown)
+                                       notShown();
+                               });
 }
 
 class SystemDesktopServices final : public KorvaneDesktopServices {
@@ -53,7 +49,7 @@ public:
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) {
-            openFolderOrSay(filePath, notShown);
+            openFolderOrSay(filePath, std::move(notShown));
             return;
         }
         QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.FileManager1"_s,

@@ -19,6 +19,7 @@ public:
     virtual void revealFile(const QString& filePath, std::function<void()> notShown) = 0;
 
     // The clipboard of the running GUI application, and the file manager named
-    // org.freedesktop.FileManager1 on the session bus, else the folder opened as a URL.
+    // org.freedesktop.FileManager1 on the session bus, else the folder handed to
+    // KorvaneDesktopOpener (an opener that exits with an error has not shown it).
     static std::shared_ptr<KorvaneDesktopServices> system();
 };

@@ -12,6 +12,7 @@
 #include "KorvaneNewProfileModalView.h"
 #include "KorvaneNewProfilePresenter.h"
 #include "KorvanePanel.h"
+#include "KorvaneProfileAppearancePicker.h"
 #include "KorvanePublicationEditorSheet.h"
 #include "KorvaneQuitConfirmationPresenter.h"
 #include "KorvaneRestartRouterPresenter.h"
@@ -212,6 +213,7 @@ private slots:
     void settingsPagesFitTheWidth();
     void fittingRules_data();
     void fittingRules();
+    void profileEditorShowsTheChosenAppearance();
 };
 
 void TestKorvaneWindowSizes::keptInsideTheScreen_data()
@@ -501,6 +503,49 @@ void TestKorvaneWindowSizes::settingsPagesFitTheWidth()
 
     // At rest, the page in its narrow width does not lay itself out again and again.
     QCoreApplication::processEvents();
+    LayoutRequests requests(window);
+    QTest::qWait(600);
+    QCOMPARE(requests.count, 0);
+}
+
+// A profile whose icon and colour lie at the far end of their rows: the editor shows both whole,
+// clear of the rows' fading ends, and then rests.
+void TestKorvaneWindowSizes::profileEditorShowsTheChosenAppearance()
+{
+    World world;
+    KorvaneEditableConfig document = KorvaneEditableConfig::emptyForFirstProfile();
+    KorvaneEditableProfile work;
+    work.displayName = u"Work"_s;
+    work.icon = u"gearshape.fill"_s;
+    work.color = u"gray"_s;
+    document.profiles.insert(u"work"_s, work);
+    document.profiles.insert(u"lab"_s, KorvaneEditableProfile{});
+    world.harness.api->editableConfig.result = document;
+    const Opened opened = openSettings(world, KorvaneSettingsSelection::profile(u"work"_s), {}, {});
+    QVERIFY(opened.window);
+    QWidget* window = opened.window;
+    auto* picker = window->findChild<KorvaneProfileAppearancePicker*>();
+    QVERIFY(picker);
+    QTRY_COMPARE(picker->icon(), u"gearshape.fill"_s);
+    QCOMPARE(picker->color(), u"gray"_s);
+
+    const auto shownWhole = [](const KorvaneAppearanceRow* row, const QString& id) {
+        const QWidget* viewport = row->scrollArea()->viewport();
+        QRect clear = viewport->rect();
+        if (row->scrollBackButton()->isVisible())
+            clear.setLeft(row->scrollBackButton()->geometry().right() + 1 - viewport->x());
+        if (row->scrollForwardButton()->isVisible())
+            clear.setRight(row->scrollForwardButton()->geometry().left() - 1 - viewport->x());
+        const KorvaneAppearanceTile* tile = row->tile(id);
+        return tile && clear.contains(QRect(tile->mapTo(viewport, QPoint(0, 0)), tile->size()));
+    };
+    QTRY_VERIFY(shownWhole(picker->iconGrid(), u"gearshape.fill"_s));
+    QTRY_VERIFY(shownWhole(picker->colorGrid(), u"gray"_s));
+    // The icon row is wider than the page at either screen size, and says so at its start.
+    QVERIFY(picker->iconGrid()->scrollBackButton()->isVisible());
+
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
     LayoutRequests requests(window);
     QTest::qWait(600);
     QCOMPARE(requests.count, 0);

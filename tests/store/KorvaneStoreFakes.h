@@ -667,6 +667,8 @@ struct Harness {
     std::shared_ptr<FakePACRunner> pac = std::make_shared<FakePACRunner>();
     std::shared_ptr<FakeLogPersistence> log = std::make_shared<FakeLogPersistence>();
     std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+    // The store's desktop when set (the real one, say), in place of `desktop`.
+    std::shared_ptr<KorvaneDesktopServices> desktopServices;
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     std::shared_ptr<KorvaneInMemoryTunnelSecrets> secrets = std::make_shared<KorvaneInMemoryTunnelSecrets>();
     // The store's tunnel-secret store when set, in place of `secrets`.
@@ -703,7 +705,7 @@ struct Harness {
         dependencies.tunnelSecrets = keyring ? keyring : secrets;
         dependencies.clock = time;
         dependencies.sleeper = time;
-        dependencies.desktop = desktop;
+        dependencies.desktop = desktopServices ? desktopServices : desktop;
         dependencies.listenerOwners = listeners;
         store = std::make_unique<KorvaneStore>(std::move(dependencies));
         return *store;

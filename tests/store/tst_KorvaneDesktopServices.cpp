@@ -1,3 +1,4 @@
+#include "KorvaneDesktopOpener.h"
 #include "KorvaneDesktopServices.h"
 #include "KorvanePrivateSessionBus.h"
 #include "KorvaneTestMain.h"
@@ -7,8 +8,12 @@
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QUrl>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -39,15 +44,66 @@ public slots:
     void open(const QUrl& url) { opened.append(url); }
 };
 
+// A stand-in for xdg-open written by the test: it appends its arguments, one a line, to
+// "opened" in its folder, then runs `body` (which decides how it ends).
+class FakeOpener {
+public:
+    explicit FakeOpener(const QString& body)
+    {
+        QFile script(program());
+        if (!script.open(QIODevice::WriteOnly))
+            return;
+        script.write("#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\n' \"$argument\" >> '"
+                     + m_dir.filePath(u"opened"_s).toUtf8() + "'; done\n" + body.toUtf8() + "\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        KorvaneDesktopOpener::setProgram(program());
+    }
+    ~FakeOpener()
+    {
+        KorvaneDesktopOpener::setProgram({});
+        KorvaneDesktopOpener::setSettleTimeForTests(KorvaneDesktopOpener::settleTime);
+    }
+
+    QString program() const { return m_dir.filePath(u"xdg-open"_s); }
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+    QStringList opened() const
+    {
+        QFile file(m_dir.filePath(u"opened"_s));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
 class TestKorvaneDesktopServices : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void copiesText();
     void revealsThroughTheFileManager();
     void opensTheFolderWithoutFileManager();
     void saysSoWhenNothingShowsIt();
+    void openerStatusDecides_data();
+    void openerStatusDecides();
+    void openerStillRunningCountsAsOpenedAndIsLeftToEnd();
+    void openerAnswersNoCallerThatIsGone();
+    void openersAreBounded();
+    void sandboxGoesThroughQt();
+    void folderOpenerThatFailsSaysNotShown_data();
+    void folderOpenerThatFailsSaysNotShown();
 };
+
+void TestKorvaneDesktopServices::cleanup()
+{
+    // Every opener a test started has ended (none is left to the next test).
+    QTRY_COMPARE_WITH_TIMEOUT(KorvaneDesktopOpener::runningOpeners(), 0, 20000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 void TestKorvaneDesktopServices::copiesText()
 {
@@ -103,6 +159,144 @@ void TestKorvaneDesktopServices::saysSoWhenNothingShowsIt()
     QTRY_COMPARE(notShown, 1);
     QTRY_VERIFY(QCoreApplication::instance()->findChildren<QDBusPendingCallWatcher*>().isEmpty());
     QCOMPARE(notShown, 1);
+}
+
+// The opener's exit status is the answer, whenever it comes: nothing opened the URL unless it
+// exits with 0. The answer never comes before open() returns.
+void TestKorvaneDesktopServices::openerStatusDecides_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("exits 0") << u"exit 0"_s << true;
+    QTest::newRow("exits 0 a moment later") << u"sleep 0.3; exit 0"_s << true;
+    QTest::newRow("no method available (3)") << u"echo 'xdg-open: no method available for opening' >&2; exit 3"_s
+                                             << false;
+    QTest::newRow("action failed (4) a moment later") << u"sleep 0.3; exit 4"_s << false;
+    QTest::newRow("killed by a signal") << u"kill -KILL $$"_s << false;
+    QTest::newRow("its own program missing (127)") << u"exec /nonexistent/opener"_s << false;
+}
+
+void TestKorvaneDesktopServices::openerStatusDecides()
+{
+    QFETCH(QString, body);
+    QFETCH(bool, opened);
+    FakeOpener opener(body);
+    std::optional<bool> answer;
+    const QUrl url(u"https://login.example.com/a/1?x=a b"_s);
+    KorvaneDesktopOpener::open(url, nullptr, [&answer](bool value) { answer = value; });
+    QVERIFY(!answer);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 20000);
+    QCOMPARE(*answer, opened);
+    // The URL is its one argument, encoded.
+    QCOMPARE(opener.opened(), QStringList{url.toString(QUrl::FullyEncoded)});
+
+    // A program that is not there is not opened either.
+    KorvaneDesktopOpener::setProgram(opener.file(u"missing"_s));
+    answer.reset();
+    KorvaneDesktopOpener::open(url, nullptr, [&answer](bool value) { answer = value; });
+    QVERIFY(!answer);
+    QTRY_VERIFY(answer.has_value());
+    QCOMPARE(*answer, false);
+}
+
+// An opener that runs on (a browser started in the foreground) has opened the URL once the
+// settle time is over; it is neither killed nor waited for, and goes once it ends.
+void TestKorvaneDesktopServices::openerStillRunningCountsAsOpenedAndIsLeftToEnd()
+{
+    QTemporaryDir gate;
+    const QString released = gate.filePath(u"release"_s);
+    const QString ended = gate.filePath(u"ended"_s);
+    FakeOpener opener(u"while [ ! -e '%1' ]; do sleep 0.05; done; echo ended > '%2'; exit 5"_s.arg(released, ended));
+    KorvaneDesktopOpener::setSettleTimeForTests(std::chrono::milliseconds(300));
+    std::optional<bool> answer;
+    KorvaneDesktopOpener::open(QUrl(u"http://127.0.0.1:43200"_s), nullptr, [&answer](bool value) { answer = value; });
+    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 20000);
+    QCOMPARE(*answer, true);
+    QCOMPARE(KorvaneDesktopOpener::runningOpeners(), 1);
+    QVERIFY(!QFile::exists(ended));
+
+    // It ends on its own; its late status changes nothing.
+    QFile release(released);
+    QVERIFY(release.open(QIODevice::WriteOnly));
+    release.close();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ended), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(KorvaneDesktopOpener::runningOpeners(), 0, 20000);
+    QCOMPARE(*answer, true);
+}
+
+void TestKorvaneDesktopServices::openerAnswersNoCallerThatIsGone()
+{
+    FakeOpener opener(u"exit 3"_s);
+    int answers = 0;
+    auto context = std::make_unique<QObject>();
+    KorvaneDesktopOpener::open(QUrl(u"https://example.com/"_s), context.get(), [&answers](bool) { ++answers; });
+    context.reset();
+    QObject alive;
+    std::optional<bool> answer;
+    KorvaneDesktopOpener::open(QUrl(u"https://example.com/"_s), &alive, [&answer](bool value) { answer = value; });
+    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(KorvaneDesktopOpener::runningOpeners(), 0, 20000);
+    QCoreApplication::processEvents();
+    QCOMPARE(answers, 0);
+    QCOMPARE(*answer, false);
+}
+
+// Openers that hang are not piled up: past the limit, another URL is not opened.
+void TestKorvaneDesktopServices::openersAreBounded()
+{
+    QTemporaryDir gate;
+    FakeOpener opener(u"while [ ! -e '%1' ]; do sleep 0.05; done; exit 0"_s.arg(gate.filePath(u"release"_s)));
+    QList<bool> answers;
+    for (int index = 0; index <= KorvaneDesktopOpener::runningLimit; ++index)
+        KorvaneDesktopOpener::open(QUrl(u"https://example.com/"_s), nullptr, [&answers](bool value) { answers.append(value); });
+    QTRY_COMPARE(answers, QList<bool>{false});
+    QCOMPARE(KorvaneDesktopOpener::runningOpeners(), KorvaneDesktopOpener::runningLimit);
+    QFile release(gate.filePath(u"release"_s));
+    QVERIFY(release.open(QIODevice::WriteOnly));
+    release.close();
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), KorvaneDesktopOpener::runningLimit + 1, 20000);
+    QVERIFY(!answers.mid(1).contains(false));
+}
+
+// In a sandbox Qt's own route (the portal) opens it, and the opener program does not run.
+void TestKorvaneDesktopServices::sandboxGoesThroughQt()
+{
+    FakeOpener opener(u"exit 0"_s);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(u"https"_s, &catcher, "open");
+    qputenv("SNAP", "/snap/korvane/1");
+    QVERIFY(KorvaneDesktopOpener::isSandboxed());
+    std::optional<bool> answer;
+    KorvaneDesktopOpener::open(QUrl(u"https://example.com/docs"_s), nullptr, [&answer](bool value) { answer = value; });
+    QTRY_VERIFY(answer.has_value());
+    qunsetenv("SNAP");
+    QDesktopServices::unsetUrlHandler(u"https"_s);
+    QCOMPARE(*answer, true);
+    QCOMPARE(catcher.opened, QList<QUrl>{QUrl(u"https://example.com/docs"_s)});
+    QCOMPARE(KorvaneDesktopOpener::runningOpeners(), 0);
+    QVERIFY(opener.opened().isEmpty());
+}
+
+// No file manager on the bus: the folder goes to the opener, as its path, and an opener that
+// fails means the file was not shown.
+void TestKorvaneDesktopServices::folderOpenerThatFailsSaysNotShown_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("opened") << 0;
+    QTest::newRow("no method available") << 3;
+}
+
+void TestKorvaneDesktopServices::folderOpenerThatFailsSaysNotShown()
+{
+    QFETCH(int, status);
+    FakeOpener opener(u"exit "_s + QString::number(status));
+    int notShown = 0;
+    KorvaneDesktopServices::system()->revealFile(u"/tmp/korvane logs/activity.jsonl"_s, [&notShown] { ++notShown; });
+    QTRY_COMPARE_WITH_TIMEOUT(opener.opened(), QStringList{u"/tmp/korvane logs"_s}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(KorvaneDesktopOpener::runningOpeners(), 0, 20000);
+    QTRY_COMPARE(notShown, status == 0 ? 0 : 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(notShown, status == 0 ? 0 : 1);
 }
 
 // A GUI application (offscreen) on a private session bus.

@@ -3,9 +3,12 @@
 #include "KorvaneGallery.h"
 #include "KorvaneGalleryStore.h"
 
+#include "KorvaneFooterButton.h"
+#include "KorvaneMenuFooter.h"
 #include "KorvaneMenuPresentation.h"
 #include "KorvaneMenuView.h"
 #include "KorvaneProfilesHeaderRow.h"
+#include "KorvaneUrlOpener.h"
 
 using namespace Qt::StringLiterals;
 using KorvaneGallery::add;
@@ -94,6 +97,19 @@ void registerPopoverViews()
              Access::setServiceState(store, KorvaneServiceState::online());
              Access::setProfiles(store, manyProfiles());
          })});
+    // "Web GUI" pressed where the desktop had nothing to open the web interface with.
+    add({u"shell/popover"_s, u"web-gui-not-opened"_s, {796, 0}, [] {
+             QWidget* view = popover([](KorvaneStore& store) {
+                 Access::setServiceState(store, KorvaneServiceState::online());
+                 Access::setProfiles(store, {manyProfiles().at(1)});
+             })();
+             if (auto* footer = view->findChild<KorvaneMenuFooter*>()) {
+                 KorvaneUrlOpener::setLauncher([](const QUrl&) { return false; });
+                 footer->webButton()->click();
+                 KorvaneUrlOpener::setLauncher({});
+             }
+             return view;
+         }});
     add({u"shell/popover"_s, u"restart-to-apply"_s, {796, 0}, popover([](KorvaneStore& store) {
              Access::setServiceState(store, KorvaneServiceState::online());
              Access::setRouterNeedsRestart(store, true);

@@ -139,6 +139,13 @@ void registerProfileViews()
              picker->setColor(u"indigo"_s);
              return picker;
          }});
+    // The chosen icon and colour lie past the right end: the rows are scrolled to show them.
+    add({u"profiles/appearance-picker"_s, u"chosen-far-right"_s, {520, 0}, [] {
+             auto* picker = new KorvaneProfileAppearancePicker;
+             picker->setIcon(u"gearshape.fill"_s);
+             picker->setColor(u"gray"_s);
+             return picker;
+         }});
     add({u"profiles/appearance-picker"_s, u"unknown-colour"_s, {720, 0}, [] {
              auto* picker = new KorvaneProfileAppearancePicker;
              picker->setIcon(u"briefcase.fill"_s);

@@ -1,9 +1,11 @@
 #include "KorvaneUrlOpener.h"
 
+#include "KorvaneDesktopOpener.h"
 #include "KorvaneLoopback.h"
 #include "KorvaneText.h"
 
-#include <QDesktopServices>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QtDebug>
 
 using namespace Qt::StringLiterals;
@@ -18,8 +20,33 @@ KorvaneUrlOpener::LogSink& sink()
 
 KorvaneUrlOpener::Launcher& launcher()
 {
-    static KorvaneUrlOpener::Launcher value = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    static KorvaneUrlOpener::Launcher value;
     return value;
+}
+
+void log(const QString& line)
+{
+    if (sink())
+        sink()(line);
+    else
+        qWarning().noquote() << line;
+}
+
+QString schemeAndHost(const QUrl& url)
+{
+    const QString scheme = url.scheme().isEmpty() ? u"(none)"_s : url.scheme();
+    const QString host = url.host().isEmpty() ? u"(none)"_s : url.host();
+    return u"scheme="_s + scheme + u" host="_s + host;
+}
+
+// Runs `done` on a later turn of the event loop, unless `context` was given and is gone by then.
+void answerLater(QObject* context, KorvaneUrlOpener::Done done, bool opened)
+{
+    if (!done)
+        return;
+    QMetaObject::invokeMethod(
+        context ? context : QCoreApplication::instance(), [done = std::move(done), opened] { done(opened); },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -35,28 +62,36 @@ bool KorvaneUrlOpener::isAllowed(const QUrl& url)
 
 QString KorvaneUrlOpener::refusalLine(const QUrl& url)
 {
-    const QString scheme = url.scheme().isEmpty() ? u"(none)"_s : url.scheme();
-    const QString host = url.host().isEmpty() ? u"(none)"_s : url.host();
-    return u"[GUI] refused to open a link that is neither https nor http to this computer: scheme="_s + scheme
-        + u" host="_s + host;
+    return u"[GUI] refused to open a link that is neither https nor http to this computer: "_s + schemeAndHost(url);
 }
 
-bool KorvaneUrlOpener::open(const QUrl& url)
+QString KorvaneUrlOpener::notOpenedLine(const QUrl& url)
+{
+    return u"[GUI] the desktop did not open a link: "_s + schemeAndHost(url);
+}
+
+void KorvaneUrlOpener::open(const QUrl& url, QObject* context, Done done)
 {
     if (!isAllowed(url)) {
-        const QString line = refusalLine(url);
-        if (sink())
-            sink()(line);
-        else
-            qWarning().noquote() << line;
-        return false;
+        log(refusalLine(url));
+        answerLater(context, std::move(done), false);
+        return;
     }
-    return launcher()(url);
+    if (launcher()) {
+        answerLater(context, std::move(done), launcher()(url));
+        return;
+    }
+    // The failure is logged whether or not the caller is still there to hear of it.
+    const QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    KorvaneDesktopOpener::open(url, nullptr, [url, guard, hasContext, done = std::move(done)](bool opened) {
+        if (!opened)
+            log(notOpenedLine(url));
+        if (done && (!hasContext || guard))
+            done(opened);
+    });
 }
 
 void KorvaneUrlOpener::setLogSink(LogSink value) { sink() = std::move(value); }
 
-void KorvaneUrlOpener::setLauncher(Launcher value)
-{
-    launcher() = value ? std::move(value) : Launcher([](const QUrl& url) { return QDesktopServices::openUrl(url); });
-}
+void KorvaneUrlOpener::setLauncher(Launcher value) { launcher() = std::move(value); }

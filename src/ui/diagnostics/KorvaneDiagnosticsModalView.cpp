@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -106,6 +107,17 @@ void KorvaneDiagnosticsModalView::close()
 void KorvaneDiagnosticsModalView::updateFromStore()
 {
     m_copy->setEnabled(m_store.pathReport().has_value());
+}
+
+void KorvaneDiagnosticsModalView::focusTargetField()
+{
+    m_content->targetField()->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void KorvaneDiagnosticsModalView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    focusTargetField();
 }
 
 void KorvaneDiagnosticsModalView::paintEvent(QPaintEvent*)

@@ -14,7 +14,8 @@ class QScrollArea;
 
 // The content of the "Diagnose route" panel: a header, the route diagnostic without its title in
 // a scrolling area, and a footer with "Copy Report" and "Close". Escape closes, like "Close";
-// Return in the target field does not. It is panelSize where the screen has room; on a shorter
+// Return in the target field does not. Typing goes to the target field when the panel opens.
+// It is panelSize where the screen has room; on a shorter
 // screen the diagnostic scrolls between the header and the footer.
 //
 // objectNames: "diagnosticsPanel.copy", "diagnosticsPanel.close", "diagnosticsPanel.scroll".
@@ -33,8 +34,14 @@ public:
 
     QSize sizeHint() const override { return panelSize; }
 
+    // Puts the keyboard focus in the target field (where the window is active, else once it
+    // becomes active). Done each time the view is shown; its presenter also does it when it
+    // brings an open panel forward.
+    void focusTargetField();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void copyReport();

@@ -18,6 +18,8 @@ void KorvaneDiagnosticsPresenter::present(KorvaneStore& store)
     if (m_panel) {
         korvaneCenterOnPointerScreen(m_panel);
         m_panel->bringForward();
+        if (auto* view = qobject_cast<KorvaneDiagnosticsModalView*>(m_panel->content()))
+            view->focusTargetField();
         return;
     }
     auto* panel = new KorvanePanel(u"Diagnose route"_s);

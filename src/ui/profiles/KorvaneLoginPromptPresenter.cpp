@@ -5,6 +5,8 @@
 #include "KorvaneStore.h"
 #include "KorvaneUrlOpener.h"
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 KorvaneLoginPromptPresenter::KorvaneLoginPromptPresenter(QObject* parent) : QObject(parent) { }
@@ -53,13 +55,22 @@ void KorvaneLoginPromptPresenter::present(KorvaneStore& store, const KorvaneLogi
         if (self && weakPanel && self->m_panel == weakPanel)
             self->dismiss();
     };
+    // Whether the desktop is still being asked to open the link: another press meanwhile does
+    // not ask again.
+    auto opening = std::make_shared<bool>(false);
     auto* card = new KorvaneLoginApprovalContent(
         prompt,
-        [url, leave] {
+        [url, leave, weakPanel, opening] {
+            if (*opening || !weakPanel)
+                return;
+            *opening = true;
             // Without a browser that took the link, the panel stays: its link can still be
-            // copied or opened again.
-            if (KorvaneUrlOpener::open(url))
-                leave();
+            // copied or opened again. The answer is dropped when the panel has gone meanwhile.
+            KorvaneUrlOpener::open(url, weakPanel.data(), [leave, opening](bool opened) {
+                *opening = false;
+                if (opened)
+                    leave();
+            });
         },
         leave);
     panel->setContent(card);

@@ -590,12 +590,19 @@ void KorvaneNewProfileModalView::closePanel()
 
 void KorvaneNewProfileModalView::openLoginPage(const KorvaneLoginPrompt& prompt)
 {
-    if (m_stage.kind != Kind::approve)
+    if (m_stage.kind != Kind::approve || m_openingLoginPage == prompt.id)
         return;
-    // Only an https URL (or http to this computer) reaches the browser. A refused one keeps the
-    // card, so its URL is not lost; the refusal is in the activity log.
-    if (KorvaneUrlOpener::open(prompt.authURL))
-        closePanel();
+    // Only an https URL (or http to this computer) reaches the browser. A refused one, or one
+    // that nothing on the desktop opened, keeps the card, so its URL is not lost; the refusal or
+    // failure is in the activity log. The card closes once the desktop has opened the link, if
+    // it is still the card of that prompt.
+    m_openingLoginPage = prompt.id;
+    KorvaneUrlOpener::open(prompt.authURL, this, [this, id = prompt.id](bool opened) {
+        if (m_openingLoginPage == id)
+            m_openingLoginPage.reset();
+        if (opened && m_stage.kind == Kind::approve && m_stage.prompt && m_stage.prompt->id == id)
+            closePanel();
+    });
 }
 
 void KorvaneNewProfileModalView::saveAndContinue()

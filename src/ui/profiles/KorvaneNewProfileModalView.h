@@ -97,6 +97,9 @@ private:
     ResizeAction m_resize;
     KorvaneNewProfileStage m_stage;
     KorvaneProfileDraft m_draft;
+    // The prompt whose link the desktop is being asked to open; another press meanwhile does
+    // not ask again.
+    std::optional<QUuid> m_openingLoginPage;
 
     QStackedLayout* m_pages = nullptr;
     QWidget* m_formPage = nullptr;

@@ -6,13 +6,18 @@
 #include "KorvaneProfileAppearance.h"
 #include "KorvaneSymbols.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using KorvaneLook::Role;
@@ -55,6 +60,87 @@ protected:
         bar->setValue(bar->value() - step / 2);
         event->accept();
     }
+};
+
+// The mark at an end of a row that has more tiles beyond it: the tiles fade out under it into
+// the window's background and a chevron points the way. A click scrolls the row that way. Like a
+// scroll bar it is for the pointer only: the keyboard reaches every tile with Tab, and the row
+// scrolls to the focused one.
+class AppearanceRowEdge final : public QWidget {
+public:
+    static constexpr int edgeWidth = 28;
+
+    AppearanceRowEdge(Qt::Edge edge, std::function<void()> action, QWidget* parent)
+        : QWidget(parent), m_edge(edge), m_action(std::move(action))
+    {
+        const bool back = m_edge == Qt::LeftEdge;
+        setObjectName(back ? u"appearance.row.scrollBack"_s : u"appearance.row.scrollForward"_s);
+        const QString title = back ? u"Scroll Back"_s : u"Scroll Forward"_s;
+        setAccessibleName(title);
+        KorvanePlainText::setToolTip(this, title);
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        hide();
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        m_pressed = event->button() == Qt::LeftButton;
+        event->accept();
+        update();
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        const bool clicked = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+        m_pressed = false;
+        event->accept();
+        update();
+        if (clicked && m_action)
+            m_action();
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)
+            update();
+        return QWidget::event(event);
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const KorvaneLook::Colors colors = KorvaneLook::colors(palette());
+        const bool back = m_edge == Qt::LeftEdge;
+        // Clear on the side of the tiles, the background's own colour from the middle outwards.
+        QLinearGradient fade(back ? width() : 0, 0, back ? 0 : width(), 0);
+        QColor clear = colors.windowBackground;
+        clear.setAlpha(0);
+        fade.setColorAt(0, clear);
+        fade.setColorAt(0.55, colors.windowBackground);
+        fade.setColorAt(1, colors.windowBackground);
+        painter.fillRect(rect(), fade);
+
+        const qreal direction = back ? -1 : 1;
+        const qreal x = back ? 9.5 : width() - 9.5;
+        const qreal y = height() / 2.0;
+        QPainterPath chevron;
+        chevron.moveTo(x - direction * 2.5, y - 5);
+        chevron.lineTo(x + direction * 2.5, y);
+        chevron.lineTo(x - direction * 2.5, y + 5);
+        painter.setPen(QPen(underMouse() || m_pressed ? colors.primary : colors.secondary, 1.8, Qt::SolidLine,
+                            Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(chevron);
+    }
+
+private:
+    Qt::Edge m_edge;
+    std::function<void()> m_action;
+    bool m_pressed = false;
 };
 
 } // namespace
@@ -192,6 +278,15 @@ KorvaneAppearanceRow::KorvaneAppearanceRow(const QString& caption, const QList<K
     strip->setAutoFillBackground(false);
     m_scroll->setFixedHeight(KorvaneAppearanceTile::tileSize.height() + 2);
     layout->addWidget(m_scroll);
+
+    // Where more tiles lie beyond an end, that end says so and scrolls the row when pressed.
+    m_back = new AppearanceRowEdge(Qt::LeftEdge, [this] { scrollByPage(-1); }, m_scroll);
+    m_forward = new AppearanceRowEdge(Qt::RightEdge, [this] { scrollByPage(1); }, m_scroll);
+    QScrollBar* bar = m_scroll->horizontalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this] { updateEdges(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { updateEdges(); });
+    m_scroll->installEventFilter(this);
+    m_scroll->viewport()->installEventFilter(this);
 }
 
 void KorvaneAppearanceRow::setSelectedId(const QString& id)
@@ -199,6 +294,67 @@ void KorvaneAppearanceRow::setSelectedId(const QString& id)
     m_selectedId = id;
     for (KorvaneAppearanceTile* tile : m_tiles)
         tile->setSelected(tile->id() == id);
+    revealSelectedLater();
+}
+
+bool KorvaneAppearanceRow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The viewport has its new size when it hears of it; the scroll area, before it lays it out.
+    if ((watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        || (watched == m_scroll && event->type() == QEvent::Show)) {
+        placeEdges();
+        revealSelectedLater();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void KorvaneAppearanceRow::placeEdges()
+{
+    const QRect viewport = m_scroll->viewport()->geometry();
+    const int width = AppearanceRowEdge::edgeWidth;
+    m_back->setGeometry(viewport.left(), viewport.top(), width, viewport.height());
+    m_forward->setGeometry(viewport.right() + 1 - width, viewport.top(), width, viewport.height());
+    m_back->raise();
+    m_forward->raise();
+}
+
+void KorvaneAppearanceRow::updateEdges()
+{
+    const QScrollBar* bar = m_scroll->horizontalScrollBar();
+    m_back->setVisible(bar->value() > bar->minimum());
+    m_forward->setVisible(bar->value() < bar->maximum());
+}
+
+void KorvaneAppearanceRow::scrollByPage(int direction)
+{
+    QScrollBar* bar = m_scroll->horizontalScrollBar();
+    const int step = qMax(m_scroll->viewport()->width() - 2 * AppearanceRowEdge::edgeWidth,
+                          KorvaneAppearanceTile::tileSize.width() + appearanceTileSpacing);
+    bar->setValue(bar->value() + direction * step);
+}
+
+void KorvaneAppearanceRow::revealSelectedLater()
+{
+    // After the strip has taken its width: its tiles' places are known only then.
+    if (m_revealQueued)
+        return;
+    m_revealQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_revealQueued = false;
+            revealSelected();
+        },
+        Qt::QueuedConnection);
+}
+
+void KorvaneAppearanceRow::revealSelected()
+{
+    KorvaneAppearanceTile* chosen = tile(m_selectedId);
+    if (!chosen || !m_scroll->isVisible())
+        return;
+    // Clear of the fading ends, where the row goes on beyond them.
+    m_scroll->ensureWidgetVisible(chosen, AppearanceRowEdge::edgeWidth + 2, 0);
 }
 
 KorvaneAppearanceTile* KorvaneAppearanceRow::tile(const QString& id) const

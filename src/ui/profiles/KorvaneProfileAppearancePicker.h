@@ -50,8 +50,13 @@ private:
 };
 
 // One row of tiles under its caption ("Icon" or "Color"): the tiles in table order, 8 apart, in
-// a row that scrolls sideways when it is wider than its place (the wheel scrolls it too). The
-// row has no value of its own: its owner sets the selected id, and a pressed tile emits its id.
+// a row that scrolls sideways when it is wider than its place (the wheel scrolls it too). Where
+// more tiles lie beyond an end, the tiles fade out there under a chevron that scrolls the row
+// that way when clicked ("appearance.row.scrollBack", "appearance.row.scrollForward"; for the
+// pointer, like a scroll bar: Tab reaches every tile and scrolls to it). The
+// selected tile is kept in view, clear of those ends: when it is selected, and when the row is
+// shown or resized. The row has no value of its own: its owner sets the selected id, and a
+// pressed tile emits its id.
 class KorvaneAppearanceRow : public QWidget {
     Q_OBJECT
 
@@ -67,14 +72,30 @@ public:
     KorvaneAppearanceTile* tile(const QString& id) const;
     QScrollArea* scrollArea() const { return m_scroll; }
 
+    // The ends that show more tiles lie beyond them.
+    QWidget* scrollBackButton() const { return m_back; }
+    QWidget* scrollForwardButton() const { return m_forward; }
+
 signals:
     // A tile was pressed (also the one already selected).
     void chosen(const QString& id);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void placeEdges();
+    void updateEdges();
+    void scrollByPage(int direction);
+    void revealSelectedLater();
+    void revealSelected();
+
     QList<KorvaneAppearanceTile*> m_tiles;
     QScrollArea* m_scroll = nullptr;
+    QWidget* m_back = nullptr;
+    QWidget* m_forward = nullptr;
     QString m_selectedId;
+    bool m_revealQueued = false;
 };
 
 // The "Icon" row: the 22 icons of KorvaneProfileIconOption::options(). The selected icon is

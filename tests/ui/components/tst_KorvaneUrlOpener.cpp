@@ -1,10 +1,16 @@
+#include "KorvaneDesktopOpener.h"
 #include "KorvanePlainText.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneUrlOpener.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -60,7 +66,12 @@ private slots:
         QFETCH(bool, allowed);
         const QUrl parsed(url);
         QCOMPARE(KorvaneUrlOpener::isAllowed(parsed), allowed);
-        QCOMPARE(KorvaneUrlOpener::open(parsed), allowed);
+        std::optional<bool> answer;
+        KorvaneUrlOpener::open(parsed, nullptr, [&answer](bool opened) { answer = opened; });
+        // The answer comes later, also for a refusal.
+        QVERIFY(!answer);
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, allowed);
         QCOMPARE(m_opened.size(), allowed ? 1 : 0);
         QCOMPARE(m_logged.size(), allowed ? 0 : 1);
     }
@@ -75,6 +86,42 @@ private slots:
         QVERIFY(line.contains(u"host=evil.example"_s));
         QVERIFY(!line.contains(u"secret"_s));
         QVERIFY(!line.contains(u"token"_s));
+    }
+
+    // The desktop found nothing to open the link with: the caller hears so, and the log says so
+    // with the scheme and host only.
+    void desktopThatDoesNotOpenIsLogged()
+    {
+        KorvaneUrlOpener::setLauncher({});
+        QTemporaryDir folder;
+        const QString program = folder.filePath(u"xdg-open"_s);
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 3\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        KorvaneDesktopOpener::setProgram(program);
+
+        std::optional<bool> answer;
+        const QUrl url(u"https://user:secret@login.example.com/a/1?token=abc"_s);
+        KorvaneUrlOpener::open(url, nullptr, [&answer](bool opened) { answer = opened; });
+        // A caller that has gone hears nothing.
+        int late = 0;
+        auto gone = std::make_unique<QObject>();
+        KorvaneUrlOpener::open(url, gone.get(), [&late](bool) { ++late; });
+        gone.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 20000);
+        QCOMPARE(*answer, false);
+        QTRY_COMPARE_WITH_TIMEOUT(m_logged.size(), 2, 20000);
+        QCOMPARE(m_logged.first(), u"[GUI] the desktop did not open a link: scheme=https host=login.example.com"_s);
+        QCOMPARE(m_logged.last(), m_logged.first());
+        QTRY_COMPARE(KorvaneDesktopOpener::runningOpeners(), 0);
+        QCoreApplication::processEvents();
+        // The ended openers are gone before the test ends.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(late, 0);
+        QVERIFY(m_opened.isEmpty());
+        KorvaneDesktopOpener::setProgram({});
     }
 
     void plainTextStaysPlain()

@@ -93,6 +93,7 @@ private slots:
     void returnInThePanelFieldRunsNothing();
     void clearAndCopy();
     void presenterReusesTheOpenPanel();
+    void panelOpensWithTheTargetFieldFocused();
     void resultRows_data();
     void resultRows();
     void headerOfAReport_data();
@@ -333,6 +334,51 @@ void TestKorvaneDiagnosticsViews::presenterReusesTheOpenPanel()
     second->findChild<KorvaneProminentButton*>(u"diagnosticsPanel.close"_s)->click();
     QTRY_VERIFY(second.isNull());
     QCOMPARE(presenter.panel(), nullptr);
+}
+
+// Typing right after the panel opens goes into its target field: when it is first shown, when it
+// is brought forward again from behind another window, and when it is opened anew.
+void TestKorvaneDiagnosticsViews::panelOpensWithTheTargetFieldFocused()
+{
+    QVERIFY(startWorld());
+    QWidget other;
+    other.setObjectName(u"other"_s);
+    auto* otherField = new QLineEdit(&other);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    otherField->setFocus();
+
+    KorvaneDiagnosticsPresenter presenter;
+    presenter.present(*m_world->store);
+    QPointer<KorvanePanel> panel = presenter.panel();
+    QVERIFY(panel);
+    QVERIFY(QTest::qWaitForWindowActive(panel));
+    QLineEdit* field = panel->findChild<KorvaneDiagnosticsContentView*>()->targetField();
+    QTRY_COMPARE(QApplication::focusWidget(), field);
+    // Keys go to whatever has the focus in the active window, as a keyboard's do.
+    QTest::keyClicks(static_cast<QWidget*>(nullptr), u"git.work.ts.net"_s);
+    QCOMPARE(field->text(), u"git.work.ts.net"_s);
+    QCOMPARE(m_world->store->diagnosticTarget(), u"git.work.ts.net"_s);
+
+    // The focus moved on in the panel and another window became active: opened again from the
+    // popover, the panel comes forward with the field focused.
+    panel->findChild<KorvaneProminentButton*>(u"diagnosticsPanel.close"_s)->setFocus();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    presenter.present(*m_world->store);
+    QCOMPARE(presenter.panel(), panel.data());
+    QVERIFY(QTest::qWaitForWindowActive(panel));
+    QTRY_COMPARE(QApplication::focusWidget(), field);
+    QTest::keyClicks(static_cast<QWidget*>(nullptr), u"/x"_s);
+    QCOMPARE(field->text(), u"git.work.ts.net/x"_s);
+
+    // Closed and opened anew.
+    QVERIFY(panel->close());
+    QTRY_VERIFY(panel.isNull());
+    presenter.present(*m_world->store);
+    panel = presenter.panel();
+    QVERIFY(QTest::qWaitForWindowActive(panel));
+    QTRY_COMPARE(QApplication::focusWidget(), panel->findChild<KorvaneDiagnosticsContentView*>()->targetField());
 }
 
 void TestKorvaneDiagnosticsViews::resultRows_data()

@@ -157,7 +157,8 @@ private slots:
         else
             panel->close();
 
-        QCOMPARE(f.store.loginPrompt(), std::nullopt);
+        // The desktop's answer to "Open Login Page" comes on a later turn of the event loop.
+        QTRY_COMPARE(f.store.loginPrompt(), std::nullopt);
         QVERIFY(openLoginPanels().isEmpty());
         QVERIFY(!f.presenter.panel());
         if (opens) {
@@ -215,6 +216,8 @@ private slots:
         const QPointer<KorvanePanel> panel = f.presenter.panel();
         QVERIFY(QTest::qWaitForWindowActive(panel));
         f.presenter.content()->openButton()->click();
+        // The desktop answers later; another press meanwhile does not ask again.
+        f.presenter.content()->openButton()->click();
         QCOMPARE(tries, 1);
         QCOMPARE(f.storedID(), prompt.id);
         QCOMPARE(openLoginPanels(), QList<KorvanePanel*>{panel.data()});
@@ -224,7 +227,7 @@ private slots:
         opens = true;
         f.presenter.content()->openButton()->click();
         QCOMPARE(tries, 2);
-        QCOMPARE(f.store.loginPrompt(), std::nullopt);
+        QTRY_COMPARE(f.store.loginPrompt(), std::nullopt);
         QVERIFY(openLoginPanels().isEmpty());
     }
 

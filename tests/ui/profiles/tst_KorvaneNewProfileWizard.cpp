@@ -342,6 +342,8 @@ private slots:
             QCOMPARE(fixture.logins(), 1);
             QCOMPARE(view->stage().kind, Kind::approve);
             click(view, u"loginApproval.open"_s);
+            // The desktop answers later; another press meanwhile does not ask again.
+            click(view, u"loginApproval.open"_s);
             QCOMPARE(opened, QList<QUrl>{QUrl(u"https://login.tailscale.com/a/xyz"_s)});
             QTRY_VERIFY(!view);
         }

@@ -35,6 +35,37 @@ QStringList selectedIds(const KorvaneAppearanceRow& row)
     return ids;
 }
 
+// Whether the tile lies whole inside its row's viewport, clear of an end that fades out.
+bool shownWhole(const KorvaneAppearanceRow& row, const KorvaneAppearanceTile* tile)
+{
+    const QWidget* viewport = row.scrollArea()->viewport();
+    QRect clear = viewport->rect();
+    if (row.scrollBackButton()->isVisible())
+        clear.setLeft(row.scrollBackButton()->geometry().right() + 1 - viewport->x());
+    if (row.scrollForwardButton()->isVisible())
+        clear.setRight(row.scrollForwardButton()->geometry().left() - 1 - viewport->x());
+    return clear.contains(QRect(tile->mapTo(viewport, QPoint(0, 0)), tile->size()));
+}
+
+// Counts the layout requests that reach the widgets of one window.
+class LayoutRequests final : public QObject {
+public:
+    explicit LayoutRequests(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest && watched->isWidgetType()
+            && static_cast<QWidget*>(watched)->window() == m_window)
+            ++count;
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+
 } // namespace
 
 class tst_KorvaneProfileAppearancePicker : public QObject {
@@ -192,6 +223,72 @@ private slots:
             QVERIFY(bar->value() > 0);
         }
 
+    }
+
+    // The chosen tile is kept whole in view, clear of the fading ends: when the owner sets it (a
+    // profile far to the right loaded before the picker shows, or while it shows), when a tile
+    // half cut at an end is pressed, and when the row is made narrower. The ends show where more
+    // tiles lie and scroll the row when pressed. At rest nothing lays itself out again.
+    void chosenTileStaysInView()
+    {
+        KorvaneProfileAppearancePicker picker;
+        picker.setIcon(u"gearshape.fill"_s);
+        picker.setColor(u"gray"_s);
+        picker.resize(320, picker.sizeHint().height());
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        KorvaneProfileIconPickerGrid* icons = picker.iconGrid();
+        KorvaneProfileColorPickerGrid* colors = picker.colorGrid();
+        QTRY_VERIFY(shownWhole(*icons, icons->tile(u"gearshape.fill"_s)));
+        QTRY_VERIFY(shownWhole(*colors, colors->tile(u"gray"_s)));
+        // Scrolled to the far end: more lies back only.
+        QVERIFY(icons->scrollBackButton()->isVisible());
+        QVERIFY(!icons->scrollForwardButton()->isVisible());
+
+        // The ends scroll the row.
+        QScrollBar* bar = icons->scrollArea()->horizontalScrollBar();
+        while (bar->value() > 0) {
+            const int before = bar->value();
+            QTest::mouseClick(icons->scrollBackButton(), Qt::LeftButton);
+            QVERIFY(bar->value() < before);
+        }
+        QVERIFY(!icons->scrollBackButton()->isVisible());
+        QVERIFY(icons->scrollForwardButton()->isVisible());
+        QTest::mouseClick(icons->scrollForwardButton(), Qt::LeftButton);
+        QVERIFY(bar->value() > 0);
+        bar->setValue(0);
+
+        // The owner sets another far tile while the picker shows.
+        picker.setIcon(u"flag.fill"_s);
+        QTRY_VERIFY(shownWhole(*icons, icons->tile(u"flag.fill"_s)));
+        bar->setValue(0);
+
+        // The tile half cut at the right end is pressed: it comes whole into view.
+        const QWidget* viewport = icons->scrollArea()->viewport();
+        KorvaneAppearanceTile* cut = nullptr;
+        for (KorvaneAppearanceTile* tile : icons->tiles()) {
+            const QRect at(tile->mapTo(viewport, QPoint(0, 0)), tile->size());
+            if (at.left() < viewport->width() && at.right() >= viewport->width()) {
+                cut = tile;
+                break;
+            }
+        }
+        QVERIFY(cut);
+        QSignalSpy chosen(&picker, &KorvaneProfileAppearancePicker::iconChosen);
+        QTest::mouseClick(cut, Qt::LeftButton, {}, QPoint(4, cut->height() / 2));
+        QCOMPARE(chosen.size(), 1);
+        QTRY_VERIFY(shownWhole(*icons, cut));
+
+        // Narrower still: the chosen tiles stay in view.
+        picker.resize(200, picker.height());
+        QTRY_VERIFY(shownWhole(*icons, cut));
+        QTRY_VERIFY(shownWhole(*colors, colors->tile(u"gray"_s)));
+
+        for (int pass = 0; pass < 10; ++pass)
+            QCoreApplication::processEvents();
+        LayoutRequests requests(&picker);
+        QTest::qWait(300);
+        QCOMPARE(requests.count, 0);
     }
 };
 
