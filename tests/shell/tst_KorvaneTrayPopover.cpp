@@ -11,6 +11,7 @@
 #include "KorvaneTrayBarColors.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneVirtualDisplay.h"
+#include "KorvaneX11Connection.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -82,6 +83,23 @@ public:
     QRect geometry() const override { return {}; }
 };
 
+// Shows a real icon in the tray, and records what it shows.
+class ShownTray final : public KorvaneTrayIconing {
+public:
+    QIcon icon;
+    void setIcon(const QIcon& value) override
+    {
+        icon = value;
+        m_icon.setIcon(value);
+    }
+    void setToolTip(const QString& text) override { m_icon.setToolTip(text); }
+    void setVisible(bool visible) override { m_icon.setVisible(visible); }
+    QRect geometry() const override { return m_icon.geometry(); }
+
+private:
+    QSystemTrayIcon m_icon;
+};
+
 QImage iconImage(const QIcon& icon)
 {
     return icon.pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -130,10 +148,57 @@ class TestKorvaneTrayPopover : public QObject {
     Q_OBJECT
 
 private slots:
+    // First: it needs a process in which Qt has not looked for the tray yet.
+    void iconFollowsTheTrayColoursWhenQtFindsTheTrayAfterUs();
     void clickOpensThePopoverUnderTheIconAndASecondClickClosesIt();
     void barColoursComeFromTheTrayWhenItPublishesThem();
     void iconFollowsTheTrayColoursWhileRunning();
 };
+
+// Qt's tray code selects the events it wants on the tray's manager window when it first finds the
+// tray, here when the icon is shown after the colours' watch began; on X that selection replaces
+// the one made before on the same connection. The icon still follows the tray's colours.
+void TestKorvaneTrayPopover::iconFollowsTheTrayColoursWhenQtFindsTheTrayAfterUs()
+{
+    TrayClient tray;
+    QVERIFY(!xcb_connection_has_error(tray.connection));
+    // trayer is waited for on a connection of the test's own: asking Qt would have Qt find it.
+    QTRY_VERIFY_WITH_TIMEOUT(tray.manager() != XCB_WINDOW_NONE, 30000);
+    const xcb_window_t manager = tray.manager();
+    xcb_connection_t* qtConnection = korvaneX11Connection();
+    QVERIFY(qtConnection);
+    // The events the application's own connection has selected on the manager window.
+    const auto selected = [qtConnection, manager] {
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            qtConnection, xcb_get_window_attributes(qtConnection, manager), nullptr);
+        const uint32_t mask = attributes ? attributes->your_event_mask : 0;
+        std::free(attributes);
+        return mask;
+    };
+    QVERIFY2(selected() == 0, "Qt has already looked for the tray in this process");
+    tray.publishForeground(manager, QColor(0x11, 0x88, 0xFF));
+    std::free(xcb_get_input_focus_reply(tray.connection, xcb_get_input_focus(tray.connection), nullptr));
+
+    Harness harness;
+    harness.build();
+    auto showing = std::make_unique<ShownTray>();
+    ShownTray* shown = showing.get();
+    // The controller starts its colours' watch, then shows the icon: Qt finds the tray now.
+    KorvaneStatusItemController controller(*harness.store, *harness.preferences, KorvanePresenters{}, {},
+                                           std::move(showing));
+    QVERIFY(selected() & XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    const KorvaneMenuBarIcon state = harness.store->menuBarIcon();
+    const auto drawnIn = [state](const QColor& foreground) {
+        return iconImage(KorvaneMenuBarImage::icon(state, 1.0, KorvaneTrayBar{foreground, true}));
+    };
+    QTRY_COMPARE(iconImage(shown->icon), drawnIn(QColor(0x11, 0x88, 0xFF)));
+
+    // The tray publishes other colours: the icon follows, the watch is still there.
+    tray.publishForeground(manager, QColor(0xEE, 0x22, 0x00));
+    QTRY_COMPARE_WITH_TIMEOUT(iconImage(shown->icon), drawnIn(QColor(0xEE, 0x22, 0x00)), 10000);
+    QVERIFY(selected() & XCB_EVENT_MASK_PROPERTY_CHANGE);
+    controller.invalidate();
+}
 
 // The tray's colours as the tray itself publishes them on its manager window: the property is
 // set (or removed) by another X client, then read again.
