@@ -24,6 +24,10 @@ inline const QString passwordNotRead =
     QStringLiteral("The tunnel was renamed, but its stored password could not be read from the system keyring. "
                    "Enter the password, then save again.");
 
+// A save that got no answer, whose tunnel the refresh after it found saved as it was sent.
+inline const QString savedWithoutAnswer =
+    QStringLiteral("The Korvane service did not answer in time, but the tunnel was saved.");
+
 // The sentence for an error text the service sent: a fixed sentence for the errors the user can
 // act on, else the first line of the text as received.
 QString message(const QString& serverError);

@@ -113,6 +113,9 @@ KorvaneStatusItemController::KorvaneStatusItemController(KorvaneStore& store, Ko
 
     updateStatusButton();
     m_tray->setVisible(true);
+    // Showing the icon may be when Qt first looks for the tray, and its watch of the tray's
+    // manager window replaces the colours' watch made above: read (and watch) again.
+    scheduleIconUpdate();
 }
 
 KorvaneStatusItemController::~KorvaneStatusItemController()

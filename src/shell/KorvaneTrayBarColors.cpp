@@ -44,7 +44,8 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const QByteArray& name)
 
 // Reads the tray's colours from its manager window and watches that window on Qt's own X
 // connection, whose events it sees before Qt handles them. Selecting events on the window adds to
-// the events Qt selected there (it watches the manager for its end), never replaces them.
+// the events Qt selected there (it watches the manager for its end), never replaces them; Qt's
+// own selection does replace ours, so every read selects ours again where they are missing.
 class KorvaneTrayBarColors::TrayWatch final : public QAbstractNativeEventFilter {
 public:
     TrayWatch(KorvaneTrayBarColors& owner, xcb_connection_t* connection)
@@ -70,13 +71,13 @@ public:
         const KorvaneXcbReply<xcb_get_selection_owner_reply_t> owner(
             xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_selection), nullptr));
         const xcb_window_t manager = owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
-        if (manager != m_manager) {
-            m_manager = manager;
-            if (manager != XCB_WINDOW_NONE)
-                watch(manager);
-        }
+        m_manager = manager;
         if (manager == XCB_WINDOW_NONE)
             return std::nullopt;
+        // On every read, not only for a new manager: Qt's tray code sets the events it wants on
+        // the manager window whenever it finds the tray (the icon shown, a tray gone and another
+        // come), and that replaces what was selected there before.
+        watch(manager);
         const KorvaneXcbReply<xcb_get_property_reply_t> property(xcb_get_property_reply(
             m_connection, xcb_get_property(m_connection, 0, manager, m_colors, XCB_ATOM_CARDINAL, 0, 12), nullptr));
         if (!property || property->format != 32)
@@ -99,8 +100,11 @@ public:
             break;
         }
         case XCB_DESTROY_NOTIFY: {
+            // The manager's end, or an earlier manager's: Qt's tray code then looks for the tray
+            // again and may select its events on the manager there is now.
             const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
-            if (m_manager != XCB_WINDOW_NONE && destroyed->window == m_manager)
+            if (m_watched.removeAll(destroyed->window) > 0
+                || (m_manager != XCB_WINDOW_NONE && destroyed->window == m_manager))
                 m_owner.scheduleReread();
             break;
         }
@@ -125,8 +129,15 @@ private:
             m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
         if (!attributes)
             return; // gone already; its end or a new manager is noticed on its own
-        const uint32_t mask =
-            attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        constexpr uint32_t wanted = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        if (!m_watched.contains(window)) {
+            m_watched.append(window);
+            if (m_watched.size() > maximumWatched)
+                m_watched.removeFirst();
+        }
+        if ((attributes->your_event_mask & wanted) == wanted)
+            return;
+        const uint32_t mask = attributes->your_event_mask | wanted;
         // Checked, so a window that has gone meanwhile costs no error report.
         const xcb_void_cookie_t cookie =
             xcb_change_window_attributes_checked(m_connection, window, XCB_CW_EVENT_MASK, &mask);
@@ -139,6 +150,9 @@ private:
     const xcb_atom_t m_colors;
     const xcb_atom_t m_managerMessage;
     xcb_window_t m_manager = XCB_WINDOW_NONE;
+    // The manager windows watched lately, the newest last.
+    static constexpr qsizetype maximumWatched = 8;
+    QList<xcb_window_t> m_watched;
 };
 
 KorvaneTrayBarColors::KorvaneTrayBarColors(QObject* parent) : QObject(parent)

@@ -26,7 +26,8 @@ public:
 
     // The bar as best known, the palette's guess last.
     KorvaneTrayBar bar(const QPalette& palette) const;
-    // Reads the tray's colours again (a tray restarted, a theme changed).
+    // Reads the tray's colours again (a tray restarted, a theme changed, the icon shown), and
+    // watches the tray's manager window again where Qt's tray code has replaced the watch.
     void reread();
 
     // The foreground of a _NET_SYSTEM_TRAY_COLORS value: twelve 16-bit channels, foreground

@@ -418,12 +418,20 @@ public:
         bool tunnelSaved = false;
         // The name the tunnel was saved under (trimmed and lower-cased), when it was saved.
         QString savedName = {};
+        // The service did not answer the save (it may have carried it out): the refresh that
+        // followed decided `tunnelSaved`.
+        bool unanswered = false;
+        // When the tunnel was saved: whether the keyring holds its password under the saved name
+        // now (false for a tunnel that uses none, and when `error` says it was not kept).
+        bool passwordStored = false;
         bool operator==(const TunnelSaveResult&) const = default;
     };
     // A password tunnel's password is kept in the keyring under the saved name and handed to the
     // service; when the keyring would not keep a password the user gave, the save reports it
     // (the service still has the password until it stops), and so it does when a renamed
-    // tunnel's stored password could not be read (it stays under the old name).
+    // tunnel's stored password could not be read (it stays under the old name). A save that got
+    // no answer waits for the refresh that follows it: when the service lists the tunnel as it
+    // was sent, the password is kept as after an answer and the tunnel counts as saved.
     QCoro::Task<TunnelSaveResult> saveTunnelDraft(KorvaneTunnelDraft draft);
     QCoro::Task<std::optional<QString>> deleteTunnel(QString name);
     // A failure shows in lastActionMessage.

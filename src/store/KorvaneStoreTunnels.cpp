@@ -9,6 +9,47 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Whether the tunnel as saved logs in with a password the keyring keeps.
+bool usesStoredPassword(const KorvaneTunnelDraft& draft)
+{
+    return draft.useSSH && draft.sshAuth == KorvaneTunnelSSHAuth::password;
+}
+
+// Whether the service's list holds the tunnel as a save sent it under `savedName`.
+bool tunnelListedAsSent(const QList<KorvaneTunnel>& tunnels, const QString& savedName,
+                        const std::optional<QString>& originalName, const KorvaneEditableTunnel& sent)
+{
+    const auto named = [&tunnels](const QString& name) {
+        return std::find_if(tunnels.cbegin(), tunnels.cend(),
+                            [&name](const KorvaneTunnel& item) { return item.name == name; });
+    };
+    const auto listed = named(savedName);
+    if (listed == tunnels.cend())
+        return false;
+    if (!originalName || *originalName != savedName) {
+        // A name that was free when the save went out (the draft refuses a taken one) is this
+        // save's; a rename has also left the old name.
+        return !originalName || named(*originalName) == tunnels.cend();
+    }
+    // Under an unchanged name the tunnel is there either way: only its settings tell whether
+    // they are the ones sent. An empty endpoint is the service's to choose, and an empty display
+    // name may come back as the name.
+    const bool sameDisplayName = listed->displayName == sent.displayName
+        || (sent.displayName.isEmpty() && listed->displayName == listed->name);
+    bool same = sameDisplayName && listed->profile == sent.profile && listed->mode == sent.mode
+        && listed->target == sent.target && listed->disabled == sent.disabled
+        && (sent.listen.isEmpty() || listed->listen == sent.listen);
+    if (same && sent.ssh) {
+        same = listed->sshBastion == sent.ssh->bastion && listed->sshUser == sent.ssh->user
+            && listed->sshAuth == sent.ssh->auth && listed->sshIdentity == sent.ssh->identityFile;
+    }
+    return same;
+}
+
+} // namespace
+
 QCoro::Task<std::optional<QString>> KorvaneStore::storedTunnelPassword(std::shared_ptr<KorvaneTunnelSecretStoring> secrets,
                                                                        QString tunnelName,
                                                                        KorvaneCancellationToken cancellation)
@@ -74,14 +115,26 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
         co_return TunnelSaveResult{};
     if (!answer) {
         logUnreadableAnswer(u"tunnel "_s + savedName, answer.error());
-        followUnansweredWrite(answer.error());
-        co_return TunnelSaveResult{
-            KorvaneTunnelErrorMessage::message(answer.error(), KorvaneTunnelErrorMessage::serviceUnavailableOnSave)};
+        const QString sentence =
+            KorvaneTunnelErrorMessage::message(answer.error(), KorvaneTunnelErrorMessage::serviceUnavailableOnSave);
+        if (!answer.error().isNoAnswer() || m_isQuitting)
+            co_return TunnelSaveResult{sentence};
+        // The service may have carried the save out: the refresh that follows tells. Until the
+        // tunnel is there as it was sent, its password stays where it was (and in the editor).
+        co_await refreshAfterConfigurationSave();
+        if (!self)
+            co_return TunnelSaveResult{};
+        // A list the refresh could not read tells nothing: the one last read is older than the save.
+        if (!m_tunnelsRead || !tunnelListedAsSent(m_tunnels, savedName, draft.originalName, *tunnel))
+            co_return TunnelSaveResult{sentence, false, {}, true};
+        const std::optional<QString> passwordProblem = co_await storeTunnelPassword(draft, savedName);
+        co_return TunnelSaveResult{passwordProblem.value_or(KorvaneTunnelErrorMessage::savedWithoutAnswer), true,
+                                   savedName, true, !passwordProblem && usesStoredPassword(draft)};
     }
 
     publishTunnelsFromOperation(*answer);
     const std::optional<QString> passwordProblem = co_await storeTunnelPassword(draft, savedName);
-    co_return TunnelSaveResult{passwordProblem, true, savedName};
+    co_return TunnelSaveResult{passwordProblem, true, savedName, false, !passwordProblem && usesStoredPassword(draft)};
 }
 
 QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName)

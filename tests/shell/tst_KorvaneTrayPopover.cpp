@@ -11,6 +11,7 @@
 #include "KorvaneTrayBarColors.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneVirtualDisplay.h"
+#include "KorvaneX11Connection.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -82,6 +83,23 @@ public:
     QRect geometry() const override { return {}; }
 };
 
+// Shows a real icon in the tray, and records what it shows.
+class ShownTray final : public KorvaneTrayIconing {
+public:
+    QIcon icon;
+    void setIcon(const QIcon& value) override
+    {
+        icon = value;
+        m_icon.setIcon(value);
+    }
+    void setToolTip(const QString& text) override { m_icon.setToolTip(text); }
+    void setVisible(bool visible) override { m_icon.setVisible(visible); }
+    QRect geometry() const override { return m_icon.geometry(); }
+
+private:
+    QSystemTrayIcon m_icon;
+};
+
 QImage iconImage(const QIcon& icon)
 {
     return icon.pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -130,10 +148,59 @@ class TestKorvaneTrayPopover : public QObject {
     Q_OBJECT
 
 private slots:
+    // First: it needs a process in which Qt has not looked for the tray yet.
+    void iconFollowsTheTrayColoursWhenQtFindsTheTrayAfterUs();
     void clickOpensThePopoverUnderTheIconAndASecondClickClosesIt();
     void barColoursComeFromTheTrayWhenItPublishesThem();
     void iconFollowsTheTrayColoursWhileRunning();
+    // After the tests that end trayer's tray.
+    void iconFollowsTheTrayColoursWhenTheFirstTrayEndsAfterAnotherCame();
 };
+
+// Qt's tray code selects the events it wants on the tray's manager window when it first finds the
+// tray, here when the icon is shown after the colours' watch began; on X that selection replaces
+// the one made before on the same connection. The icon still follows the tray's colours.
+void TestKorvaneTrayPopover::iconFollowsTheTrayColoursWhenQtFindsTheTrayAfterUs()
+{
+    TrayClient tray;
+    QVERIFY(!xcb_connection_has_error(tray.connection));
+    // trayer is waited for on a connection of the test's own: asking Qt would have Qt find it.
+    QTRY_VERIFY_WITH_TIMEOUT(tray.manager() != XCB_WINDOW_NONE, 30000);
+    const xcb_window_t manager = tray.manager();
+    xcb_connection_t* qtConnection = korvaneX11Connection();
+    QVERIFY(qtConnection);
+    // The events the application's own connection has selected on the manager window.
+    const auto selected = [qtConnection, manager] {
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            qtConnection, xcb_get_window_attributes(qtConnection, manager), nullptr);
+        const uint32_t mask = attributes ? attributes->your_event_mask : 0;
+        std::free(attributes);
+        return mask;
+    };
+    QVERIFY2(selected() == 0, "Qt has already looked for the tray in this process");
+    tray.publishForeground(manager, QColor(0x11, 0x88, 0xFF));
+    std::free(xcb_get_input_focus_reply(tray.connection, xcb_get_input_focus(tray.connection), nullptr));
+
+    Harness harness;
+    harness.build();
+    auto showing = std::make_unique<ShownTray>();
+    ShownTray* shown = showing.get();
+    // The controller starts its colours' watch, then shows the icon: Qt finds the tray now.
+    KorvaneStatusItemController controller(*harness.store, *harness.preferences, KorvanePresenters{}, {},
+                                           std::move(showing));
+    QVERIFY(selected() & XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    const KorvaneMenuBarIcon state = harness.store->menuBarIcon();
+    const auto drawnIn = [state](const QColor& foreground) {
+        return iconImage(KorvaneMenuBarImage::icon(state, 1.0, KorvaneTrayBar{foreground, true}));
+    };
+    QTRY_COMPARE(iconImage(shown->icon), drawnIn(QColor(0x11, 0x88, 0xFF)));
+
+    // The tray publishes other colours: the icon follows, the watch is still there.
+    tray.publishForeground(manager, QColor(0xEE, 0x22, 0x00));
+    QTRY_COMPARE_WITH_TIMEOUT(iconImage(shown->icon), drawnIn(QColor(0xEE, 0x22, 0x00)), 10000);
+    QVERIFY(selected() & XCB_EVENT_MASK_PROPERTY_CHANGE);
+    controller.invalidate();
+}
 
 // The tray's colours as the tray itself publishes them on its manager window: the property is
 // set (or removed) by another X client, then read again.
@@ -241,6 +308,87 @@ void TestKorvaneTrayPopover::iconFollowsTheTrayColoursWhileRunning()
     QTRY_VERIFY_WITH_TIMEOUT(!colors.bar(palette).told, 10000);
     QTRY_COMPARE(iconImage(shown->icon), drawnIn(colors.bar(palette)));
     controller.invalidate();
+}
+
+// Another tray takes the selection while the first one's window still exists; when that window
+// goes, Qt looks for the tray again and selects its events on the new manager, replacing the
+// colours' watch there. The icon still follows the new tray's colours. Both trays are this
+// test's own windows.
+void TestKorvaneTrayPopover::iconFollowsTheTrayColoursWhenTheFirstTrayEndsAfterAnotherCame()
+{
+    TrayClient tray;
+    QVERIFY(!xcb_connection_has_error(tray.connection));
+    // The trays of the tests before are gone, and Qt knows it: it looks for the next one afresh.
+    QVERIFY2(tray.manager() == XCB_WINDOW_NONE && !QSystemTrayIcon::isSystemTrayAvailable(),
+             "a tray of an earlier test is still there");
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(tray.connection)).data;
+    const xcb_atom_t selection = tray.atom("_NET_SYSTEM_TRAY_S0");
+    // A window of this test takes the tray selection, publishes colours and announces itself.
+    const auto becomeTray = [&tray, screen, selection](const QColor& foreground) {
+        const xcb_window_t window = xcb_generate_id(tray.connection);
+        xcb_create_window(tray.connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        tray.publishForeground(window, foreground);
+        xcb_set_selection_owner(tray.connection, window, selection, XCB_CURRENT_TIME);
+        xcb_client_message_event_t announce{};
+        announce.response_type = XCB_CLIENT_MESSAGE;
+        announce.format = 32;
+        announce.window = screen->root;
+        announce.type = tray.atom("MANAGER");
+        announce.data.data32[0] = XCB_CURRENT_TIME;
+        announce.data.data32[1] = selection;
+        announce.data.data32[2] = window;
+        xcb_send_event(tray.connection, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&announce));
+        std::free(xcb_get_input_focus_reply(tray.connection, xcb_get_input_focus(tray.connection), nullptr));
+        return window;
+    };
+    // Whether Qt has asked `window` to dock the icon (the request goes to the client that made
+    // the window, this test).
+    const xcb_atom_t opcode = tray.atom("_NET_SYSTEM_TRAY_OPCODE");
+    QList<xcb_window_t> askedToDock;
+    const auto dockRequested = [&tray, &askedToDock, opcode](xcb_window_t window) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(tray.connection)) {
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                if (message->type == opcode)
+                    askedToDock.append(message->window);
+            }
+            std::free(event);
+        }
+        return askedToDock.contains(window);
+    };
+
+    const xcb_window_t first = becomeTray(QColor(0x11, 0x88, 0xFF));
+    Harness harness;
+    harness.build();
+    auto showing = std::make_unique<ShownTray>();
+    ShownTray* shown = showing.get();
+    KorvaneStatusItemController controller(*harness.store, *harness.preferences, KorvanePresenters{}, {},
+                                           std::move(showing));
+    const KorvaneMenuBarIcon state = harness.store->menuBarIcon();
+    const auto drawnIn = [state](const QColor& foreground) {
+        return iconImage(KorvaneMenuBarImage::icon(state, 1.0, KorvaneTrayBar{foreground, true}));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(dockRequested(first), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(iconImage(shown->icon), drawnIn(QColor(0x11, 0x88, 0xFF)), 10000);
+
+    // The second tray comes; Qt keeps the first while its window exists.
+    const xcb_window_t second = becomeTray(QColor(0x22, 0xCC, 0x44));
+    QTRY_COMPARE_WITH_TIMEOUT(iconImage(shown->icon), drawnIn(QColor(0x22, 0xCC, 0x44)), 10000);
+
+    // The first tray's window goes: Qt finds the second tray, selects its events there and asks
+    // it to dock the icon.
+    xcb_destroy_window(tray.connection, first);
+    xcb_flush(tray.connection);
+    QTRY_VERIFY_WITH_TIMEOUT(dockRequested(second), 10000);
+
+    // The second tray changes its colours: the icon follows.
+    tray.publishForeground(second, QColor(0xAA, 0x00, 0xAA));
+    QTRY_COMPARE_WITH_TIMEOUT(iconImage(shown->icon), drawnIn(QColor(0xAA, 0x00, 0xAA)), 10000);
+    controller.invalidate();
+    xcb_destroy_window(tray.connection, second);
+    xcb_flush(tray.connection);
 }
 
 void TestKorvaneTrayPopover::clickOpensThePopoverUnderTheIconAndASecondClickClosesIt()

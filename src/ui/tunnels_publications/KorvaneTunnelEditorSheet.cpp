@@ -489,12 +489,13 @@ void KorvaneTunnelEditorSheet::save()
     m_isSaving = true;
     refresh();
     korvaneWhenDone(this, m_store->saveTunnelDraft(m_draft),
-                    [](KorvaneTunnelEditorSheet* sheet, KorvaneStore::TunnelSaveResult result) {
-                        sheet->finishSave(result.error, result.tunnelSaved, result.savedName);
+                    [](KorvaneTunnelEditorSheet* sheet, const KorvaneStore::TunnelSaveResult& result) {
+                        sheet->finishSave(result.error, result.tunnelSaved, result.savedName, result.passwordStored);
                     });
 }
 
-void KorvaneTunnelEditorSheet::finishSave(const std::optional<QString>& error, bool tunnelSaved, const QString& savedName)
+void KorvaneTunnelEditorSheet::finishSave(const std::optional<QString>& error, bool tunnelSaved,
+                                          const QString& savedName, bool passwordStored)
 {
     // A sheet the user already closed shows nothing more and closes nothing.
     if (m_closed)
@@ -505,12 +506,15 @@ void KorvaneTunnelEditorSheet::finishSave(const std::optional<QString>& error, b
         return;
     }
     if (tunnelSaved) {
-        // Only the password was not kept: the sheet stays open on the tunnel as it is saved now,
-        // under the name that was saved (not one typed while the save ran), so saving again edits
-        // it, and an empty password field no longer claims a stored password under this name (a
-        // moved one stayed under the old name).
+        // The password was not kept, or the service did not answer but the refresh after it
+        // found the tunnel saved: the sheet stays open on the tunnel as it is saved now, under
+        // the name that was saved (not one typed while the save ran), so saving again edits it.
         m_draft.originalName = savedName;
-        if (KorvaneText::trimmed(m_draft.password).isEmpty())
+        if (passwordStored)
+            m_draft.hasStoredPassword = true;
+        else if (KorvaneText::trimmed(m_draft.password).isEmpty())
+            // An empty password field no longer claims a stored password under this name (a
+            // moved one stayed under the old name).
             m_draft.hasStoredPassword = false;
     }
     m_errorMessage = *error;

@@ -33,7 +33,10 @@ class QScrollArea;
 // "Add Tunnel"/"Save Changes" saves through the store: on success the sheet closes (accepted),
 // on failure it stays open and shows the store's sentence above the footer. A tunnel that was
 // saved but whose password the keyring did not keep is a failure too: the sheet then goes on as
-// the editor of the saved tunnel, so saving again retries the password. "Cancel", Escape and
+// the editor of the saved tunnel, so saving again retries the password. So it does when the
+// service did not answer but the refresh after it found the tunnel saved (the password then
+// kept as after an answer); when the refresh did not find it, the sheet stays as it was, the
+// password still typed. "Cancel", Escape and
 // the window's close button close it at once (rejected) and write nothing; a save already sent
 // then completes in the store, but its result changes nothing on screen.
 //
@@ -102,8 +105,10 @@ private:
     void refresh();
     void refreshKeyPicker();
     void editDraft(const std::function<void(KorvaneTunnelDraft&)>& change);
-    // `savedName`: the name the service holds the tunnel under when `tunnelSaved`.
-    void finishSave(const std::optional<QString>& error, bool tunnelSaved, const QString& savedName);
+    // `savedName`: the name the service holds the tunnel under when `tunnelSaved`;
+    // `passwordStored`: the keyring holds its password under that name now.
+    void finishSave(const std::optional<QString>& error, bool tunnelSaved, const QString& savedName,
+                    bool passwordStored);
     void learnStoredPassword(bool stored);
 
     QPointer<KorvaneStore> m_store;

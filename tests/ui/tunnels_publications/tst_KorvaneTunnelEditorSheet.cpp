@@ -424,6 +424,93 @@ private slots:
         QCOMPARE(sheet->nameField()->text(), u"billing-db-2"_s);
     }
 
+    // A save whose answer never came: the refresh that follows tells whether the service holds
+    // the tunnel as it was sent. When it does, the password is kept as after an answer (moved on
+    // a rename, handed to the service) and the sheet goes on as the editor of the saved tunnel;
+    // when it does not, the keyring stays as it was and the sheet as it is, the password typed.
+    void unansweredSaveDecidedByTheRefresh_data()
+    {
+        QTest::addColumn<QString>("originalName"); // empty: a new tunnel
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("applied");
+        const auto rows = [](const char* what, const QString& originalName, const QString& name, const QString& typed,
+                             const QString& target) {
+            QTest::addRow("%s, applied", what) << originalName << name << typed << target << true;
+            QTest::addRow("%s, not applied", what) << originalName << name << typed << target << false;
+        };
+        rows("new tunnel", QString(), u"billing-db"_s, u"s3cret"_s, u"db:5432"_s);
+        rows("renamed, stored password kept", u"jump-db"_s, u"jump-db2"_s, QString(), u"db.internal:5432"_s);
+        rows("renamed, new password", u"jump-db"_s, u"jump-db2"_s, u"n3w"_s, u"db.internal:5432"_s);
+        rows("new target and password", u"jump-db"_s, u"jump-db"_s, u"n3w"_s, u"db2.internal:5432"_s);
+    }
+
+    void unansweredSaveDecidedByTheRefresh()
+    {
+        QFETCH(QString, originalName);
+        QFETCH(QString, name);
+        QFETCH(QString, typed);
+        QFETCH(QString, target);
+        QFETCH(bool, applied);
+        auto keyring = std::make_shared<KorvaneInMemoryTunnelSecrets>();
+        keyring->setPassword(u"old"_s, u"jump-db"_s);
+        KorvaneTunnelDraft draft =
+            originalName.isEmpty() ? addPasswordDraft(name) : KorvaneTunnelDraft(passwordTunnel(), true);
+        draft.name = name;
+        draft.password = typed;
+        draft.target = target;
+        SheetFixture fixture(draft, keyring);
+        auto* sheet = fixture.sheet.data();
+        QSignalSpy finished(sheet, &QDialog::finished);
+
+        // The tunnel as the save sent it, or the list as it was.
+        KorvaneTunnel sent = passwordTunnel();
+        sent.name = name;
+        sent.target = target;
+        QList<KorvaneTunnel> listed{sheetTunnel(u"prod-db"_s)};
+        if (applied)
+            listed.append(sent);
+        if (!applied || originalName.isEmpty())
+            listed.append(passwordTunnel());
+        fixture.harness.api->serveOnline({KorvaneStoreTestData::profile(u"home"_s, true, {}, u"Home"_s),
+                                          KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s)},
+                                         listed);
+        fixture.harness.api->tunnelOperation.result = std::unexpected(KorvaneAPIFailure::noAnswer());
+        const QString password = typed.isEmpty() ? u"old"_s : typed;
+        QVERIFY(sheet->primaryButton()->isEnabled());
+
+        sheet->primaryButton()->click();
+        QTRY_VERIFY(!sheet->isSaving());
+        QCOMPARE(fixture.harness.api->tunnelOperation.calls, 1);
+        QCOMPARE(fixture.harness.store->tunnels(), listed);
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(sheet->passwordField()->text(), typed);
+        const std::pair<QString, QString> handedOver{name, password};
+        if (applied) {
+            QCOMPARE(sheet->errorMessage(), KorvaneTunnelErrorMessage::savedWithoutAnswer);
+            QCOMPARE(keyring->password(name), std::optional(password));
+            if (!originalName.isEmpty() && originalName != name)
+                QVERIFY(!keyring->hasPassword(originalName));
+            QVERIFY(fixture.harness.api->secretsSent.contains(handedOver));
+            QCOMPARE(sheet->draft().originalName, std::optional(name));
+            QCOMPARE(sheet->titleLabel()->plainText(), u"Edit Tunnel"_s);
+            QVERIFY(sheet->draft().hasStoredPassword);
+            QVERIFY(sheet->nameMessage().isEmpty());
+            QVERIFY(sheet->primaryButton()->isEnabled());
+        } else {
+            QCOMPARE(sheet->errorMessage(), KorvaneAPIFailure::noAnswer().description());
+            QCOMPARE(keyring->password(u"jump-db"_s), std::optional(u"old"_s));
+            if (name != u"jump-db"_s)
+                QVERIFY(!keyring->hasPassword(name));
+            QVERIFY(!fixture.harness.api->secretsSent.contains(handedOver));
+            QCOMPARE(sheet->draft().originalName, originalName.isEmpty() ? std::nullopt : std::optional(originalName));
+            QCOMPARE(sheet->isAddMode(), originalName.isEmpty());
+            QVERIFY(sheet->primaryButton()->isEnabled());
+        }
+    }
+
     void returnOnlyWhileEnabledAndEscapeCancels()
     {
         SheetFixture fixture(addDraft());
