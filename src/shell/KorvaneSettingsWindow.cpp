@@ -14,6 +14,7 @@
 #include "KorvaneStore.h"
 #include "KorvaneSymbols.h"
 #include "KorvaneUnsavedInput.h"
+#include "KorvaneText.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -392,7 +393,7 @@ void KorvaneSettingsWindowView::askBeforeLeavingEdits(const KorvaneSettingsSelec
     const QString title = u"Discard your changes?"_s;
     const std::optional<QString>& original = m_context.store.profileDraft().originalName;
     QMessageBox* box = KorvanePlainText::question(this, u"settings.discardDialog"_s, title,
-                                                  u"The edits to "_s + original.value_or(u"this profile"_s)
+                                                  u"The edits to "_s + (original ? KorvaneText::shownName(*original) : u"this profile"_s)
                                                       + u" have not been saved, and leaving now loses them."_s);
     QPushButton* discard = box->addButton(u"Discard"_s, QMessageBox::DestructiveRole);
     QPushButton* keep = box->addButton(u"Keep Editing"_s, QMessageBox::RejectRole);

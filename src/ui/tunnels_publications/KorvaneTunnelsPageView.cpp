@@ -12,6 +12,7 @@
 #include "KorvaneTunnelEditorSheet.h"
 #include "KorvaneTunnelRow.h"
 #include "KorvaneVerticalScrollArea.h"
+#include "KorvaneText.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -62,8 +63,8 @@ public:
     {
         m_symbol->setSymbol(symbol);
         m_symbol->setTint(symbolTint);
-        m_title->setPlainText(title);
-        KorvanePlainText::setToolTip(m_title, title);
+        KorvanePlainText::setNameText(m_title, title);
+        m_title->setToolTip(KorvanePlainText::nameToolTip(title));
         m_title->setTint(titleTint);
     }
 
@@ -198,7 +199,7 @@ KorvaneTunnelDraft KorvaneTunnelsPageView::newDraft(const QList<KorvaneProfile>&
 
 QString KorvaneTunnelsPageView::deleteQuestion(const KorvaneTunnel& tunnel)
 {
-    return u"Delete tunnel \""_s + KorvaneTunnelRow::title(tunnel) + u"\"?"_s;
+    return u"Delete tunnel \""_s + KorvaneText::shownName(KorvaneTunnelRow::title(tunnel)) + u"\"?"_s;
 }
 
 bool KorvaneTunnelsPageView::isEmptyState() const { return !m_empty->isHidden(); }
