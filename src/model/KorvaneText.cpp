@@ -2,7 +2,10 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <limits>
+
+using namespace Qt::StringLiterals;
 
 namespace KorvaneText {
 
@@ -87,6 +90,48 @@ std::optional<QUrl> httpsURL(const QString& text)
     if (!url.isValid() || url.scheme().toLower() != u"https" || url.host().isEmpty())
         return std::nullopt;
     return url;
+}
+
+namespace {
+
+QString writtenOut(const QString& text, bool (*isWrittenOut)(char16_t))
+{
+    // Every character written out is a single UTF-16 unit.
+    const auto found =
+        std::find_if(text.cbegin(), text.cend(), [isWrittenOut](QChar c) { return isWrittenOut(c.unicode()); });
+    if (found == text.cend())
+        return text;
+    QString shown;
+    shown.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        if (isWrittenOut(c.unicode()))
+            shown += u"<U+"_s + QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0') + u'>';
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+} // namespace
+
+bool isBidiControl(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool isControlCharacter(char32_t c)
+{
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
+
+QString withVisibleBidiControls(const QString& text)
+{
+    return writtenOut(text, [](char16_t c) { return isBidiControl(c); });
+}
+
+QString shownName(const QString& name)
+{
+    return writtenOut(name, [](char16_t c) { return isBidiControl(c) || isControlCharacter(c); });
 }
 
 } // namespace KorvaneText

@@ -39,6 +39,25 @@ QString firstLine(const QString& text);
 // service and that we would open in a browser.
 std::optional<QUrl> httpsURL(const QString& text);
 
+// Whether `c` is a character that only steers the direction of the text around it: the marks
+// (U+200E, U+200F, U+061C), the embeddings and overrides (U+202A-U+202E) and the isolates
+// (U+2066-U+2069).
+bool isBidiControl(char32_t c);
+
+// Whether `c` is a control character: U+0000-U+001F, U+007F or U+0080-U+009F.
+bool isControlCharacter(char32_t c);
+
+// `text` with every direction control written out as "<U+202E>": text that is laid out left to
+// right then reads in the order it was written, and shows where it would have turned. Line
+// breaks and tabs stay as they are.
+QString withVisibleBidiControls(const QString& text);
+
+// A name (of a profile, tunnel or publication) as it is drawn: every direction control and every
+// other control character written out as "<U+202E>" or "<U+0007>", so that a name can neither
+// turn the text around it nor hide a character. Right-to-left letters stay as they are. A name
+// that this changes is laid out left to right wherever it is drawn.
+QString shownName(const QString& name);
+
 } // namespace KorvaneText
 
 // Splits a user-typed list at every ",", line feed, space and tab; pieces are trimmed and empty

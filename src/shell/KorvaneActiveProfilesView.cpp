@@ -207,7 +207,7 @@ void KorvaneActiveProfileRow::setProfile(const KorvaneProfile& profile)
     m_profile = profile;
     setObjectName(u"activeProfiles:"_s + profile.id);
     m_icon->setIcon(profile.profileIconName(), accentOf(profile));
-    m_name->setPlainText(profile.displayName);
+    KorvanePlainText::setNameText(m_name, profile.displayName);
     // Empty tests are on the stored text: a value of blanks is shown as it is.
     m_suffix->setPlainText(profile.suffixes.isEmpty() ? tr("n/a") : profile.suffixes.first());
     m_suffixCount->setPlainText(u"+%1"_s.arg(qMax<qsizetype>(profile.suffixes.size() - 1, 0)));

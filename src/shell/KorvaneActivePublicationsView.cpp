@@ -146,7 +146,7 @@ void KorvaneMenuPublicationRow::setPublication(const KorvanePublication& publica
                             "version.")};
     m_indicator->setInputs(inputs);
 
-    m_title->setPlainText(title(publication));
+    KorvanePlainText::setNameText(m_title, title(publication));
     m_title->setTint(accent);
     if (publication.isUnreachable()) {
         const KorvanePublicationBadge badge = publication.stateBadge();

@@ -103,7 +103,7 @@ void KorvaneMenuTunnelRow::setTunnel(const KorvaneTunnel& tunnel, KorvaneLook::T
     inputs.vocabulary = {tr("Starting — connecting through the profile…"), tr("Blocked")};
     m_indicator->setInputs(inputs);
 
-    m_title->setPlainText(title(tunnel));
+    KorvanePlainText::setNameText(m_title, title(tunnel));
     m_title->setTint(accent);
     m_target->setPlainText(tunnel.target);
     KorvanePlainText::setToolTip(m_target, korvaneTunnelSubtitle(tunnel));

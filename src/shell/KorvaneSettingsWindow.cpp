@@ -15,6 +15,7 @@
 #include "KorvaneSymbols.h"
 #include "KorvaneUnreadListBanner.h"
 #include "KorvaneUnsavedInput.h"
+#include "KorvaneText.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -436,7 +437,7 @@ void KorvaneSettingsWindowView::askBeforeLeavingEdits(const KorvaneSettingsSelec
     m_askedForCreatedProfile = createdProfile;
     m_askedForQuit = nullptr;
     const std::optional<QString>& original = m_context.store.profileDraft().originalName;
-    openDiscardQuestion(u"The edits to "_s + original.value_or(u"this profile"_s)
+    openDiscardQuestion(u"The edits to "_s + (original ? KorvaneText::shownName(*original) : u"this profile"_s)
                         + u" have not been saved, and leaving now loses them."_s);
 }
 
@@ -476,7 +477,7 @@ void KorvaneSettingsWindowView::askBeforeQuitting(std::function<void()> quit)
     QString detail;
     switch (page->kind()) {
     case Kind::profile:
-        detail = u"The edits to "_s + page->profileName() + u" have not been saved, and quitting now loses them."_s;
+        detail = u"The edits to "_s + KorvaneText::shownName(page->profileName()) + u" have not been saved, and quitting now loses them."_s;
         break;
     case Kind::settings:
         detail = u"The changes on the Settings page have not been saved, and quitting now loses them."_s;

@@ -10,11 +10,12 @@ namespace KorvaneFailureNotifications {
 
 namespace {
 
-// An item's label: its display name trimmed, or its name when that leaves nothing.
+// An item's label: its display name trimmed, or its name when that leaves nothing; written as a
+// name is drawn, since the notification server lays the text out on its own.
 QString title(const QString& displayName, const QString& name)
 {
     const QString trimmed = KorvaneText::trimmed(displayName);
-    return trimmed.isEmpty() ? name : trimmed;
+    return KorvaneText::shownName(trimmed.isEmpty() ? name : trimmed);
 }
 
 template <typename Item, typename IsFailing>

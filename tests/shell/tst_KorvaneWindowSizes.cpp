@@ -7,12 +7,15 @@
 #include "KorvaneDiagnosticsModalView.h"
 #include "KorvaneDiagnosticsPresenter.h"
 #include "KorvaneFormField.h"
+#include "KorvaneHealthMetric.h"
+#include "KorvaneLabel.h"
 #include "KorvaneLoginPromptPresenter.h"
 #include "KorvaneMakeReachableSheet.h"
 #include "KorvaneNewProfileModalView.h"
 #include "KorvaneNewProfilePresenter.h"
 #include "KorvanePanel.h"
 #include "KorvaneProfileAppearancePicker.h"
+#include "KorvaneProfileHealthBar.h"
 #include "KorvanePublicationEditorSheet.h"
 #include "KorvaneQuitConfirmationPresenter.h"
 #include "KorvaneRestartRouterPresenter.h"
@@ -30,6 +33,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -202,6 +206,7 @@ QRect shownPart(const QWidget* widget)
 
 Q_DECLARE_METATYPE(Opener)
 Q_DECLARE_METATYPE(KorvaneSettingsSelection)
+Q_DECLARE_METATYPE(std::optional<KorvaneProfileTestFeedback>)
 
 class TestKorvaneWindowSizes : public QObject {
     Q_OBJECT
@@ -211,6 +216,8 @@ private slots:
     void keptInsideTheScreen();
     void settingsPagesFitTheWidth_data();
     void settingsPagesFitTheWidth();
+    void healthBarShowsWholeWords_data();
+    void healthBarShowsWholeWords();
     void fittingRules_data();
     void fittingRules();
     void profileEditorShowsTheChosenAppearance();
@@ -547,6 +554,88 @@ void TestKorvaneWindowSizes::profileEditorShowsTheChosenAppearance()
     for (int pass = 0; pass < 10; ++pass)
         QCoreApplication::processEvents();
     LayoutRequests requests(window);
+    QTest::qWait(600);
+    QCOMPARE(requests.count, 0);
+}
+
+// The profile editor's health bar shows every title and value whole: on one row where the window
+// has its own width, else with the connection test on a second row. It settles: no layout
+// requests at rest.
+void TestKorvaneWindowSizes::healthBarShowsWholeWords_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<std::optional<KorvaneProfileTestFeedback>>("feedback");
+    QTest::addColumn<QStringList>("values");
+
+    QTest::newRow("OK, before a test") << u"work"_s << std::optional<KorvaneProfileTestFeedback>()
+                                       << QStringList{u"OK"_s, u"tsnet"_s, u"n/a"_s};
+    QTest::newRow("needs a login, a test with a warning")
+        << u"lab"_s
+        << std::optional<KorvaneProfileTestFeedback>(KorvaneProfileTestFeedback{
+               u"lab"_s, KorvaneProfileTestFeedback::Kind::warning, u"Connection issue"_s,
+               u"The profile's node did not answer in time."_s})
+        << QStringList{u"Needs Login"_s, u"tsnet"_s, u"n/a"_s};
+}
+
+void TestKorvaneWindowSizes::healthBarShowsWholeWords()
+{
+    QFETCH(QString, profile);
+    QFETCH(std::optional<KorvaneProfileTestFeedback>, feedback);
+    QFETCH(QStringList, values);
+    World world;
+    const Opened opened = openSettings(world, KorvaneSettingsSelection::profile(profile), {}, u"profileEditor.saveBar"_s);
+    QVERIFY(opened.window);
+    QTRY_VERIFY_WITH_TIMEOUT(opened.window->isVisible(), 10000);
+    KorvaneProfileHealthBar* bar = nullptr;
+    QTRY_VERIFY((bar = opened.window->findChild<KorvaneProfileHealthBar*>()) && bar->isVisible());
+    // The test's verdict, once the editor shows the profile (a new selection clears it).
+    QTRY_VERIFY(bar->profile() && bar->profile()->name == profile);
+    KorvaneStoreTestAccess::setProfileTestFeedback(world.store(), feedback);
+    if (feedback)
+        QTRY_VERIFY(bar->badge()->isVisible());
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+
+    // Every title and value whole.
+    QStringList shown;
+    for (const KorvaneHealthMetric* metric : bar->findChildren<KorvaneHealthMetric*>()) {
+        for (const KorvaneLabel* label : {metric->titleLabel(), metric->valueLabel()}) {
+            QVERIFY2(label->text() == label->plainText(),
+                     qPrintable(label->plainText() + u" is shown as "_s + label->text()));
+            shown.append(label->text());
+        }
+    }
+    QCOMPARE(shown, (QStringList{u"Status"_s, values[0], u"Backend"_s, values[1], u"Last checked"_s, values[2]}));
+    // The test's button, or its verdict, whole.
+    if (feedback) {
+        QVERIFY(bar->badge()->isVisible());
+        QCOMPARE(bar->badge()->title(), u"Connection Issue"_s);
+        QVERIFY2(bar->badge()->width() >= bar->badge()->sizeHint().width(),
+                 qPrintable(u"badge %1 of %2"_s.arg(bar->badge()->width()).arg(bar->badge()->sizeHint().width())));
+    } else {
+        QVERIFY(bar->testButton()->isVisible());
+        QVERIFY(bar->testButton()->width() >= bar->testButton()->sizeHint().width());
+    }
+    // Nothing lies past the bar's edge.
+    for (const QWidget* part : {static_cast<QWidget*>(bar->checkedMetric()), static_cast<QWidget*>(bar->testButton()),
+                                static_cast<QWidget*>(bar->badge())}) {
+        if (part->isVisible())
+            QVERIFY(bar->rect().contains(QRect(part->mapTo(bar, QPoint(0, 0)), part->size())));
+    }
+
+    // Two rows only where the window has less than its own width.
+    const bool narrow = opened.window->width() < KorvaneSettingsWindow::contentSize.width();
+    QCOMPARE(bar->isTwoRows(), narrow);
+    const QWidget* test = feedback ? static_cast<QWidget*>(bar->badge()) : bar->testButton();
+    const int metricsBottom = bar->statusMetric()->mapTo(bar, QPoint(0, bar->statusMetric()->height())).y();
+    if (narrow)
+        QVERIFY(test->mapTo(bar, QPoint(0, 0)).y() >= metricsBottom);
+    else
+        QVERIFY(test->mapTo(bar, QPoint(0, 0)).y() < metricsBottom);
+
+    // At rest, nothing lays itself out again.
+    QCoreApplication::processEvents();
+    LayoutRequests requests(opened.window);
     QTest::qWait(600);
     QCOMPARE(requests.count, 0);
 }

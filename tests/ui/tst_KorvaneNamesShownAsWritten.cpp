@@ -1,13 +1,22 @@
 // Names come from the service and may hold anything. Every question and sheet that shows one
 // shows it character for character: never read as markup, never a link that opens by itself.
+// Every view that draws one draws its direction controls and other control characters written
+// out ("<U+202E>"), laid out left to right, so a name can neither turn around nor hide a
+// character; right-to-left letters are drawn as they are.
 
+#include "KorvaneActiveProfilesView.h"
+#include "KorvaneActivePublicationsView.h"
+#include "KorvaneActiveTunnelsView.h"
 #include "KorvaneDeleteProfileConfirmationModalView.h"
+#include "KorvaneFailureNotifications.h"
 #include "KorvaneFormField.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLoginApprovalContent.h"
 #include "KorvaneMakeReachableSheet.h"
 #include "KorvanePublicationEditorSheet.h"
 #include "KorvanePublicationsPageView.h"
+#include "KorvaneProfileColumn.h"
+#include "KorvaneProfileSelector.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestAccess.h"
 #include "KorvaneStoreTestData.h"
@@ -21,9 +30,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPaintEngine>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -69,6 +81,155 @@ QStringList labelsNotPlain(const QWidget* window)
             continue;
         if (label->textFormat() != Qt::PlainText || label->openExternalLinks())
             found.append(label->objectName() + u": "_s + label->text());
+    }
+    return found;
+}
+
+// A paint device that keeps every text drawn on it, as the painter hands it over, with where it
+// went: what a view puts on the screen, custom painting included.
+class DrawnTexts final : public QPaintDevice {
+public:
+    struct Item {
+        QPointF position;
+        QString text;
+    };
+
+    explicit DrawnTexts(QSize size) : m_size(size) { }
+    ~DrawnTexts() override = default;
+
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    const QList<Item>& items() const { return m_engine.items; }
+    // Every text drawn, one after the other.
+    QString joined() const
+    {
+        QString all;
+        for (const Item& item : m_engine.items)
+            all += item.text;
+        return all;
+    }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        case PdmWidthMM:
+            return m_size.width() * 254 / 960;
+        case PdmHeightMM:
+            return m_size.height() * 254 / 960;
+        default:
+            return 0;
+        }
+    }
+
+private:
+    class Engine final : public QPaintEngine {
+    public:
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) { }
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState& state) override
+        {
+            if (state.state() & QPaintEngine::DirtyTransform)
+                m_transform = state.transform();
+        }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { }
+        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override { }
+        void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override { }
+        void drawPath(const QPainterPath&) override { }
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override { }
+        void drawPolygon(const QPoint*, int, PolygonDrawMode) override { }
+        void drawRects(const QRectF*, int) override { }
+        void drawRects(const QRect*, int) override { }
+        void drawLines(const QLineF*, int) override { }
+        void drawLines(const QLine*, int) override { }
+        void drawEllipse(const QRectF&) override { }
+        void drawEllipse(const QRect&) override { }
+        void drawPoints(const QPointF*, int) override { }
+        void drawPoints(const QPoint*, int) override { }
+        void drawTextItem(const QPointF& p, const QTextItem& textItem) override
+        {
+            items.append({m_transform.map(p), textItem.text()});
+        }
+        Type type() const override { return QPaintEngine::User; }
+
+        QList<Item> items;
+
+    private:
+        QTransform m_transform;
+    };
+
+    QSize m_size;
+    mutable Engine m_engine;
+};
+
+// Every text the widget draws, children included, one after the other.
+QString drawnBy(QWidget* widget)
+{
+    DrawnTexts texts(widget->size());
+    widget->render(&texts);
+    return texts.joined();
+}
+
+// How often `drawn` shows `shown`: whole, or its start shortened with "…". A wrapped line may
+// break it at a blank.
+int shownTimes(QString drawn, QString shown)
+{
+    drawn.remove(u' ');
+    shown.remove(u' ');
+    int times = 0;
+    for (qsizetype length = shown.size(); length > 1; --length) {
+        const QString form = length == shown.size() ? shown : shown.left(length) + u'\u2026';
+        times += int(drawn.count(form));
+        drawn.replace(form, u"\n"_s);
+    }
+    return times;
+}
+
+// The texts the widget draws in the order they read on the screen: line by line, left to right.
+QString drawnLeftToRight(QWidget* widget)
+{
+    DrawnTexts texts(widget->size());
+    widget->render(&texts);
+    QList<DrawnTexts::Item> items = texts.items();
+    std::stable_sort(items.begin(), items.end(), [](const DrawnTexts::Item& a, const DrawnTexts::Item& b) {
+        if (!qFuzzyCompare(a.position.y(), b.position.y()))
+            return a.position.y() < b.position.y();
+        return a.position.x() < b.position.x();
+    });
+    QString all;
+    for (const DrawnTexts::Item& item : items)
+        all += item.text;
+    return all;
+}
+
+// The characters no drawn text may hold: direction controls and other control characters.
+QString hiddenCharacters(const QString& text)
+{
+    QString found;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool control = u <= 0x1F || (u >= 0x7F && u <= 0x9F);
+        const bool direction = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E)
+            || (u >= 0x2066 && u <= 0x2069);
+        if (control || direction)
+            found += u"U+"_s + QString::number(u, 16) + u' ';
     }
     return found;
 }
@@ -221,6 +382,194 @@ private slots:
             QCOMPARE(labelsNotPlain(&card), QStringList());
         }
     }
+
+    void everyViewDrawsControlsWrittenOut_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("override") << u"Lab \u202Eevil.exe\u202C"_s << u"Lab <U+202E>evil.exe<U+202C>"_s;
+        QTest::newRow("left-to-right override") << u"a\u202Db"_s << u"a<U+202D>b"_s;
+        QTest::newRow("embeddings") << u"\u202Aone\u202B two\u202C"_s << u"<U+202A>one<U+202B> two<U+202C>"_s;
+        QTest::newRow("isolates") << u"\u2066a\u2069 \u2067b\u2069 \u2068c\u2069"_s
+                                  << u"<U+2066>a<U+2069> <U+2067>b<U+2069> <U+2068>c<U+2069>"_s;
+        QTest::newRow("marks") << u"x\u200Fy\u200Ez\u061C"_s << u"x<U+200F>y<U+200E>z<U+061C>"_s;
+        QTest::newRow("bell") << u"Lab\u0007"_s << u"Lab<U+0007>"_s;
+        QTest::newRow("other C0 controls") << u"a\u0000b\tc\nd\u001B"_s << u"a<U+0000>b<U+0009>c<U+000A>d<U+001B>"_s;
+        QTest::newRow("delete and C1 controls") << u"a\u007Fb\u0085c\u009B"_s << u"a<U+007F>b<U+0085>c<U+009B>"_s;
+        QTest::newRow("Hebrew") << u"\u05DE\u05E2\u05D1\u05D3\u05D4"_s << u"\u05DE\u05E2\u05D1\u05D3\u05D4"_s;
+        QTest::newRow("Arabic") << u"\u0645\u062E\u062A\u0628\u0631"_s << u"\u0645\u062E\u062A\u0628\u0631"_s;
+    }
+
+    void everyViewDrawsControlsWrittenOut()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        KorvaneStoreFakes::Harness harness;
+        harness.build();
+        KorvaneTunnel tunnel = KorvaneStoreTestData::tunnel(u"db"_s, u"listening"_s);
+        tunnel.profile = u"work"_s;
+        tunnel.displayName = name;
+        const KorvaneProfile profile = tsnetProfile(u"work"_s, name);
+        harness.api->serveOnline({profile}, {tunnel}, {publicationNamed(u"shown"_s, name), publicationNamed(name, QString())});
+        QCoro::waitFor(harness.store->refresh());
+        KorvaneStore& store = *harness.store;
+        QWidget window;
+        window.resize(1400, 900);
+        window.show();
+
+        // Where a view draws the name: the name written out (whole, or shortened where the view
+        // has no room for it), nothing of it hidden.
+        const auto check = [&](QWidget* view, const char* what, int times = 1) {
+            view->resize(qMax(view->width(), 1200), qMax(view->height(), view->sizeHint().height()));
+            view->show();
+            QCoreApplication::processEvents();
+            const QString drawn = drawnBy(view);
+            QVERIFY2(shownTimes(drawn, shown) >= times, qPrintable(QString::fromLatin1(what) + u" drew: "_s + drawn));
+            QVERIFY2(hiddenCharacters(drawn).isEmpty(), qPrintable(QString::fromLatin1(what) + u": "_s
+                                                                   + hiddenCharacters(drawn)));
+        };
+#define CHECK_DRAWN(...)                                                                                             \
+    do {                                                                                                             \
+        check(__VA_ARGS__);                                                                                          \
+        if (QTest::currentTestFailed())                                                                              \
+            return;                                                                                                  \
+    } while (false)
+
+        // The popover's rows.
+        {
+            KorvaneActiveProfileRow row(profile, &window);
+            CHECK_DRAWN(&row, "popover profile row");
+            KorvaneMenuTunnelRow tunnelRow(tunnel, KorvaneLook::Role::primary, [](bool) { }, [] { }, &window);
+            CHECK_DRAWN(&tunnelRow, "popover tunnel row");
+            KorvaneMenuPublicationRow publicationRow(
+                publicationNamed(u"shown"_s, name), KorvaneLook::Role::primary, true, [](bool) { },
+                []() -> QCoro::Task<> { co_return; }, &window);
+            CHECK_DRAWN(&publicationRow, "popover publication row");
+        }
+
+        // The settings window's profile column and the profile selector, closed and open.
+        {
+            KorvaneProfileColumn column(&window);
+            column.setProfiles({profile});
+            CHECK_DRAWN(&column, "profile column");
+            KorvaneProfileSelector selector({profile}, u"work"_s, &window);
+            CHECK_DRAWN(&selector, "profile selector");
+            selector.openList();
+            QTRY_VERIFY(selector.isOpen());
+            CHECK_DRAWN(selector.listWindow(), "profile selector's list");
+            selector.closeList();
+        }
+
+        // The Tunnels and Publications pages: the group heading and the rows.
+        {
+            KorvaneTunnelsPageView page(&store, &window);
+            QTRY_VERIFY(page.row(u"db"_s));
+            CHECK_DRAWN(&page, "tunnels page", 2);
+        }
+        {
+            KorvanePublicationsPageView page(store, &window);
+            QCoreApplication::processEvents();
+            // The heading and both rows.
+            page.resize(1200, 900);
+            page.show();
+            QTRY_VERIFY2(shownTimes(drawnBy(&page), shown) >= 3, qPrintable(drawnBy(&page)));
+            CHECK_DRAWN(&page, "publications page", 3);
+
+            // A question names it as it is drawn.
+            page.askToDelete(u"shown"_s);
+            QMessageBox* box = page.deleteDialog();
+            QVERIFY(box);
+            CHECK_DRAWN(box, "publication's delete question");
+            box->reject();
+        }
+
+        // The editor of a publication with that name keeps it as it is, to edit.
+        for (const KorvanePublication& publication : store.publications()) {
+            if (publication.name != name)
+                continue;
+            KorvanePublicationEditorSheet sheet(store, KorvanePublicationDraft(publication), {}, {}, &window);
+            auto* field = qobject_cast<QLineEdit*>(
+                sheet.findChild<KorvaneFormField*>(u"publicationEditor.name"_s)->editor());
+            QVERIFY(field);
+            QCOMPARE(field->text(), name);
+        }
+
+        // The sheets that name it.
+        {
+            KorvaneMakeReachableSheet sheet(name, KorvanePublicationPolicyHint{}, {}, &window);
+            CHECK_DRAWN(&sheet, "make-reachable sheet");
+        }
+        {
+            KorvaneDeleteProfileConfirmationModalView sheet(store, profile, [] { }, &window);
+            CHECK_DRAWN(&sheet, "delete-profile sheet");
+        }
+        {
+            const KorvaneLoginPrompt prompt{QUuid::createUuid(), u"work"_s, name, u"lab-node"_s, u"tsnet"_s,
+                                            u"/state"_s, QUrl(u"https://login.tailscale.com/a/1"_s)};
+            KorvaneLoginApprovalContent card(prompt, {}, {}, &window);
+            CHECK_DRAWN(&card, "login-approval panel", 2);
+        }
+
+        // A notification names it as the views draw it.
+        {
+            KorvaneTunnel failed = tunnel;
+            failed.state = u"error"_s;
+            QCOMPARE(KorvaneFailureNotifications::newTunnelFailures({tunnel}, {failed}), QStringList{shown});
+        }
+    }
+
+    // On a right-to-left desktop, a name with such characters is still laid out left to right,
+    // so that it reads as written out; its last "<U+…>" is not turned to the front.
+    void namesWithControlsReadLeftToRight_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("override") << u"Lab \u202Eevil.exe\u202C"_s << u"Lab <U+202E>evil.exe<U+202C>"_s;
+        QTest::newRow("isolates") << u"\u2067b\u2069"_s << u"<U+2067>b<U+2069>"_s;
+        QTest::newRow("bell") << u"Lab\u0007"_s << u"Lab<U+0007>"_s;
+        QTest::newRow("Hebrew, then an override") << u"\u05D0\u05D1 \u202Eab"_s << u"\u05D0\u05D1 <U+202E>ab"_s;
+    }
+
+    void namesWithControlsReadLeftToRight()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        struct RightToLeft {
+            RightToLeft() { QGuiApplication::setLayoutDirection(Qt::RightToLeft); }
+            ~RightToLeft() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+        } rightToLeft;
+        KorvaneStoreFakes::Harness harness;
+        harness.build();
+        KorvaneTunnel tunnel = KorvaneStoreTestData::tunnel(u"db"_s, u"listening"_s);
+        tunnel.profile = u"work"_s;
+        tunnel.displayName = name;
+        const KorvaneProfile profile = tsnetProfile(u"work"_s, name);
+        harness.api->serveOnline({profile}, {tunnel}, {});
+        QCoro::waitFor(harness.store->refresh());
+        QWidget window;
+        window.resize(1400, 900);
+        window.show();
+
+        const auto check = [&](QWidget* view, const char* what, int times = 1) {
+            view->resize(qMax(view->width(), 1200), qMax(view->height(), view->sizeHint().height()));
+            view->show();
+            QCoreApplication::processEvents();
+            const QString drawn = drawnLeftToRight(view);
+            QVERIFY2(shownTimes(drawn, shown) >= times, qPrintable(QString::fromLatin1(what) + u" drew: "_s + drawn));
+        };
+
+        KorvaneMenuTunnelRow tunnelRow(tunnel, KorvaneLook::Role::primary, [](bool) { }, [] { }, &window);
+        CHECK_DRAWN(&tunnelRow, "popover tunnel row");
+        KorvaneProfileColumn column(&window);
+        column.setProfiles({profile});
+        CHECK_DRAWN(&column, "profile column");
+        KorvaneProfileSelector selector({profile}, u"work"_s, &window);
+        CHECK_DRAWN(&selector, "profile selector");
+        KorvaneTunnelsPageView page(harness.store.get(), &window);
+        QTRY_VERIFY(page.row(u"db"_s));
+        CHECK_DRAWN(&page, "tunnels page", 2);
+    }
+#undef CHECK_DRAWN
 };
 
 KORVANE_WIDGET_TEST_MAIN(tst_KorvaneNamesShownAsWritten)

@@ -156,6 +156,13 @@ void registerProfileViews()
     add({u"profiles/column"_s, u"selected"_s, {260, 420}, [] {
              return column(galleryProfiles(), KorvaneSettingsSelection::profile(u"lab"_s));
          }});
+    add({u"profiles/column"_s, u"names-with-controls"_s, {260, 420}, [] {
+             return column({galleryProfile(u"override"_s, u"Lab \u202Eevil.exe\u202C"_s, true),
+                            galleryProfile(u"bell"_s, u"Bell\u0007"_s, false),
+                            galleryProfile(u"hebrew"_s, u"\u05DE\u05E2\u05D1\u05D3\u05D4"_s, true),
+                            galleryProfile(u"arabic"_s, u"\u0645\u062E\u062A\u0628\u0631"_s, true)},
+                           KorvaneSettingsSelection::profile(u"override"_s));
+         }});
     add({u"profiles/column"_s, u"empty"_s, {260, 420},
          [] { return column({}, KorvaneSettingsSelection::profiles()); }});
     add({u"profiles/column"_s, u"many-scrolling"_s, {260, 420}, [] {
@@ -186,6 +193,13 @@ void registerProfileViews()
     add({u"profiles/health-bar"_s, u"starting"_s, {680, 0},
          [] { return healthBar(galleryProfile(u"work"_s, u"Work"_s, false, u"tsnet"_s, u"Starting"_s)); }});
     add({u"profiles/health-bar"_s, u"not-connected-log-in"_s, {680, 0}, [] {
+             return healthBar(galleryProfile(u"work"_s, u"Work"_s, false),
+                              feedback(FeedbackKind::warning, u"Profile not connected"_s,
+                                       u"Korvane routes mac-work.work.ts.net through work, but work is not connected "
+                                       u"to its tailnet (NeedsLogin)."_s));
+         }});
+    // As wide as the bar is in a 1024-pixel window: the test below the metrics.
+    add({u"profiles/health-bar"_s, u"narrow-issue"_s, {480, 0}, [] {
              return healthBar(galleryProfile(u"work"_s, u"Work"_s, false),
                               feedback(FeedbackKind::warning, u"Profile not connected"_s,
                                        u"Korvane routes mac-work.work.ts.net through work, but work is not connected "
@@ -223,6 +237,10 @@ void registerProfileViews()
     add({u"profiles/editor"_s, u"in-window"_s, {1180, 760}, [] {
              auto* fixture = new ProfilesFixture;
              return fixture->window(KorvaneSettingsSelection::profile(u"work"_s));
+         }});
+    add({u"profiles/editor"_s, u"narrow"_s, {1024, 600}, [] {
+             auto* fixture = new ProfilesFixture;
+             return fixture->window(KorvaneSettingsSelection::profile(u"lab"_s));
          }});
     add({u"profiles/editor"_s, u"warnings-and-message"_s, {1180, 760}, [] {
              auto* fixture = new ProfilesFixture;

@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
 
 KorvaneLabel::KorvaneLabel(const QString& text, KorvaneLook::TextStyle style, KorvaneLook::Tint tint,
                            std::optional<QFont::Weight> weight, QWidget* parent)
@@ -82,6 +84,30 @@ void KorvaneLabel::applyText()
     }
     if (text() != shown)
         setText(shown);
+}
+
+void KorvaneLabel::setLeftToRightText(bool leftToRight)
+{
+    if (m_leftToRight == leftToRight)
+        return;
+    m_leftToRight = leftToRight;
+    update();
+}
+
+void KorvaneLabel::paintEvent(QPaintEvent* event)
+{
+    if (!m_leftToRight) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    // A plain text label's own drawing, with the text's direction forced.
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    int flags = int(QStyle::visualAlignment(layoutDirection(), alignment())) | Qt::TextForceLeftToRight;
+    if (wordWrap())
+        flags |= Qt::TextWordWrap;
+    style()->drawItemText(&painter, room, flags, palette(), isEnabled(), text(), foregroundRole());
 }
 
 void KorvaneLabel::changeEvent(QEvent* event)

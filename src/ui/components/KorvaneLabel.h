@@ -28,12 +28,18 @@ public:
     // one line and elides it there.
     void setElideMode(Qt::TextElideMode mode);
 
+    // Lays the text out left to right whatever it starts with (a plain label takes the direction
+    // of its first strong letter). Off by default.
+    void setLeftToRightText(bool leftToRight);
+    bool isLeftToRightText() const { return m_leftToRight; }
+
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
 protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     // Shows plainText() as the label's own rules have it (here: whole, or elided to one line).
     virtual void applyText();
 
@@ -44,4 +50,5 @@ private:
     KorvaneLook::Tint m_tint;
     Qt::TextElideMode m_elide = Qt::ElideNone;
     bool m_applying = false;
+    bool m_leftToRight = false;
 };

@@ -1,36 +1,36 @@
 #include "KorvanePlainText.h"
 
+#include "KorvaneLabel.h"
+#include "KorvaneText.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTextDocument>
 
-#include <algorithm>
-
 using namespace Qt::StringLiterals;
 
 namespace KorvanePlainText {
 
-bool isBidiControl(char32_t c)
+bool drawsLeftToRight(const QString& name)
 {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return KorvaneText::shownName(name) != name;
 }
 
-QString withVisibleBidiControls(const QString& text)
+void setNameText(KorvaneLabel* label, const QString& name)
 {
-    // Every one of them is a single UTF-16 unit.
-    const auto found = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return isBidiControl(c.unicode()); });
-    if (found == text.cend())
-        return text;
-    QString shown;
-    shown.reserve(text.size() + 16);
-    for (const QChar c : text) {
-        if (isBidiControl(c.unicode()))
-            shown += u"<U+"_s + QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0') + u'>';
-        else
-            shown += c;
-    }
-    return shown;
+    label->setPlainText(KorvaneText::shownName(name));
+    label->setLeftToRightText(drawsLeftToRight(name));
+}
+
+int nameTextFlags(const QString& name)
+{
+    return drawsLeftToRight(name) ? int(Qt::TextForceLeftToRight) : 0;
+}
+
+QString nameToolTip(const QString& name)
+{
+    return toolTip(KorvaneText::shownName(name));
 }
 
 void setLabelText(QLabel* label, const QString& text)

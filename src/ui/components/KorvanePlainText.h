@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class KorvaneLabel;
 class QAbstractButton;
 class QLabel;
 class QMessageBox;
@@ -12,13 +13,17 @@ class QWidget;
 // only ever our own literal.
 namespace KorvanePlainText {
 
-// Whether `c` is a character that only steers the direction of the text around it: the marks
-// (U+200E, U+200F, U+061C), the embeddings and overrides (U+202A-U+202E) and the isolates
-// (U+2066-U+2069).
-bool isBidiControl(char32_t c);
-// `text` with every such character written out as "<U+202E>": text that is laid out left to
-// right then reads in the order it was written, and shows where it would have turned.
-QString withVisibleBidiControls(const QString& text);
+// Sets the label to show the name of a profile, tunnel or publication as KorvaneText::shownName()
+// has it, laid out left to right when that differs from the name.
+void setNameText(KorvaneLabel* label, const QString& name);
+// Whether a widget that draws `name` lays it out left to right whatever its own direction: when
+// the name holds a character KorvaneText::shownName() writes out.
+bool drawsLeftToRight(const QString& name);
+// The tool-tip form of a name, as shownName() has it.
+QString nameToolTip(const QString& name);
+// The text flags a painter draws shownName(name) with: Qt::TextForceLeftToRight when
+// drawsLeftToRight(name), else none.
+int nameTextFlags(const QString& name);
 
 // Sets the label to show `text` exactly as written.
 void setLabelText(QLabel* label, const QString& text);

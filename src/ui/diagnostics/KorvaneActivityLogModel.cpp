@@ -1,7 +1,7 @@
 #include "KorvaneActivityLogModel.h"
 
 #include "KorvaneLook.h"
-#include "KorvanePlainText.h"
+#include "KorvaneText.h"
 
 #include <QListView>
 #include <QPainter>
@@ -204,7 +204,7 @@ QVariant KorvaneActivityLogModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return KorvanePlainText::withVisibleBidiControls(entry.message);
+        return KorvaneText::withVisibleBidiControls(entry.message);
     case MessageRole:
         return entry.message;
     case TimeRole:
@@ -302,7 +302,7 @@ void KorvaneActivityLogRowDelegate::paint(QPainter* painter, const QStyleOptionV
     painter->setFont(chipFont);
     painter->setPen(isSystem ? colors.secondary : accent);
     const QString chip = QFontMetrics(chipFont).elidedText(
-        KorvanePlainText::withVisibleBidiControls(index.data(KorvaneActivityLogModel::ContextNameRole).toString()),
+        KorvaneText::shownName(index.data(KorvaneActivityLogModel::ContextNameRole).toString()),
         Qt::ElideRight, activityChipWidth);
     painter->drawText(QRectF(x, top, activityChipWidth, QFontMetrics(chipFont).height()),
                       Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextForceLeftToRight, chip);

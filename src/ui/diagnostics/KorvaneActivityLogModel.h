@@ -50,7 +50,7 @@ class KorvaneActivityLogModel final : public QAbstractListModel {
 
 public:
     // Qt::DisplayRole (and the accessible text) is the message as the row shows it: direction
-    // controls written out (see KorvanePlainText::withVisibleBidiControls), so that a line cannot
+    // controls written out (see KorvaneText::withVisibleBidiControls), so that a line cannot
     // reorder itself to say something else than it does. MessageRole is the message as recorded.
     enum Role {
         MessageRole = Qt::UserRole + 1, // QString

@@ -163,7 +163,7 @@ KorvaneDeleteProfileConfirmationModalView::KorvaneDeleteProfileConfirmationModal
     auto* texts = new QVBoxLayout;
     texts->setSpacing(8);
     texts->addWidget(new KorvaneLabel(u"Delete profile?"_s, TextStyle::modalTitle, Role::primary, {}, content));
-    auto* body = new KorvaneLabel(u"This removes "_s + profile.displayName
+    auto* body = new KorvaneLabel(u"This removes "_s + KorvaneText::shownName(profile.displayName)
                                       + u" from Korvane configuration. Active routing keeps using the current runtime "
                                         u"until the router is restarted."_s,
                                   TextStyle::modalBody, Role::secondary, {}, content);

@@ -8,6 +8,7 @@
 #include "KorvaneSymbolView.h"
 #include "KorvaneSymbols.h"
 #include "KorvaneUrlOpener.h"
+#include "KorvaneText.h"
 
 #include <QClipboard>
 #include <QEvent>
@@ -130,7 +131,7 @@ KorvaneLoginApprovalContent::KorvaneLoginApprovalContent(KorvaneLoginPrompt prom
 
 QString KorvaneLoginApprovalContent::headerText(const KorvaneLoginPrompt& prompt)
 {
-    return u"Open the Tailscale login for "_s + prompt.displayName + u" and approve it in the correct tailnet."_s;
+    return u"Open the Tailscale login for "_s + KorvaneText::shownName(prompt.displayName) + u" and approve it in the correct tailnet."_s;
 }
 
 QString KorvaneLoginApprovalContent::hostnameText(const KorvaneLoginPrompt& prompt)
@@ -186,7 +187,7 @@ QWidget* KorvaneLoginApprovalContent::buildDetails()
             rows->addWidget(new KorvaneDivider(box));
         rows->addWidget(row);
     };
-    addRow(u"profile"_s, u"Profile"_s, m_prompt.displayName);
+    addRow(u"profile"_s, u"Profile"_s, KorvaneText::shownName(m_prompt.displayName));
     addRow(u"hostname"_s, u"Hostname"_s, hostnameText(m_prompt));
     addRow(u"backend"_s, u"Backend"_s, backendText(m_prompt));
     return box;

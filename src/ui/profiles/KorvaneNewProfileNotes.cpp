@@ -71,7 +71,7 @@ std::optional<QString> nameNote(const KorvaneProfileDraft& draft, const std::opt
 std::optional<QString> suffixNote(const KorvaneProfileDraft& draft, const std::optional<KorvaneEditableConfig>& config)
 {
     if (const auto owner = suffixConflictOwner(draft, config))
-        return u"This tailnet suffix is already used by \u201C"_s + *owner + u"\u201D."_s;
+        return u"This tailnet suffix is already used by \u201C"_s + KorvaneText::shownName(*owner) + u"\u201D."_s;
     return std::nullopt;
 }
 

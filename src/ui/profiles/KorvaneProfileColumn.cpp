@@ -6,6 +6,7 @@
 #include "KorvaneProfileOrder.h"
 #include "KorvaneSymbolView.h"
 #include "KorvaneSymbols.h"
+#include "KorvaneText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -198,8 +199,9 @@ void KorvaneProfileSelectionRow::paintEvent(QPaintEvent*)
 
     painter.setFont(nameFont);
     painter.setPen(colors.primary);
-    painter.drawText(QRectF(x, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     nameMetrics.elidedText(m_profile.displayName, Qt::ElideRight, textWidth));
+    painter.drawText(QRectF(x, top, textWidth, nameMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | KorvanePlainText::nameTextFlags(m_profile.displayName),
+                     nameMetrics.elidedText(KorvaneText::shownName(m_profile.displayName), Qt::ElideRight, textWidth));
     painter.setFont(statusFont);
     painter.setPen(status);
     painter.drawText(QRectF(x, top + nameMetrics.height() + 4, textWidth, statusMetrics.height()),

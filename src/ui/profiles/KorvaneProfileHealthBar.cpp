@@ -32,6 +32,9 @@ QColor healthBarBlue(const KorvaneLook::Colors& colors)
     return colors.dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
 }
 
+// The room beside each side of a divider, beyond the row's spacing.
+constexpr int healthBarGap = 16;
+
 // A one-pixel upright line in the separator colour, 42 pixels high.
 class HealthBarDivider final : public QWidget {
 public:
@@ -209,11 +212,16 @@ KorvaneProfileHealthBar::KorvaneProfileHealthBar(KorvaneStore& store, QWidget* p
     column->setContentsMargins(18, 12, 18, 12);
     column->setSpacing(12);
 
-    // 28 pixels between the cells, down to 12 where the bar is narrow: the gaps give way along
-    // with the cells' texts.
+    // 28 pixels between the cells, down to 12 where the bar is narrow: the gaps give way before
+    // the cells' texts (see arrange()).
     auto* row = new QHBoxLayout;
+    m_row = row;
     row->setSpacing(12);
-    const auto gap = [row] { row->addSpacerItem(new QSpacerItem(16, 0, QSizePolicy::Preferred, QSizePolicy::Minimum)); };
+    const auto gap = [this, row] {
+        auto* spacer = new QSpacerItem(healthBarGap, 0, QSizePolicy::Preferred, QSizePolicy::Minimum);
+        m_gaps.append(spacer);
+        row->addSpacerItem(spacer);
+    };
     m_status = new KorvaneHealthMetric(u"checkmark.circle"_s, u"Status"_s, QString(), Role::orange, this);
     m_status->setObjectName(u"healthBar.status"_s);
     m_backend = new KorvaneHealthMetric(u"externaldrive"_s, u"Backend"_s, QString(), Role::primary, this);
@@ -232,7 +240,14 @@ KorvaneProfileHealthBar::KorvaneProfileHealthBar(KorvaneStore& store, QWidget* p
     gap();
     row->addStretch(1);
 
-    m_test = new QPushButton(this);
+    // The connection test's button or verdict: at the end of the metrics' row, or on a row of
+    // its own below them where the bar is too narrow for all of it (see arrange()).
+    m_actions = new QWidget(this);
+    m_actions->setObjectName(u"healthBar.actions"_s);
+    auto* actions = new QHBoxLayout(m_actions);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(0);
+    m_test = new QPushButton(m_actions);
     m_test->setObjectName(u"healthBar.test"_s);
     m_test->setFont(KorvaneLook::font(TextStyle::body));
     m_test->setAutoDefault(false);
@@ -240,10 +255,15 @@ KorvaneProfileHealthBar::KorvaneProfileHealthBar(KorvaneStore& store, QWidget* p
         if (m_profile && m_store && !m_store->testingProfileName())
             m_store->testProfileConnection(*m_profile);
     });
-    row->addWidget(m_test);
-    m_badge = new KorvaneProfileConnectionBadge(this);
-    row->addWidget(m_badge);
+    actions->addWidget(m_test);
+    m_badge = new KorvaneProfileConnectionBadge(m_actions);
+    actions->addWidget(m_badge);
+    row->addWidget(m_actions);
     column->addLayout(row);
+    m_secondRow = new QHBoxLayout;
+    m_secondRow->setContentsMargins(0, 0, 0, 0);
+    m_secondRow->addStretch(1);
+    column->addLayout(m_secondRow);
 
     m_banner = new KorvaneProfileHealthBanner(this);
     connect(m_banner, &KorvaneProfileHealthBanner::actionTriggered, this, &KorvaneProfileHealthBar::runRemedy);
@@ -346,6 +366,57 @@ void KorvaneProfileHealthBar::runRemedy(KorvaneHealthBannerAction::Remedy remedy
         m_store->testProfileConnection(*m_profile);
 }
 
+int KorvaneProfileHealthBar::metricsWidth() const
+{
+    // The metrics' row asks for the whole width of every title and value (see
+    // KorvaneHealthMetric); without its gaps and the test, that is what the metrics need.
+    int width = m_row->sizeHint().width();
+    for (const QSpacerItem* gap : m_gaps)
+        width -= gap->sizeHint().width();
+    if (!m_twoRows)
+        width -= m_row->spacing() + m_actions->sizeHint().width();
+    return width;
+}
+
+void KorvaneProfileHealthBar::arrange()
+{
+    // Chosen from the bar's width and the texts' whole widths alone, neither of which the choice
+    // changes: the bar grows or shrinks in height only, and settles after one pass.
+    const QMargins margins = layout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right();
+    const int metrics = metricsWidth();
+    const int oneRow = metrics + m_row->spacing() + m_actions->sizeHint().width();
+    const bool twoRows = room < oneRow;
+    if (twoRows != m_twoRows) {
+        m_twoRows = twoRows;
+        if (twoRows) {
+            m_row->removeWidget(m_actions);
+            m_secondRow->insertWidget(0, m_actions);
+        } else {
+            m_secondRow->removeWidget(m_actions);
+            m_row->addWidget(m_actions);
+        }
+    }
+    // The gaps take what the texts leave, up to their own width: they narrow before a text would.
+    const int left = room - (twoRows ? metrics : oneRow);
+    const int gap = m_gaps.isEmpty() ? 0 : qBound(0, left / int(m_gaps.size()), healthBarGap);
+    bool changed = false;
+    for (QSpacerItem* spacer : m_gaps) {
+        if (spacer->sizeHint().width() != gap) {
+            spacer->changeSize(gap, 0, QSizePolicy::Preferred, QSizePolicy::Minimum);
+            changed = true;
+        }
+    }
+    if (changed)
+        m_row->invalidate();
+}
+
+void KorvaneProfileHealthBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
 void KorvaneProfileHealthBar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -408,4 +479,6 @@ void KorvaneProfileHealthBar::updateFromStore()
     m_banner->setVisible(shown.has_value());
     if (shown)
         m_banner->setBanner(*shown);
+    // The texts' widths may have changed.
+    arrange();
 }

@@ -18,7 +18,9 @@ class KorvaneProminentButton;
 class KorvaneRuntimeStateIndicator;
 class KorvaneStore;
 class KorvaneSymbolView;
+class QHBoxLayout;
 class QPushButton;
+class QSpacerItem;
 
 // The remedy a health banner offers: run the connection test again, or log the profile in.
 struct KorvaneHealthBannerAction {
@@ -111,11 +113,14 @@ private:
 // the connection test (its button, or its verdict), and a banner when something needs the user:
 // a test running, a failed or doubtful test with "Retry" or "Log In", a profile that needs a login
 // ("Login required", "Log In"), or one with another fault ("Connection Issue" with the service's
-// error, "Retry"). Only a profile whose node asks for a login is offered "Log In". All of it comes from the store;
-// feedback about another profile is not shown.
+// error, "Retry"). Only a profile whose node asks for a login is offered "Log In". All of it comes
+// from the store; feedback about another profile is not shown. The metrics and the test share one
+// row; where the bar is too narrow for all of it whole, the test moves to a row of its own below
+// them.
 //
 // objectNames: "healthBar", "healthBar.status", "healthBar.backend", "healthBar.checked" (the
-// metrics), "healthBar.test" (the button), "healthBar.badge", "healthBanner".
+// metrics), "healthBar.actions" (holds the button and the badge), "healthBar.test" (the button),
+// "healthBar.badge", "healthBanner".
 class KorvaneProfileHealthBar : public QWidget {
     Q_OBJECT
 
@@ -147,11 +152,20 @@ public:
     KorvaneProfileConnectionBadge* badge() const { return m_badge; }
     KorvaneProfileHealthBanner* bannerView() const { return m_banner; }
 
+    // Whether the connection test's button (or verdict) sits on a row of its own below the
+    // metrics: where the bar is too narrow to show every title and value whole beside it.
+    bool isTwoRows() const { return m_twoRows; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void updateFromStore();
+    // The width the metrics need to show every title and value whole, with no gaps.
+    int metricsWidth() const;
+    // One row or two, and the gaps, from the bar's width.
+    void arrange();
     void runRemedy(KorvaneHealthBannerAction::Remedy remedy);
 
     QPointer<KorvaneStore> m_store;
@@ -161,6 +175,12 @@ private:
     KorvaneHealthMetric* m_status = nullptr;
     KorvaneHealthMetric* m_backend = nullptr;
     KorvaneHealthMetric* m_checked = nullptr;
+    QHBoxLayout* m_row = nullptr;
+    QHBoxLayout* m_secondRow = nullptr;
+    // The gaps between the metrics, which narrow before a text is shortened.
+    QList<QSpacerItem*> m_gaps;
+    QWidget* m_actions = nullptr;
+    bool m_twoRows = false;
     QPushButton* m_test = nullptr;
     KorvaneProfileConnectionBadge* m_badge = nullptr;
     KorvaneProfileHealthBanner* m_banner = nullptr;

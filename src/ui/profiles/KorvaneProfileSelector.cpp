@@ -1,8 +1,10 @@
 #include "KorvaneProfileSelector.h"
 
 #include "KorvaneLook.h"
+#include "KorvanePlainText.h"
 #include "KorvaneProfileOrder.h"
 #include "KorvaneSymbols.h"
+#include "KorvaneText.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -93,7 +95,7 @@ public:
 
     QSize sizeHint() const override
     {
-        const int text = fontMetrics().horizontalAdvance(m_profile.displayName);
+        const int text = fontMetrics().horizontalAdvance(KorvaneText::shownName(m_profile.displayName));
         const int checkmark = qCeil(KorvaneSymbols::glyphPixelSize(profileSelectorChevronPoints));
         const int width = 2 * profileSelectorPadding + profileSelectorSymbolWidth + profileSelectorGap + text
             + profileSelectorCheckGap + checkmark + 2;
@@ -126,8 +128,10 @@ protected:
         const qreal textRoom = checkX - profileSelectorCheckGap - x;
         painter.setFont(font());
         painter.setPen(colors.primary);
-        const QString shown = fontMetrics().elidedText(m_profile.displayName, Qt::ElideRight, qMax(0, int(textRoom)));
-        painter.drawText(QRectF(x, 0, qMax<qreal>(0, textRoom), height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+        const QString shown = fontMetrics().elidedText(KorvaneText::shownName(m_profile.displayName), Qt::ElideRight,
+                                                       qMax(0, int(textRoom)));
+        painter.drawText(QRectF(x, 0, qMax<qreal>(0, textRoom), height()),
+                         Qt::AlignVCenter | Qt::AlignLeft | KorvanePlainText::nameTextFlags(m_profile.displayName), shown);
     }
 
     bool event(QEvent* event) override
@@ -427,7 +431,7 @@ QSize KorvaneProfileSelector::sizeHint() const
 {
     int widest = fontMetrics().horizontalAdvance(placeholderText());
     for (const KorvaneProfile& profile : m_profiles)
-        widest = qMax(widest, fontMetrics().horizontalAdvance(profile.displayName));
+        widest = qMax(widest, fontMetrics().horizontalAdvance(KorvaneText::shownName(profile.displayName)));
     const int chevron = qCeil(KorvaneSymbols::glyphPixelSize(profileSelectorChevronPoints));
     const int width = 2 * profileSelectorPadding + profileSelectorSymbolWidth + 2 * profileSelectorGap + widest + chevron;
     return {width, fieldHeight};
@@ -468,8 +472,9 @@ void KorvaneProfileSelector::paintEvent(QPaintEvent*)
     const qreal textRoom = chevronX - profileSelectorGap - x;
     painter.setFont(font());
     painter.setPen(textColor);
-    const QString shown = fontMetrics().elidedText(labelText(), Qt::ElideRight, qMax(0, int(textRoom)));
-    painter.drawText(QRectF(x, 0, qMax<qreal>(0, textRoom), height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    const QString shown = fontMetrics().elidedText(KorvaneText::shownName(labelText()), Qt::ElideRight, qMax(0, int(textRoom)));
+    painter.drawText(QRectF(x, 0, qMax<qreal>(0, textRoom), height()),
+                     Qt::AlignVCenter | Qt::AlignLeft | KorvanePlainText::nameTextFlags(labelText()), shown);
 }
 
 void KorvaneProfileSelector::changeEvent(QEvent* event)

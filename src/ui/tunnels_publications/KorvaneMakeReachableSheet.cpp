@@ -7,6 +7,7 @@
 #include "KorvanePublicationSymbolButton.h"
 #include "KorvaneScreenFit.h"
 #include "KorvaneUrlOpener.h"
+#include "KorvaneText.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -139,7 +140,7 @@ KorvaneMakeReachableSheet::KorvaneMakeReachableSheet(const QString& publicationT
     stack->setContentsMargins(22, 22, 22, 22);
     stack->setSpacing(16);
 
-    auto* title = new KorvaneLabel(u"Make \""_s + publicationTitle + u"\" Reachable"_s, TextStyle::title3,
+    auto* title = new KorvaneLabel(u"Make \""_s + KorvaneText::shownName(publicationTitle) + u"\" Reachable"_s, TextStyle::title3,
                                    Role::primary, QFont::DemiBold, content);
     title->setObjectName(u"makeReachable.title"_s);
     title->setWordWrap(true);

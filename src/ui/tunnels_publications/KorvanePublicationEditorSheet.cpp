@@ -13,6 +13,7 @@
 #include "KorvaneSettingRow.h"
 #include "KorvaneSiteLinks.h"
 #include "KorvaneStore.h"
+#include "KorvaneText.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -258,7 +259,7 @@ bool KorvanePublicationEditorSheet::canSave() const
 
 QString KorvanePublicationEditorSheet::discardMessage() const
 {
-    return u"The edits to "_s + m_original.originalName.value_or(u"this publication"_s)
+    return u"The edits to "_s + (m_original.originalName ? KorvaneText::shownName(*m_original.originalName) : u"this publication"_s)
         + u" have not been saved, and leaving now loses them."_s;
 }
 
@@ -359,7 +360,7 @@ void KorvanePublicationEditorSheet::requestDelete()
     if (isAddMode() || m_busy || m_store.publicationsUnavailableReason() || m_deleteDialog)
         return;
     m_deleteDialog = KorvanePlainText::question(this, u"publicationEditor.deleteDialog"_s,
-                                                u"Delete publication \""_s + *m_original.originalName + u"\"?"_s,
+                                                u"Delete publication \""_s + KorvaneText::shownName(*m_original.originalName) + u"\"?"_s,
                                                 u"Anyone on that tailnet using its address will lose the connection."_s);
     QPushButton* confirm = m_deleteDialog->addButton(u"Delete Publication"_s, QMessageBox::DestructiveRole);
     QPushButton* keep = m_deleteDialog->addButton(u"Cancel"_s, QMessageBox::RejectRole);

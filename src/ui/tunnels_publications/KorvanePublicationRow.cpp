@@ -292,7 +292,7 @@ void KorvanePublicationRow::updateFromRecord()
     m_indicator->setInputs({p.disabled, p.state, p.lastError, publicationRowClampedCount(p.activeConns), unreachable,
                             publicationRowVocabulary()});
 
-    m_title->setPlainText(shownTitle(p));
+    KorvanePlainText::setNameText(m_title, shownTitle(p));
     m_title->setAccessibleName(shownTitle(p));
     m_httpsTag->setVisible(p.tls);
     m_blockedTag->setVisible(blocked);

@@ -15,6 +15,7 @@
 #include "KorvaneUnreadListBanner.h"
 #include "KorvaneVerticalScrollArea.h"
 #include "KorvaneWarningBanner.h"
+#include "KorvaneText.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -62,8 +63,8 @@ public:
     {
         m_symbol->setSymbol(profile.profileIconName());
         m_symbol->setTint(publicationsProfileColor(profile));
-        m_title->setPlainText(profile.displayName);
-        KorvanePlainText::setToolTip(m_title, profile.displayName);
+        KorvanePlainText::setNameText(m_title, profile.displayName);
+        m_title->setToolTip(KorvanePlainText::nameToolTip(profile.displayName));
         setAccessibleName(profile.displayName);
     }
 
@@ -439,7 +440,7 @@ void KorvanePublicationsPageView::askToDelete(const QString& name)
     if (!pending)
         return;
     m_pendingDelete = pending;
-    const QString title = u"Delete publication \""_s + publicationsShownTitle(*pending) + u"\"?"_s;
+    const QString title = u"Delete publication \""_s + KorvaneText::shownName(publicationsShownTitle(*pending)) + u"\"?"_s;
     QMessageBox* box = KorvanePlainText::question(this, u"publications.deleteDialog"_s, title,
                                                   u"Anyone on that tailnet using its address will lose the connection."_s);
     QPushButton* confirm = box->addButton(u"Delete Publication"_s, QMessageBox::DestructiveRole);

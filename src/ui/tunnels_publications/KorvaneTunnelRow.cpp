@@ -224,8 +224,8 @@ void KorvaneTunnelRow::apply()
     m_indicator->setInputs(KorvaneRuntimeStateIndicator::Inputs{tunnel.disabled, tunnel.state, tunnel.lastError,
                             int(qBound<qint64>(0, tunnel.activeConns, qint64(std::numeric_limits<int>::max()))), false,
                             {u"Starting — connecting through the profile…"_s, u"Blocked"_s}});
-    m_title->setPlainText(title(tunnel));
-    m_title->setToolTip(KorvanePlainText::toolTip(title(tunnel)));
+    KorvanePlainText::setNameText(m_title, title(tunnel));
+    m_title->setToolTip(KorvanePlainText::nameToolTip(title(tunnel)));
     m_badge->setVisible(tunnel.mode == "ssh"_L1);
     const QString subtitle = korvaneTunnelSubtitle(tunnel);
     m_subtitle->setPlainText(subtitle);

@@ -13,6 +13,7 @@
 #include "KorvaneTunnelRow.h"
 #include "KorvaneUnreadListBanner.h"
 #include "KorvaneVerticalScrollArea.h"
+#include "KorvaneText.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -63,8 +64,8 @@ public:
     {
         m_symbol->setSymbol(symbol);
         m_symbol->setTint(symbolTint);
-        m_title->setPlainText(title);
-        KorvanePlainText::setToolTip(m_title, title);
+        KorvanePlainText::setNameText(m_title, title);
+        m_title->setToolTip(KorvanePlainText::nameToolTip(title));
         m_title->setTint(titleTint);
     }
 
@@ -206,7 +207,7 @@ KorvaneTunnelDraft KorvaneTunnelsPageView::newDraft(const QList<KorvaneProfile>&
 
 QString KorvaneTunnelsPageView::deleteQuestion(const KorvaneTunnel& tunnel)
 {
-    return u"Delete tunnel \""_s + KorvaneTunnelRow::title(tunnel) + u"\"?"_s;
+    return u"Delete tunnel \""_s + KorvaneText::shownName(KorvaneTunnelRow::title(tunnel)) + u"\"?"_s;
 }
 
 bool KorvaneTunnelsPageView::isEmptyState() const { return !m_empty->isHidden(); }
