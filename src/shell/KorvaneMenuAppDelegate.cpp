@@ -4,6 +4,7 @@
 #include "KorvaneAutostartLoginItem.h"
 #include "KorvaneGlobalHotKeyController.h"
 #include "KorvaneUpdaterController.h"
+#include "KorvaneUrlOpener.h"
 #include "KorvaneUserNotificationSink.h"
 
 #include <QApplication>
@@ -39,6 +40,8 @@ KorvaneMenuAppDelegate::KorvaneMenuAppDelegate(KorvaneApplicationOptions options
 KorvaneMenuAppDelegate::~KorvaneMenuAppDelegate()
 {
     // The windows go before the store they show.
+    if (m_launched && !m_testHost)
+        KorvaneUrlOpener::setLogSink({});
     m_statusItem.reset();
     m_settingsWindow.reset();
 }
@@ -72,6 +75,12 @@ void KorvaneMenuAppDelegate::applicationDidFinishLaunching()
 
     if (m_testHost)
         return;
+
+    // Links refused or not opened by the desktop are recorded in the activity log.
+    KorvaneUrlOpener::setLogSink([store = QPointer<KorvaneStore>(m_store.get())](const QString& line) {
+        if (store)
+            store->appendLog(line);
+    });
 
     const QPointer<KorvaneMenuAppDelegate> self(this);
     KorvaneStatusItemActions actions;

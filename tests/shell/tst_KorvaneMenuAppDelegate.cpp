@@ -4,6 +4,7 @@
 #include "KorvaneLoginApprovalContent.h"
 #include "KorvaneLoginPromptPresenter.h"
 #include "KorvaneMenuAppDelegate.h"
+#include "KorvaneUrlOpener.h"
 #include "KorvanePanel.h"
 #include "KorvaneProfileEditorView.h"
 #include "KorvaneProminentButton.h"
@@ -259,6 +260,7 @@ private slots:
     void launchWithStartupDisabled();
     void launchStartsTheService();
     void testHostShowsAndStartsNothing();
+    void refusedLinksReachTheActivityLog();
     void withoutTrayTheSettingsWindowOpens();
     void promptsFollowTheStore();
     void quitAsksFirstAndStopsTheServiceOnce();
@@ -313,6 +315,24 @@ void TestKorvaneMenuAppDelegate::launchStartsTheService()
     QCOMPARE(app.settingsWindow->shownWith, QList<std::optional<KorvaneSettingsSelection>>{KorvaneSettingsSelection::about()});
     app.statusItem->actions.requestQuit();
     QCOMPARE(app.panels->calls, QStringList{u"quit"_s});
+}
+
+// A link the opener refuses (or the desktop did not open) is recorded in the activity log while
+// the application runs, and nowhere once it has gone.
+void TestKorvaneMenuAppDelegate::refusedLinksReachTheActivityLog()
+{
+    {
+        App app;
+        app.harness.preferences->setStartServiceOnLaunch(false);
+        KorvaneMenuAppDelegate& delegate = app.build();
+        delegate.applicationDidFinishLaunching();
+        Harness::settle();
+        KorvaneUrlOpener::open(QUrl(u"file:///etc/passwd"_s));
+        QTRY_VERIFY(app.messages().contains(KorvaneUrlOpener::refusalLine(QUrl(u"file:///etc/passwd"_s))));
+    }
+    // Without the application the line goes to the console.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^\\[GUI\\] refused to open a link"_s));
+    KorvaneUrlOpener::open(QUrl(u"file:///etc/passwd"_s));
 }
 
 void TestKorvaneMenuAppDelegate::testHostShowsAndStartsNothing()
