@@ -16,6 +16,7 @@
 #include "KorvanePublicationEditorSheet.h"
 #include "KorvanePublicationsPageView.h"
 #include "KorvaneProfileColumn.h"
+#include "KorvaneProfileHealthBar.h"
 #include "KorvaneProfileSelector.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestAccess.h"
@@ -508,6 +509,15 @@ private slots:
                                             u"/state"_s, QUrl(u"https://login.tailscale.com/a/1"_s)};
             KorvaneLoginApprovalContent card(prompt, {}, {}, &window);
             CHECK_DRAWN(&card, "login-approval panel", 2);
+        }
+
+        // The health bar's banner names it when the service gave no sentence of its own.
+        for (const char* state : {"NeedsLogin", "Stopped"}) {
+            KorvaneProfile down = profile;
+            down.status = KorvaneProfileStatus{false, QString::fromLatin1(state), {}, {}, {}};
+            KorvaneProfileHealthBar bar(store, &window);
+            bar.setProfile(down);
+            CHECK_DRAWN(&bar, state);
         }
 
         // A notification names it as the views draw it.

@@ -337,7 +337,7 @@ QString KorvaneProfileHealthBar::issueMessage(const KorvaneProfile& profile)
     if (!error.isEmpty() && error != KorvaneProfileStatus::notCheckedError)
         return error;
     const QString state = KorvaneText::trimmed(profile.status.backendState);
-    return profile.displayName + u" is not connected to its tailnet"_s
+    return KorvaneText::shownName(profile.displayName) + u" is not connected to its tailnet"_s
         + (state.isEmpty() ? QString() : u" ("_s + state + u')') + u"."_s;
 }
 
@@ -346,7 +346,7 @@ QString KorvaneProfileHealthBar::statusMessage(const KorvaneProfile& profile)
     const QString error = KorvaneText::trimmed(profile.status.error);
     if (!error.isEmpty() && error != KorvaneProfileStatus::notCheckedError)
         return error;
-    return profile.displayName + u" isn't authenticated with its tailnet yet. Log in to connect it."_s;
+    return KorvaneText::shownName(profile.displayName) + u" isn't authenticated with its tailnet yet. Log in to connect it."_s;
 }
 
 void KorvaneProfileHealthBar::runRemedy(KorvaneHealthBannerAction::Remedy remedy)
