@@ -4,6 +4,7 @@
 // application starts as its child on the fixed control address. xdotool moves the pointer, clicks
 // and types; the probe loaded into the application tells where its named widgets are.
 #include "KorvaneFakeNotificationServer.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneJourneyApp.h"
 #include "KorvanePrivateSessionBus.h"
 #include "KorvaneTestHome.h"
@@ -460,10 +461,10 @@ void TestKorvaneJourneys::tunnelAddedInSettingsIsSwitchedFromThePopover()
         }
         return std::nullopt;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(tunnelState().has_value(), journeyStepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(tunnelState().has_value(), korvaneTestWait(journeyStepTimeoutMs));
     QCOMPARE(tunnelState()->value(u"Profile"_s).toString(), u"work"_s);
     QCOMPARE(tunnelState()->value(u"Target"_s).toString(), u"git.corp.ts.net:443"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_app->probe().find(u"tunnelEditor"_s), journeyStepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_app->probe().find(u"tunnelEditor"_s), korvaneTestWait(journeyStepTimeoutMs));
 
     // The popover's tunnels section: switched off, then on again.
     QVERIFY(openPopover());
@@ -493,7 +494,7 @@ void TestKorvaneJourneys::lostServiceIsReportedAndStartedAgain()
     QCOMPARE(::kill(first, SIGKILL), 0);
     sinceKill.start();
     const QString lost = u"Korvane stopped routing"_s;
-    QTRY_VERIFY_WITH_TIMEOUT(journeyNotificationIndex(m_notifications, lost) >= 0, journeyStepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(journeyNotificationIndex(m_notifications, lost) >= 0, korvaneTestWait(journeyStepTimeoutMs));
     const auto& notification = m_notifications.notified.at(journeyNotificationIndex(m_notifications, lost));
     QCOMPARE(notification.appName, u"Korvane"_s);
     QVERIFY2(notification.body.contains(u"no longer answering"_s), qPrintable(notification.body));
@@ -506,11 +507,11 @@ void TestKorvaneJourneys::lostServiceIsReportedAndStartedAgain()
             return false;
         second = now.constFirst().pid;
         return now.constFirst().parent == m_app->process().processId();
-    }(), journeyStepTimeoutMs);
+    }(), korvaneTestWait(journeyStepTimeoutMs));
     const qint64 restartedAfter = sinceKill.elapsed();
     QVERIFY2(restartedAfter >= 900, qPrintable(QString::number(restartedAfter)));
     QVERIFY2(restartedAfter < 15000, qPrintable(QString::number(restartedAfter)));
-    QTRY_VERIFY_WITH_TIMEOUT(m_app->getJson(u"/api/health"_s).isObject(), journeyStepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->getJson(u"/api/health"_s).isObject(), korvaneTestWait(journeyStepTimeoutMs));
     QVERIFY(second != first);
     QCOMPARE(m_app->process().state(), QProcess::Running);
     // One loss, one notification: the failed refreshes around it add none.
@@ -518,7 +519,7 @@ void TestKorvaneJourneys::lostServiceIsReportedAndStartedAgain()
         return std::ranges::count_if(m_app->history(),
                                      [](const QString& line) { return line.startsWith(u"[GUI] service ready"_s); });
     };
-    QTRY_COMPARE_WITH_TIMEOUT(readyCount(), 2, journeyStepTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(readyCount(), 2, korvaneTestWait(journeyStepTimeoutMs));
     QTest::qWait(500);
     QCOMPARE(std::ranges::count_if(m_notifications.notified,
                                    [&lost](const auto& posted) { return posted.summary == lost; }),
@@ -531,8 +532,7 @@ void TestKorvaneJourneys::quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack(
     QCOMPARE(m_app->gsettings({u"set"_s, u"org.gnome.system.proxy"_s, u"mode"_s, u"manual"_s}), QString());
     QCOMPARE(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"mode"_s}), u"'manual'"_s);
     QVERIFY(launch(journeyWorkWorld));
-    QTRY_COMPARE_WITH_TIMEOUT(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"mode"_s}), u"'auto'"_s,
-                              journeyStepTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"mode"_s}), u"'auto'"_s, korvaneTestWait(journeyStepTimeoutMs));
     const qint64 pid = m_app->process().processId();
 
     QVERIFY(quitFromTrayMenu());
@@ -547,7 +547,7 @@ void TestKorvaneJourneys::quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack(
     QCOMPARE(m_app->process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_app->process().exitCode(), 0);
     QVERIFY(!QFile::exists(u"/proc/"_s + QString::number(pid)));
-    QTRY_VERIFY_WITH_TIMEOUT(KorvaneJourneyApp::runningServices().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(KorvaneJourneyApp::runningServices().isEmpty(), korvaneTestWait(10000));
     QCOMPARE(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"mode"_s}), u"'manual'"_s);
 }
 
@@ -580,7 +580,7 @@ void TestKorvaneJourneys::quitFromTheTrayMenuAsksBeforeUnsavedEditsAreLost()
 
     // Keep Editing: nothing quits, the typed name stays.
     QVERIFY(journeyKey(u"Escape"_s));
-    QTRY_VERIFY_WITH_TIMEOUT(!asked(), journeyStepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!asked(), korvaneTestWait(journeyStepTimeoutMs));
     QVERIFY(!m_app->probe().find(u"quitConfirmation"_s));
     QCOMPARE(m_app->process().state(), QProcess::Running);
     const auto field = widgetInside(u"profileEditor:displayName"_s, u"formField.editor"_s);

@@ -1,6 +1,7 @@
 // The probe loaded into a small widget application: its answers, and that it stays out of the
 // way when it is not asked for.
 #include "KorvaneProbeClient.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneTestMain.h"
 
 #include <QDir>
@@ -55,7 +56,7 @@ void TestKorvaneTestProbe::answersAboutTheApplicationsWidgets()
     KorvaneProbeClient probe(socket);
     QVERIFY2(probe.connectWithin(20000), "the probe did not listen");
 
-    QTRY_VERIFY_WITH_TIMEOUT(probe.painted(u"probe.button"_s).has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.painted(u"probe.button"_s).has_value(), korvaneTestWait(10000));
     const qint64 painted = *probe.painted(u"probe.button"_s);
     QVERIFY2(painted > 0 && painted < 60000, qPrintable(QString::number(painted)));
     // The first paint is kept: asking again gives the same time.

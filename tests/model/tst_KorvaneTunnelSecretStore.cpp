@@ -3,6 +3,7 @@
 #include "KorvaneStallMeter.h"
 #include "KorvaneTestKeyring.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneTunnelSecretStore.h"
 
 #include <QDBusArgument>
@@ -401,7 +402,7 @@ void TestKorvaneTunnelSecretStore::writeOutlivesTheEventLoop()
     QTest::qWait(answerAfterMs);
     if (stored)
         QCOMPARE(::kill(pid, SIGCONT), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(host.state() == QProcess::NotRunning, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.state() == QProcess::NotRunning, korvaneTestWait(20000));
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QCOMPARE(host.exitCode(), 0);
     QCOMPARE(::kill(pid, SIGCONT), 0);

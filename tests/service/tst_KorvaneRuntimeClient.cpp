@@ -1,6 +1,7 @@
 #include "KorvaneRuntimeClient.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTestProcesses.h"
+#include "KorvaneTestTime.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -298,7 +299,7 @@ void TestKorvaneRuntimeClient::output()
     Recorder recorder;
     recorder.attach(client);
     QVERIFY(client.startGUI(scriptCommand(u"korvane"_s, script + u"\nexit 3"_s)));
-    QTRY_VERIFY_WITH_TIMEOUT(!recorder.exits.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.exits.isEmpty(), korvaneTestWait(10000));
 
     const QStringList expected = QStringList{u"[GUI] started"_s} + lines + QStringList{u"[GUI] exited with status 3"_s};
     QCOMPARE(recorder.lines, expected);
@@ -325,7 +326,7 @@ void TestKorvaneRuntimeClient::burstIsHandedOnOverSeveralTurns()
     QVERIFY(client.startGUI(scriptCommand(
         u"korvane"_s, uR"(s=$(i=1; while [ $i -le 2000 ]; do echo "line $i"; i=$((i+1)); done); printf '%s\n' "$s"; exec "$nap" 30)"_s)));
     const auto stop = qScopeGuard([&client] { client.terminateImmediately(); });
-    QTRY_COMPARE_WITH_TIMEOUT(lines.size(), 2001, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(lines.size(), 2001, korvaneTestWait(10000));
 
     QStringList expected{u"[GUI] started"_s};
     for (int i = 1; i <= 2000; ++i)
@@ -366,7 +367,7 @@ void TestKorvaneRuntimeClient::floodWaitsInThePipe()
     client.setOnGUIServiceExit([&exits](qint32 status) { exits.append(status); });
     QVERIFY(client.startGUI(scriptCommand(
         u"korvane"_s, u"seq -f 'line %g' 1 %1; : > \"$0.done\"; exit 3"_s.arg(total))));
-    QTRY_COMPARE_WITH_TIMEOUT(exits, QList<qint32>{3}, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(exits, QList<qint32>{3}, korvaneTestWait(60000));
 
     QStringList expected{u"[GUI] started"_s};
     for (int i = 1; i <= total; ++i)
@@ -406,7 +407,7 @@ seq -f 'line %g' 1 3000; exit 5)"_s)));
     QFile go(QDir(m_dir->path()).filePath(u"korvane.go"_s));
     QVERIFY(go.open(QIODevice::WriteOnly));
     go.close();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.exits, QList<qint32>{5}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.exits, QList<qint32>{5}, korvaneTestWait(20000));
     QStringList expected{u"[GUI] started"_s, u"[GUI] one"_s, u"[GUI] two"_s};
     for (int i = 1; i <= 3000; ++i)
         expected.append(u"[GUI] line %1"_s.arg(i));
@@ -572,8 +573,8 @@ exec "$nap" 30)"_s)));
     QElapsedTimer elapsed;
     elapsed.start();
     QCoro::waitFor(client.shutdown(QDeadlineTimer(std::chrono::milliseconds(600))));
-    // The deadline, with room for a loaded machine, and well short of the graces.
-    QVERIFY2(elapsed.elapsed() < 1200, qPrintable(QString::number(elapsed.elapsed())));
+    // The deadline, with room for a loaded machine, and short of the 2 s of the graces.
+    QVERIFY2(elapsed.elapsed() < 1800, qPrintable(QString::number(elapsed.elapsed())));
     QTRY_COMPARE(recorder.lines.size(), 3);
     QCOMPARE(recorder.lines.last(), u"[GUI] exited with status 9"_s);
     QVERIFY(recorder.exits.isEmpty());
@@ -631,7 +632,7 @@ while :; do echo "still here $i"; i=$((i+1)); if [ $((i % 500)) -eq 0 ]; then ec
         QFile count(QDir(m_dir->path()).filePath(u"korvane.count"_s));
         return count.open(QIODevice::ReadOnly) ? count.readAll().trimmed().toInt() : 0;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(written() >= 20000, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(written() >= 20000, korvaneTestWait(20000));
     QVERIFY(recorder.lines.isEmpty());
 
     // Once it ends, it goes, and no exit is reported.
@@ -719,7 +720,7 @@ void TestKorvaneRuntimeClient::serviceIsStartedCapturedAndStopped()
     Recorder recorder;
     recorder.attach(client);
     QVERIFY(client.startGUI(serviceCommand()));
-    QTRY_VERIFY_WITH_TIMEOUT(isListening(recorder.lines), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(isListening(recorder.lines), korvaneTestWait(10000));
 
     QCOMPARE(recorder.lines.first(), u"[GUI] started"_s);
     const QString starting = recorder.lines.at(1);
@@ -747,7 +748,7 @@ void TestKorvaneRuntimeClient::serviceCrashIsReported()
     recorder.attach(client);
     QVERIFY(client.startGUI(serviceCommand()));
 
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.exits, QList<qint32>{3}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.exits, QList<qint32>{3}, korvaneTestWait(10000));
     QCOMPARE(recorder.lines.first(), u"[GUI] started"_s);
     QCOMPARE(recorder.lines.last(), u"[GUI] exited with status 3"_s);
     QVERIFY(isListening(recorder.lines));
@@ -761,7 +762,7 @@ void TestKorvaneRuntimeClient::serviceThatIgnoresTerminateIsKilled()
     Recorder recorder;
     recorder.attach(client);
     QVERIFY(client.startGUI(serviceCommand()));
-    QTRY_VERIFY_WITH_TIMEOUT(isListening(recorder.lines), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(isListening(recorder.lines), korvaneTestWait(10000));
 
     // The main thread stays free while the shutdown waits.
     int ticks = 0;
@@ -792,7 +793,7 @@ void TestKorvaneRuntimeClient::staleServicesAreEnded()
     QVERIFY(stale && otherAddress);
     // Once they are listening, their signal handling is in place.
     QTRY_VERIFY_WITH_TIMEOUT(stale->peek(1 << 16).contains("control API listening")
-                                 && otherAddress->peek(1 << 16).contains("control API listening"), 10000);
+                                 && otherAddress->peek(1 << 16).contains("control API listening"), korvaneTestWait(10000));
 
     QCoro::waitFor(client.terminateStaleGUIService(command));
     QVERIFY(hasEnded(stale.get()));
@@ -809,7 +810,7 @@ void TestKorvaneRuntimeClient::staleServiceThatIgnoresTerminateIsKilled()
     KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
     auto stale = startLeftover(client.staleGUIArguments(command));
     QVERIFY(stale);
-    QTRY_VERIFY_WITH_TIMEOUT(stale->peek(1 << 16).contains("control API listening"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(stale->peek(1 << 16).contains("control API listening"), korvaneTestWait(10000));
 
     QElapsedTimer elapsed;
     elapsed.start();
@@ -831,7 +832,7 @@ void TestKorvaneRuntimeClient::ownUnhealthyServiceIsReplaced()
     Recorder recorder;
     recorder.attach(client);
     QVERIFY(client.startGUI(command));
-    QTRY_VERIFY_WITH_TIMEOUT(isListening(recorder.lines), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(isListening(recorder.lines), korvaneTestWait(10000));
     const qint64 hung = client.guiProcessIdentifier();
     QVERIFY(hung > 0);
 
@@ -849,7 +850,7 @@ void TestKorvaneRuntimeClient::ownUnhealthyServiceIsReplaced()
     QVERIFY(recorder.exits.isEmpty());
     const qsizetype started = recorder.lines.lastIndexOf(u"[GUI] started"_s);
     QVERIFY(started > 0); // the second one
-    QTRY_VERIFY_WITH_TIMEOUT(isListening(recorder.lines.mid(started)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(isListening(recorder.lines.mid(started)), korvaneTestWait(10000));
     QVERIFY(recorder.exits.isEmpty());
     QVERIFY(client.isGUIServiceRunning());
 

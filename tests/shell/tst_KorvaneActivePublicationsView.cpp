@@ -4,6 +4,7 @@
 // refuses.
 
 #include "KorvaneActivePublicationsView.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneLabel.h"
 #include "KorvaneMenuPresentation.h"
 #include "KorvaneMenuView.h"
@@ -408,7 +409,7 @@ void TestKorvaneActivePublicationsView::copyAddressAndRowsKeptByName()
     QCOMPARE(fixture.row(u"web"_s), row);
     QVERIFY(row->justCopied());
     QVERIFY(!fixture.row(u"new"_s)->justCopied());
-    QTRY_VERIFY_WITH_TIMEOUT(!row->justCopied(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!row->justCopied(), korvaneTestWait(3000));
 }
 
 void TestKorvaneActivePublicationsView::manageOpensThePublicationsPage()

@@ -3,6 +3,7 @@
 // controls against a store that refuses.
 
 #include "KorvaneActiveTunnelsView.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneLabel.h"
 #include "KorvaneMenuPresentation.h"
 #include "KorvaneMenuView.h"
@@ -343,7 +344,7 @@ void TestKorvaneActiveTunnelsView::copyMarksLastFromTheirOwnCopy()
     // (Were it restarted, the mark would last until 2.0 s.)
     QTest::qWait(800);
     button->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!row->justCopied(), 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(!row->justCopied(), korvaneTestWait(4000));
     QVERIFY2(clock.elapsed() >= KorvaneMenuCopyButton::markMilliseconds - 50, qPrintable(QString::number(clock.elapsed())));
     QVERIFY2(clock.elapsed() < 800 + KorvaneMenuCopyButton::markMilliseconds - 100,
              qPrintable(QString::number(clock.elapsed())));
@@ -408,7 +409,7 @@ void TestKorvaneActiveTunnelsView::retrySpinsForAFixedTime()
     retry->click(); // a disabled button does nothing
     Harness::settle();
     QCOMPARE(fixture.api().tunnelOperation.calls, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!row->isRetrying(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!row->isRetrying(), korvaneTestWait(3000));
     QVERIFY(clock.elapsed() >= KorvaneMenuTunnelRow::retryMilliseconds - 50);
     QVERIFY(retry->isEnabled());
     QCOMPARE(retry->angle(), 0.0);
@@ -421,7 +422,7 @@ void TestKorvaneActiveTunnelsView::retrySpinsForAFixedTime()
     QCOMPARE(fixture.api().tunnelOperation.calls, 2);
     QVERIFY(fixture.store().lastActionMessage().startsWith(u"Tunnel web: "_s));
     QVERIFY(row->isRetrying());
-    QTRY_VERIFY_WITH_TIMEOUT(!row->isRetrying(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!row->isRetrying(), korvaneTestWait(3000));
     fixture.api().tunnelOperation.release();
 }
 

@@ -4,6 +4,7 @@
 // a sentence about the web interface); one that exits with 0 has.
 
 #include "KorvaneActivityLogView.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneDesktopServices.h"
 #include "KorvaneFooterButton.h"
 #include "KorvaneLabel.h"
@@ -88,10 +89,10 @@ QStringList openedArguments()
 // Waits until the opener was given `argument` and has ended, then lets what its end set off run.
 void waitForOpener(const QString& argument)
 {
-    QTRY_COMPARE_WITH_TIMEOUT(openedArguments(), QStringList{argument}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(openedArguments(), QStringList{argument}, korvaneTestWait(20000));
     const QString pid = QString::fromUtf8(readFile(openerFile(u"pid"_s))).trimmed();
     QVERIFY(!pid.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(u"/proc/"_s + pid), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(u"/proc/"_s + pid), korvaneTestWait(20000));
     Harness::settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Harness::settle();

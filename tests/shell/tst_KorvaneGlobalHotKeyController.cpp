@@ -2,6 +2,7 @@
 // xdotool, and a second X client of the test's own that competes for the same combinations.
 
 #include "KorvaneAppPreferences.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneGlobalHotKeyController.h"
 #include "KorvaneGlobalShortcut.h"
 #include "KorvaneLoginItemControlling.h"
@@ -437,7 +438,7 @@ void TestKorvaneGlobalHotKeyController::triggerTimeReachesTheShownWindow()
     };
     QVERIFY(m_controller->registerShortcut(shortcut(Qt::Key_K)));
     QVERIFY(typeKeys({u"ctrl+alt+k"_s}));
-    QTRY_COMPARE_WITH_TIMEOUT(m_triggers, 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_triggers, 1, korvaneTestWait(20000));
     const quint32 pressed = m_controller->lastTriggerTimestamp();
     QVERIFY(pressed != 0);
     // The window manager is told the window was asked for no earlier than the key press.

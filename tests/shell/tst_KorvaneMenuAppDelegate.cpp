@@ -4,6 +4,7 @@
 #include "KorvaneLoginApprovalContent.h"
 #include "KorvaneLoginPromptPresenter.h"
 #include "KorvaneMenuAppDelegate.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneUrlOpener.h"
 #include "KorvanePanel.h"
 #include "KorvaneProfileEditorView.h"
@@ -549,13 +550,13 @@ void TestKorvaneMenuAppDelegate::quitKeepsOneTimeBudget()
     draft.sshUser = u"ops"_s;
     draft.password = u"pw"_s;
     auto saving = app.store().saveTunnelDraft(draft);
-    QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 1, korvaneTestWait(5000));
 
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(delegate.requestTermination(), KorvaneMenuAppDelegate::TerminateReply::later);
-    QTRY_COMPARE_WITH_TIMEOUT(app.harness.pac->started.load(), 1, 1000);
-    QTRY_COMPARE_WITH_TIMEOUT(app.exits, QList<int>{0}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(app.harness.pac->started.load(), 1, korvaneTestWait(1000));
+    QTRY_COMPARE_WITH_TIMEOUT(app.exits, QList<int>{0}, korvaneTestWait(10000));
     delegate.applicationWillTerminate();
     app.delegate.reset();
     const qint64 total = clock.elapsed();

@@ -2,6 +2,7 @@
 // the service holds, and their switches and retry buttons start, stop and restart it there.
 
 #include "KorvaneActiveProfilesView.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneActivePublicationsView.h"
 #include "KorvaneActiveTunnelsView.h"
 #include "KorvaneMenuPresentation.h"
@@ -112,12 +113,12 @@ void TestKorvanePopoverSectionsStandin::listsStartsStopsAndRestarts()
     auto* nas = tunnels->row(u"nas"_s);
     QVERIFY(!nas->enabledSwitch()->isChecked());
     nas->enabledSwitch()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(nas->enabledSwitch()->isChecked(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(nas->enabledSwitch()->isChecked(), korvaneTestWait(10000));
     QCOMPARE(tunnels->row(u"nas"_s), nas);
     auto* postgres = tunnels->row(u"postgres"_s);
     QVERIFY(postgres->enabledSwitch()->isChecked());
     postgres->enabledSwitch()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!postgres->enabledSwitch()->isChecked(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!postgres->enabledSwitch()->isChecked(), korvaneTestWait(10000));
     QCOMPARE(world.requests("POST", u"/api/tunnels/nas/start"_s).size(), 1);
     QCOMPARE(world.requests("POST", u"/api/tunnels/postgres/stop"_s).size(), 1);
 
@@ -125,7 +126,7 @@ void TestKorvanePopoverSectionsStandin::listsStartsStopsAndRestarts()
     auto* ldap = tunnels->row(u"ldap"_s);
     QVERIFY(ldap->retryButton()->isVisibleTo(ldap));
     ldap->retryButton()->click();
-    QTRY_COMPARE_WITH_TIMEOUT(world.requests("POST", u"/api/tunnels/ldap/restart"_s).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(world.requests("POST", u"/api/tunnels/ldap/restart"_s).size(), 1, korvaneTestWait(10000));
 
     // The endpoint the service chose is what the copy button copies.
     QVERIFY(!postgres->tunnel().listen.isEmpty());
@@ -139,9 +140,9 @@ void TestKorvanePopoverSectionsStandin::listsStartsStopsAndRestarts()
     auto* docs = publications->row(u"docs"_s);
     QVERIFY(docs->enabledSwitch()->isChecked());
     docs->enabledSwitch()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!docs->enabledSwitch()->isChecked(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!docs->enabledSwitch()->isChecked(), korvaneTestWait(10000));
     docs->enabledSwitch()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(docs->enabledSwitch()->isChecked(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(docs->enabledSwitch()->isChecked(), korvaneTestWait(10000));
     QCOMPARE(world.requests("POST", u"/api/publications/docs/stop"_s).size(), 1);
     QCOMPARE(world.requests("POST", u"/api/publications/docs/start"_s).size(), 1);
 
@@ -149,7 +150,7 @@ void TestKorvanePopoverSectionsStandin::listsStartsStopsAndRestarts()
     QVERIFY(metrics->retryButton()->isVisibleTo(metrics));
     metrics->retryButton()->click();
     QVERIFY(metrics->isRetrying());
-    QTRY_VERIFY_WITH_TIMEOUT(!metrics->isRetrying(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!metrics->isRetrying(), korvaneTestWait(10000));
     QCOMPARE(world.requests("POST", u"/api/publications/metrics/restart"_s).size(), 1);
     QVERIFY2(store.lastActionMessage().isEmpty(), qPrintable(store.lastActionMessage()));
 }

@@ -11,6 +11,7 @@
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestAccess.h"
 #include "KorvaneStoreTestData.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneTunnelEditorSheet.h"
 #include "KorvanePublicationsPageView.h"
 #include "KorvaneTunnelsPageView.h"
@@ -400,7 +401,7 @@ void TestKorvaneSettingsWindow::sentFeedbackIsNotKept()
 
     fixture.sidebar(u"logs"_s)->click();
     fixture.harness.api->feedbackEndpoint.release();
-    QTRY_VERIFY_WITH_TIMEOUT(!page.isNull() && page->isSent(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.isNull() && page->isSent(), korvaneTestWait(10000));
     fixture.sidebar(u"feedback"_s)->click();
     QCOMPARE(fixture.view().page(), page.data());
     QVERIFY(page->isVisible());
@@ -530,7 +531,7 @@ void TestKorvaneSettingsWindow::unreadListShowsNoEmptyState()
         unread = page->unreadBanner();
         emptyStateShown = [page] { return page->emptyState()->isVisible(); };
     }
-    QTRY_VERIFY_WITH_TIMEOUT(unread->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(unread->isVisible(), korvaneTestWait(10000));
     QCOMPARE(unread->titleLabel()->plainText(), heading);
     QCOMPARE(unread->textLabel()->plainText(), sentence);
     QVERIFY(!emptyStateShown());
@@ -539,7 +540,7 @@ void TestKorvaneSettingsWindow::unreadListShowsNoEmptyState()
     // The service lists none: now the empty state, and no sentence.
     api.serveOnline({});
     fixture.store().refresh();
-    QTRY_VERIFY_WITH_TIMEOUT(emptyStateShown(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(emptyStateShown(), korvaneTestWait(10000));
     QVERIFY(unread->isHidden());
     if (list == "profiles"_L1)
         QVERIFY(fixture.view().findChild<KorvaneNoProfileSelectedView*>()->addButton()->isVisible());

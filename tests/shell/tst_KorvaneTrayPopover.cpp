@@ -4,6 +4,7 @@
 // xdotool clicks the icon as a person would.
 
 #include "KorvaneAppPreferences.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneMenuBarImage.h"
 #include "KorvanePrivateSessionBus.h"
 #include "KorvaneStatusItemController.h"
@@ -165,7 +166,7 @@ void TestKorvaneTrayPopover::iconFollowsTheTrayColoursWhenQtFindsTheTrayAfterUs(
     TrayClient tray;
     QVERIFY(!xcb_connection_has_error(tray.connection));
     // trayer is waited for on a connection of the test's own: asking Qt would have Qt find it.
-    QTRY_VERIFY_WITH_TIMEOUT(tray.manager() != XCB_WINDOW_NONE, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(tray.manager() != XCB_WINDOW_NONE, korvaneTestWait(30000));
     const xcb_window_t manager = tray.manager();
     xcb_connection_t* qtConnection = korvaneX11Connection();
     QVERIFY(qtConnection);
@@ -197,7 +198,7 @@ void TestKorvaneTrayPopover::iconFollowsTheTrayColoursWhenQtFindsTheTrayAfterUs(
 
     // The tray publishes other colours: the icon follows, the watch is still there.
     tray.publishForeground(manager, QColor(0xEE, 0x22, 0x00));
-    QTRY_COMPARE_WITH_TIMEOUT(iconImage(shown->icon), drawnIn(QColor(0xEE, 0x22, 0x00)), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(iconImage(shown->icon), drawnIn(QColor(0xEE, 0x22, 0x00)), korvaneTestWait(10000));
     QVERIFY(selected() & XCB_EVENT_MASK_PROPERTY_CHANGE);
     controller.invalidate();
 }
@@ -206,7 +207,7 @@ void TestKorvaneTrayPopover::iconFollowsTheTrayColoursWhenQtFindsTheTrayAfterUs(
 // set (or removed) by another X client, then read again.
 void TestKorvaneTrayPopover::barColoursComeFromTheTrayWhenItPublishesThem()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), korvaneTestWait(30000));
     xcb_connection_t* tray = xcb_connect(nullptr, nullptr);
     const auto disconnect = qScopeGuard([tray] { xcb_disconnect(tray); });
     QVERIFY(!xcb_connection_has_error(tray));
@@ -247,7 +248,7 @@ void TestKorvaneTrayPopover::barColoursComeFromTheTrayWhenItPublishesThem()
 // also when another tray takes over the manager selection and when that tray goes away.
 void TestKorvaneTrayPopover::iconFollowsTheTrayColoursWhileRunning()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), korvaneTestWait(30000));
     TrayClient tray;
     QVERIFY(!xcb_connection_has_error(tray.connection));
     const xcb_window_t manager = tray.manager();
@@ -272,12 +273,12 @@ void TestKorvaneTrayPopover::iconFollowsTheTrayColoursWhileRunning()
 
     // The tray publishes other colours.
     tray.publishForeground(manager, QColor(0xEE, 0x22, 0x00));
-    QTRY_COMPARE_WITH_TIMEOUT(colors.bar(palette), (KorvaneTrayBar{QColor(0xEE, 0x22, 0x00), true}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(colors.bar(palette), (KorvaneTrayBar{QColor(0xEE, 0x22, 0x00), true}), korvaneTestWait(10000));
     QTRY_COMPARE(iconImage(shown->icon), drawnIn({QColor(0xEE, 0x22, 0x00), true}));
 
     // It withdraws them: the bar is a guess again.
     tray.withdrawColours(manager);
-    QTRY_VERIFY_WITH_TIMEOUT(!colors.bar(palette).told, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!colors.bar(palette).told, korvaneTestWait(10000));
     QTRY_COMPARE(iconImage(shown->icon), drawnIn(colors.bar(palette)));
 
     // Another tray takes the selection and announces itself with colours of its own.
@@ -299,13 +300,13 @@ void TestKorvaneTrayPopover::iconFollowsTheTrayColoursWhileRunning()
     xcb_send_event(tray.connection, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&announce));
     xcb_flush(tray.connection);
-    QTRY_COMPARE_WITH_TIMEOUT(colors.bar(palette), (KorvaneTrayBar{QColor(0x22, 0xCC, 0x44), true}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(colors.bar(palette), (KorvaneTrayBar{QColor(0x22, 0xCC, 0x44), true}), korvaneTestWait(10000));
     QTRY_COMPARE(iconImage(shown->icon), drawnIn({QColor(0x22, 0xCC, 0x44), true}));
 
     // That tray goes away: no colours are told any more.
     xcb_destroy_window(tray.connection, newManager);
     xcb_flush(tray.connection);
-    QTRY_VERIFY_WITH_TIMEOUT(!colors.bar(palette).told, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!colors.bar(palette).told, korvaneTestWait(10000));
     QTRY_COMPARE(iconImage(shown->icon), drawnIn(colors.bar(palette)));
     controller.invalidate();
 }
@@ -370,22 +371,22 @@ void TestKorvaneTrayPopover::iconFollowsTheTrayColoursWhenTheFirstTrayEndsAfterA
     const auto drawnIn = [state](const QColor& foreground) {
         return iconImage(KorvaneMenuBarImage::icon(state, 1.0, KorvaneTrayBar{foreground, true}));
     };
-    QTRY_VERIFY_WITH_TIMEOUT(dockRequested(first), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(iconImage(shown->icon), drawnIn(QColor(0x11, 0x88, 0xFF)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(dockRequested(first), korvaneTestWait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(iconImage(shown->icon), drawnIn(QColor(0x11, 0x88, 0xFF)), korvaneTestWait(10000));
 
     // The second tray comes; Qt keeps the first while its window exists.
     const xcb_window_t second = becomeTray(QColor(0x22, 0xCC, 0x44));
-    QTRY_COMPARE_WITH_TIMEOUT(iconImage(shown->icon), drawnIn(QColor(0x22, 0xCC, 0x44)), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(iconImage(shown->icon), drawnIn(QColor(0x22, 0xCC, 0x44)), korvaneTestWait(10000));
 
     // The first tray's window goes: Qt finds the second tray, selects its events there and asks
     // it to dock the icon.
     xcb_destroy_window(tray.connection, first);
     xcb_flush(tray.connection);
-    QTRY_VERIFY_WITH_TIMEOUT(dockRequested(second), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(dockRequested(second), korvaneTestWait(10000));
 
     // The second tray changes its colours: the icon follows.
     tray.publishForeground(second, QColor(0xAA, 0x00, 0xAA));
-    QTRY_COMPARE_WITH_TIMEOUT(iconImage(shown->icon), drawnIn(QColor(0xAA, 0x00, 0xAA)), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(iconImage(shown->icon), drawnIn(QColor(0xAA, 0x00, 0xAA)), korvaneTestWait(10000));
     controller.invalidate();
     xcb_destroy_window(tray.connection, second);
     xcb_flush(tray.connection);
@@ -393,7 +394,7 @@ void TestKorvaneTrayPopover::iconFollowsTheTrayColoursWhenTheFirstTrayEndsAfterA
 
 void TestKorvaneTrayPopover::clickOpensThePopoverUnderTheIconAndASecondClickClosesIt()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), korvaneTestWait(30000));
     Harness harness;
     harness.build();
     KorvaneStatusItemController controller(*harness.store, *harness.preferences, KorvanePresenters{}, {});
@@ -418,7 +419,7 @@ void TestKorvaneTrayPopover::clickOpensThePopoverUnderTheIconAndASecondClickClos
     // The second click on the icon closes it, and that click does not open it again.
     QTest::qWait(300);
     QVERIFY(clickAt(icon.center()));
-    QTRY_VERIFY_WITH_TIMEOUT(!controller.isPopoverShown(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller.isPopoverShown(), korvaneTestWait(20000));
     QTest::qWait(KorvaneStatusItemController::reopenGuardMilliseconds + 300);
     QVERIFY(!controller.isPopoverShown());
 
@@ -426,7 +427,7 @@ void TestKorvaneTrayPopover::clickOpensThePopoverUnderTheIconAndASecondClickClos
     QVERIFY(clickUntil(iconCenter, shown));
     QTest::qWait(300);
     QVERIFY(clickAt(QPoint(40, screen.bottom() - 40)));
-    QTRY_VERIFY_WITH_TIMEOUT(!controller.isPopoverShown(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller.isPopoverShown(), korvaneTestWait(20000));
     controller.invalidate();
 }
 

@@ -2,6 +2,7 @@
 // private session bus with a notification server of the test's own: launch, the one copy per
 // session, notifications, and every road out (SIGTERM, SIGINT, twice).
 #include "KorvaneFakeNotificationServer.h"
+#include "KorvaneTestTime.h"
 #include "KorvanePreferenceStore.h"
 #include "KorvaneAppPreferences.h"
 #include "KorvanePrivateSessionBus.h"
@@ -317,7 +318,7 @@ void TestKorvaneTrayProcess::sigtermDuringStart()
     world.setScenario(R"({"listen_delay_ms": 6000})");
     world.launchApp();
     QVERIFY(world.waitForLine(u"log: [APP] automatic local service startup requested"_s));
-    QTRY_COMPARE_WITH_TIMEOUT(world.runningServices().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(world.runningServices().size(), 1, korvaneTestWait(10000));
 
     const qint64 pid = world.app.processId();
     ::kill(pid, SIGTERM);

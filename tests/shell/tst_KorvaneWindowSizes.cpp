@@ -4,6 +4,7 @@
 // ("1920x1200"); tests/shell/CMakeLists.txt registers both.
 
 #include "KorvaneDeleteProfileConfirmationModalView.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneDiagnosticsModalView.h"
 #include "KorvaneDiagnosticsPresenter.h"
 #include "KorvaneFormField.h"
@@ -325,7 +326,7 @@ void TestKorvaneWindowSizes::keptInsideTheScreen()
     const Opened opened = open(world);
     QVERIFY(opened.window);
     QWidget* window = opened.window;
-    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), korvaneTestWait(10000));
     QVERIFY(window->isWindow());
     // The fit after the first frame has come and gone.
     QCoreApplication::sendPostedEvents();
@@ -448,7 +449,7 @@ void TestKorvaneWindowSizes::settingsPagesFitTheWidth()
     QVERIFY(opened.window);
     auto* window = qobject_cast<QScrollArea*>(opened.window.data());
     QVERIFY(window);
-    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), korvaneTestWait(10000));
     if (page.kind() == KorvaneSettingsSelection::Kind::tunnels)
         QTRY_VERIFY(window->findChild<QWidget*>(u"tunnelRow:grafana"_s));
     if (page.kind() == KorvaneSettingsSelection::Kind::publications)
@@ -585,7 +586,7 @@ void TestKorvaneWindowSizes::healthBarShowsWholeWords()
     World world;
     const Opened opened = openSettings(world, KorvaneSettingsSelection::profile(profile), {}, u"profileEditor.saveBar"_s);
     QVERIFY(opened.window);
-    QTRY_VERIFY_WITH_TIMEOUT(opened.window->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(opened.window->isVisible(), korvaneTestWait(10000));
     KorvaneProfileHealthBar* bar = nullptr;
     QTRY_VERIFY((bar = opened.window->findChild<KorvaneProfileHealthBar*>()) && bar->isVisible());
     // The test's verdict, once the editor shows the profile (a new selection clears it).

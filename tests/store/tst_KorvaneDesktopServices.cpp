@@ -2,6 +2,7 @@
 #include "KorvaneDesktopServices.h"
 #include "KorvanePrivateSessionBus.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTestTime.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -101,7 +102,7 @@ private slots:
 void TestKorvaneDesktopServices::cleanup()
 {
     // Every opener a test started has ended (none is left to the next test).
-    QTRY_COMPARE_WITH_TIMEOUT(KorvaneDesktopOpener::runningOpeners(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(KorvaneDesktopOpener::runningOpeners(), 0, korvaneTestWait(20000));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -185,7 +186,7 @@ void TestKorvaneDesktopServices::openerStatusDecides()
     const QUrl url(u"https://login.example.com/a/1?x=a b"_s);
     KorvaneDesktopOpener::open(url, nullptr, [&answer](bool value) { answer = value; });
     QVERIFY(!answer);
-    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), korvaneTestWait(20000));
     QCOMPARE(*answer, opened);
     // The URL is its one argument, encoded.
     QCOMPARE(opener.opened(), QStringList{url.toString(QUrl::FullyEncoded)});
@@ -210,7 +211,7 @@ void TestKorvaneDesktopServices::openerStillRunningCountsAsOpenedAndIsLeftToEnd(
     KorvaneDesktopOpener::setSettleTimeForTests(std::chrono::milliseconds(300));
     std::optional<bool> answer;
     KorvaneDesktopOpener::open(QUrl(u"http://127.0.0.1:43200"_s), nullptr, [&answer](bool value) { answer = value; });
-    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), korvaneTestWait(20000));
     QCOMPARE(*answer, true);
     QCOMPARE(KorvaneDesktopOpener::runningOpeners(), 1);
     QVERIFY(!QFile::exists(ended));
@@ -219,8 +220,8 @@ void TestKorvaneDesktopServices::openerStillRunningCountsAsOpenedAndIsLeftToEnd(
     QFile release(released);
     QVERIFY(release.open(QIODevice::WriteOnly));
     release.close();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ended), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(KorvaneDesktopOpener::runningOpeners(), 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ended), korvaneTestWait(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(KorvaneDesktopOpener::runningOpeners(), 0, korvaneTestWait(20000));
     QCOMPARE(*answer, true);
 }
 
@@ -234,8 +235,8 @@ void TestKorvaneDesktopServices::openerAnswersNoCallerThatIsGone()
     QObject alive;
     std::optional<bool> answer;
     KorvaneDesktopOpener::open(QUrl(u"https://example.com/"_s), &alive, [&answer](bool value) { answer = value; });
-    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(KorvaneDesktopOpener::runningOpeners(), 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), korvaneTestWait(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(KorvaneDesktopOpener::runningOpeners(), 0, korvaneTestWait(20000));
     QCoreApplication::processEvents();
     QCOMPARE(answers, 0);
     QCOMPARE(*answer, false);
@@ -254,7 +255,7 @@ void TestKorvaneDesktopServices::openersAreBounded()
     QFile release(gate.filePath(u"release"_s));
     QVERIFY(release.open(QIODevice::WriteOnly));
     release.close();
-    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), KorvaneDesktopOpener::runningLimit + 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), KorvaneDesktopOpener::runningLimit + 1, korvaneTestWait(20000));
     QVERIFY(!answers.mid(1).contains(false));
 }
 
@@ -292,8 +293,8 @@ void TestKorvaneDesktopServices::folderOpenerThatFailsSaysNotShown()
     FakeOpener opener(u"exit "_s + QString::number(status));
     int notShown = 0;
     KorvaneDesktopServices::system()->revealFile(u"/tmp/korvane logs/activity.jsonl"_s, [&notShown] { ++notShown; });
-    QTRY_COMPARE_WITH_TIMEOUT(opener.opened(), QStringList{u"/tmp/korvane logs"_s}, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(KorvaneDesktopOpener::runningOpeners(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(opener.opened(), QStringList{u"/tmp/korvane logs"_s}, korvaneTestWait(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(KorvaneDesktopOpener::runningOpeners(), 0, korvaneTestWait(20000));
     QTRY_COMPARE(notShown, status == 0 ? 0 : 1);
     QCoreApplication::processEvents();
     QCOMPARE(notShown, status == 0 ? 0 : 1);

@@ -8,6 +8,7 @@
 #include "KorvaneStoreFakes.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTestPorts.h"
+#include "KorvaneTestTime.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -128,7 +129,7 @@ bool logged(const KorvaneStore& store, const QString& start)
 void quit(KorvaneStore& store)
 {
     auto task = store.quitAndShutdown();
-    QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), korvaneTestWait(15000));
 }
 
 } // namespace
@@ -158,7 +159,7 @@ void TestKorvaneStoreEndToEnd::coldStartThenQuit()
     });
     QVERIFY(store->cliCommand());
     auto started = store->start();
-    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), korvaneTestWait(20000));
     QCOMPARE(store->serviceState(), KorvaneServiceState::online());
     QVERIFY2(logged(*store, u"[APP] startup summary: service=online profiles_ready="_s), qPrintable(messages(*store).join(u'\n')));
     QVERIFY(logged(*store, u"[GUI] service ready on "_s + world.listen));
@@ -193,7 +194,7 @@ void TestKorvaneStoreEndToEnd::adoptsARunningService()
     world.store = liveStore(world);
     KorvaneStore* const store = world.store.get();
     auto started = store->start();
-    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), korvaneTestWait(20000));
     QCOMPARE(store->serviceState(), KorvaneServiceState::online());
     QVERIFY(logged(*store, u"[GUI] local service health check succeeded; connected to existing service"_s));
     QVERIFY(!store->runtimeClient()->isGUIServiceRunning());
@@ -232,7 +233,7 @@ void TestKorvaneStoreEndToEnd::anotherUsersServiceIsNotAdopted()
         foreign.waitForFinished(5000);
     });
     QVERIFY(foreign.waitForStarted());
-    QTRY_VERIFY2_WITH_TIMEOUT(foreign.peek(1 << 16).contains("control API listening"), qPrintable(QString::fromUtf8(foreign.peek(1 << 16))), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(foreign.peek(1 << 16).contains("control API listening"), qPrintable(QString::fromUtf8(foreign.peek(1 << 16))), korvaneTestWait(10000));
 
     world.store = liveStore(world);
     KorvaneStore* const store = world.store.get();
@@ -241,7 +242,7 @@ void TestKorvaneStoreEndToEnd::anotherUsersServiceIsNotAdopted()
             qInfo().noquote() << messages(*store).join(u'\n');
     });
     auto started = store->start();
-    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), korvaneTestWait(20000));
     const QString refusal = u"Another user's program (user nobody) is listening on "_s + world.listen
         + u". Korvane will not use it as its service."_s;
     QCOMPARE(store->serviceState(), KorvaneServiceState::error(refusal));
@@ -275,7 +276,7 @@ void TestKorvaneStoreEndToEnd::crashesThreeTimesThenStaysDown()
             qInfo().noquote() << messages(*store).join(u'\n');
     });
     auto started = store->start();
-    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), korvaneTestWait(20000));
     QCOMPARE(store->serviceState(), KorvaneServiceState::online());
     // Every later one runs without ever answering its health check or a refresh (either would
     // count as recovered), and dies well after its start has given up waiting for it: an exit
@@ -286,9 +287,9 @@ void TestKorvaneStoreEndToEnd::crashesThreeTimesThenStaysDown()
     // The first one dies now.
     KorvaneAPIClient client(QUrl(u"http://"_s + world.listen), KorvaneDiagnosticSession::fresh());
     auto crash = client.requestData(u"/_standin/exit"_s, "POST", QByteArray(R"({"status": 7})"), {}, {});
-    QTRY_VERIFY_WITH_TIMEOUT(crash.isReady(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(crash.isReady(), korvaneTestWait(10000));
 
-    QTRY_COMPARE_WITH_TIMEOUT(store->serviceState(), givenUp, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(store->serviceState(), givenUp, korvaneTestWait(60000));
     QVERIFY(logged(*store, u"[GUI] service crashed 3 times; stopping automatic recovery"_s));
     QCOMPARE(messages(*store).filter(u"[GUI] service exited unexpectedly with status 7"_s).size(), 4);
     QCOMPARE(messages(*store).filter(u"[GUI] start failed: GUI service did not become reachable on "_s + world.listen + u"."_s).size(), 3);
@@ -298,7 +299,7 @@ void TestKorvaneStoreEndToEnd::crashesThreeTimesThenStaysDown()
 
     // It stays down: a refresh finds nothing to talk to and leaves the sentence in place.
     auto refreshed = store->refresh();
-    QTRY_VERIFY_WITH_TIMEOUT(refreshed.isReady(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(refreshed.isReady(), korvaneTestWait(10000));
     QCOMPARE(store->serviceState(), givenUp);
     QTRY_VERIFY(world.runningServices().isEmpty());
     QCOMPARE(messages(*store).filter(u"[GUI] started"_s).size(), 4);
@@ -313,7 +314,7 @@ void TestKorvaneStoreEndToEnd::neverBecomesHealthy()
     world.store = storeWithReadiness(world, 2000ms);
     KorvaneStore* const store = world.store.get();
     auto started = store->ensureServiceStarted();
-    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), korvaneTestWait(20000));
     QCOMPARE(store->serviceState(), KorvaneServiceState::error(u"GUI service did not become reachable on "_s + world.listen + u"."_s));
     QCOMPARE(world.runningServices().size(), 1);
     quit(*store);
@@ -336,14 +337,14 @@ void TestKorvaneStoreEndToEnd::startServiceReplacesOurHungService()
             qInfo().noquote() << messages(*store).join(u'\n');
     });
     auto first = store->ensureServiceStarted();
-    QTRY_VERIFY_WITH_TIMEOUT(first.isReady(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isReady(), korvaneTestWait(20000));
     QCOMPARE(store->serviceState(), KorvaneServiceState::error(u"GUI service did not become reachable on "_s + world.listen + u"."_s));
     const QList<qint32> hung = world.runningServices();
     QCOMPARE(hung.size(), 1);
 
     world.setScenario("{}");
     auto second = store->startRouterAsync();
-    QTRY_VERIFY_WITH_TIMEOUT(second.isReady(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(second.isReady(), korvaneTestWait(30000));
     QCOMPARE(store->serviceState(), KorvaneServiceState::online());
     QCOMPARE(messages(*store).filter(u"[GUI] started"_s).size(), 2);
     const QList<qint32> running = world.runningServices();
@@ -370,11 +371,11 @@ void TestKorvaneStoreEndToEnd::quitWhileStarting()
             qInfo().noquote() << messages(*store).join(u'\n');
     });
     auto started = store->start();
-    QTRY_COMPARE_WITH_TIMEOUT(store->serviceState(), KorvaneServiceState::starting(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(world.runningServices().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(store->serviceState(), KorvaneServiceState::starting(), korvaneTestWait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(world.runningServices().size(), 1, korvaneTestWait(10000));
     quit(*store);
     // Once the start has ended too, no task of the store is left that could bring the service back.
-    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), korvaneTestWait(10000));
     QCOMPARE(store->serviceState(), KorvaneServiceState::offline());
     QTRY_VERIFY(world.runningServices().isEmpty());
     QCOMPARE(messages(*store).filter(u"[GUI] started"_s).size(), 1);
@@ -389,14 +390,14 @@ void TestKorvaneStoreEndToEnd::quitWhileRefreshing()
     world.store = liveStore(world);
     KorvaneStore* const store = world.store.get();
     auto started = store->start();
-    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), korvaneTestWait(20000));
     QCOMPARE(store->serviceState(), KorvaneServiceState::online());
 
     auto refreshing = store->refresh();
     QVERIFY(store->isRefreshing());
     quit(*store);
     // The refresh has ended without effect: its late answers change nothing.
-    QTRY_VERIFY_WITH_TIMEOUT(refreshing.isReady(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(refreshing.isReady(), korvaneTestWait(10000));
     QVERIFY(!store->isRefreshing());
     QCOMPARE(store->serviceState(), KorvaneServiceState::offline());
     QVERIFY(!world.harness.pac->enabled);

@@ -4,6 +4,7 @@
 #include "KorvaneStoreTestAccess.h"
 #include "KorvaneStoreTestData.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTestTime.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -815,12 +816,12 @@ void TestKorvaneStoreLifecycle::quitLetsKeyringChangesEnd()
     harness.api->tunnelOperation.result = QList<KorvaneTunnel>{tunnel(u"db2"_s, u"listening"_s)};
     KorvaneStore& store = harness.build();
     auto saving = store.saveTunnelDraft(renamingPasswordDraft());
-    QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 1, korvaneTestWait(5000));
 
     QElapsedTimer clock;
     clock.start();
     auto quitting = store.quitAndShutdown();
-    QTRY_VERIFY_WITH_TIMEOUT(quitting.isReady(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(quitting.isReady(), korvaneTestWait(15000));
     // Checked as the quit ends: the process would end right after it.
     QCOMPARE(keyring->operations, (QStringList{u"write db2"_s, u"delete db"_s}));
     QCOMPARE(keyring->items.password(u"db2"_s), std::optional(u"pw-new"_s));
@@ -843,12 +844,12 @@ void TestKorvaneStoreLifecycle::quitNamesKeyringChangesLeftUndone()
     KorvaneStore& store = harness.build();
     auto saving = store.saveTunnelDraft(renamingPasswordDraft());
     auto deleting = store.deleteTunnel(u"old"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 2, korvaneTestWait(5000));
 
     QElapsedTimer clock;
     clock.start();
     auto quitting = store.quitAndShutdown();
-    QTRY_VERIFY_WITH_TIMEOUT(quitting.isReady(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(quitting.isReady(), korvaneTestWait(10000));
     // The budget, and a little more for the test's own polling on a loaded machine.
     QVERIFY2(clock.elapsed() < 1500 + 500, qPrintable(QString::number(clock.elapsed())));
     const QStringList expected{
@@ -888,14 +889,14 @@ void TestKorvaneStoreLifecycle::stuckProxyToolsKeepTheQuitBudget()
     harness.api->tunnelOperation.result = QList<KorvaneTunnel>{tunnel(u"db2"_s, u"listening"_s)};
     KorvaneStore& store = harness.build();
     auto saving = store.saveTunnelDraft(renamingPasswordDraft());
-    QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 1, korvaneTestWait(5000));
 
     QElapsedTimer clock;
     clock.start();
     auto quitting = store.quitAndShutdown();
-    QTRY_COMPARE_WITH_TIMEOUT(harness.pac->started.load(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(harness.pac->started.load(), 1, korvaneTestWait(2000));
     const qint64 switchOffStarted = clock.elapsed();
-    QTRY_VERIFY_WITH_TIMEOUT(quitting.isReady(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(quitting.isReady(), korvaneTestWait(30000));
     store.shutdown();
     harness.store.reset();
     const qint64 total = clock.elapsed();
@@ -941,12 +942,12 @@ void TestKorvaneStoreLifecycle::stuckProxyToolsAndASlowServiceKeepOneBudget()
     harness.runtime->running = true;
     harness.runtime->exitTakes = 3s;
     auto saving = store.saveTunnelDraft(renamingPasswordDraft());
-    QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 1, korvaneTestWait(5000));
 
     QElapsedTimer clock;
     clock.start();
     auto quitting = store.quitAndShutdown();
-    QTRY_VERIFY_WITH_TIMEOUT(quitting.isReady(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(quitting.isReady(), korvaneTestWait(30000));
     const qint64 quitEnded = clock.elapsed();
     store.shutdown();
     const QStringList logged = harness.messages();

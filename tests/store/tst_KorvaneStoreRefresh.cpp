@@ -4,6 +4,7 @@
 #include "KorvaneStoreTestAccess.h"
 #include "KorvaneStoreTestData.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTestTime.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -657,13 +658,13 @@ void TestKorvaneStoreRefresh::slowKeyringHoldsOnlyThePasswords()
     clock.start();
 
     store.refresh();
-    QTRY_VERIFY_WITH_TIMEOUT(store.serviceState().isOnline(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(store.serviceState().isOnline(), korvaneTestWait(2000));
     QCOMPARE(store.tunnels().size(), 1);
     QCOMPARE(store.publications().size(), 1);
     QVERIFY(harness.api->secretsSent.isEmpty());
     QVERIFY(store.isRefreshing());
     // The password goes out once the keyring answers, and the refresh ends after it.
-    QTRY_VERIFY_WITH_TIMEOUT(!store.isRefreshing(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isRefreshing(), korvaneTestWait(15000));
     QVERIFY2(clock.elapsed() >= 2900, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(harness.api->secretsSent, (QList<std::pair<QString, QString>>{{u"db"_s, u"pw-db"_s}}));
 
@@ -672,17 +673,17 @@ void TestKorvaneStoreRefresh::slowKeyringHoldsOnlyThePasswords()
     Harness::settle();
     QVERIFY(!restart.isReady());
     QCOMPARE(harness.api->tunnelOperation.calls, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(restart.isReady(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(restart.isReady(), korvaneTestWait(15000));
     QCOMPARE(harness.api->secretsSent.size(), 2);
     QCOMPARE(harness.api->tunnelOperation.calls, 1);
     QVERIFY2(stalls.longest() < 500, qPrintable(QString::number(stalls.longest())));
 
     // The store may go while the keyring has not answered; the late answer goes nowhere.
     store.refresh();
-    QTRY_COMPARE_WITH_TIMEOUT(keyring->pendingReads, 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(keyring->pendingReads, 1, korvaneTestWait(2000));
     harness.store.reset();
     Harness::settle();
-    QTRY_COMPARE_WITH_TIMEOUT(keyring->pendingReads, 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(keyring->pendingReads, 0, korvaneTestWait(15000));
     Harness::settle();
     QCOMPARE(harness.api->secretsSent.size(), 2);
 }
@@ -710,10 +711,10 @@ void TestKorvaneStoreRefresh::slowKeyringWritesLeaveTheMainThreadFree()
     rename.password = u"pw-new"_s;
     std::optional<KorvaneStore::TunnelSaveResult> saved;
     auto saving = keep(store.saveTunnelDraft(rename), saved);
-    QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 1, korvaneTestWait(2000));
     // Not yet saved: the keyring has not answered.
     QVERIFY(!saved.has_value());
-    QTRY_VERIFY_WITH_TIMEOUT(saved.has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(saved.has_value(), korvaneTestWait(20000));
     QCOMPARE(saved->error, std::nullopt);
     QVERIFY(saved->tunnelSaved);
     QCOMPARE(keyring->operations, (QStringList{u"write db2"_s, u"delete db"_s}));
@@ -723,7 +724,7 @@ void TestKorvaneStoreRefresh::slowKeyringWritesLeaveTheMainThreadFree()
 
     std::optional<std::optional<QString>> deleted;
     auto deleting = keep(store.deleteTunnel(u"db2"_s), deleted);
-    QTRY_VERIFY_WITH_TIMEOUT(deleted.has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(deleted.has_value(), korvaneTestWait(20000));
     QCOMPARE(*deleted, std::nullopt);
     QCOMPARE(keyring->operations.last(), u"delete db2"_s);
     QVERIFY(!keyring->items.hasPassword(u"db2"_s));
@@ -743,7 +744,7 @@ void TestKorvaneStoreRefresh::slowProxyToolsLeaveTheMainThreadFree()
     KorvaneStallMeter stalls;
 
     store.refresh();
-    QTRY_VERIFY_WITH_TIMEOUT(!store.isRefreshing(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isRefreshing(), korvaneTestWait(20000));
     QVERIFY(harness.pac->enabled);
     QCOMPARE(harness.messages().filter(u"[PAC] enabled Korvane PAC on Wi-Fi"_s).size(), 1);
     const qsizetype earlier = harness.messages().filter(u"[PAC]"_s).size();
@@ -754,7 +755,7 @@ void TestKorvaneStoreRefresh::slowProxyToolsLeaveTheMainThreadFree()
     harness.preferences->setAutoConfigurePAC(true);
     store.applyPACPreference();
     QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration enabled."_s);
-    QTRY_COMPARE_WITH_TIMEOUT(KorvanePACWorker::operationsUnderWay(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(KorvanePACWorker::operationsUnderWay(), 0, korvaneTestWait(20000));
     Harness::settle();
     QVERIFY(harness.pac->enabled);
     QCOMPARE(harness.messages().filter(u"[PAC]"_s).mid(earlier),

@@ -3,6 +3,7 @@
 #include "KorvaneStoreFakes.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTestPorts.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneTunnelErrorMessage.h"
 
 #include <QScopeGuard>
@@ -1332,7 +1333,7 @@ void TestKorvaneStoreStandin::writesWithoutAnAnswer()
     const qsizetype refreshes = m_world->requests("GET", u"/api/profiles"_s).size();
 
     QCOMPARE(runWrite(Write(write), store), shown.arg(mayHaveApplied));
-    QTRY_VERIFY_WITH_TIMEOUT(m_world->requests("GET", u"/api/profiles"_s).size() > refreshes, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_world->requests("GET", u"/api/profiles"_s).size() > refreshes, korvaneTestWait(15000));
 }
 
 KORVANE_TEST_MAIN(TestKorvaneStoreStandin)

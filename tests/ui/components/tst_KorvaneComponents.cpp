@@ -11,6 +11,7 @@
 #include "KorvaneStatusBadge.h"
 #include "KorvaneSwitch.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneUrlOpener.h"
 #include "KorvaneWarningBanner.h"
 
@@ -354,8 +355,8 @@ private slots:
             // An answer given within the click slides the knob: it has not arrived yet.
             if (owner == u"inside"_s)
                 QCOMPARE(toggle.knobPosition(), wanted ? 0.0 : 1.0);
-            QTRY_COMPARE_WITH_TIMEOUT(toggle.isChecked(), expected, 5000);
-            QTRY_COMPARE_WITH_TIMEOUT(toggle.knobPosition(), expected ? 1.0 : 0.0, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(toggle.isChecked(), expected, korvaneTestWait(5000));
+            QTRY_COMPARE_WITH_TIMEOUT(toggle.knobPosition(), expected ? 1.0 : 0.0, korvaneTestWait(5000));
             QCOMPARE(knobAtTrailingEnd(), expected ? 1 : 0);
             if (!accepts)
                 break;

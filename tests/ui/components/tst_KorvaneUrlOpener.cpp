@@ -1,6 +1,7 @@
 #include "KorvaneDesktopOpener.h"
 #include "KorvanePlainText.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneUrlOpener.h"
 
 #include <QApplication>
@@ -110,9 +111,9 @@ private slots:
         auto gone = std::make_unique<QObject>();
         KorvaneUrlOpener::open(url, gone.get(), [&late](bool) { ++late; });
         gone.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), korvaneTestWait(20000));
         QCOMPARE(*answer, false);
-        QTRY_COMPARE_WITH_TIMEOUT(m_logged.size(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_logged.size(), 2, korvaneTestWait(20000));
         QCOMPARE(m_logged.first(), u"[GUI] the desktop did not open a link: scheme=https host=login.example.com"_s);
         QCOMPARE(m_logged.last(), m_logged.first());
         QTRY_COMPARE(KorvaneDesktopOpener::runningOpeners(), 0);

@@ -2,6 +2,7 @@
 // support actions, over a store on fakes.
 
 #include "KorvaneStoreFakes.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneStoreTestAccess.h"
 #include "KorvaneStoreTestData.h"
 #include "KorvaneTestMain.h"
@@ -343,7 +344,7 @@ void TestKorvaneActivityLogView::copySupportLogIsAnonymised()
     QVERIFY2(!text.contains(u"[lab]"_s) && !text.contains(u"profile=lab"_s), qPrintable(text));
     QCOMPARE(m_view->copyButton()->title(), u"Copied"_s);
     QVERIFY(m_view->isCopiedMarkShown());
-    QTRY_VERIFY_WITH_TIMEOUT(!m_view->isCopiedMarkShown(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_view->isCopiedMarkShown(), korvaneTestWait(3000));
     QCOMPARE(m_view->copyButton()->title(), u"Copy Support Log"_s);
 
     // A clipboard that does not take the text: no mark.

@@ -4,6 +4,7 @@
 #include "KorvaneStoreTestAccess.h"
 #include "KorvaneStoreTestData.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTestTime.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -118,7 +119,7 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), u"work-vpn"_s);
         QVERIFY(sheet.isCopied());
         QCOMPARE(sheet.nameChip()->toolTip(), u"Copied"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(!sheet.isCopied(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.isCopied(), korvaneTestWait(3000));
         QVERIFY(clock.elapsed() >= 1400);
         QCOMPARE(sheet.nameChip()->toolTip(), u"Click to copy"_s);
     }
@@ -135,7 +136,7 @@ private slots:
         QElapsedTimer sinceSecond;
         sinceSecond.start();
         sheet.nameChip()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!sheet.isCopied(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.isCopied(), korvaneTestWait(3000));
         // Restarted by the second copy, the mark would stay a full 1.5 s after it.
         QVERIFY2(sinceSecond.elapsed() < 1350, qPrintable(QString::number(sinceSecond.elapsed())));
     }

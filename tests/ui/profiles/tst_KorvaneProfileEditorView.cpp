@@ -13,6 +13,7 @@
 #include "KorvaneSettingsWindow.h"
 #include "KorvaneStandinStore.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneUpdating.h"
 #include "KorvaneWarningBanner.h"
 
@@ -493,7 +494,7 @@ void tst_KorvaneProfileEditorView::connectionTestThroughTheService()
     KorvaneProfileHealthBar* bar = w.editor()->healthBar();
     QVERIFY(bar->testButton()->isEnabled());
     bar->testButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!bar->badge()->isHidden(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->badge()->isHidden(), korvaneTestWait(10000));
     QCOMPARE(bar->badge()->title(), u"Connection OK"_s);
     QVERIFY(bar->bannerView()->isHidden());
 

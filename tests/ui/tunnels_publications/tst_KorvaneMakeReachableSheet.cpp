@@ -2,6 +2,7 @@
 #include "KorvaneMakeReachableSheet.h"
 #include "KorvanePublicationSymbolButton.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneUrlOpener.h"
 
 #include <QApplication>
@@ -115,7 +116,7 @@ private slots:
         QVERIFY(!sheet.hostsBlock()->justCopied());
         QTest::qWait(1000);
         QVERIFY(grants->justCopied());
-        QTRY_VERIFY_WITH_TIMEOUT(!grants->justCopied(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!grants->justCopied(), korvaneTestWait(1000));
         QCOMPARE(grants->copyButton()->title(), u"Copy"_s);
         QCOMPARE(grants->copyButton()->symbol(), u"doc.on.doc"_s);
     }
@@ -134,7 +135,7 @@ private slots:
         QElapsedTimer sinceSecond;
         sinceSecond.start();
         QTest::mouseClick(grants->copyButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!grants->justCopied(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!grants->justCopied(), korvaneTestWait(3000));
         // Restarted by the second copy, the mark would stay a full 1.2 s after it.
         QVERIFY2(sinceSecond.elapsed() < 1100, qPrintable(QString::number(sinceSecond.elapsed())));
     }

@@ -2,6 +2,7 @@
 #include "KorvanePublicationFeedbackBanner.h"
 #include "KorvanePublicationSymbolButton.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTestTime.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,7 +26,7 @@ private slots:
             dismissedAfter = clock.elapsed();
         });
         banner.show();
-        QTRY_COMPARE_WITH_TIMEOUT(dismissals, 1, 6000);
+        QTRY_COMPARE_WITH_TIMEOUT(dismissals, 1, korvaneTestWait(6000));
         QVERIFY2(dismissedAfter >= 3950, qPrintable(QString::number(dismissedAfter)));
         // Once: the timer does not repeat.
         QTest::qWait(100);

@@ -6,6 +6,7 @@
 #include "KorvaneStatusBadge.h"
 #include "KorvaneSwitch.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTestTime.h"
 
 #include <QCoro/QCoroSignal>
 
@@ -249,7 +250,7 @@ private slots:
         QTest::qWait(900);
         // A second copy does not lengthen the mark.
         QTest::mouseClick(address, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!row.justCopied(), 600);
+        QTRY_VERIFY_WITH_TIMEOUT(!row.justCopied(), korvaneTestWait(600));
         QCOMPARE(address->symbol(), u"doc.on.doc"_s);
         QCOMPARE(address->toolTip(), u"Copy the address your tailnet uses to reach this service"_s);
     }

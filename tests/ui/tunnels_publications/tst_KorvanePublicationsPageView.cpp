@@ -17,6 +17,7 @@
 #include "KorvaneStoreTestData.h"
 #include "KorvaneSwitch.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneWarningBanner.h"
 
 #include <QCoro/QCoroTask>
@@ -600,7 +601,7 @@ private slots:
         page.showFeedback(KorvanePublicationFeedback::success(u"Publication deleted."_s));
         QTest::qWait(3700);
         QVERIFY(page.feedback().has_value());
-        QTRY_VERIFY_WITH_TIMEOUT(!page.feedback(), 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.feedback(), korvaneTestWait(1500));
         QTRY_VERIFY(!page.feedbackBanner());
     }
 

@@ -3,6 +3,7 @@
 #include "KorvaneRuntimeStateIndicator.h"
 #include "KorvaneSwitch.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneTunnelRow.h"
 
 #include <QApplication>
@@ -141,7 +142,7 @@ private slots:
         // A second press while it spins asks for nothing.
         row.retry();
         QCOMPARE(retried.size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!row.isRetrying(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!row.isRetrying(), korvaneTestWait(3000));
         const qint64 elapsed = clock.elapsed();
         QVERIFY2(elapsed >= KorvaneTunnelRow::retrySpinMilliseconds - 20, qPrintable(QString::number(elapsed)));
         QVERIFY(row.retryButton()->isEnabled());
