@@ -681,7 +681,9 @@ void TestKorvaneRuntimeClient::noStaleCopyMeansNoPause()
     QElapsedTimer elapsed;
     elapsed.start();
     QCoro::waitFor(client.terminateStaleGUIService(command));
-    QVERIFY2(elapsed.elapsed() < 300, qPrintable(QString::number(elapsed.elapsed())));
+    // Short of the 350 ms pause in the normal build; an instrumented build on a busy machine takes
+    // longer than that for the process search alone, so the bound grows with the time factor there.
+    QVERIFY2(elapsed.elapsed() < korvaneTestWait(300), qPrintable(QString::number(elapsed.elapsed())));
 }
 
 void TestKorvaneRuntimeClient::anotherUsersCopyIsLeftAlone()

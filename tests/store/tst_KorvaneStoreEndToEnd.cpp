@@ -91,9 +91,11 @@ std::unique_ptr<KorvaneStore> liveStore(World& world)
     return KorvaneStore::live(*world.harness.preferences, world.harness.sink, options);
 }
 
-// The production objects, with a shorter wait for readiness.
+// The production objects, with a shorter wait for readiness (as many times longer as the build's
+// time factor: an instrumented stand-in on a busy machine takes longer to answer).
 std::unique_ptr<KorvaneStore> storeWithReadiness(World& world, std::chrono::milliseconds readiness)
 {
+    readiness = std::chrono::milliseconds(korvaneTestWait(int(readiness.count())));
     const KorvaneDiagnosticSession diagnostics = KorvaneDiagnosticSession::fresh();
     KorvaneStore::Dependencies dependencies;
     dependencies.apiClient = std::make_shared<KorvaneAPIClient>(QUrl(u"http://"_s + world.listen), diagnostics);
@@ -281,7 +283,8 @@ void TestKorvaneStoreEndToEnd::crashesThreeTimesThenStaysDown()
     // Every later one runs without ever answering its health check or a refresh (either would
     // count as recovered), and dies well after its start has given up waiting for it: an exit
     // during the start would be the start's to report, and end the recovery early.
-    world.setScenario(R"({"exit_after_ms": 4000, "exit_status": 7,
+    world.setScenario(QByteArray(R"({"exit_after_ms": )") + QByteArray::number(korvaneTestWait(4000))
+                      + R"(, "exit_status": 7,
                           "endpoints": [{"method": "GET", "path": "/api/health", "status": 503},
                                         {"method": "GET", "path": "/api/profiles", "status": 503}]})");
     // The first one dies now.
