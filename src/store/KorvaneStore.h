@@ -655,6 +655,8 @@ private:
                                          KorvaneCancellationToken cancellation);
     QCoro::Task<> performServiceStart(KorvaneCancellationToken cancellation);
     void recordServiceStartFailure(const QString& message);
+    // A service start runs and has not ended: it decides what the service state becomes.
+    bool serviceStartUnderWay() const;
     // Why the program listening on the service's address must not be taken for our service
     // (another user's, or who it is cannot be told), or nothing when it is ours. With
     // `requireListener`, nothing listening counts as not ours too.

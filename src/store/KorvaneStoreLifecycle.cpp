@@ -198,6 +198,11 @@ QCoro::Task<> KorvaneStore::performServiceStart(KorvaneCancellationToken cancell
         recordServiceStartFailure(u"GUI service did not become reachable on "_s + listen + u"."_s);
 }
 
+bool KorvaneStore::serviceStartUnderWay() const
+{
+    return m_startServiceTask && !m_startServiceTask->isFinished();
+}
+
 void KorvaneStore::recordServiceStartFailure(const QString& message)
 {
     setServiceState(ServiceState::error(message));

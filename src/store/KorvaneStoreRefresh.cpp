@@ -28,13 +28,20 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
         co_return;
     const auto self = guard();
     setIsRefreshing(true);
+    // While a service start waits for the service to answer, its readiness wait decides how the
+    // start ends: a refresh begun or ending meanwhile (the popover opened, the loop's turn) finds
+    // the port still closed, which is no failure yet. Such a refresh applies the lists it read,
+    // and leaves the service state, the crash counters and the system proxy to the start; the
+    // refresh that follows every start reports what still fails then.
+    const bool startWasUnderWay = serviceStartUnderWay();
+    const auto startDecides = [this, startWasUnderWay] { return startWasUnderWay || serviceStartUnderWay(); };
     // A refresh hands the service the tunnel passwords, and its answers mark it online: never
     // another user's program that holds the port.
     const std::optional<QString> refusal = co_await serviceListenerRefusal(false);
     if (!self)
         co_return;
     if (refusal) {
-        if (!cancellation.isCancelled())
+        if (!cancellation.isCancelled() && !startDecides())
             recordRefreshFailure(*refusal, context);
         endRefresh();
         co_return;
@@ -161,7 +168,7 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
         if (!routerDraftHadChanges && m_routerDraft == routerDraftAtStart && m_editableConfig && documentIsCurrent())
             setRouterDraft(KorvaneRouterSettingsDraft::fromRouter(m_editableConfig->router));
         ensureDraftTargetsAvailableProfile();
-        if (!m_recoveryGiveUp || recoveryHadGivenUp) {
+        if (!startDecides() && (!m_recoveryGiveUp || recoveryHadGivenUp)) {
             setServiceState(ServiceState::online());
             observeFailureTransitions();
             m_recoveryAttempts = 0;
@@ -185,7 +192,7 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
         co_await publicationsRead;
         if (!self)
             co_return;
-        if (!failure->isCancellation() && !cancellation.isCancelled()) {
+        if (!failure->isCancellation() && !cancellation.isCancelled() && !startDecides()) {
             // An answer that could not be read gets one sentence; what the parser said goes to
             // the activity log alone.
             if (failure->kind() == KorvaneAPIFailure::Kind::decoding

@@ -137,6 +137,10 @@ private slots:
     void startupSummaryAndSettlement();
     void settlementTimesOut();
     void settlementWarnsAboutFailingTunnel();
+    void refreshWhileTheServiceStarts_data();
+    void refreshWhileTheServiceStarts();
+    void refreshReachingAStartingService();
+    void refreshFailingAfterTheStartEnded();
 
     void ignoredExits();
     void restartsThenGivesUp();
@@ -444,6 +448,146 @@ void TestKorvaneStoreLifecycle::settlementWarnsAboutFailingTunnel()
     QVERIFY(settlement);
     QVERIFY(settlement->message.contains(u"outcome=settled"_s));
     QCOMPARE(settlement->level, std::optional(u"warn"_s));
+}
+
+void TestKorvaneStoreLifecycle::refreshWhileTheServiceStarts_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<bool>("comesUp");
+    QTest::newRow("launch, answers after 9 s") << u"launch"_s << true;
+    QTest::newRow("launch, never answers") << u"launch"_s << false;
+    QTest::newRow("restart after a crash") << u"crash"_s << true;
+    QTest::newRow("router restart") << u"router"_s << true;
+}
+
+// A service that takes 9 s to open its port: a refresh meanwhile (the popover opened, the
+// settings window, the loop) finds nothing listening. That is no failure while the start still
+// waits for the service: the state stays "starting", the proxy is left alone and nothing is
+// logged as failed; the start's own wait decides how it ends.
+void TestKorvaneStoreLifecycle::refreshWhileTheServiceStarts()
+{
+    QFETCH(QString, start);
+    QFETCH(bool, comesUp);
+    const auto unavailable = std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
+    const QString stoppedText = u"GUI service stopped unexpectedly (status 9)."_s;
+    const QString unreachableText = u"GUI service did not become reachable on 127.0.0.1:43200."_s;
+    Harness harness;
+    harness.api->serveOnline();
+    KorvaneStore& store = harness.build();
+    if (start != "launch"_L1)
+        Access::setServiceState(store, KorvaneServiceState::online());
+    QList<KorvaneServiceState> states;
+    connect(&store, &KorvaneStore::serviceStateChanged, &store, [&] { states.append(store.serviceState()); });
+    // Every read answers "unavailable" until the service opens its port.
+    harness.api->healthy = false;
+    harness.api->profiles.result = unavailable;
+
+    if (start == "launch"_L1) {
+        store.start();
+    } else if (start == "crash"_L1) {
+        harness.runtime->crash(9);
+        harness.advance(1s);
+    } else {
+        store.restartRouterForPendingChangesAsync();
+        harness.advance(450ms);
+    }
+    Harness::settle();
+    QCOMPARE(harness.runtime->launches, 1);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::starting());
+
+    harness.advance(2s);
+    const QStringList proxyCommands = harness.pac->commands;
+    const int reads = harness.api->refreshReads();
+    store.refresh();
+    Harness::settle();
+    QCOMPARE(harness.api->refreshReads(), reads + 1);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::starting());
+    QCOMPARE(store.statusTitle(), u"Starting"_s);
+    QCOMPARE(store.menuBarIcon(), KorvaneMenuBarIcon::busy);
+    QCOMPARE(harness.pac->commands, proxyCommands);
+    QVERIFY(harness.messages().filter(u"[GUI] status refresh failed: "_s).isEmpty());
+
+    if (!comesUp) {
+        harness.advance(28s - 1ms);
+        QCOMPARE(states, (QList<KorvaneServiceState>{KorvaneServiceState::starting()}));
+        harness.advance(1ms);
+        // The start's own failure first; the refresh that follows it reports what it finds.
+        QVERIFY(states.size() >= 2);
+        QCOMPARE(states.at(1), KorvaneServiceState::error(unreachableText));
+        QVERIFY(harness.messages().contains(u"[GUI] start failed: "_s + unreachableText));
+        return;
+    }
+
+    harness.advance(7s - 1ms);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::starting());
+    harness.api->serveOnline();
+    harness.advance(400ms);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    QVERIFY(harness.pac->enabled);
+    QVERIFY(harness.messages().filter(u"[GUI] status refresh failed: "_s).isEmpty());
+    QList<KorvaneServiceState> expected = {KorvaneServiceState::starting(), KorvaneServiceState::online()};
+    if (start == "crash"_L1)
+        expected.prepend(KorvaneServiceState::error(stoppedText));
+    QCOMPARE(states, expected);
+    if (start == "router"_L1) {
+        QCOMPARE(store.lastActionMessage(), u"Router restarted. Changes are active."_s);
+        QVERIFY(!store.isRestartingRouter());
+    }
+}
+
+// A refresh that does reach the service while the start still waits for its health answer
+// brings the lists in, and leaves the service state and the proxy to the start.
+void TestKorvaneStoreLifecycle::refreshReachingAStartingService()
+{
+    Harness harness;
+    harness.api->serveOnline({profile(u"home"_s, true)});
+    // The probe and the first readiness check find nothing; the next check, 0.4 s later, does.
+    harness.api->healthAnswers = {false, false};
+    KorvaneStore& store = harness.build();
+    store.ensureServiceStarted();
+    Harness::settle();
+    QCOMPARE(store.serviceState(), KorvaneServiceState::starting());
+
+    store.refresh();
+    Harness::settle();
+    QCOMPARE(store.profiles().size(), 1);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::starting());
+    QVERIFY(harness.pac->commands.isEmpty());
+    harness.advance(400ms);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    QVERIFY(harness.messages().contains(u"[GUI] service ready on 127.0.0.1:43200"_s));
+}
+
+// Reads sent while the port was still closed, whose failure arrives once the start has found
+// the service, say nothing about the service any more.
+void TestKorvaneStoreLifecycle::refreshFailingAfterTheStartEnded()
+{
+    Harness harness;
+    harness.api->healthAnswers = {false, false};
+    harness.api->healthy = true;
+    harness.api->profiles.result = std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
+    harness.api->profiles.hold = true;
+    KorvaneStore& store = harness.build();
+    store.ensureServiceStarted();
+    Harness::settle();
+    store.refresh();
+    Harness::settle();
+    QVERIFY(store.isRefreshing());
+    harness.advance(400ms);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+
+    harness.api->profiles.hold = false;
+    harness.api->profiles.release();
+    Harness::settle();
+    QVERIFY(!store.isRefreshing());
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    QVERIFY(harness.pac->commands.isEmpty());
+    QVERIFY(harness.messages().filter(u"[GUI] status refresh failed: "_s).isEmpty());
+    // The next refresh is judged on its own again.
+    harness.api->profiles.result = std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
+    store.refresh();
+    Harness::settle();
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(KorvaneAPIFailure::localServiceUnavailable().description()));
 }
 
 void TestKorvaneStoreLifecycle::ignoredExits()
