@@ -232,6 +232,8 @@ private slots:
     void serviceUnreachable();
     void writesWithoutAnAnswer_data();
     void writesWithoutAnAnswer();
+    void writesCutOffByACrash_data();
+    void writesCutOffByACrash();
 
 private:
     bool startWorld(const QByteArray& endpoints = "[]");
@@ -1334,6 +1336,46 @@ void TestKorvaneStoreStandin::writesWithoutAnAnswer()
 
     QCOMPARE(runWrite(Write(write), store), shown.arg(mayHaveApplied));
     QTRY_VERIFY_WITH_TIMEOUT(m_world->requests("GET", u"/api/profiles"_s).size() > refreshes, korvaneTestWait(15000));
+}
+
+void TestKorvaneStoreStandin::writesCutOffByACrash_data()
+{
+    QTest::addColumn<int>("write");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    // What the user reads, with %1 for the sentence, and a line the activity log must hold.
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("logged");
+    const auto row = [](const char* name, Write write, const char* method, const char* path, const QString& shown,
+                        const QString& logged = QString()) {
+        QTest::newRow(name) << int(write) << QByteArray(method) << QByteArray(path) << shown << logged;
+    };
+    row("profile save", Write::profileSave, "POST", "/api/config", u"%1"_s, u"[settings] save not confirmed: "_s + mayHaveApplied);
+    row("router save", Write::routerSave, "POST", "/api/config", u"%1"_s);
+    row("login", Write::login, "POST", "/api/profiles/*/login", u"%1"_s);
+    row("tunnel delete", Write::tunnelDelete, "DELETE", "/api/tunnels/*", u"Tunnel web: %1"_s);
+    row("publication switch", Write::publicationStop, "POST", "/api/publications/*/stop", u"%1"_s);
+}
+
+// The service is killed while a write waits for its answer, after it had read the request: the
+// write may have been carried out, so the user and the activity log say so, as for a write that
+// got no answer in time, and never that the service was unavailable or that the write failed.
+void TestKorvaneStoreStandin::writesCutOffByACrash()
+{
+    QFETCH(int, write);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QString, shown);
+    QFETCH(QString, logged);
+    QVERIFY(startWorld(R"([{"method": ")" + method + R"(", "path": ")" + path + R"(", "crash": true}])"));
+    KorvaneStore& store = *m_world->store;
+
+    QCOMPARE(runWrite(Write(write), store), shown.arg(mayHaveApplied));
+    QVERIFY(m_world->service.waitForExit(korvaneTestWait(5000)));
+    QCOMPARE(m_world->service.exitStatus(), QProcess::CrashExit);
+    if (!logged.isEmpty())
+        QVERIFY2(m_world->messages().contains(logged), qPrintable(m_world->messages().join(u'\n')));
+    QVERIFY(m_world->messages().filter(u"failed"_s).isEmpty());
 }
 
 KORVANE_TEST_MAIN(TestKorvaneStoreStandin)
