@@ -35,8 +35,8 @@ class KorvaneAPIFailure {
 public:
     enum class Kind {
         cancelled,               // the caller cancelled the call
-        localServiceUnavailable, // no answer: refused, timed out, host gone
-        noAnswer,                // a write was sent, but its answer did not come in time
+        localServiceUnavailable, // no answer: refused, host gone, or a read that timed out or broke
+        noAnswer,                // a write was sent, but no answer came: the time-out passed or the connection broke
         serviceError,            // an answer outside 2xx with an {"error": text} body
         badServerResponse,       // an answer outside 2xx without that body
         decoding,                // a 2xx answer that is not the record expected
@@ -46,7 +46,8 @@ public:
 
     static KorvaneAPIFailure cancelled();
     static KorvaneAPIFailure localServiceUnavailable();
-    // A write the service received but did not answer in time: it may have been carried out.
+    // A write the service may have received but did not answer (in time, or before its connection
+    // broke): it may have been carried out.
     static KorvaneAPIFailure noAnswer();
     static KorvaneAPIFailure service(KorvaneAPIError error);
     static KorvaneAPIFailure badServerResponse();

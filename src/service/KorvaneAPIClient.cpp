@@ -33,8 +33,9 @@ KorvaneAPIFailure tooLargeFailure()
 }
 
 // What a whole exchange amounts to: the 2xx body, or the failure the caller sees. A write that
-// went out but got no answer in time may have been carried out, and says so; a read that timed
-// out is an unreachable service like any other.
+// went out but got no answer (the time-out passed, or the connection broke after the request was
+// sent) may have been carried out, and says so; a read without an answer has nothing to report
+// beyond an unreachable service, and neither has a request that never went out.
 KorvaneAPIResult<KorvaneAPIBytes> unwrap(Exchange exchange, bool isWrite)
 {
     switch (exchange.outcome) {

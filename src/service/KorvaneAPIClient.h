@@ -40,8 +40,10 @@ struct KorvaneAPIClientOptions {
 // $XDG_DATA_HOME/Korvane/control.token by the first write and again only after the service
 // refused a write with 403, which is then sent once more. Requests go straight to the service:
 // no proxy, no redirects, and a time-out of our own that reports the service as unreachable
-// (unlike a cancellation, which reports the caller's choice), except for a write that went out
-// whole before it: the service may have carried that out, and the call fails as `noAnswer`.
+// (unlike a cancellation, which reports the caller's choice), except for a write that had gone
+// out: the service may have carried that out, and the call fails as `noAnswer`. So does a write
+// whose connection broke after the request went out (the service closed it, or died, before it
+// answered); one that never went out (the connection was refused) is an unreachable service.
 //
 // The configuration document is cached for 2 s and fetched once for all concurrent readers;
 // writes that change it drop the cache.

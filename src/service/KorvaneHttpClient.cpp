@@ -91,12 +91,12 @@ KorvaneHttpExchangeRun::KorvaneHttpExchangeRun(QTcpSocket* socket, bool isHeadRe
     // early (for 12 s, at the nearest whole second, up to 0.6 s before the limit).
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(timeout);
-    m_timer.callOnTimeout(this, [this] {
-        // The service may be carrying out a request it has read: the caller is told apart from a
-        // connection that never took the request.
-        m_timedOutAfterSending = m_socket && m_socket->state() == QAbstractSocket::ConnectedState
-            && m_socket->bytesToWrite() == 0;
-        endWith(End::timedOut);
+    m_timer.callOnTimeout(this, [this] { endWith(End::timedOut); });
+    // Counted as the bytes reach the connection, not when the run buffers them: a connection that
+    // fails before that has taken nothing of the request.
+    connect(socket, &QIODevice::bytesWritten, this, [this](qint64 written) {
+        if (written > 0)
+            m_requestWentOut = true;
     });
     connect(socket, &QIODevice::readyRead, this, &KorvaneHttpExchangeRun::readAvailable);
     connect(socket, &QAbstractSocket::disconnected, this, &KorvaneHttpExchangeRun::connectionEnded);
@@ -327,11 +327,14 @@ QCoro::Task<KorvaneHttpExchange> KorvaneHttpClient::send(KorvaneHttpRequest requ
             result.outcome = KorvaneHttpExchange::Outcome::tooLarge;
             break;
         case KorvaneHttpExchangeRun::End::timedOut:
-            result.outcome = run->timedOutAfterSending() ? KorvaneHttpExchange::Outcome::unanswered
-                                                         : KorvaneHttpExchange::Outcome::unavailable;
+        case KorvaneHttpExchangeRun::End::broken:
+            // Once any of the request went out the service may have read it and be carrying it
+            // out, even when the connection then broke: a close can come from a service that
+            // stopped before reading as well as from one that died after, and the two look alike.
+            result.outcome = run->requestWentOut() ? KorvaneHttpExchange::Outcome::unanswered
+                                                   : KorvaneHttpExchange::Outcome::unavailable;
             break;
         case KorvaneHttpExchangeRun::End::running:
-        case KorvaneHttpExchangeRun::End::broken:
             result.outcome = KorvaneHttpExchange::Outcome::unavailable;
             break;
         }

@@ -32,8 +32,9 @@ struct KorvaneHttpExchange {
     enum class Outcome {
         answered,    // an HTTP answer arrived in full
         cancelled,   // the caller (or the client's end) abandoned it
-        unavailable, // no answer: refused, reset, cut short, unreadable, or timed out before the request went out
-        unanswered,  // the request went out whole, but its answer did not come within the time-out
+        unavailable, // no answer, and nothing of the request went out: refused, failed to connect, or timed out first
+        unanswered,  // the request, or part of it, went out, but no whole answer came: the connection was
+                     // closed, reset or cut short, the answer was unreadable, or the time-out passed
         tooLarge,    // the answer was bigger than we are willing to hold
     };
     Outcome outcome = Outcome::unavailable;
@@ -92,8 +93,9 @@ public:
     void cancel();
 
     End end() const { return m_end; }
-    // For a time-out: whether the request had gone out whole over an open connection by then.
-    bool timedOutAfterSending() const { return m_timedOutAfterSending; }
+    // Whether any of the request's bytes were handed to the connection: from then on the service
+    // may have read the request, whatever became of the connection afterwards.
+    bool requestWentOut() const { return m_requestWentOut; }
     KorvaneHttpResponseParser& parser() { return m_parser; }
     // The connection, handed back once the exchange has ended.
     QTcpSocket* takeSocket();
@@ -111,5 +113,5 @@ private:
     KorvaneHttpResponseParser m_parser;
     QTimer m_timer;
     End m_end = End::running;
-    bool m_timedOutAfterSending = false;
+    bool m_requestWentOut = false;
 };

@@ -3,6 +3,7 @@
 #include "KorvaneAppVersion.h"
 #include "KorvaneFixture.h"
 #include "KorvaneJson.h"
+#include "KorvaneRawServer.h"
 #include "KorvaneScriptedServer.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTestPorts.h"
@@ -176,6 +177,7 @@ QByteArray compactFixture(const QString& path)
 } // namespace
 
 Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(KorvaneAPIFailure::Kind)
 
 class TestKorvaneAPIClient : public QObject {
     Q_OBJECT
@@ -206,6 +208,8 @@ private slots:
     void brokenAnswers();
     void serviceNotRunning();
     void timeOutOfAReadAndOfAWrite();
+    void connectionLostAfterTheRequest_data();
+    void connectionLostAfterTheRequest();
     void timeOutsNeverFireEarly();
     void cancellation();
     void cancellationBeforeSending();
@@ -726,6 +730,57 @@ void TestKorvaneAPIClient::timeOutOfAReadAndOfAWrite()
     QVERIFY(!await(client->healthCheck({}, {})));
     QVERIFY2(elapsed.elapsed() < 5000, "the time-outs did not cut the waits short");
     QCOMPARE(m_server->requestCount(), 3); // a write that timed out is not retried
+}
+
+void TestKorvaneAPIClient::connectionLostAfterTheRequest_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<Kind>("kind");
+    const std::pair<const char*, Operation> writes[] = {
+        {"config save", Operation::saveConfig},           {"login", Operation::login},
+        {"tunnel delete", Operation::deleteTunnel},       {"tunnel stop", Operation::stopTunnel},
+        {"publication save", Operation::savePublication}, {"feedback", Operation::submitFeedback},
+    };
+    const std::pair<const char*, Operation> reads[] = {
+        {"profiles read", Operation::fetchProfiles},
+        {"route report", Operation::diagnose},
+    };
+    for (const auto& [name, operation] : writes) {
+        QTest::addRow("%s, refused", name) << operation << u"refused"_s << Kind::localServiceUnavailable;
+        QTest::addRow("%s, closed after the request", name) << operation << u"closed"_s << Kind::noAnswer;
+        QTest::addRow("%s, reset after the request", name) << operation << u"reset"_s << Kind::noAnswer;
+    }
+    for (const auto& [name, operation] : reads) {
+        QTest::addRow("%s, refused", name) << operation << u"refused"_s << Kind::localServiceUnavailable;
+        QTest::addRow("%s, closed after the request", name) << operation << u"closed"_s << Kind::localServiceUnavailable;
+        QTest::addRow("%s, reset after the request", name) << operation << u"reset"_s << Kind::localServiceUnavailable;
+    }
+}
+
+// The service read the whole request and went away without answering (it died, or closed the
+// connection): a write may have been carried out and says so, as one that got no answer in
+// time does. A write that never went out (nothing listens) and any read are an unreachable
+// service.
+void TestKorvaneAPIClient::connectionLostAfterTheRequest()
+{
+    QFETCH(Operation, operation);
+    QFETCH(QString, server);
+    QFETCH(Kind, kind);
+    writeToken("token");
+    KorvaneRawServer service;
+    service.answers = {{QByteArray(), server == u"closed"_s, server == u"reset"_s}};
+    const QUrl baseURL = server == u"refused"_s ? QUrl(u"http://127.0.0.1:%1"_s.arg(korvaneFreeLoopbackPort())) : service.baseURL();
+    KorvaneAPIClient client(baseURL, KorvaneDiagnosticSession(sessionID, sessionID));
+
+    const Outcome outcome = await(perform(&client, operation, u"web"_s));
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.kind, kind);
+    QCOMPARE(outcome.description, kind == Kind::noAnswer
+                                      ? u"The Korvane service did not answer in time; the change may have been applied."_s
+                                      : u"Korvane's local service is unavailable."_s);
+    // The request was read whole, once: neither a write nor a read is sent again.
+    QCOMPARE(service.requests.size(), server == u"refused"_s ? 0 : 1);
 }
 
 // A time-out is a promise to wait that long: it may end a wait late on a busy machine, never

@@ -1,5 +1,6 @@
 #include "KorvaneHttpClient.h"
 #include "KorvaneHttpResponseParser.h"
+#include "KorvaneRawServer.h"
 #include "KorvaneTestMain.h"
 
 #include <QCoro/QCoroTask>
@@ -16,68 +17,7 @@ using Outcome = KorvaneHttpExchange::Outcome;
 
 namespace {
 
-// A raw server on loopback: every request (read up to its blank line, and any Content-Length
-// body) gets the next scripted bytes; a script entry may close the connection after writing.
-class RawServer : public QObject {
-public:
-    struct Answer {
-        QByteArray bytes;
-        bool closeAfter = false;
-    };
-
-    RawServer()
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                ++connections;
-                socket->setParent(this);
-                connect(socket, &QIODevice::readyRead, this, [this, socket] { serve(socket); });
-            }
-        });
-    }
-
-    QUrl url(const QString& path = u"/api/profiles"_s) const
-    {
-        return QUrl(u"http://127.0.0.1:%1%2"_s.arg(m_server.serverPort()).arg(path));
-    }
-
-    QList<Answer> answers;
-    QList<QByteArray> requests;
-    int connections = 0;
-    // Closes every connection once it has answered, without saying so.
-    bool closeSilentlyAfterAnswer = false;
-
-private:
-    void serve(QTcpSocket* socket)
-    {
-        QByteArray& pending = m_pending[socket];
-        pending += socket->readAll();
-        for (;;) {
-            const qsizetype end = pending.indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            qsizetype length = 0;
-            const qsizetype at = pending.toLower().indexOf("content-length: ");
-            if (at >= 0 && at < end)
-                length = pending.mid(at + 16, pending.indexOf("\r\n", at) - at - 16).toLongLong();
-            if (pending.size() < end + 4 + length)
-                return;
-            requests.append(pending.first(end + 4 + length));
-            pending.remove(0, end + 4 + length);
-            const Answer answer = answers.isEmpty() ? Answer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}
-                                                    : answers.takeFirst();
-            socket->write(answer.bytes);
-            if (answer.closeAfter || closeSilentlyAfterAnswer) {
-                socket->disconnectFromHost();
-                return;
-            }
-        }
-    }
-
-    QTcpServer m_server;
-    QHash<QTcpSocket*, QByteArray> m_pending;
-};
+using RawServer = KorvaneRawServer;
 
 // Counts the socket-notifier activations of the client's sockets (those outside `server`).
 class SocketActivity : public QObject {
@@ -339,7 +279,8 @@ private slots:
         QCOMPARE(server.requests.size(), 2);
     }
 
-    // A write is never sent twice: it has a connection of its own, and a broken one fails it.
+    // A write is never sent twice: it has a connection of its own, and when that breaks after
+    // the request went out the write ends unanswered.
     void writesOpenTheirOwnConnectionAndAreNotRepeated()
     {
         RawServer server;
@@ -348,35 +289,41 @@ private slots:
         QCOMPARE(sendNow(client, get(server.url())).outcome, Outcome::answered);
         QCOMPARE(client.idleConnectionCount(), 1);
         const KorvaneHttpExchange write = sendNow(client, {"POST", server.url(), {}, "{}"});
-        QCOMPARE(write.outcome, Outcome::unavailable);
+        QCOMPARE(write.outcome, Outcome::unanswered);
         QCOMPARE(server.connections, 2);
         QCOMPARE(server.requests.size(), 2);
         QVERIFY(server.requests.last().startsWith("POST /api/profiles HTTP/1.1\r\n"));
         QVERIFY(server.requests.last().endsWith("Content-Length: 2\r\n\r\n{}"));
     }
 
-    void brokenAnswersAreUnavailableAndNotKept_data()
+    // The request went out in every case: an answer that never came whole is unanswered (the
+    // server may have acted on the request), never kept for reuse.
+    void brokenAnswersAreUnansweredAndNotKept_data()
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<bool>("closeAfter");
+        QTest::addColumn<bool>("resetAfter");
         QTest::addColumn<int>("outcome");
-        QTest::newRow("garbage") << QByteArray("hello\r\n\r\n") << false << int(Outcome::unavailable);
-        QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n[1") << true
-                                   << int(Outcome::unavailable);
-        QTest::newRow("closed without an answer") << QByteArray() << true << int(Outcome::unavailable);
-        QTest::newRow("too large") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n") << false
+        QTest::newRow("garbage") << QByteArray("hello\r\n\r\n") << false << false << int(Outcome::unanswered);
+        QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n[1") << true << false
+                                   << int(Outcome::unanswered);
+        QTest::newRow("closed without an answer") << QByteArray() << true << false << int(Outcome::unanswered);
+        QTest::newRow("reset without an answer") << QByteArray() << false << true << int(Outcome::unanswered);
+        QTest::newRow("too large") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n") << false << false
                                    << int(Outcome::tooLarge);
-        QTest::newRow("answer until close") << QByteArray("HTTP/1.1 200 OK\r\n\r\n[7]") << true << int(Outcome::answered);
-        QTest::newRow("connection close") << ok("[1]").replace("OK\r\n", "OK\r\nConnection: close\r\n") << false
+        QTest::newRow("answer until close") << QByteArray("HTTP/1.1 200 OK\r\n\r\n[7]") << true << false
+                                            << int(Outcome::answered);
+        QTest::newRow("connection close") << ok("[1]").replace("OK\r\n", "OK\r\nConnection: close\r\n") << false << false
                                           << int(Outcome::answered);
     }
 
-    void brokenAnswersAreUnavailableAndNotKept()
+    void brokenAnswersAreUnansweredAndNotKept()
     {
         QFETCH(QByteArray, answer);
         QFETCH(bool, closeAfter);
+        QFETCH(bool, resetAfter);
         RawServer server;
-        server.answers = {{answer, closeAfter}};
+        server.answers = {{answer, closeAfter, resetAfter}};
         KorvaneHttpClient client;
         const KorvaneHttpExchange result = sendNow(client, get(server.url()), std::chrono::seconds(5), 100);
         QTEST(int(result.outcome), "outcome");
@@ -439,7 +386,10 @@ private slots:
             QElapsedTimer clock;
             clock.start();
             const KorvaneHttpExchange result = sendNow(client, get(url), std::chrono::seconds(5));
-            QCOMPARE(result.outcome, Outcome::unavailable);
+            // A listener that closes what it accepted may do so before or after the request went
+            // into the connection; once it had, the exchange is unanswered rather than unavailable.
+            const bool mayHaveGoneOut = server == u"closes"_s && result.outcome == Outcome::unanswered;
+            QVERIFY2(result.outcome == Outcome::unavailable || mayHaveGoneOut, qPrintable(QString::number(int(result.outcome))));
             QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         }
         QTest::qWait(50);

@@ -1296,10 +1296,16 @@ void TestKorvaneStoreStandin::writesWithoutAnAnswer_data()
     QTest::addColumn<QByteArray>("path");
     // What the user reads, with %1 for the sentence.
     QTest::addColumn<QString>("shown");
-    const auto row = [](const char* name, Write write, const char* method, const char* path, const QString& shown) {
-        QTest::newRow(name) << int(write) << QByteArray(method) << QByteArray(path) << shown;
+    // The service is killed once it has read the request, rather than answering too late.
+    QTest::addColumn<bool>("killed");
+    // A line the activity log must hold.
+    QTest::addColumn<QString>("logged");
+    const auto row = [](const char* name, Write write, const char* method, const char* path, const QString& shown,
+                        const QString& logged = QString()) {
+        QTest::addRow("%s, too late", name) << int(write) << QByteArray(method) << QByteArray(path) << shown << false << logged;
+        QTest::addRow("%s, service killed", name) << int(write) << QByteArray(method) << QByteArray(path) << shown << true << logged;
     };
-    row("profile save", Write::profileSave, "POST", "/api/config", u"%1"_s);
+    row("profile save", Write::profileSave, "POST", "/api/config", u"%1"_s, u"[settings] save not confirmed: "_s + mayHaveApplied);
     row("profile create", Write::profileCreate, "POST", "/api/config", u"%1"_s);
     row("profile delete", Write::profileDelete, "POST", "/api/config", u"%1"_s);
     row("router save", Write::routerSave, "POST", "/api/config", u"%1"_s);
@@ -1317,23 +1323,37 @@ void TestKorvaneStoreStandin::writesWithoutAnAnswer_data()
     row("publication restart", Write::publicationRestart, "POST", "/api/publications/*/restart", u"%1"_s);
 }
 
-// A service slower than the client's time-out: the write reached it and may be carried out, so
-// the user is told exactly that (never that the service is not running), and the store reads
-// the service again.
+// A service slower than the client's time-out, or one killed after it read the request: the write
+// reached it and may be carried out, so the user and the activity log are told exactly that (never
+// that the service is not running, nor that the write failed), and the store reads the service
+// again.
 void TestKorvaneStoreStandin::writesWithoutAnAnswer()
 {
     QFETCH(int, write);
     QFETCH(QByteArray, method);
     QFETCH(QByteArray, path);
     QFETCH(QString, shown);
+    QFETCH(bool, killed);
+    QFETCH(QString, logged);
     using namespace std::chrono_literals;
     m_world->clientOptions.requestTimeout = 2s;
-    QVERIFY(startWorld(R"([{"method": ")" + method + R"(", "path": ")" + path + R"(", "delay_ms": 6000}])"));
+    const QByteArray misbehaviour = killed ? R"("crash": true)" : R"("delay_ms": 6000)";
+    QVERIFY(startWorld(R"([{"method": ")" + method + R"(", "path": ")" + path + R"(", )" + misbehaviour + "}]"));
     KorvaneStore& store = *m_world->store;
     const qsizetype refreshes = m_world->requests("GET", u"/api/profiles"_s).size();
 
     QCOMPARE(runWrite(Write(write), store), shown.arg(mayHaveApplied));
-    QTRY_VERIFY_WITH_TIMEOUT(m_world->requests("GET", u"/api/profiles"_s).size() > refreshes, korvaneTestWait(15000));
+    if (!logged.isEmpty())
+        QVERIFY2(m_world->messages().contains(logged), qPrintable(m_world->messages().join(u'\n')));
+    // Nothing says the write failed (the refresh after it may, with the service gone).
+    for (const QString& line : m_world->messages())
+        QVERIFY2(!line.contains(u"failed"_s) || line.startsWith(u"[GUI] status refresh failed"_s), qPrintable(line));
+    if (killed) {
+        QVERIFY(m_world->service.waitForExit(korvaneTestWait(5000)));
+        QCOMPARE(m_world->service.exitStatus(), QProcess::CrashExit);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(m_world->requests("GET", u"/api/profiles"_s).size() > refreshes, korvaneTestWait(15000));
+    }
 }
 
 KORVANE_TEST_MAIN(TestKorvaneStoreStandin)

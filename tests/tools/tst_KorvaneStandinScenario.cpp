@@ -45,6 +45,7 @@ private slots:
     void exitsAfterRequests();
     void exitsAfterTime();
     void exitsWhenAsked();
+    void killedWhileHandlingARequest();
     void writesOutputLinesWhenAsked();
     void refusesBadOutputRequest_data();
     void refusesBadOutputRequest();
@@ -204,6 +205,25 @@ void TestKorvaneStandinScenario::exitsWhenAsked()
     QCOMPARE(service.exitCode(), 9);
 }
 
+// A rule can kill the service in the middle of a request it has read: the connection closes
+// with no answer, and nothing of the request is carried out.
+void TestKorvaneStandinScenario::killedWhileHandlingARequest()
+{
+    KorvaneStandinProcess service;
+    service.setScenario(scenario({{"endpoints", Json::parse(R"([{"method": "POST", "path": "/api/profiles/*/logout", "crash": true}])")}}));
+    KORVANE_START_STANDIN(service);
+    StandinHttp http(service.port());
+    // Other requests are answered as usual.
+    QCOMPARE(http.get("/api/profiles").status, 200);
+    const QByteArray request = "POST /api/profiles/work/logout HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvane-Token: " + service.token()
+        + "\r\nContent-Length: 2\r\n\r\n{}";
+    QCOMPARE(http.raw(request), QByteArray());
+    QVERIFY(service.waitForExit(3000));
+    QCOMPARE(service.exitStatus(), QProcess::CrashExit);
+    QVERIFY2(service.output().contains(QStringLiteral("the scenario kills the service while it handles POST /api/profiles/work/logout")),
+             qPrintable(service.output()));
+}
+
 void TestKorvaneStandinScenario::writesOutputLinesWhenAsked()
 {
     KorvaneStandinProcess service;
@@ -361,6 +381,8 @@ void TestKorvaneStandinScenario::refusesBrokenScenario_data()
     QTest::newRow("rule with two bodies") << QByteArray(R"({"endpoints": [{"path": "/api/health", "error": "x", "body": "y"}]})")
                                           << "only one of";
     QTest::newRow("status out of range") << QByteArray(R"({"endpoints": [{"path": "/api/health", "status": 99}]})") << "HTTP status";
+    QTest::newRow("crash that is not true or false") << QByteArray(R"({"endpoints": [{"path": "/api/health", "crash": 1}]})")
+                                                     << "crash must be true or false";
     QTest::newRow("write number zero") << QByteArray(R"({"rotate_token_at_writes": [0]})") << "rotate_token_at_writes";
     QTest::newRow("environment incomplete") << QByteArray(R"({"environment": {"TailscaledAvailable": true}})")
                                             << "environment.TailscaledBin is required";

@@ -41,7 +41,7 @@ bool explicitNull(const Json& document, const char* key)
 EndpointRule endpointRule(const Json& value, const std::string& where, const std::string& prefix)
 {
     const JsonFields fields(value, where, prefix);
-    fields.onlyKeys({"method", "path", "delay_ms", "status", "error", "body", "json", "content_type", "times"});
+    fields.onlyKeys({"method", "path", "delay_ms", "status", "error", "body", "json", "content_type", "times", "crash"});
     EndpointRule rule;
     rule.method = fields.text("method", "");
     for (char& c : rule.method)
@@ -73,6 +73,7 @@ EndpointRule endpointRule(const Json& value, const std::string& where, const std
         if (*rule.times < 1)
             fields.fail("times", "must be at least 1");
     }
+    rule.crash = fields.boolean("crash", false);
     return rule;
 }
 

@@ -23,6 +23,7 @@ struct EndpointRule {
     std::optional<Json> json;          // any JSON body, sent as it is
     std::string contentType;           // for `body`; default text/html
     std::optional<std::int64_t> times; // applies to this many matching requests only
+    bool crash = false;                // the service is killed once it has read the request
 };
 
 // What a test asks of one run of the stand-in (the KORVANE_STANDIN_SCENARIO file). Every key is

@@ -4,7 +4,10 @@
 #include "StandinLog.h"
 #include "StandinText.h"
 
+#include <csignal>
+
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -282,6 +285,14 @@ void StandinServer::exitNow(int status, const std::string& reason)
     std::_Exit(status);
 }
 
+void StandinServer::killNow(const std::string& reason)
+{
+    logLine(LogLevel::error, "killed: " + reason, {{"component", "service"}});
+    std::fflush(nullptr);
+    ::kill(::getpid(), SIGKILL);
+    std::_Exit(137);
+}
+
 void StandinServer::afterResponse(const httplib::Request& request)
 {
     const std::string& target = request.target.empty() ? request.path : request.target;
@@ -341,6 +352,9 @@ void StandinServer::handle(const httplib::Request& request, httplib::Response& r
     const std::optional<EndpointRule> rule = testHook ? std::nullopt : takeRule(request.method, rawSegments);
     if (rule && rule->delay)
         std::this_thread::sleep_for(*rule->delay);
+    // The request has been read whole (a write's body too); the client gets nothing back.
+    if (rule && rule->crash)
+        killNow("the scenario kills the service while it handles " + request.method + " " + rawPath);
 
     const bool hasToken = request.has_header("X-Korvane-Token");
     if (write && !testHook) {

@@ -30,6 +30,8 @@ public:
     void stop(int status);
     // Ends the process at once with `status`, like a crash, after logging why.
     [[noreturn]] static void exitNow(int status, const std::string& reason);
+    // Kills the process (SIGKILL), after logging why: connections close with nothing more sent.
+    [[noreturn]] static void killNow(const std::string& reason);
 
 private:
     struct Answer {
