@@ -3,6 +3,8 @@
 
 #include "KorvanePathReport.h"
 
+#include "KorvaneText.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -62,8 +64,9 @@ QString KorvanePingReport::diagnosticSummary() const
 
 QString KorvanePathReport::summaryFallback() const
 {
+    // Drawn on the screen: the profile's name as every view draws a name.
     if (routeMatched)
-        return u"Korvane selected "_s + profile + u" without cross-profile fallback."_s;
+        return u"Korvane selected "_s + KorvaneText::shownName(profile) + u" without cross-profile fallback."_s;
     return orElse(summary, u"Korvane denied this target."_s);
 }
 

@@ -94,22 +94,38 @@ std::optional<QUrl> httpsURL(const QString& text)
 
 namespace {
 
-QString writtenOut(const QString& text, bool (*isWrittenOut)(char16_t))
+// "<U+202E>", "<U+E0041>": at least four upper-case hex digits.
+QString writtenOutCodePoint(char32_t c)
 {
-    // Every character written out is a single UTF-16 unit.
-    const auto found =
-        std::find_if(text.cbegin(), text.cend(), [isWrittenOut](QChar c) { return isWrittenOut(c.unicode()); });
-    if (found == text.cend())
-        return text;
+    return u"<U+"_s + QString::number(uint(c), 16).toUpper().rightJustified(4, u'0') + u'>';
+}
+
+// `text` with every code point `isWrittenOut` picks written out. A surrogate without its other
+// half is taken as a code point of its own.
+QString writtenOut(const QString& text, bool (*isWrittenOut)(char32_t))
+{
     QString shown;
-    shown.reserve(text.size() + 16);
-    for (const QChar c : text) {
-        if (isWrittenOut(c.unicode()))
-            shown += u"<U+"_s + QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0') + u'>';
-        else
-            shown += c;
+    bool changed = false;
+    for (qsizetype i = 0; i < text.size();) {
+        char32_t c = text[i].unicode();
+        qsizetype length = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            length = 2;
+        }
+        if (isWrittenOut(c)) {
+            if (!changed) {
+                shown = text.left(i);
+                shown.reserve(text.size() + 16);
+                changed = true;
+            }
+            shown += writtenOutCodePoint(c);
+        } else if (changed) {
+            shown += QStringView(text).mid(i, length);
+        }
+        i += length;
     }
-    return shown;
+    return changed ? shown : text;
 }
 
 } // namespace
@@ -119,19 +135,31 @@ bool isBidiControl(char32_t c)
     return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-bool isControlCharacter(char32_t c)
+bool isWrittenOutInName(char32_t c)
 {
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+    // The whole tag block, its unassigned code points too: a font draws none of them.
+    if (c >= 0xE0000 && c <= 0xE007F)
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
 }
 
 QString withVisibleBidiControls(const QString& text)
 {
-    return writtenOut(text, [](char16_t c) { return isBidiControl(c); });
+    return writtenOut(text, isBidiControl);
 }
 
 QString shownName(const QString& name)
 {
-    return writtenOut(name, [](char16_t c) { return isBidiControl(c) || isControlCharacter(c); });
+    return writtenOut(name, isWrittenOutInName);
 }
 
 } // namespace KorvaneText

@@ -44,18 +44,25 @@ std::optional<QUrl> httpsURL(const QString& text);
 // (U+2066-U+2069).
 bool isBidiControl(char32_t c);
 
-// Whether `c` is a control character: U+0000-U+001F, U+007F or U+0080-U+009F.
-bool isControlCharacter(char32_t c);
+// Whether a name shows `c` written out (see shownName()): a control character (U+0000-U+001F,
+// U+007F-U+009F), a format character (the direction controls, the zero-width space and joiners
+// U+200B-U+200D, the word joiner U+2060, the byte order mark U+FEFF, the soft hyphen U+00AD and
+// the rest of Unicode's "Cf"), the line and paragraph separators U+2028 and U+2029, a surrogate
+// without its other half, or anything of the tag block U+E0000-U+E007F.
+bool isWrittenOutInName(char32_t c);
 
 // `text` with every direction control written out as "<U+202E>": text that is laid out left to
 // right then reads in the order it was written, and shows where it would have turned. Line
 // breaks and tabs stay as they are.
 QString withVisibleBidiControls(const QString& text);
 
-// A name (of a profile, tunnel or publication) as it is drawn: every direction control and every
-// other control character written out as "<U+202E>" or "<U+0007>", so that a name can neither
-// turn the text around it nor hide a character. Right-to-left letters stay as they are. A name
-// that this changes is laid out left to right wherever it is drawn.
+// A name (of a profile, tunnel or publication) as it is drawn: every character
+// isWrittenOutInName() picks written out as "<U+202E>", "<U+0007>" or "<U+E0041>", so that a
+// name can neither turn the text around it, nor break onto a second line, nor hide a character
+// ("Home\u200B lab" and "Home lab" differ on the screen too). Right-to-left letters, emoji and
+// their combining marks stay as they are; a joiner inside an emoji sequence is written out as
+// well, since a font without that sequence draws it as the emoji side by side. A name that this
+// changes is laid out left to right wherever it is drawn.
 QString shownName(const QString& name);
 
 } // namespace KorvaneText

@@ -1,5 +1,7 @@
 #include "KorvaneStore.h"
 
+#include "KorvaneText.h"
+
 using namespace Qt::StringLiterals;
 using FeedbackKind = KorvaneProfileTestFeedback::Kind;
 
@@ -39,13 +41,13 @@ void KorvaneStore::handleProfileActionResult(const KorvaneProfileAction& result,
 {
     if (result.ok) {
         // A URL that comes with success is of no use any more.
-        setLastActionMessage(label + u" completed for "_s + displayName + u"."_s);
+        setLastActionMessage(label + u" completed for "_s + KorvaneText::shownName(displayName) + u"."_s);
         return;
     }
     if (const std::optional<QUrl> authURL = result.authURL()) {
         const KorvaneProfile* listed = listedProfile(m_profiles, result.profile);
         setLoginPrompt(makePrompt(result.profile, displayName, listed, m_profileDraft.backend, *authURL));
-        setLastActionMessage(u"Approve "_s + displayName + u" in the correct tailnet."_s);
+        setLastActionMessage(u"Approve "_s + KorvaneText::shownName(displayName) + u" in the correct tailnet."_s);
         return;
     }
     if (!result.error.isEmpty())
@@ -53,7 +55,7 @@ void KorvaneStore::handleProfileActionResult(const KorvaneProfileAction& result,
     else if (!result.output.isEmpty())
         setLastActionMessage(result.output);
     else
-        setLastActionMessage(label + u" failed for "_s + displayName + u"."_s);
+        setLastActionMessage(label + u" failed for "_s + KorvaneText::shownName(displayName) + u"."_s);
 }
 
 void KorvaneStore::login(const KorvaneProfile& profile)
@@ -65,8 +67,8 @@ QCoro::Task<> KorvaneStore::loginAsync(KorvaneProfile profile)
 {
     const auto self = guard();
     setProfileTestFeedback(KorvaneProfileTestFeedback{profile.name, FeedbackKind::progress, u"Starting login"_s,
-                                                      u"Opening the Tailscale login for "_s + profile.displayName
-                                                          + u"\u2026"_s});
+                                                      u"Opening the Tailscale login for "_s
+                                                          + KorvaneText::shownName(profile.displayName) + u"\u2026"_s});
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
     const KorvaneAPIResult<KorvaneProfileAction> answer = co_await api->login(profile.name, {}, operationToken());
     if (!self)
@@ -84,11 +86,13 @@ QCoro::Task<> KorvaneStore::loginAsync(KorvaneProfile profile)
         setProfileTestFeedback(std::nullopt);
     } else if (answer->ok) {
         setProfileTestFeedback(KorvaneProfileTestFeedback{profile.name, FeedbackKind::success, u"Login complete"_s,
-                                                          profile.displayName + u" is authenticated with its tailnet."_s});
+                                                          KorvaneText::shownName(profile.displayName)
+                                                              + u" is authenticated with its tailnet."_s});
     } else {
         setProfileTestFeedback(KorvaneProfileTestFeedback{
             profile.name, FeedbackKind::failure, u"Login failed"_s,
-            answer->error.isEmpty() ? u"Could not start login for "_s + profile.displayName + u"."_s : answer->error});
+            answer->error.isEmpty() ? u"Could not start login for "_s + KorvaneText::shownName(profile.displayName) + u"."_s
+                                    : answer->error});
     }
     co_await refresh();
 }
@@ -145,7 +149,7 @@ QCoro::Task<KorvaneLoginOutcome> KorvaneStore::startLogin(QString profileName)
         if (answer->ok)
             co_return KorvaneLoginOutcome::completed();
         co_return KorvaneLoginOutcome::failed(answer->error.isEmpty()
-                                                  ? u"Login could not start for "_s + displayName + u"."_s
+                                                  ? u"Login could not start for "_s + KorvaneText::shownName(displayName) + u"."_s
                                                   : answer->error);
     }
     // Here the URL wins even over success: the wizard shows the approval step.

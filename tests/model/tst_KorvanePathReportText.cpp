@@ -139,6 +139,8 @@ void TestKorvanePathReportText::verdict_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("matched, summary ignored") << true << u"work"_s << u"something"_s
                                               << u"Korvane selected work without cross-profile fallback."_s;
+    QTest::newRow("matched, name with a hidden character")
+        << true << u"wo\u200Brk"_s << QString() << u"Korvane selected wo<U+200B>rk without cross-profile fallback."_s;
     QTest::newRow("not matched, summary") << false << u"work"_s << u"No suffix matched."_s << u"No suffix matched."_s;
     QTest::newRow("not matched, no summary") << false << u"work"_s << QString() << u"Korvane denied this target."_s;
 }

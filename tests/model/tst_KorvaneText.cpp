@@ -17,6 +17,8 @@ private slots:
     void firstLine();
     void splitList_data();
     void splitList();
+    void shownName_data();
+    void shownName();
 };
 
 void TestKorvaneText::trimmed_data()
@@ -125,6 +127,50 @@ void TestKorvaneText::splitList()
     QFETCH(QString, text);
     QFETCH(QStringList, expected);
     QCOMPARE(::splitList(text), expected);
+}
+
+void TestKorvaneText::shownName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    const QString grinning = QString::fromUcs4(U"\U0001F600");
+    const QChar high(char16_t(0xD83D));
+    const QChar low(char16_t(0xDE00));
+    // What stays as it is.
+    QTest::newRow("plain") << u"Home lab"_s << u"Home lab"_s;
+    QTest::newRow("Hebrew letters") << u"\u05D0\u05D1 lab"_s << u"\u05D0\u05D1 lab"_s;
+    QTest::newRow("emoji, a surrogate pair") << u"lab "_s + grinning << u"lab "_s + grinning;
+    QTest::newRow("combining mark, variation selector, skin tone")
+        << u"e\u0301 \u2764\uFE0F \U0001F44B\U0001F3FD"_s << u"e\u0301 \u2764\uFE0F \U0001F44B\U0001F3FD"_s;
+    QTest::newRow("no-break space") << u"a\u00A0b"_s << u"a\u00A0b"_s;
+    // Controls and direction controls, as before.
+    QTest::newRow("override and bell") << u"a\u202Eb\u0007"_s << u"a<U+202E>b<U+0007>"_s;
+    QTest::newRow("line feed and tab") << u"a\nb\tc"_s << u"a<U+000A>b<U+0009>c"_s;
+    // Separators that break the line.
+    QTest::newRow("line and paragraph separators") << u"Home\u2028lab\u2029"_s << u"Home<U+2028>lab<U+2029>"_s;
+    // Format characters a font draws as nothing.
+    QTest::newRow("zero-width space and joiners") << u"Home\u200B lab\u200C\u200D"_s
+                                                  << u"Home<U+200B> lab<U+200C><U+200D>"_s;
+    QTest::newRow("word joiner, byte order mark, soft hyphen")
+        << u"\uFEFFa\u2060b\u00ADc"_s << u"<U+FEFF>a<U+2060>b<U+00AD>c"_s;
+    QTest::newRow("joiner inside an emoji sequence") << u"\U0001F468\u200D\U0001F469"_s
+                                                     << u"\U0001F468<U+200D>\U0001F469"_s;
+    // Tags: astral, written with five digits; the block's unassigned code points too.
+    QTest::newRow("tag characters") << u"lab\U000E0041\U000E007F"_s << u"lab<U+E0041><U+E007F>"_s;
+    QTest::newRow("unassigned in the tag block") << u"a\U000E0000b\U000E0010"_s << u"a<U+E0000>b<U+E0010>"_s;
+    // A surrogate without its other half, wherever it stands.
+    QTest::newRow("lone high surrogate") << (u"a"_s + high + u"b"_s) << u"a<U+D83D>b"_s;
+    QTest::newRow("lone low surrogate at the start") << (QString(low) + u"a"_s) << u"<U+DE00>a"_s;
+    QTest::newRow("high surrogate at the end") << (u"a"_s + high) << u"a<U+D83D>"_s;
+    QTest::newRow("halves in the wrong order") << (QString(low) + high) << u"<U+DE00><U+D83D>"_s;
+    QTest::newRow("pair after a lone half") << (QString(high) + high + low) << u"<U+D83D>"_s + grinning;
+}
+
+void TestKorvaneText::shownName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    QCOMPARE(KorvaneText::shownName(name), shown);
 }
 
 KORVANE_TEST_MAIN(TestKorvaneText)

@@ -1,13 +1,16 @@
 // Names come from the service and may hold anything. Every question and sheet that shows one
 // shows it character for character: never read as markup, never a link that opens by itself.
-// Every view that draws one draws its direction controls and other control characters written
-// out ("<U+202E>"), laid out left to right, so a name can neither turn around nor hide a
-// character; right-to-left letters are drawn as they are.
+// Every view that draws one draws its direction controls, other control and format characters,
+// line and paragraph separators, tags and lone surrogates written out ("<U+202E>", "<U+200B>",
+// "<U+E0041>"), laid out left to right, so a name can neither turn around, nor break a line, nor
+// hide a character; right-to-left letters and emoji are drawn as they are.
 
 #include "KorvaneActiveProfilesView.h"
 #include "KorvaneActivePublicationsView.h"
 #include "KorvaneActiveTunnelsView.h"
+#include "KorvaneActivityLogView.h"
 #include "KorvaneDeleteProfileConfirmationModalView.h"
+#include "KorvaneDiagnosticResultView.h"
 #include "KorvaneFailureNotifications.h"
 #include "KorvaneFormField.h"
 #include "KorvaneLabel.h"
@@ -27,7 +30,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -220,19 +225,31 @@ QString drawnLeftToRight(QWidget* widget)
     return all;
 }
 
-// The characters no drawn text may hold: direction controls and other control characters.
+// The characters no drawn text may hold: control and format characters (the direction controls
+// among them), line and paragraph separators, lone surrogates and the tag block.
 QString hiddenCharacters(const QString& text)
 {
     QString found;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool control = u <= 0x1F || (u >= 0x7F && u <= 0x9F);
-        const bool direction = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E)
-            || (u >= 0x2066 && u <= 0x2069);
-        if (control || direction)
-            found += u"U+"_s + QString::number(u, 16) + u' ';
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t u = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            u = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        const QChar::Category category = QChar::category(u);
+        const bool hidden = category == QChar::Other_Control || category == QChar::Other_Format
+            || category == QChar::Other_Surrogate || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph || (u >= 0xE0000 && u <= 0xE007F);
+        if (hidden)
+            found += u"U+"_s + QString::number(uint(u), 16) + u' ';
     }
     return found;
+}
+
+// A name with a lone surrogate in it, which no string literal can hold.
+QString withLoneSurrogate(const QString& before, char16_t half, const QString& after)
+{
+    return before + QChar(half) + after;
 }
 
 KorvaneProfile tsnetProfile(const QString& name, const QString& displayName)
@@ -399,6 +416,15 @@ private slots:
         QTest::newRow("delete and C1 controls") << u"a\u007Fb\u0085c\u009B"_s << u"a<U+007F>b<U+0085>c<U+009B>"_s;
         QTest::newRow("Hebrew") << u"\u05DE\u05E2\u05D1\u05D3\u05D4"_s << u"\u05DE\u05E2\u05D1\u05D3\u05D4"_s;
         QTest::newRow("Arabic") << u"\u0645\u062E\u062A\u0628\u0631"_s << u"\u0645\u062E\u062A\u0628\u0631"_s;
+        QTest::newRow("line and paragraph separators") << u"Two\u2028lines\u2029here"_s
+                                                       << u"Two<U+2028>lines<U+2029>here"_s;
+        QTest::newRow("zero-width space and joiners") << u"Home\u200B lab\u200C\u200Dx"_s
+                                                      << u"Home<U+200B> lab<U+200C><U+200D>x"_s;
+        QTest::newRow("word joiner, byte order mark, soft hyphen")
+            << u"\uFEFFHome\u2060lab\u00ADx"_s << u"<U+FEFF>Home<U+2060>lab<U+00AD>x"_s;
+        QTest::newRow("tags") << u"Lab\U000E0041\U000E007F"_s << u"Lab<U+E0041><U+E007F>"_s;
+        QTest::newRow("lone surrogate") << withLoneSurrogate(u"Home"_s, 0xD800, u" lab"_s) << u"Home<U+D800> lab"_s;
+        QTest::newRow("emoji") << u"Lab \U0001F600"_s << u"Lab \U0001F600"_s;
     }
 
     void everyViewDrawsControlsWrittenOut()
@@ -503,6 +529,9 @@ private slots:
         {
             KorvaneDeleteProfileConfirmationModalView sheet(store, profile, [] { }, &window);
             CHECK_DRAWN(&sheet, "delete-profile sheet");
+            // A profile named so: the chip with the name to type draws it too.
+            KorvaneDeleteProfileConfirmationModalView named(store, tsnetProfile(name, name), [] { }, &window);
+            CHECK_DRAWN(&named, "delete-profile sheet's name chip", 2);
         }
         {
             const KorvaneLoginPrompt prompt{QUuid::createUuid(), u"work"_s, name, u"lab-node"_s, u"tsnet"_s,
@@ -518,6 +547,56 @@ private slots:
             KorvaneProfileHealthBar bar(store, &window);
             bar.setProfile(down);
             CHECK_DRAWN(&bar, state);
+        }
+
+        // The connection test's banner names it while the test runs, and so does the report's
+        // sentence, which names the profile as the service's report does.
+        {
+            KorvaneProfile testable = profile;
+            testable.hostname = u"lab"_s;
+            testable.suffixes = {u"example.ts.net"_s};
+            KorvanePathReport report;
+            report.profile = name;
+            report.host = u"lab.example.ts.net"_s;
+            report.routeMatched = true;
+            report.status = KorvanePathProfileStatus{false, u"Stopped"_s, std::nullopt};
+            harness.api->diagnoseEndpoint.result = report;
+            harness.api->diagnoseEndpoint.hold = true;
+            KorvaneProfileHealthBar bar(store, &window);
+            bar.setProfile(testable);
+            bar.show();
+            store.testProfileConnection(testable);
+            QTRY_VERIFY(bar.bannerView()->isVisible());
+            CHECK_DRAWN(&bar, "connection test's banner");
+            harness.api->diagnoseEndpoint.hold = false;
+            harness.api->diagnoseEndpoint.release();
+            QTRY_VERIFY(!store.testingProfileName());
+            QCoreApplication::processEvents();
+            CHECK_DRAWN(&bar, "connection test's report", 2);
+        }
+
+        // The diagnostics page's report names the profile in its verdict and its rows.
+        {
+            KorvanePathReport report;
+            report.profile = name;
+            report.target = u"https://lab.example.ts.net"_s;
+            report.host = u"lab.example.ts.net"_s;
+            report.routeMatched = true;
+            KorvaneDiagnosticResultView result(report, &window);
+            CHECK_DRAWN(&result, "diagnostic report", 2);
+        }
+
+        // The Logs page's profile filter, closed on the profile and open.
+        {
+            KorvaneActivityLogView logs(store, &window);
+            logs.setSelectedProfileName(u"work"_s);
+            CHECK_DRAWN(&logs, "logs page's profile filter");
+            auto* filter = logs.findChild<QComboBox*>(u"logs.filter"_s);
+            QVERIFY(filter);
+            filter->showPopup();
+            QTRY_VERIFY(filter->view()->isVisible());
+            CHECK_DRAWN(filter->view(), "logs page's profile list");
+            filter->hidePopup();
         }
 
         // A notification names it as the views draw it.
@@ -538,6 +617,8 @@ private slots:
         QTest::newRow("isolates") << u"\u2067b\u2069"_s << u"<U+2067>b<U+2069>"_s;
         QTest::newRow("bell") << u"Lab\u0007"_s << u"Lab<U+0007>"_s;
         QTest::newRow("Hebrew, then an override") << u"\u05D0\u05D1 \u202Eab"_s << u"\u05D0\u05D1 <U+202E>ab"_s;
+        QTest::newRow("Hebrew, then a zero-width space") << u"\u05D0\u05D1\u200B ab"_s << u"\u05D0\u05D1<U+200B> ab"_s;
+        QTest::newRow("tags") << u"ab\U000E0041"_s << u"ab<U+E0041>"_s;
     }
 
     void namesWithControlsReadLeftToRight()
@@ -578,6 +659,25 @@ private slots:
         KorvaneTunnelsPageView page(harness.store.get(), &window);
         QTRY_VERIFY(page.row(u"db"_s));
         CHECK_DRAWN(&page, "tunnels page", 2);
+
+        // The health bar's own sentence starts with the name.
+        KorvaneProfile down = profile;
+        down.status = KorvaneProfileStatus{false, u"NeedsLogin"_s, {}, {}, {}};
+        KorvaneProfileHealthBar bar(*harness.store, &window);
+        bar.setProfile(down);
+        CHECK_DRAWN(&bar, "health bar's banner");
+
+        KorvaneActivityLogView logs(*harness.store, &window);
+        logs.setSelectedProfileName(u"work"_s);
+        logs.show();
+        auto* filter = logs.findChild<QComboBox*>(u"logs.filter"_s);
+        QVERIFY(filter);
+        QTRY_COMPARE(filter->currentIndex(), 1);
+        CHECK_DRAWN(filter, "logs page's profile filter");
+        filter->showPopup();
+        QTRY_VERIFY(filter->view()->isVisible());
+        CHECK_DRAWN(filter->view(), "logs page's profile list");
+        filter->hidePopup();
     }
 #undef CHECK_DRAWN
 };

@@ -223,6 +223,19 @@ void registerDiagnosticsViews()
              view->setSelectedProfileName(u"home"_s);
              return fixture->adoptBy(view);
          }});
+    add({u"logs/page"_s, u"names-with-controls"_s, {900, 640}, [] {
+             auto* fixture = new KorvaneGalleryStore;
+             KorvaneProfile home = KorvaneStoreTestData::profile(u"home"_s, true, u"Running"_s, u"Home\u200B lab"_s);
+             home.color = u"blue"_s;
+             KorvaneProfile lab = KorvaneStoreTestData::profile(u"lab"_s, true, u"Running"_s, u"Lab \u202Eevil.exe\u202C"_s);
+             lab.color = u"purple"_s;
+             fixture->harness().api->serveOnline({home, lab});
+             QCoro::waitFor(fixture->store().refresh());
+             galleryFillLog(*fixture, 12);
+             auto* view = new KorvaneActivityLogView(fixture->store());
+             view->setSelectedProfileName(u"home"_s);
+             return fixture->adoptBy(view);
+         }});
     add({u"logs/page"_s, u"persistence-error"_s, {900, 640}, [] {
              auto* fixture = new KorvaneGalleryStore;
              fixture->harness().log->file = QUrl::fromLocalFile(u"/home/user/.local/share/Korvane/logs/activity.jsonl"_s);

@@ -8,6 +8,7 @@
 #include "KorvaneProfileAppearancePicker.h"
 #include "KorvaneProfileColumn.h"
 #include "KorvaneProfileEditorView.h"
+#include "KorvaneProfileConnectionTest.h"
 #include "KorvaneProfileHealthBar.h"
 #include "KorvaneSettingsWindow.h"
 #include "KorvaneStore.h"
@@ -159,10 +160,19 @@ void registerProfileViews()
     add({u"profiles/column"_s, u"names-with-controls"_s, {260, 420}, [] {
              return column({galleryProfile(u"override"_s, u"Lab \u202Eevil.exe\u202C"_s, true),
                             galleryProfile(u"bell"_s, u"Bell\u0007"_s, false),
+                            galleryProfile(u"zero-width"_s, u"Home\u200B lab"_s, true),
+                            galleryProfile(u"two-lines"_s, u"Two\u2028lines\u00AD"_s, true),
                             galleryProfile(u"hebrew"_s, u"\u05DE\u05E2\u05D1\u05D3\u05D4"_s, true),
                             galleryProfile(u"arabic"_s, u"\u0645\u062E\u062A\u0628\u0631"_s, true)},
                            KorvaneSettingsSelection::profile(u"override"_s));
          }});
+    add({u"profiles/health-bar"_s, u"testing-name-with-controls"_s, {680, 0}, [] {
+             const KorvaneProfile profile = galleryProfile(u"work"_s, u"Home\u200B lab"_s, true);
+             return healthBar(profile, KorvaneProfileConnectionTest::progress(profile, u"https://mac-work.work.ts.net"_s),
+                              true);
+         }});
+    add({u"profiles/health-bar"_s, u"login-required-name-with-controls"_s, {680, 0},
+         [] { return healthBar(galleryProfile(u"work"_s, u"\u05D0\u05D1 \u202Eab"_s, false)); }});
     add({u"profiles/column"_s, u"empty"_s, {260, 420},
          [] { return column({}, KorvaneSettingsSelection::profiles()); }});
     add({u"profiles/column"_s, u"many-scrolling"_s, {260, 420}, [] {

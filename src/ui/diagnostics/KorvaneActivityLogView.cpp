@@ -4,6 +4,7 @@
 #include "KorvaneDiagnosticsWidgets.h"
 #include "KorvaneGlassPanel.h"
 #include "KorvaneLabel.h"
+#include "KorvaneNamePicker.h"
 #include "KorvaneProfileOrder.h"
 #include "KorvaneRuntimeLogPersisting.h"
 #include "KorvaneStore.h"
@@ -11,7 +12,6 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QComboBox>
 #include <QFocusEvent>
 #include <QEvent>
 #include <QGuiApplication>
@@ -52,7 +52,7 @@ KorvaneActivityLogView::KorvaneActivityLogView(KorvaneStore& store, QWidget* par
     header->addStretch(1);
     auto* filterLabel = new KorvaneLabel(u"Profile"_s, TextStyle::subheadline, Role::secondary, {}, this);
     header->addWidget(filterLabel);
-    m_filter = new QComboBox(this);
+    m_filter = new KorvaneNamePicker(this);
     m_filter->setObjectName(u"logs.filter"_s);
     m_filter->setAccessibleName(u"Profile"_s);
     m_filter->setFixedWidth(220);
@@ -260,18 +260,10 @@ void KorvaneActivityLogView::updateFromStore()
 
 void KorvaneActivityLogView::rebuildFilter()
 {
-    QList<std::pair<QString, QString>> items{{u"All profiles"_s, korvaneActivityLogAllProfiles.toString()}};
+    QList<KorvaneNamePicker::Item> items{{u"All profiles"_s, korvaneActivityLogAllProfiles.toString(), false}};
     for (const KorvaneProfile& profile : korvaneMockupOrder(m_store.profiles()))
-        items.append({profile.displayName, profile.name});
-    bool same = m_filter->count() == items.size();
-    for (int i = 0; same && i < items.size(); ++i)
-        same = m_filter->itemText(i) == items[i].first && m_filter->itemData(i).toString() == items[i].second;
-    if (!same) {
-        const QSignalBlocker blocker(m_filter);
-        m_filter->clear();
-        for (const auto& [title, value] : items)
-            m_filter->addItem(title, value);
-    }
+        items.append({profile.displayName, profile.name, true});
+    m_filter->setItems(items);
     // A profile that is gone stays the filter; the picker then shows no choice.
     const int index = m_filter->findData(m_selectedProfileName);
     if (m_filter->currentIndex() != index) {

@@ -9,9 +9,9 @@
 class KorvaneActivityLogModel;
 class KorvaneDiagnosticsButton;
 class KorvaneLabel;
+class KorvaneNamePicker;
 class KorvaneStore;
 class KorvaneSymbolView;
-class QComboBox;
 class QLineEdit;
 class QListView;
 class QMenu;
@@ -47,7 +47,7 @@ public:
     // "all", or a profile's name.
     void setSelectedProfileName(const QString& name);
 
-    QComboBox* filter() const { return m_filter; }
+    KorvaneNamePicker* filter() const { return m_filter; }
     QListView* list() const { return m_list; }
     KorvaneActivityLogModel* model() const { return m_model; }
     QWidget* emptyState() const { return m_empty; }
@@ -86,7 +86,7 @@ private:
     QString m_selectedProfileName;
     bool m_copied = false;
 
-    QComboBox* m_filter = nullptr;
+    KorvaneNamePicker* m_filter = nullptr;
     QWidget* m_listPanel = nullptr;
     QListView* m_list = nullptr;
     KorvaneActivityLogModel* m_model = nullptr;

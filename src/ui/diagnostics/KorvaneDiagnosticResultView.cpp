@@ -7,6 +7,7 @@
 #include "KorvanePlainText.h"
 #include "KorvaneReportRow.h"
 #include "KorvaneSymbolView.h"
+#include "KorvaneText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -113,7 +114,7 @@ QList<KorvaneDiagnosticResultView::Row> KorvaneDiagnosticResultView::rows(const 
     QList<Row> rows;
     rows.append({u"Target"_s, report.target});
     rows.append({u"Host"_s, diagnosticResultOrElse(report.host, report.target)});
-    rows.append({u"Profile"_s, diagnosticResultOrElse(report.profile, u"n/a"_s)});
+    rows.append({u"Profile"_s, diagnosticResultOrElse(KorvaneText::shownName(report.profile), u"n/a"_s)});
     if (!report.profileBackend.isEmpty()) {
         QString backend = report.profileBackend;
         if (report.status && !report.status->backendState.isEmpty())

@@ -50,9 +50,10 @@ protected:
 // The name in a small rounded chip with a copy symbol (a checkmark once copied); a click copies.
 class DeleteSheetNameChip final : public QAbstractButton {
 public:
-    // The name is painted as written; it is not the button's text, where "&" would make a
-    // keyboard shortcut of the next letter.
-    DeleteSheetNameChip(const QString& name, QWidget* parent) : QAbstractButton(parent), m_name(name)
+    // The name is painted as every view draws a name; it is not the button's text, where "&"
+    // would make a keyboard shortcut of the next letter. A click copies it as it is.
+    DeleteSheetNameChip(const QString& name, QWidget* parent)
+        : QAbstractButton(parent), m_name(name), m_shown(KorvaneText::shownName(name))
     {
         setAccessibleName(name);
         setCursor(Qt::PointingHandCursor);
@@ -71,7 +72,7 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(nameFont());
-        return {7 + metrics.horizontalAdvance(m_name) + 5 + 12 + 7, metrics.height() + 2 * 3};
+        return {7 + metrics.horizontalAdvance(m_shown) + 5 + 12 + 7, metrics.height() + 2 * 3};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -92,8 +93,9 @@ protected:
         painter.setFont(nameFont());
         painter.setPen(colors.primary);
         const QFontMetrics metrics(nameFont());
-        const int textWidth = metrics.horizontalAdvance(m_name);
-        painter.drawText(QRectF(7, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, m_name);
+        const int textWidth = metrics.horizontalAdvance(m_shown);
+        painter.drawText(QRectF(7, 0, textWidth, height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | KorvanePlainText::nameTextFlags(m_name), m_shown);
         const QPixmap glyph = KorvaneSymbols::pixmap(symbol(), KorvaneSymbols::glyphPixelSize(10), colors.primary,
                                                      devicePixelRatioF());
         const QSizeF size = glyph.deviceIndependentSize();
@@ -104,6 +106,7 @@ private:
     static QFont nameFont() { return KorvaneLook::font(12, QFont::Medium); }
 
     QString m_name;
+    QString m_shown;
     bool m_copied = false;
 };
 
@@ -191,7 +194,8 @@ KorvaneDeleteProfileConfirmationModalView::KorvaneDeleteProfileConfirmationModal
     confirm->addLayout(request);
     m_field = new QLineEdit(content);
     m_field->setObjectName(u"deleteProfile.field"_s);
-    m_field->setPlaceholderText(profile.name);
+    // The field takes the name as it is; its hint shows it as the chip does.
+    m_field->setPlaceholderText(KorvaneText::shownName(profile.name));
     m_field->setFont(KorvaneLook::font(12));
     m_field->setAccessibleName(u"Profile name to confirm"_s);
     connect(m_field, &QLineEdit::textChanged, this, [this] { updateFromStore(); });

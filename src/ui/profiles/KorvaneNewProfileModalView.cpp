@@ -441,7 +441,7 @@ QWidget* KorvaneNewProfileModalView::buildLoginPendingPage(const KorvaneNewProfi
         attemptLogin(QPointer(this), m_store, name, loginAttempts,
                      restartFailed ? std::optional<QString>(failure) : std::nullopt);
     };
-    const QString quoted = u"\u201C"_s + name + u"\u201D"_s;
+    const QString quoted = u"\u201C"_s + KorvaneText::shownName(name) + u"\u201D"_s;
     if (!restartFailure) {
         return buildOutcomePage(u"newProfile.loginPending"_s, u"checkmark.circle.fill"_s, false, u"Profile created"_s,
                                 quoted

@@ -479,6 +479,9 @@ void KorvaneProfileHealthBar::updateFromStore()
     m_banner->setVisible(shown.has_value());
     if (shown)
         m_banner->setBanner(*shown);
+    // The banner's sentences name the profile as every view draws its name; where that writes a
+    // character out, they read left to right, also when the name starts them.
+    m_banner->messageLabel()->setLeftToRightText(m_profile && KorvanePlainText::drawsLeftToRight(m_profile->displayName));
     // The texts' widths may have changed.
     arrange();
 }

@@ -11,6 +11,7 @@
 #include "KorvaneActivityLogView.h"
 #include "KorvaneDiagnosticsWidgets.h"
 #include "KorvaneLabel.h"
+#include "KorvaneNamePicker.h"
 
 #include <QApplication>
 #include <QClipboard>
