@@ -433,6 +433,12 @@ public:
     // no answer waits for the refresh that follows it: when the service lists the tunnel as it
     // was sent, the password is kept as after an answer and the tunnel counts as saved.
     QCoro::Task<TunnelSaveResult> saveTunnelDraft(KorvaneTunnelDraft draft);
+    // For a save of `draft` that got no answer: whether the service's list, as last read, holds
+    // the tunnel as the save sent it. False while the list could not be read.
+    bool tunnelListedAsSaved(const KorvaneTunnelDraft& draft) const;
+    // Ends a save of `draft` that got no answer once tunnelListedAsSaved(draft): its password is
+    // kept as after an answer, and the tunnel counts as saved.
+    QCoro::Task<TunnelSaveResult> keepUnansweredTunnelSave(KorvaneTunnelDraft draft);
     QCoro::Task<std::optional<QString>> deleteTunnel(QString name);
     // A failure shows in lastActionMessage.
     QCoro::Task<> restartTunnel(QString name);

@@ -107,7 +107,7 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
     if (const std::optional<QString> conflict = draft.nameConflict(m_tunnels))
         co_return TunnelSaveResult{conflict};
 
-    const QString savedName = KorvaneText::trimmed(draft.name).toLower();
+    const QString savedName = draft.nameKey();
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
     const KorvaneAPIResult<QList<KorvaneTunnel>> answer =
         co_await api->saveTunnel(savedName, draft.originalName, *tunnel, {}, operationToken());
@@ -124,17 +124,31 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
         co_await refreshAfterConfigurationSave();
         if (!self)
             co_return TunnelSaveResult{};
-        // A list the refresh could not read tells nothing: the one last read is older than the save.
-        if (!m_tunnelsRead || !tunnelListedAsSent(m_tunnels, savedName, draft.originalName, *tunnel))
+        if (!tunnelListedAsSaved(draft))
             co_return TunnelSaveResult{sentence, false, {}, true};
-        const std::optional<QString> passwordProblem = co_await storeTunnelPassword(draft, savedName);
-        co_return TunnelSaveResult{passwordProblem.value_or(KorvaneTunnelErrorMessage::savedWithoutAnswer), true,
-                                   savedName, true, !passwordProblem && usesStoredPassword(draft)};
+        co_return co_await keepUnansweredTunnelSave(std::move(draft));
     }
 
     publishTunnelsFromOperation(*answer);
     const std::optional<QString> passwordProblem = co_await storeTunnelPassword(draft, savedName);
     co_return TunnelSaveResult{passwordProblem, true, savedName, false, !passwordProblem && usesStoredPassword(draft)};
+}
+
+bool KorvaneStore::tunnelListedAsSaved(const KorvaneTunnelDraft& draft) const
+{
+    // A list that could not be read tells nothing: the one last read may be older than the save.
+    if (!m_tunnelsRead)
+        return false;
+    const auto tunnel = draft.makeTunnel();
+    return tunnel && tunnelListedAsSent(m_tunnels, draft.nameKey(), draft.originalName, *tunnel);
+}
+
+QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::keepUnansweredTunnelSave(KorvaneTunnelDraft draft)
+{
+    const QString savedName = draft.nameKey();
+    const std::optional<QString> passwordProblem = co_await storeTunnelPassword(draft, savedName);
+    co_return TunnelSaveResult{passwordProblem.value_or(KorvaneTunnelErrorMessage::savedWithoutAnswer), true, savedName,
+                               true, !passwordProblem && usesStoredPassword(draft)};
 }
 
 QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName)

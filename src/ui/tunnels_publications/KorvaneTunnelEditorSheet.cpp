@@ -133,7 +133,14 @@ KorvaneTunnelEditorSheet::KorvaneTunnelEditorSheet(KorvaneStore* store, const Ko
 
     build();
     if (m_store) {
-        connect(m_store, &KorvaneStore::tunnelsChanged, this, [this] { m_update.schedule(); });
+        connect(m_store, &KorvaneStore::tunnelsChanged, this, [this] {
+            m_update.schedule();
+            m_decision.schedule();
+        });
+        // A save that got no answer is decided by the tunnels as read: a read that follows a
+        // failed one may bring the same list back, and a refresh is let end first.
+        connect(m_store, &KorvaneStore::tunnelsReadChanged, this, [this] { m_decision.schedule(); });
+        connect(m_store, &KorvaneStore::isRefreshingChanged, this, [this] { m_decision.schedule(); });
         connect(m_store, &KorvaneStore::profilesChanged, this, [this] { m_update.schedule(); });
     }
     refresh();
@@ -393,6 +400,9 @@ QString KorvaneTunnelEditorSheet::passwordHint() const { return m_passwordHint->
 void KorvaneTunnelEditorSheet::editDraft(const std::function<void(KorvaneTunnelDraft&)>& change)
 {
     change(m_draft);
+    // A save that got no answer is decided only for the draft it sent.
+    if (m_unansweredDraft && *m_unansweredDraft != m_draft)
+        m_unansweredDraft.reset();
     refresh();
 }
 
@@ -486,16 +496,37 @@ void KorvaneTunnelEditorSheet::save()
 {
     if (!canSave())
         return;
+    sendSave(false);
+}
+
+void KorvaneTunnelEditorSheet::decideUnansweredSave()
+{
+    // A save under way decides for itself; when it ends, it looks again. A refresh is let end
+    // first: the stored passwords it hands the service go out before the one kept here.
+    if (m_closed || m_isSaving || !m_store || m_store->isRefreshing() || !m_unansweredDraft
+        || !m_store->tunnelListedAsSaved(*m_unansweredDraft))
+        return;
+    m_unansweredDraft.reset();
+    sendSave(true);
+}
+
+void KorvaneTunnelEditorSheet::sendSave(bool foundSaved)
+{
     m_isSaving = true;
+    m_sentDraft = m_draft;
     refresh();
-    korvaneWhenDone(this, m_store->saveTunnelDraft(m_draft),
+    // Found saved after it got no answer: only what follows an answer is left to do.
+    QCoro::Task<KorvaneStore::TunnelSaveResult> saving =
+        foundSaved ? m_store->keepUnansweredTunnelSave(m_draft) : m_store->saveTunnelDraft(m_draft);
+    korvaneWhenDone(this, std::move(saving),
                     [](KorvaneTunnelEditorSheet* sheet, const KorvaneStore::TunnelSaveResult& result) {
-                        sheet->finishSave(result.error, result.tunnelSaved, result.savedName, result.passwordStored);
+                        sheet->finishSave(result.error, result.tunnelSaved, result.savedName, result.passwordStored,
+                                          result.unanswered);
                     });
 }
 
 void KorvaneTunnelEditorSheet::finishSave(const std::optional<QString>& error, bool tunnelSaved,
-                                          const QString& savedName, bool passwordStored)
+                                          const QString& savedName, bool passwordStored, bool unanswered)
 {
     // A sheet the user already closed shows nothing more and closes nothing.
     if (m_closed)
@@ -516,9 +547,17 @@ void KorvaneTunnelEditorSheet::finishSave(const std::optional<QString>& error, b
             // An empty password field no longer claims a stored password under this name (a
             // moved one stayed under the old name).
             m_draft.hasStoredPassword = false;
+        m_unansweredDraft.reset();
+    } else if (unanswered && m_draft == m_sentDraft) {
+        // Not found saved yet: a later read of the tunnels may find it. A save refused after it
+        // (its name taken, say) leaves it to be decided.
+        m_unansweredDraft = m_sentDraft;
     }
     m_errorMessage = *error;
     refresh();
+    // The tunnels may have been read while this save ran.
+    if (m_unansweredDraft)
+        m_decision.schedule();
     // The sentence sits above the footer, which a long form may have scrolled out of sight.
     QTimer::singleShot(0, this, [this] { m_scroll->ensureWidgetVisible(m_saveErrorLine); });
 }
@@ -528,6 +567,10 @@ void KorvaneTunnelEditorSheet::learnStoredPassword(bool stored)
     if (m_closed)
         return;
     m_draft.hasStoredPassword = stored;
+    // The keyring's answer is no change of the user's: a save sent before it is still this draft's.
+    m_sentDraft.hasStoredPassword = stored;
+    if (m_unansweredDraft)
+        m_unansweredDraft->hasStoredPassword = stored;
     refresh();
 }
 

@@ -36,7 +36,8 @@ class QScrollArea;
 // the editor of the saved tunnel, so saving again retries the password. So it does when the
 // service did not answer but the refresh after it found the tunnel saved (the password then
 // kept as after an answer); when the refresh did not find it, the sheet stays as it was, the
-// password still typed. "Cancel", Escape and
+// password still typed, and any later read of the tunnels that finds it saved as it was sent
+// does the same, for as long as the sheet holds that draft unchanged. "Cancel", Escape and
 // the window's close button close it at once (rejected) and write nothing; a save already sent
 // then completes in the store, but its result changes nothing on screen.
 //
@@ -106,9 +107,16 @@ private:
     void refreshKeyPicker();
     void editDraft(const std::function<void(KorvaneTunnelDraft&)>& change);
     // `savedName`: the name the service holds the tunnel under when `tunnelSaved`;
-    // `passwordStored`: the keyring holds its password under that name now.
+    // `passwordStored`: the keyring holds its password under that name now; `unanswered`: the
+    // service did not answer the save.
     void finishSave(const std::optional<QString>& error, bool tunnelSaved, const QString& savedName,
-                    bool passwordStored);
+                    bool passwordStored, bool unanswered);
+    // A save that got no answer and was not found saved: a later read of the tunnels that finds
+    // it saved as it was sent ends it, while the sheet still holds that draft.
+    void decideUnansweredSave();
+    // Sends the draft as it is now through the store: as a new save, or (`foundSaved`) as the end
+    // of the save that got no answer and has now been found saved.
+    void sendSave(bool foundSaved);
     void learnStoredPassword(bool stored);
 
     QPointer<KorvaneStore> m_store;
@@ -116,6 +124,11 @@ private:
     QString m_errorMessage;
     bool m_isSaving = false;
     bool m_closed = false;
+    // The draft the last save sent.
+    KorvaneTunnelDraft m_sentDraft;
+    // The draft of a save that got no answer and that no read of the tunnels has found saved
+    // yet; dropped once the draft changes.
+    std::optional<KorvaneTunnelDraft> m_unansweredDraft;
     QList<KorvaneSSHKey> m_sshKeys;
     bool m_updatingKeyPicker = false;
 
@@ -148,4 +161,5 @@ private:
     QPointer<QFileDialog> m_keyDialog;
 
     KorvaneCoalescedUpdate m_update{this, [this] { refresh(); }};
+    KorvaneCoalescedUpdate m_decision{this, [this] { decideUnansweredSave(); }};
 };

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
+using KorvaneStoreFakes::FakeAPIClient;
 using KorvaneStoreFakes::Harness;
 
 namespace {
@@ -508,6 +509,180 @@ private slots:
             QCOMPARE(sheet->draft().originalName, originalName.isEmpty() ? std::nullopt : std::optional(originalName));
             QCOMPARE(sheet->isAddMode(), originalName.isEmpty());
             QVERIFY(sheet->primaryButton()->isEnabled());
+        }
+    }
+
+    // A save whose answer never came, which the refresh after it did not find: a later read of
+    // the tunnels that finds it saved as it was sent ends it as that refresh would have (the
+    // password kept and handed to the service, the sheet the editor of the saved tunnel), for as
+    // long as the sheet holds the draft it sent. A refresh that could not read the tunnels
+    // decides nothing, and the same draft sent again and refused (its name taken: the first save
+    // went through) leaves it to be decided.
+    void unansweredSaveDecidedByALaterRead_data()
+    {
+        QTest::addColumn<bool>("edit"); // a new target and password for jump-db; else a new tunnel
+        QTest::addColumn<QString>("meanwhile");
+        for (const bool edit : {false, true}) {
+            for (const char* meanwhile : {"nothing", "failed read"})
+                QTest::addRow("%s, %s", edit ? "edit" : "new", meanwhile) << edit << QString::fromLatin1(meanwhile);
+        }
+        for (const char* meanwhile : {"sent again, refused", "listed while sent again",
+                                      "listed while sent again, then a failed read"})
+            QTest::addRow("new, %s", meanwhile) << false << QString::fromLatin1(meanwhile);
+    }
+
+// A check of the sheet that stops the test when it fails.
+#define UNDECIDED(error)                                                                                                \
+    do {                                                                                                               \
+        undecided(error);                                                                                              \
+        if (QTest::currentTestFailed())                                                                                \
+            return;                                                                                                    \
+    } while (false)
+
+    void unansweredSaveDecidedByALaterRead()
+    {
+        QFETCH(bool, edit);
+        QFETCH(QString, meanwhile);
+        auto keyring = std::make_shared<KorvaneInMemoryTunnelSecrets>();
+        KorvaneTunnelDraft draft = edit ? KorvaneTunnelDraft(passwordTunnel(), true) : addPasswordDraft(u"billing-db"_s);
+        KorvaneTunnel sent = passwordTunnel();
+        if (edit) {
+            keyring->setPassword(u"old"_s, u"jump-db"_s);
+            draft.password = u"n3w"_s;
+            draft.target = sent.target = u"db2.internal:5432"_s;
+        } else {
+            sent.name = u"billing-db"_s;
+            sent.target = u"db:5432"_s;
+        }
+        const QString password = draft.password;
+        const QList<KorvaneTunnel> before{sheetTunnel(u"prod-db"_s), passwordTunnel()};
+        const QList<KorvaneTunnel> after =
+            edit ? QList<KorvaneTunnel>{sheetTunnel(u"prod-db"_s), sent} : before + QList<KorvaneTunnel>{sent};
+        SheetFixture fixture(draft, keyring);
+        auto* sheet = fixture.sheet.data();
+        FakeAPIClient& api = *fixture.harness.api;
+        api.serveOnline({KorvaneStoreTestData::profile(u"home"_s, true, {}, u"Home"_s),
+                         KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s)},
+                        before);
+        const auto refreshReading = [&fixture, &api](const KorvaneAPIResult<QList<KorvaneTunnel>>& tunnels) {
+            api.tunnels.result = tunnels;
+            QCoro::waitFor(fixture.harness.store->refresh());
+            Harness::settle();
+        };
+        const KorvaneAPIResult<QList<KorvaneTunnel>> unreadable =
+            std::unexpected(KorvaneAPIFailure::other(u"tunnels unreadable"_s));
+        const QString taken = KorvaneTunnelErrorMessage::message(u"tunnel billing-db already exists"_s);
+        const std::pair<QString, QString> handedOver{sent.name, password};
+        const auto undecided = [&](const QString& error) {
+            QCOMPARE(sheet->errorMessage(), error);
+            QVERIFY(!sheet->isSaving());
+            QCOMPARE(sheet->isAddMode(), !edit);
+            QCOMPARE(sheet->titleLabel()->plainText(), edit ? u"Edit Tunnel"_s : u"Add Tunnel"_s);
+            QCOMPARE(sheet->passwordField()->text(), password);
+            QCOMPARE(keyring->password(u"jump-db"_s), edit ? std::optional(u"old"_s) : std::nullopt);
+            QVERIFY(!keyring->hasPassword(u"billing-db"_s));
+            QVERIFY(!api.secretsSent.contains(handedOver));
+        };
+
+        api.tunnelOperation.result = std::unexpected(KorvaneAPIFailure::noAnswer());
+        sheet->primaryButton()->click();
+        QTRY_VERIFY(!sheet->isSaving());
+        QCOMPARE(fixture.harness.store->tunnels(), before);
+        UNDECIDED(KorvaneAPIFailure::noAnswer().description());
+
+        if (meanwhile == u"failed read"_s) {
+            refreshReading(unreadable);
+            QVERIFY(!fixture.harness.store->tunnelsRead());
+            UNDECIDED(KorvaneAPIFailure::noAnswer().description());
+        } else if (meanwhile == u"sent again, refused"_s) {
+            api.tunnelOperation.result = std::unexpected(KorvaneAPIFailure::service({u"tunnel billing-db already exists"_s}));
+            sheet->primaryButton()->click();
+            QTRY_VERIFY(!sheet->isSaving());
+            UNDECIDED(taken);
+        } else if (meanwhile.startsWith(u"listed while sent again"_s)) {
+            // The refresh comes while the sheet sends the draft again: the sheet looks once
+            // the service has refused it, unless the tunnels could not be read since.
+            api.tunnelOperation.result = std::unexpected(KorvaneAPIFailure::service({u"tunnel billing-db already exists"_s}));
+            api.tunnelOperation.hold = true;
+            sheet->primaryButton()->click();
+            QVERIFY(sheet->isSaving());
+            refreshReading(after);
+            QCOMPARE(fixture.harness.store->tunnels(), after);
+            QVERIFY(sheet->isSaving());
+            QVERIFY(!keyring->hasPassword(u"billing-db"_s));
+            const bool failedRead = meanwhile.endsWith(u"failed read"_s);
+            if (failedRead)
+                refreshReading(unreadable);
+            api.tunnelOperation.release();
+            QTRY_VERIFY(api.tunnelOperation.waiting.empty());
+            if (failedRead) {
+                Harness::settle();
+                UNDECIDED(taken);
+            }
+        }
+        if (!meanwhile.startsWith(u"listed while sent again"_s) || meanwhile.endsWith(u"failed read"_s))
+            refreshReading(after);
+
+        QTRY_COMPARE(sheet->errorMessage(), KorvaneTunnelErrorMessage::savedWithoutAnswer);
+        QVERIFY(!sheet->isSaving());
+        QCOMPARE(keyring->password(sent.name), std::optional(password));
+        QVERIFY(api.secretsSent.contains(handedOver));
+        QCOMPARE(sheet->titleLabel()->plainText(), u"Edit Tunnel"_s);
+        QCOMPARE(sheet->draft().originalName, std::optional(sent.name));
+        QVERIFY(sheet->draft().hasStoredPassword);
+        QVERIFY(sheet->nameMessage().isEmpty());
+        QVERIFY(sheet->primaryButton()->isEnabled());
+        QVERIFY(sheet->isVisible());
+        // The service is asked once per press of the button, never by the decision itself.
+        QCOMPARE(api.tunnelOperation.calls, meanwhile == u"nothing"_s || meanwhile == u"failed read"_s ? 1 : 2);
+    }
+
+#undef UNDECIDED
+
+    // The decision belongs to the draft that was sent: once the draft is changed, or the sheet
+    // closed, a later read that finds the tunnel saved as it was sent stores nothing.
+    void unansweredSaveDroppedWithItsDraft_data()
+    {
+        QTest::addColumn<bool>("close"); // else the target is changed
+        QTest::addRow("draft changed") << false;
+        QTest::addRow("sheet closed") << true;
+    }
+
+    void unansweredSaveDroppedWithItsDraft()
+    {
+        QFETCH(bool, close);
+        auto keyring = std::make_shared<KorvaneInMemoryTunnelSecrets>();
+        SheetFixture fixture(addPasswordDraft(u"billing-db"_s), keyring);
+        auto* sheet = fixture.sheet.data();
+        FakeAPIClient& api = *fixture.harness.api;
+        const QList<KorvaneTunnel> before{sheetTunnel(u"prod-db"_s), passwordTunnel()};
+        api.serveOnline({KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s)}, before);
+        api.tunnelOperation.result = std::unexpected(KorvaneAPIFailure::noAnswer());
+        sheet->primaryButton()->click();
+        QTRY_VERIFY(!sheet->isSaving());
+        QCOMPARE(sheet->errorMessage(), KorvaneAPIFailure::noAnswer().description());
+
+        if (close)
+            sheet->cancelButton()->click();
+        else
+            type(sheet->targetField(), u"db2:5432"_s);
+        KorvaneTunnel sent = passwordTunnel();
+        sent.name = u"billing-db"_s;
+        sent.target = u"db:5432"_s;
+        api.tunnels.result = before + QList<KorvaneTunnel>{sent};
+        QCoro::waitFor(fixture.harness.store->refresh());
+        Harness::settle();
+
+        QVERIFY(!sheet->isSaving());
+        QVERIFY(!keyring->hasPassword(u"billing-db"_s));
+        QVERIFY(!api.secretsSent.contains(std::pair(u"billing-db"_s, u"s3cret"_s)));
+        QCOMPARE(api.tunnelOperation.calls, 1);
+        if (!close) {
+            // The sheet is still the new tunnel's: its name is taken now.
+            QVERIFY(sheet->isAddMode());
+            QCOMPARE(sheet->errorMessage(), KorvaneAPIFailure::noAnswer().description());
+            QCOMPARE(sheet->nameMessage(), *sheet->draft().nameConflict(fixture.harness.store->tunnels()));
+            QVERIFY(!sheet->primaryButton()->isEnabled());
         }
     }
 
