@@ -494,6 +494,12 @@ void KorvaneSettingsWindowView::askAboutInputBeforeQuitting(const KorvaneSetting
 {
     // The question is asked over the input it is about.
     showPageHoldingInput(page);
+    // A sheet that holds the input is judged again once it has closed (saved, or given up).
+    for (QDialog* sheet : window()->findChildren<QDialog*>()) {
+        if (sheet != m_discardQuestion && sheet->isVisible())
+            connect(sheet, &QDialog::finished, this, &KorvaneSettingsWindowView::scheduleQuitQuestionCheck,
+                    Qt::UniqueConnection);
+    }
     QString detail;
     switch (page.kind()) {
     case Kind::profile:

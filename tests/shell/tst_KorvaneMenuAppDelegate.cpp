@@ -192,7 +192,7 @@ Content* onlyContent(const QString& title)
 }
 
 // What the user left unsaved in the settings window before quitting.
-enum class Input { none, profileEdits, settingsPage, feedback };
+enum class Input { none, profileEdits, settingsPage, feedback, sheet };
 
 // A document with a profile for each listed one that the editor can save as it is.
 KorvaneEditableConfig savableDocument(const QList<KorvaneProfile>& profiles)
@@ -256,6 +256,14 @@ struct WindowApp {
     // shown); the page that holds the input then.
     std::optional<KorvaneSettingsSelection> type(Input input)
     {
+        if (input == Input::sheet) {
+            // A sheet of the page, as the tunnel and publication editors are.
+            auto* sheet = new QDialog(view);
+            sheet->setObjectName(u"test.sheet"_s);
+            sheet->setWindowModality(Qt::WindowModal);
+            sheet->open();
+            return view->selection();
+        }
         if (input == Input::profileEdits) {
             auto* editor = qobject_cast<KorvaneProfileEditorView*>(view->page());
             if (!editor)
@@ -277,6 +285,11 @@ struct WindowApp {
     // document the save writes, as a refresh reads it back.
     void save(Input input)
     {
+        if (input == Input::sheet) {
+            // Its save ended: the sheet closes.
+            view->findChild<QDialog*>(u"test.sheet"_s)->accept();
+            return;
+        }
         KorvaneStore& store = app.store();
         KorvaneEditableConfig written = *store.editableConfig();
         if (input == Input::profileEdits) {
@@ -662,6 +675,7 @@ void TestKorvaneMenuAppDelegate::quitAsksBeforeUnsavedInputIsLost()
     std::optional<KorvaneSettingsSelection> holding;
     switch (input) {
     case Input::none:
+    case Input::sheet: // (no row of this table)
         break;
     case Input::profileEdits: {
         auto* editor = qobject_cast<KorvaneProfileEditorView*>(view->page());
@@ -820,8 +834,9 @@ void TestKorvaneMenuAppDelegate::quitAsksNothingAboutInputBeingSaved()
     QVERIFY(app.panels->calls.isEmpty());
 }
 
-// A question already open follows the input it asks about: once a save has sent it, the question
-// goes away and the quit goes on to the quit panel; while the save fails, it stays.
+// A question already open follows the input it asks about: once a save has sent it (or a sheet
+// that saved its input has closed), the question goes away and the quit goes on to the quit
+// panel; while the save fails, it stays.
 void TestKorvaneMenuAppDelegate::anOpenQuitQuestionFollowsTheSave_data()
 {
     QTest::addColumn<Input>("input");
@@ -829,6 +844,7 @@ void TestKorvaneMenuAppDelegate::anOpenQuitQuestionFollowsTheSave_data()
     QTest::newRow("profile edits, saved") << Input::profileEdits << true;
     QTest::newRow("profile edits, the save fails") << Input::profileEdits << false;
     QTest::newRow("Settings page edits, saved") << Input::settingsPage << true;
+    QTest::newRow("a sheet, closed once saved") << Input::sheet << true;
 }
 
 void TestKorvaneMenuAppDelegate::anOpenQuitQuestionFollowsTheSave()
