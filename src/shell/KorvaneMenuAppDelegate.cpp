@@ -228,9 +228,12 @@ QWidget* KorvaneMenuAppDelegate::settingsWindow() const
 
 void KorvaneMenuAppDelegate::requestQuit()
 {
+    // Once quitting has begun it ends the application: nothing is left to ask.
+    if (m_store->isQuitting())
+        return;
     const QPointer<KorvaneMenuAppDelegate> self(this);
     const auto presentQuitPanel = [self] {
-        if (!self)
+        if (!self || self->m_store->isQuitting())
             return;
         self->m_views.presenters.quitConfirmation->present(*self->m_store, [self] {
             if (!self)

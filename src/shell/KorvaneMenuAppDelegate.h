@@ -82,7 +82,8 @@ public:
     // The settings window, if one exists.
     QWidget* settingsWindow() const;
     // The quit command of the status item: asks about unsaved input in the settings window, then
-    // for confirmation, first.
+    // for confirmation, first. Once quitting has begun it does nothing: the quit under way ends
+    // the application.
     void requestQuit();
     // Whether the popover is shown or the user works in the settings window (the failure
     // notifier's rule).

@@ -269,6 +269,11 @@ bool KorvaneRouterSettingsView::holdsUnsavedInput() const
     return m_store.routerDraftHasChanges();
 }
 
+bool KorvaneRouterSettingsView::holdsUnsentInput() const
+{
+    return m_store.routerDraftHoldsUnsentChanges();
+}
+
 KorvaneFormField* KorvaneRouterSettingsView::routerField(const QString& key) const
 {
     return findChild<KorvaneFormField*>(u"settings.router:"_s + key);

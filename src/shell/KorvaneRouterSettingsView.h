@@ -44,6 +44,7 @@ public:
     KorvaneFormField* routerField(const QString& key) const;
     // The router form differs from the saved router settings.
     bool holdsUnsavedInput() const override;
+    bool holdsUnsentInput() const override;
 
 protected:
     void showEvent(QShowEvent* event) override;

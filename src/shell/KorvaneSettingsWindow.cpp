@@ -314,6 +314,12 @@ KorvaneSettingsWindowView::KorvaneSettingsWindowView(KorvaneSettingsPageContext 
     connect(&m_context.store, &KorvaneStore::isSavingSettingsChanged, this,
             &KorvaneSettingsWindowView::showPendingProfile);
     connect(&m_context.store, &KorvaneStore::profilesChanged, this, &KorvaneSettingsWindowView::updateSidebar);
+    // An open question before quitting is about input as it stands: a save that sends it, or
+    // fails, or the quit beginning on another road, changes the answer.
+    for (const auto signal : {&KorvaneStore::profileDraftChanged, &KorvaneStore::routerDraftChanged,
+                              &KorvaneStore::editableConfigChanged, &KorvaneStore::draftsInWriteChanged,
+                              &KorvaneStore::isSavingSettingsChanged, &KorvaneStore::isQuittingChanged})
+        connect(&m_context.store, signal, this, &KorvaneSettingsWindowView::scheduleQuitQuestionCheck);
 
     rebuildPage();
     updateSidebar();
@@ -401,14 +407,22 @@ void KorvaneSettingsWindowView::requestSelection(const KorvaneSettingsSelection&
 
 namespace {
 
-// A window-modal sheet of the window (the pages' sheets and this window's own question) is open.
-bool settingsSheetOpen(const QWidget* window)
+// A window-modal sheet of the window (the pages' sheets and this window's own question, unless it
+// is `except`) is open.
+bool settingsSheetOpen(const QWidget* window, const QDialog* except = nullptr)
 {
     for (const QDialog* sheet : window->findChildren<QDialog*>()) {
-        if (sheet->isVisible())
+        if (sheet != except && sheet->isVisible())
             return true;
     }
     return false;
+}
+
+// Whether a page holds input that quitting now would lose.
+bool holdsUnsentInput(const QWidget* page)
+{
+    const auto* input = dynamic_cast<const KorvaneUnsavedInput*>(page);
+    return input && input->holdsUnsentInput();
 }
 
 } // namespace
@@ -443,20 +457,21 @@ void KorvaneSettingsWindowView::askBeforeLeavingEdits(const KorvaneSettingsSelec
 
 std::optional<KorvaneSettingsSelection> KorvaneSettingsWindowView::unsavedInputPage() const
 {
-    if (pageHoldsUserWork())
+    // A sheet holds what was entered into it; the window's own question holds nothing.
+    if (settingsSheetOpen(window(), m_discardQuestion) || holdsUnsentInput(m_page))
         return m_selection;
     for (const auto& [kind, page] : m_keptPages) {
-        const auto* input = dynamic_cast<const KorvaneUnsavedInput*>(page.data());
-        if (input && input->holdsUnsavedInput()) {
+        if (holdsUnsentInput(page)) {
             if (const std::optional<KorvaneSettingsSelection> selection = pageOfKind(kind))
                 return selection;
         }
     }
+    // Input a save is writing to the service is not lost: the quit awaits the write.
     KorvaneStore& store = m_context.store;
-    if (store.routerDraftHasChanges())
+    if (store.routerDraftHoldsUnsentChanges())
         return KorvaneSettingsSelection::settings();
     if (const std::optional<QString>& original = store.profileDraft().originalName;
-        original && store.draftHoldsUnsavedEdits())
+        original && store.draftHoldsUnsentEdits())
         return KorvaneSettingsSelection::profile(*original);
     return std::nullopt;
 }
@@ -468,16 +483,27 @@ void KorvaneSettingsWindowView::askBeforeQuitting(std::function<void()> quit)
         quit();
         return;
     }
-    // The question is asked over the input it is about. A move that waited on an open question
-    // gives way to the quit.
-    showPageHoldingInput(*page);
+    // A move that waited on an open question gives way to the quit.
     m_askedSelection.reset();
     m_askedForCreatedProfile.reset();
     m_askedForQuit = std::move(quit);
+    askAboutInputBeforeQuitting(*page);
+}
+
+void KorvaneSettingsWindowView::askAboutInputBeforeQuitting(const KorvaneSettingsSelection& page)
+{
+    // The question is asked over the input it is about.
+    showPageHoldingInput(page);
+    // A sheet that holds the input is judged again once it has closed (saved, or given up).
+    for (QDialog* sheet : window()->findChildren<QDialog*>()) {
+        if (sheet != m_discardQuestion && sheet->isVisible())
+            connect(sheet, &QDialog::finished, this, &KorvaneSettingsWindowView::scheduleQuitQuestionCheck,
+                    Qt::UniqueConnection);
+    }
     QString detail;
-    switch (page->kind()) {
+    switch (page.kind()) {
     case Kind::profile:
-        detail = u"The edits to "_s + KorvaneText::shownName(page->profileName()) + u" have not been saved, and quitting now loses them."_s;
+        detail = u"The edits to "_s + KorvaneText::shownName(page.profileName()) + u" have not been saved, and quitting now loses them."_s;
         break;
     case Kind::settings:
         detail = u"The changes on the Settings page have not been saved, and quitting now loses them."_s;
@@ -490,6 +516,45 @@ void KorvaneSettingsWindowView::askBeforeQuitting(std::function<void()> quit)
         break;
     }
     openDiscardQuestion(detail);
+}
+
+void KorvaneSettingsWindowView::scheduleQuitQuestionCheck()
+{
+    if (!m_askedForQuit || m_quitQuestionCheckQueued)
+        return;
+    // Once per turn of the event loop: a save ends with several changes at once.
+    m_quitQuestionCheckQueued = true;
+    QTimer::singleShot(0, this, &KorvaneSettingsWindowView::checkQuitQuestion);
+}
+
+void KorvaneSettingsWindowView::checkQuitQuestion()
+{
+    m_quitQuestionCheckQueued = false;
+    if (!m_askedForQuit || !m_discardQuestion)
+        return;
+    // Once quitting has begun, nothing is left to ask.
+    if (m_context.store.isQuitting()) {
+        m_askedForQuit = nullptr;
+        withdrawDiscardQuestion();
+        return;
+    }
+    if (const std::optional<KorvaneSettingsSelection> page = unsavedInputPage()) {
+        askAboutInputBeforeQuitting(*page);
+        return;
+    }
+    // What the question was about has been saved, or is on its way: the quit goes on.
+    const std::function<void()> quit = std::exchange(m_askedForQuit, nullptr);
+    withdrawDiscardQuestion();
+    quit();
+}
+
+void KorvaneSettingsWindowView::withdrawDiscardQuestion()
+{
+    // Closed unanswered: its answer no longer runs.
+    if (QMessageBox* box = std::exchange(m_discardQuestion, nullptr)) {
+        box->reject();
+        box->deleteLater();
+    }
 }
 
 void KorvaneSettingsWindowView::showPageHoldingInput(const KorvaneSettingsSelection& selection)

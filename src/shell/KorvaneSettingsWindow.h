@@ -107,12 +107,15 @@ public:
     bool pageHoldsUserWork() const;
     // The page that holds input the user has not saved or sent, if any: the shown page (its own
     // input, or a sheet open over it) first, then a page kept with what was typed into it, then
-    // the unsaved router or profile edits the store keeps while another page is shown.
+    // the unsaved router or profile edits the store keeps while another page is shown. Edits a
+    // save is writing to the service count as sent (the quit awaits the write) until it fails.
     std::optional<KorvaneSettingsSelection> unsavedInputPage() const;
     // Before the application quits on the user's command. Without unsaved input `quit` runs at
     // once. Otherwise the page that holds the input is shown and the window asks "Discard your
     // changes?": "Discard" runs `quit` (the input stays until the quit ends it), "Keep Editing"
-    // leaves the window on that page and quits nothing.
+    // leaves the window on that page and quits nothing. While the question is open it follows
+    // the input: once none is left unsaved (saved, or sent) it goes away and `quit` runs; once
+    // the quit has begun on another road it goes away and `quit` does not run.
     void askBeforeQuitting(std::function<void()> quit);
 
 signals:
@@ -143,6 +146,13 @@ private:
     // makes it say `detail`: the latest request is the one it answers.
     void openDiscardQuestion(const QString& detail);
     void discardQuestionAnswered(bool discard);
+    // Shows `page` and asks, or makes the open question ask, about its input before quitting.
+    void askAboutInputBeforeQuitting(const KorvaneSettingsSelection& page);
+    // Judges an open question before quitting again, once per turn of the event loop.
+    void scheduleQuitQuestionCheck();
+    void checkQuitQuestion();
+    // Closes the open question without an answer.
+    void withdrawDiscardQuestion();
     // Shows `selection` without reloading the store's draft, whose edits are what it shows.
     void showPageHoldingInput(const KorvaneSettingsSelection& selection);
     // Marks another profile as selected without rebuilding the editor, which shows the store's
@@ -171,6 +181,7 @@ private:
     std::optional<QString> m_askedForCreatedProfile;
     // The quit that waits on the answer instead of a move.
     std::function<void()> m_askedForQuit;
+    bool m_quitQuestionCheckQueued = false;
     bool m_firstShowStarted = false;
     bool m_appeared = false;
 };

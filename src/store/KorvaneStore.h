@@ -353,6 +353,13 @@ public:
     // Whether the draft holds edits of a saved profile that are not saved yet: it differs from the
     // saved profile and from what that profile loads as. A draft for a new profile holds none.
     bool draftHoldsUnsavedEdits() const;
+    // Whether the draft holds unsaved edits (draftHoldsUnsavedEdits()) that no save is writing to
+    // the service: the quit awaits a write under way, so only these are lost by quitting now. A
+    // save that has not sent its document yet (it waits for its turn) sends nothing once quitting
+    // has begun, and a save that fails leaves its edits unsent again.
+    bool draftHoldsUnsentEdits() const;
+    // The same for the router settings form (routerDraftHasChanges()).
+    bool routerDraftHoldsUnsentChanges() const;
     // The save bar's action: starts saveProfileDraftAsync() when the draft has changes.
     void saveProfileDraft();
     // Saves the draft into the configuration document and refreshes; false when nothing was
@@ -511,6 +518,8 @@ signals:
     void routerRestartPromptChanged();
     void profileDraftChanged();
     void routerDraftChanged();
+    // A save began or ended writing a profile or router draft to the service.
+    void draftsInWriteChanged();
     void diagnosticTargetChanged();
     void requestedSettingsSectionChanged();
     void menuBarPulseChanged(double brightness);
@@ -711,6 +720,9 @@ private:
     // the next write builds on it even when the refresh after this one fails, and a refresh whose
     // reads began earlier does not publish the older document it read.
     void configurationWritten(const KorvaneEditableConfig& document);
+    // Marks the draft a save is writing to the service (none once the write has ended).
+    void setProfileDraftInWrite(const std::optional<KorvaneProfileDraft>& draft);
+    void setRouterDraftInWrite(const std::optional<KorvaneRouterSettingsDraft>& draft);
     // isSavingSettings is true from the start of a settings save (also while it waits for its
     // turn) until the last one running has ended.
     void beginSettingsSave();
@@ -786,6 +798,9 @@ private:
     std::optional<KorvaneRouterRestartPrompt> m_routerRestartPrompt;
     KorvaneProfileDraft m_profileDraft = KorvaneProfileDraft::empty(1);
     KorvaneRouterSettingsDraft m_routerDraft = KorvaneRouterSettingsDraft::empty();
+    // The drafts whose saves are writing them to the service now.
+    std::optional<KorvaneProfileDraft> m_profileDraftInWrite;
+    std::optional<KorvaneRouterSettingsDraft> m_routerDraftInWrite;
     QString m_diagnosticTarget;
     std::optional<KorvaneSettingsSelection> m_requestedSettingsSection;
     double m_menuBarPulse = 1.0;

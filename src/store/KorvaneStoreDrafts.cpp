@@ -45,3 +45,13 @@ bool KorvaneStore::routerDraftHasChanges() const
         return true;
     return *router != m_editableConfig->router;
 }
+
+bool KorvaneStore::routerDraftHoldsUnsentChanges() const
+{
+    return routerDraftHasChanges() && m_routerDraftInWrite != m_routerDraft;
+}
+
+void KorvaneStore::setRouterDraftInWrite(const std::optional<KorvaneRouterSettingsDraft>& draft)
+{
+    publish(m_routerDraftInWrite, draft, &KorvaneStore::draftsInWriteChanged);
+}

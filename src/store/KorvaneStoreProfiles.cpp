@@ -127,6 +127,16 @@ bool KorvaneStore::draftHoldsUnsavedEdits() const
     return m_profileDraft != loaded;
 }
 
+bool KorvaneStore::draftHoldsUnsentEdits() const
+{
+    return draftHoldsUnsavedEdits() && m_profileDraftInWrite != m_profileDraft;
+}
+
+void KorvaneStore::setProfileDraftInWrite(const std::optional<KorvaneProfileDraft>& draft)
+{
+    publish(m_profileDraftInWrite, draft, &KorvaneStore::draftsInWriteChanged);
+}
+
 void KorvaneStore::failSettingsSave(const QString& shown, const QString& reason)
 {
     setLastActionMessage(shown);
@@ -211,9 +221,12 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
         document->profiles.remove(*originalName);
     document->profiles.insert(name, *built);
 
+    // The edits are on their way: the quit awaits them, and asks nothing about them.
+    setProfileDraftInWrite(draft);
     const KorvaneAPIResult<void> sent = co_await sendConfiguration(*document);
     if (!self)
         co_return false;
+    setProfileDraftInWrite(std::nullopt);
     if (!sent) {
         failSettingsSave(sent.error());
         followUnansweredWrite(sent.error());

@@ -64,9 +64,11 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
 
     KorvaneEditableConfig document = *m_editableConfig;
     document.router = *router;
+    setRouterDraftInWrite(draft);
     const KorvaneAPIResult<void> sent = co_await sendConfiguration(document);
     if (!self)
         co_return false;
+    setRouterDraftInWrite(std::nullopt);
     if (!sent) {
         failSettingsSave(sent.error());
         followUnansweredWrite(sent.error());

@@ -192,7 +192,7 @@ Content* onlyContent(const QString& title)
 }
 
 // What the user left unsaved in the settings window before quitting.
-enum class Input { none, profileEdits, settingsPage, feedback };
+enum class Input { none, profileEdits, settingsPage, feedback, sheet };
 
 // A document with a profile for each listed one that the editor can save as it is.
 KorvaneEditableConfig savableDocument(const QList<KorvaneProfile>& profiles)
@@ -215,6 +215,18 @@ QMessageBox* shownDiscardQuestion(QWidget* window)
             return box;
     }
     return nullptr;
+}
+
+// Clicks the button of the question that says `text`.
+bool answerDiscardQuestion(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
 }
 
 // An application on fakes with its own settings window, shown, over two saved profiles.
@@ -240,6 +252,57 @@ struct WindowApp {
         return view && QTest::qWaitFor([this] { return view->hasAppeared(); }, 5000);
     }
     void choose(const QString& key) { view->findChild<QAbstractButton*>(u"settings.sidebar:"_s + key)->click(); }
+    // Types into the shown profile editor, or into a field of the Settings page (which stays
+    // shown); the page that holds the input then.
+    std::optional<KorvaneSettingsSelection> type(Input input)
+    {
+        if (input == Input::sheet) {
+            // A sheet of the page, as the tunnel and publication editors are.
+            auto* sheet = new QDialog(view);
+            sheet->setObjectName(u"test.sheet"_s);
+            sheet->setWindowModality(Qt::WindowModal);
+            sheet->open();
+            return view->selection();
+        }
+        if (input == Input::profileEdits) {
+            auto* editor = qobject_cast<KorvaneProfileEditorView*>(view->page());
+            if (!editor)
+                return std::nullopt;
+            QTest::keyClicks(editor->displayNameField()->editor(), u"HQ "_s);
+            return KorvaneSettingsSelection::profile(u"alpha"_s);
+        }
+        choose(u"settings"_s);
+        auto* form = view->page()->findChild<KorvaneFormField*>(u"settings.router:httpProxy"_s);
+        auto* field = form ? form->findChild<QLineEdit*>() : nullptr;
+        if (!field || !QTest::qWaitFor([field] { return field->isEnabled(); }, korvaneTestWait(5000)))
+            return std::nullopt;
+        // Another port that the form accepts, so that a save can write it.
+        field->selectAll();
+        QTest::keyClicks(field, u"127.0.0.1:43999"_s);
+        return KorvaneSettingsSelection::settings();
+    }
+    // Saves what type() typed, as its page's save action does; the service then holds the
+    // document the save writes, as a refresh reads it back.
+    void save(Input input)
+    {
+        if (input == Input::sheet) {
+            // Its save ended: the sheet closes.
+            view->findChild<QDialog*>(u"test.sheet"_s)->accept();
+            return;
+        }
+        KorvaneStore& store = app.store();
+        KorvaneEditableConfig written = *store.editableConfig();
+        if (input == Input::profileEdits) {
+            const KorvaneProfileDraft& draft = store.profileDraft();
+            written.profiles.insert(*draft.originalName,
+                                    *draft.makeProfile(written.profiles.value(*draft.originalName)));
+            store.saveProfileDraft();
+        } else {
+            written.router = *store.routerDraft().makeRouter();
+            store.saveRouterDraft();
+        }
+        app.harness.api->editableConfig.result = written;
+    }
     // Lets the store's quit run to its end, the grace after its shutdown request included.
     bool quitEnds()
     {
@@ -272,6 +335,12 @@ private slots:
     void quitAsksBeforeUnsavedInputIsLost_data();
     void quitAsksBeforeUnsavedInputIsLost();
     void terminationByTheSystemIsNotHeldByUnsavedInput();
+    void quitAsksNothingAboutInputBeingSaved_data();
+    void quitAsksNothingAboutInputBeingSaved();
+    void anOpenQuitQuestionFollowsTheSave_data();
+    void anOpenQuitQuestionFollowsTheSave();
+    void onceQuittingHasBegunNothingAsks_data();
+    void onceQuittingHasBegunNothingAsks();
     void visibilityRule();
     void failureNotificationsWhileTheUserIsElsewhere_data();
     void failureNotificationsWhileTheUserIsElsewhere();
@@ -606,6 +675,7 @@ void TestKorvaneMenuAppDelegate::quitAsksBeforeUnsavedInputIsLost()
     std::optional<KorvaneSettingsSelection> holding;
     switch (input) {
     case Input::none:
+    case Input::sheet: // (no row of this table)
         break;
     case Input::profileEdits: {
         auto* editor = qobject_cast<KorvaneProfileEditorView*>(view->page());
@@ -704,6 +774,156 @@ void TestKorvaneMenuAppDelegate::terminationByTheSystemIsNotHeldByUnsavedInput()
     QVERIFY(fixture.quitEnds());
     QCOMPARE(fixture.app.exits, QList<int>{0});
     QVERIFY(!shownDiscardQuestion(fixture.window));
+}
+
+// Input whose save has sent it to the service is not lost by quitting (the quit awaits the
+// write): quitting asks nothing about it and goes on to the quit panel. A save that fails leaves
+// the input unsaved, and the next quit asks about it.
+void TestKorvaneMenuAppDelegate::quitAsksNothingAboutInputBeingSaved_data()
+{
+    QTest::addColumn<Input>("input");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("profile edits, saved") << Input::profileEdits << true;
+    QTest::newRow("profile edits, the save fails") << Input::profileEdits << false;
+    QTest::newRow("Settings page edits, saved") << Input::settingsPage << true;
+    QTest::newRow("Settings page edits, the save fails") << Input::settingsPage << false;
+}
+
+void TestKorvaneMenuAppDelegate::quitAsksNothingAboutInputBeingSaved()
+{
+    QFETCH(Input, input);
+    QFETCH(bool, saved);
+    WindowApp fixture;
+    QVERIFY(fixture.launch());
+    App& app = fixture.app;
+    const std::optional<KorvaneSettingsSelection> holding = fixture.type(input);
+    QVERIFY(holding);
+    auto& endpoint = app.harness.api->saveConfigEndpoint;
+    endpoint.hold = true;
+    if (saved)
+        endpoint.result = KorvaneAPIResult<void>{};
+    fixture.save(input);
+    QTRY_COMPARE_WITH_TIMEOUT(endpoint.calls, 1, korvaneTestWait(5000));
+    app.panels->calls.clear();
+
+    // Sent: no question, the quit panel at once.
+    app.statusItem->actions.requestQuit();
+    QCOMPARE(app.panels->calls, QStringList{u"quit"_s});
+    Harness::settle();
+    QVERIFY(!shownDiscardQuestion(fixture.window));
+
+    // The panel is cancelled (nothing runs); the save ends.
+    app.panels->calls.clear();
+    endpoint.hold = false;
+    endpoint.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!app.store().isSavingSettings(), korvaneTestWait(5000));
+    // (Saved router settings bring the restart prompt.)
+    app.panels->calls.removeIf([](const QString& call) { return call.startsWith(u"restart:"_s); });
+    QVERIFY(app.panels->calls.isEmpty());
+    app.statusItem->actions.requestQuit();
+    if (saved) {
+        QCOMPARE(app.panels->calls, QStringList{u"quit"_s});
+        Harness::settle();
+        QVERIFY(!shownDiscardQuestion(fixture.window));
+        return;
+    }
+    // Unsaved again: asked over the page that holds it.
+    QVERIFY(QTest::qWaitFor([&fixture] { return shownDiscardQuestion(fixture.window) != nullptr; },
+                            korvaneTestWait(5000)));
+    QCOMPARE(fixture.view->selection(), *holding);
+    QVERIFY(app.panels->calls.isEmpty());
+}
+
+// A question already open follows the input it asks about: once a save has sent it (or a sheet
+// that saved its input has closed), the question goes away and the quit goes on to the quit
+// panel; while the save fails, it stays.
+void TestKorvaneMenuAppDelegate::anOpenQuitQuestionFollowsTheSave_data()
+{
+    QTest::addColumn<Input>("input");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("profile edits, saved") << Input::profileEdits << true;
+    QTest::newRow("profile edits, the save fails") << Input::profileEdits << false;
+    QTest::newRow("Settings page edits, saved") << Input::settingsPage << true;
+    QTest::newRow("a sheet, closed once saved") << Input::sheet << true;
+}
+
+void TestKorvaneMenuAppDelegate::anOpenQuitQuestionFollowsTheSave()
+{
+    QFETCH(Input, input);
+    QFETCH(bool, saved);
+    WindowApp fixture;
+    QVERIFY(fixture.launch());
+    App& app = fixture.app;
+    QVERIFY(fixture.type(input));
+    app.panels->calls.clear();
+    app.statusItem->actions.requestQuit();
+    QVERIFY(QTest::qWaitFor([&fixture] { return shownDiscardQuestion(fixture.window) != nullptr; },
+                            korvaneTestWait(5000)));
+    QMessageBox* box = shownDiscardQuestion(fixture.window);
+
+    // The save goes out while the question is open (as one that waited behind another write does).
+    if (saved)
+        app.harness.api->saveConfigEndpoint.result = KorvaneAPIResult<void>{};
+    fixture.save(input);
+    QTRY_VERIFY_WITH_TIMEOUT(!app.store().isSavingSettings(), korvaneTestWait(5000));
+    Harness::settle();
+    if (!saved) {
+        QCOMPARE(shownDiscardQuestion(fixture.window), box);
+        QVERIFY(app.panels->calls.isEmpty());
+        return;
+    }
+    QVERIFY(!shownDiscardQuestion(fixture.window));
+    app.panels->calls.removeIf([](const QString& call) { return call.startsWith(u"restart:"_s); });
+    QCOMPARE(app.panels->calls, QStringList{u"quit"_s});
+    QVERIFY(!app.store().isQuitting());
+    app.panels->confirm();
+    QVERIFY(fixture.quitEnds());
+    QCOMPARE(app.exits, QList<int>{0});
+}
+
+// Once quitting has begun, nothing asks any more: a further quit command asks nothing (the quit
+// under way ends the application), and a question still open when the system ended the
+// application goes away unanswered.
+void TestKorvaneMenuAppDelegate::onceQuittingHasBegunNothingAsks_data()
+{
+    QTest::addColumn<bool>("fromTheTray");
+    QTest::newRow("Quit again while stopping") << true;
+    QTest::newRow("the system ends the application over the question") << false;
+}
+
+void TestKorvaneMenuAppDelegate::onceQuittingHasBegunNothingAsks()
+{
+    QFETCH(bool, fromTheTray);
+    WindowApp fixture;
+    QVERIFY(fixture.launch());
+    App& app = fixture.app;
+    QVERIFY(fixture.type(Input::profileEdits));
+    app.harness.api->shutdownEndpoint.hold = true;
+    app.panels->calls.clear();
+    app.statusItem->actions.requestQuit();
+    QVERIFY(QTest::qWaitFor([&fixture] { return shownDiscardQuestion(fixture.window) != nullptr; },
+                            korvaneTestWait(5000)));
+
+    if (fromTheTray) {
+        QVERIFY(answerDiscardQuestion(shownDiscardQuestion(fixture.window), u"Discard"_s));
+        QCOMPARE(app.panels->calls, QStringList{u"quit"_s});
+        app.panels->confirm();
+        app.panels->calls.clear();
+        QCOMPARE(app.store().lastActionMessage(), u"Stopping Korvane and profile connections..."_s);
+        app.statusItem->actions.requestQuit();
+    } else {
+        QCOMPARE(app.delegate->requestTermination(), KorvaneMenuAppDelegate::TerminateReply::later);
+    }
+    QVERIFY(app.store().isQuitting());
+    Harness::settle();
+    QVERIFY(!shownDiscardQuestion(fixture.window));
+    QVERIFY(app.panels->calls.isEmpty());
+
+    app.harness.api->shutdownEndpoint.release();
+    QVERIFY(fixture.quitEnds());
+    QCOMPARE(app.exits, QList<int>{0});
+    QCOMPARE(app.harness.api->shutdownEndpoint.calls, 1);
+    QVERIFY(app.panels->calls.isEmpty());
 }
 
 void TestKorvaneMenuAppDelegate::visibilityRule()

@@ -1,10 +1,15 @@
-// The quit and restart-router confirmations, idle and busy.
+// The quit and restart-router confirmations, idle and busy, and the question before unsaved
+// input is lost.
 
 #include "KorvaneGallery.h"
 #include "KorvaneGalleryStore.h"
 
+#include "KorvanePlainText.h"
 #include "KorvaneQuitConfirmationModalView.h"
 #include "KorvaneRestartRouterModalView.h"
+
+#include <QMessageBox>
+#include <QPushButton>
 
 using namespace Qt::StringLiterals;
 using KorvaneGallery::add;
@@ -34,12 +39,29 @@ std::function<QWidget*()> restartRouter(bool restarting)
     };
 }
 
+// The settings window's "Discard your changes?", as it asks before quitting; the desktop draws
+// its title bar, which is not in the picture.
+std::function<QWidget*()> discardQuestion(QString detail)
+{
+    return [detail] {
+        QMessageBox* box = KorvanePlainText::question(nullptr, u"settings.discardDialog"_s, u"Discard your changes?"_s,
+                                                      detail);
+        box->setAttribute(Qt::WA_DeleteOnClose, false);
+        QPushButton* keep = box->addButton(u"Keep Editing"_s, QMessageBox::RejectRole);
+        box->addButton(u"Discard"_s, QMessageBox::DestructiveRole);
+        box->setDefaultButton(keep);
+        return box;
+    };
+}
+
 void registerConfirmationViews()
 {
     add({u"diagnostics/quit-confirmation"_s, u"idle"_s, {620, 0}, quitConfirmation(false)});
     add({u"diagnostics/quit-confirmation"_s, u"quitting"_s, {620, 0}, quitConfirmation(true)});
     add({u"diagnostics/restart-router"_s, u"idle"_s, {720, 0}, restartRouter(false)});
     add({u"diagnostics/restart-router"_s, u"restarting"_s, {720, 0}, restartRouter(true)});
+    add({u"settings/discard-question"_s, u"quit"_s, {0, 0},
+         discardQuestion(u"The edits to work have not been saved, and quitting now loses them."_s)});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "KorvaneLook.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -93,6 +94,69 @@ void applyWindowBackground(QWidget* widget)
     QPalette own = widget->palette();
     own.setColor(QPalette::Window, wanted);
     widget->setPalette(own);
+}
+
+namespace {
+
+QPalette applicationAppearance()
+{
+    const QPalette application = QApplication::palette();
+    const Colors table = colors(application);
+    QPalette own = application;
+    // Every colour set here: only what is set on the window itself outweighs the palettes the
+    // application keeps for kinds of widget.
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            if (role == QPalette::NoRole)
+                continue;
+            const auto colorGroup = QPalette::ColorGroup(group);
+            const auto colorRole = QPalette::ColorRole(role);
+            own.setBrush(colorGroup, colorRole, application.brush(colorGroup, colorRole));
+        }
+    }
+    own.setColor(QPalette::Window, table.windowBackground);
+    own.setColor(QPalette::Active, QPalette::WindowText, table.primary);
+    own.setColor(QPalette::Inactive, QPalette::WindowText, table.primary);
+    return own;
+}
+
+// Gives its window the application's appearance again whenever the application's palette
+// changes, and after the style has polished the window (a style may give it a palette then).
+class AppearanceFollower final : public QObject {
+public:
+    explicit AppearanceFollower(QWidget* window) : QObject(window), m_window(window)
+    {
+        window->installEventFilter(this);
+        // The application hears of every change of its palette, a window with a palette of its own
+        // not always.
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Looked at for every event of the application while the window lives: the kind first.
+        const QEvent::Type type = event->type();
+        if (type != QEvent::ApplicationPaletteChange && type != QEvent::Polish)
+            return false;
+        if (watched == (type == QEvent::Polish ? static_cast<QObject*>(m_window) : qApp)) {
+            const QPalette wanted = applicationAppearance();
+            if (m_window->palette() != wanted || m_window->palette().resolveMask() != wanted.resolveMask())
+                m_window->setPalette(wanted);
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+
+} // namespace
+
+void followApplicationAppearance(QWidget* window)
+{
+    window->setPalette(applicationAppearance());
+    new AppearanceFollower(window);
 }
 
 QPalette lightPalette()

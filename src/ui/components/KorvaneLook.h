@@ -48,6 +48,12 @@ Colors colors(const QPalette& palette);
 // the palette it inherits (its parent's, else the application's), so a light/dark switch still
 // reaches it and every view below it. Call it at construction and on each QEvent::PaletteChange.
 void applyWindowBackground(QWidget* widget);
+// Draws a window that Qt lays out and paints itself (a message box) in the application's
+// appearance, as the panels are: it takes every colour of the application's palette as its own,
+// so that no palette a desktop theme gives a kind of widget (a message box, a label) shows
+// through, with the look's window background and text colour; and it follows a change of the
+// application's palette while it lives.
+void followApplicationAppearance(QWidget* window);
 // A light and a dark palette in the system's colours, for the gallery and the tests.
 QPalette lightPalette();
 QPalette darkPalette();

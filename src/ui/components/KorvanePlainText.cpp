@@ -1,10 +1,14 @@
 #include "KorvanePlainText.h"
 
 #include "KorvaneLabel.h"
+#include "KorvaneLook.h"
 #include "KorvaneText.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QTextDocument>
 
@@ -79,6 +83,32 @@ void setMessageBoxTexts(QMessageBox* box, const QString& text, const QString& in
     }
 }
 
+namespace {
+
+// Room in a title bar beside its text: the window's icon and buttons, and the bar's margins.
+constexpr int titleBarRoom = 120;
+
+// Keeps the box at least as wide as its title bar needs to show the title whole. The desktop
+// shows the title with the application's name after it, which the box's own measure leaves out.
+void fitTitle(QMessageBox* box)
+{
+    QString shown = box->windowTitle();
+    const QString application = QGuiApplication::applicationDisplayName();
+    if (!application.isEmpty() && !shown.contains(application))
+        shown += u" \u2014 "_s + application;
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    const int wanted = QFontMetrics(titleFont).horizontalAdvance(shown) + titleBarRoom;
+    // The box sizes itself from what its parts need at least: its buttons' row spans its width.
+    auto* buttons = box->findChild<QDialogButtonBox*>();
+    if (!buttons || !box->layout())
+        return;
+    const QMargins margins = box->layout()->contentsMargins();
+    buttons->setMinimumWidth(wanted - margins.left() - margins.right());
+}
+
+} // namespace
+
 QMessageBox* question(QWidget* parent, const QString& objectName, const QString& title, const QString& message)
 {
     auto* box = new QMessageBox(parent);
@@ -88,6 +118,8 @@ QMessageBox* question(QWidget* parent, const QString& objectName, const QString&
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(title);
     setMessageBoxTexts(box, title, message);
+    KorvaneLook::followApplicationAppearance(box);
+    fitTitle(box);
     return box;
 }
 

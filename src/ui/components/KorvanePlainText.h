@@ -41,7 +41,8 @@ void setButtonText(QAbstractButton* button, const QString& text);
 void setMessageBoxTexts(QMessageBox* box, const QString& text, const QString& informativeText);
 // A window-modal warning question of `parent` that deletes itself once answered, titled `title`
 // (in the box itself too, not only in a title bar the desktop may not draw), its texts shown
-// exactly as written; the caller adds the buttons and opens it.
+// exactly as written, drawn in the application's appearance and wide enough for its title;
+// the caller adds the buttons and opens it.
 QMessageBox* question(QWidget* parent, const QString& objectName, const QString& title, const QString& message);
 
 } // namespace KorvanePlainText

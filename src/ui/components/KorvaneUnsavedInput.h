@@ -7,6 +7,9 @@ class KorvaneUnsavedInput {
 public:
     virtual ~KorvaneUnsavedInput() = default;
     virtual bool holdsUnsavedInput() const = 0;
+    // Whether that input is lost by quitting now: unsaved input that no save is writing to the
+    // service (a write under way is awaited by the quit).
+    virtual bool holdsUnsentInput() const { return holdsUnsavedInput(); }
     // Whether that input lives only in the page's own fields, not in the store: the window then
     // keeps the page itself while the user visits other pages, so that nothing typed is lost.
     virtual bool inputLivesInThePage() const { return false; }

@@ -212,6 +212,11 @@ bool KorvaneProfileEditorView::holdsUnsavedInput() const
     return m_store && m_store->draftHoldsUnsavedEdits();
 }
 
+bool KorvaneProfileEditorView::holdsUnsentInput() const
+{
+    return m_store && m_store->draftHoldsUnsentEdits();
+}
+
 std::optional<KorvaneProfile> KorvaneProfileEditorView::selectedProfile() const
 {
     if (!m_store)

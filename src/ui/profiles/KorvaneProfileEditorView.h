@@ -50,6 +50,7 @@ public:
     std::optional<KorvaneProfile> selectedProfile() const;
     // The store's draft differs from the saved profile it was made from.
     bool holdsUnsavedInput() const override;
+    bool holdsUnsentInput() const override;
 
     // Opens the delete confirmation for the profile (what "Delete Profile" does).
     void confirmDeletion(const KorvaneProfile& profile);

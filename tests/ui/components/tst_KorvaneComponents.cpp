@@ -6,6 +6,7 @@
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
 #include "KorvanePanel.h"
+#include "KorvanePlainText.h"
 #include "KorvaneReportRow.h"
 #include "KorvaneRuntimeStateIndicator.h"
 #include "KorvaneStatusBadge.h"
@@ -16,7 +17,9 @@
 #include "KorvaneWarningBanner.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTimer>
@@ -108,6 +111,48 @@ private slots:
         host.setPalette(KorvaneLook::darkPalette());
         const auto dark = KorvaneLook::colors(KorvaneLook::darkPalette());
         QCOMPARE(badge->textColor(), KorvaneLook::color(dark, KorvaneLook::Role(role)));
+    }
+
+    // A question box is drawn in the application's appearance, as the panels are, whatever
+    // palette the desktop's theme gives message boxes and labels of their own; it follows a
+    // change of appearance while it is open; and it is wide enough for its title as the desktop
+    // shows it, the application's name after it.
+    void questionFollowsTheApplicationAppearance()
+    {
+        QWidget parent;
+        parent.resize(600, 400);
+        parent.show();
+        QApplication::setPalette(KorvaneLook::darkPalette());
+        // A theme's own palettes for the kinds of widget a message box is made of.
+        for (const char* kind : {"QMessageBox", "QMessageBoxLabel", "QLabel", "QDialog"})
+            QApplication::setPalette(KorvaneLook::lightPalette(), kind);
+        QMessageBox* box = KorvanePlainText::question(&parent, u"test.question"_s, u"Discard your changes?"_s,
+                                                      u"The edits to work have not been saved, and quitting now "
+                                                      u"loses them."_s);
+        box->addButton(u"Discard"_s, QMessageBox::DestructiveRole);
+        box->addButton(u"Keep Editing"_s, QMessageBox::RejectRole);
+        box->open();
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+
+        const auto expectLook = [box](const QPalette& application) {
+            const KorvaneLook::Colors look = KorvaneLook::colors(application);
+            QCOMPARE(box->palette().color(QPalette::Window), look.windowBackground);
+            for (const QLabel* label : box->findChildren<QLabel*>()) {
+                if (label->pixmap().isNull() && !label->text().isEmpty())
+                    QCOMPARE(label->palette().color(QPalette::WindowText), look.primary);
+            }
+        };
+        expectLook(KorvaneLook::darkPalette());
+        QApplication::setPalette(KorvaneLook::lightPalette());
+        expectLook(KorvaneLook::lightPalette());
+
+        // The title bar's text: the title, then the application's name.
+        QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+        titleFont.setBold(true);
+        const QString shownTitle = box->windowTitle() + u" \u2014 "_s + QGuiApplication::applicationDisplayName();
+        QVERIFY2(box->width() >= QFontMetrics(titleFont).horizontalAdvance(shownTitle) + 100,
+                 qPrintable(QString::number(box->width())));
+        box->reject();
     }
 
     void windowBackgroundIsWhiteInLightAndTheWindowColourInDark()
