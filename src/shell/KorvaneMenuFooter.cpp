@@ -98,15 +98,17 @@ void KorvaneMenuFooter::openWebInterface()
 {
     m_webNote.clear();
     updateFromStore();
-    KorvaneUrlOpener::open(webInterfaceURL(), this, [this](bool opened) {
-        if (!opened)
-            showWebNotOpened();
+    KorvaneUrlOpener::open(webInterfaceURL(), this, [this](KorvaneOpenResult result) {
+        if (result == KorvaneOpenResult::notOpened)
+            showWebNote(webNotOpenedMessage());
+        else if (result == KorvaneOpenResult::tooManyWaiting)
+            showWebNote(KorvaneDesktopOpener::tooManyWaitingMessage());
     });
 }
 
-void KorvaneMenuFooter::showWebNotOpened()
+void KorvaneMenuFooter::showWebNote(const QString& note)
 {
-    m_webNote = webNotOpenedMessage();
+    m_webNote = note;
     m_webNoteOver = m_store ? m_store->lastActionMessage() : QString();
     updateFromStore();
 }

@@ -16,9 +16,10 @@ class KorvaneStore;
 // only when there is one), a divider, then "Open", "Diagnose", "Copy PAC", "Web GUI" and, at
 // the trailing edge after a separator, "Quit". "Copy PAC" and "Web GUI" work only while the
 // service is online. "Web GUI" opens the local service's web interface through the checked
-// opener; when the desktop does not open it, the message line says so (webNotOpenedMessage())
-// until the store's message changes, "Web GUI" is pressed again or the footer is hidden. The
-// other commands are handed in.
+// opener; when the desktop does not open it, the message line says so (webNotOpenedMessage(), or
+// KorvaneDesktopOpener::tooManyWaitingMessage() when it was not handed to the desktop) until the
+// store's message changes, "Web GUI" is pressed again or the footer is hidden. The other
+// commands are handed in.
 class KorvaneMenuFooter : public QWidget {
     Q_OBJECT
 
@@ -44,7 +45,7 @@ protected:
 
 private:
     void openWebInterface();
-    void showWebNotOpened();
+    void showWebNote(const QString& note);
 
     QPointer<KorvaneStore> m_store;
     // Shown in place of the store's message, which read `m_webNoteOver` when it was set.

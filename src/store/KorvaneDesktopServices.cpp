@@ -22,12 +22,12 @@ bool hasGuiApplication()
 }
 
 // Opens the file's folder; `notShown` runs when nothing opened it (see KorvaneDesktopOpener).
-void openFolderOrSay(const QString& filePath, std::function<void()> notShown)
+void openFolderOrSay(const QString& filePath, KorvaneDesktopServices::NotShown notShown)
 {
     KorvaneDesktopOpener::open(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()), nullptr,
-                               [notShown = std::move(notShown)](bool opened) {
-                                   if (!opened && notShown)
-                                       notShown();
+                               [notShown = std::move(notShown)](KorvaneOpenResult result) {
+                                   if (result != KorvaneOpenResult::opened && notShown)
+                                       notShown(result);
                                });
 }
 
@@ -45,7 +45,7 @@ public:
         return clipboard->text() == text;
     }
 
-    void revealFile(const QString& filePath, std::function<void()> notShown) override
+    void revealFile(const QString& filePath, NotShown notShown) override
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) {

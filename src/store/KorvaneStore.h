@@ -4,6 +4,7 @@
 #include "KorvaneCancellationToken.h"
 #include "KorvaneCommand.h"
 #include "KorvaneConfig.h"
+#include "KorvaneDesktopOpener.h"
 #include "KorvaneDiagnosticOperationContext.h"
 #include "KorvaneDiagnosticSession.h"
 #include "KorvaneEditableConfig.h"
@@ -506,8 +507,9 @@ signals:
     void diagnosticFailureChanged();
     void runtimeLogChanged();
     void runtimeLogPersistenceErrorChanged();
-    // revealRuntimeLogFile() could not show the file at `filePath`.
-    void runtimeLogFileNotShown(const QString& filePath);
+    // revealRuntimeLogFile() could not show the file at `filePath`: the desktop did not open its
+    // folder (notOpened), or the folder was not handed to the desktop (tooManyWaiting).
+    void runtimeLogFileNotShown(const QString& filePath, KorvaneOpenResult why);
     void isCreatingProfileChanged();
     void isQuittingChanged();
     void testingProfileNameChanged();

@@ -317,9 +317,9 @@ void KorvaneStore::revealRuntimeLogFile()
     if (!url || !url->isLocalFile())
         return;
     const QString filePath = url->toLocalFile();
-    m_desktop->revealFile(filePath, [self = guard(), this, filePath] {
+    m_desktop->revealFile(filePath, [self = guard(), this, filePath](KorvaneOpenResult why) {
         if (self)
-            emit runtimeLogFileNotShown(filePath);
+            emit runtimeLogFileNotShown(filePath, why);
     });
 }
 

@@ -1,10 +1,13 @@
 // The windows that hand a link or a folder to the desktop, on a real X server, with a stand-in
 // for xdg-open first on PATH: an opener that exits with an error has not opened anything, and
 // each window keeps what the user needs (the approval card and its link, the log file's path,
-// a sentence about the web interface); one that exits with 0 has.
+// a sentence about the web interface); one that exits with 0 has. A link or folder held back
+// because too many earlier ones still wait for the desktop is not handed on, and the windows
+// and the activity log say that it was Korvane that held it back.
 
 #include "KorvaneActivityLogView.h"
 #include "KorvaneTestTime.h"
+#include "KorvaneDesktopOpener.h"
 #include "KorvaneDesktopServices.h"
 #include "KorvaneFooterButton.h"
 #include "KorvaneLabel.h"
@@ -20,6 +23,7 @@
 #include "KorvaneTestHome.h"
 #include "KorvaneUrlOpener.h"
 #include "KorvaneVirtualDisplay.h"
+#include "KorvaneVirtualTime.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -30,13 +34,15 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 using KorvaneStoreFakes::Harness;
 
 namespace {
 
 // The folder of the stand-in xdg-open. It notes its process id ("pid") and its arguments, one a
-// line ("opened"), and exits with the status written in "status".
+// line ("opened"), waits while "hold" exists, and exits with the status written in "status".
 QTemporaryDir& openerFolder()
 {
     static QTemporaryDir folder;
@@ -71,6 +77,9 @@ bool installOpener()
           "for argument in \"$@\"; do printf '%s\\n' \"$argument\" >> '"
         + openerFile(u"opened"_s).toUtf8()
         + "'; done\n"
+          "while [ -e '"
+        + openerFile(u"hold"_s).toUtf8()
+        + "' ]; do sleep 0.05; done\n"
           "exit \"$(cat '"
         + openerFile(u"status"_s).toUtf8() + "')\"\n";
     const QString program = openerFile(u"xdg-open"_s);
@@ -131,22 +140,32 @@ private slots:
         QFile::remove(openerFile(u"pid"_s));
         m_logged.clear();
         KorvaneUrlOpener::setLogSink([this](const QString& line) { m_logged.append(line); });
+        // The settle time passes only when a test says so.
+        m_time = std::make_shared<KorvaneVirtualTime>();
+        KorvaneDesktopOpener::setSleepingForTests(m_time);
     }
     void cleanup()
     {
+        // Openers a test held end now.
+        QFile::remove(openerFile(u"hold"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(KorvaneDesktopOpener::runningOpeners(), 0, korvaneTestWait(20000));
         KorvaneUrlOpener::setLogSink({});
         Harness::settle();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        KorvaneDesktopOpener::setSleepingForTests({});
+        m_time.reset();
     }
 
     void openerDecides_data()
     {
         QTest::addColumn<QString>("view");
         QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("heldBack");
         for (const QString& view : {u"wizard approval link"_s, u"login approval panel"_s, u"log folder"_s,
                                     u"Web GUI"_s}) {
-            QTest::addRow("%s, opened", qPrintable(view)) << view << 0;
-            QTest::addRow("%s, no method available", qPrintable(view)) << view << 3;
+            QTest::addRow("%s, opened", qPrintable(view)) << view << 0 << false;
+            QTest::addRow("%s, no method available", qPrintable(view)) << view << 3 << false;
+            QTest::addRow("%s, too many earlier links waiting", qPrintable(view)) << view << 0 << true;
         }
     }
 
@@ -154,8 +173,25 @@ private slots:
     {
         QFETCH(QString, view);
         QFETCH(int, status);
+        QFETCH(bool, heldBack);
         QVERIFY(writeFile(openerFile(u"status"_s), QByteArray::number(status)));
-        const bool opens = status == 0;
+        const bool opens = status == 0 && !heldBack;
+        if (heldBack) {
+            // As many links as may wait, none answered yet: the view's is held back.
+            QVERIFY(writeFile(openerFile(u"hold"_s), {}));
+            for (int index = 0; index < KorvaneDesktopOpener::waitingLimit; ++index)
+                KorvaneDesktopOpener::open(QUrl(u"https://example.com/earlier/%1"_s.arg(index)), nullptr, {});
+            QCOMPARE(KorvaneDesktopOpener::waitingOpeners(), KorvaneDesktopOpener::waitingLimit);
+        }
+        // Waits until the opener was given `argument` and has ended; a held-back one never runs.
+        const auto waitForView = [heldBack](const QString& argument) {
+            if (!heldBack)
+                waitForOpener(argument);
+        };
+        const auto loggedFailure = [this, heldBack](const QUrl& url) {
+            return m_logged.contains(heldBack ? KorvaneUrlOpener::tooManyWaitingLine(url)
+                                              : KorvaneUrlOpener::notOpenedLine(url));
+        };
 
         Harness harness;
         harness.desktopServices = KorvaneDesktopServices::system();
@@ -174,13 +210,13 @@ private slots:
             QVERIFY(wizard);
             wizard->setStage(KorvaneNewProfileStage::approve(approvalPrompt()));
             wizard->findChild<QAbstractButton*>(u"loginApproval.open"_s)->click();
-            waitForOpener(approvalURL.toString(QUrl::FullyEncoded));
+            waitForView(approvalURL.toString(QUrl::FullyEncoded));
             if (opens) {
                 QTRY_VERIFY(!wizard);
             } else {
                 // The card stayed, also once the opener's answer has come.
                 QVERIFY(wizard);
-                QTRY_VERIFY(loggedNotOpened());
+                QTRY_VERIFY(loggedFailure(approvalURL));
                 QVERIFY(wizard);
                 QCOMPARE(wizard->stage().kind, KorvaneNewProfileStage::Kind::approve);
                 QVERIFY(presenter.panel() && presenter.panel()->isVisible());
@@ -198,13 +234,13 @@ private slots:
             QPointer<KorvanePanel> panel = presenter.panel();
             QVERIFY(panel);
             presenter.content()->openButton()->click();
-            waitForOpener(approvalURL.toString(QUrl::FullyEncoded));
+            waitForView(approvalURL.toString(QUrl::FullyEncoded));
             if (opens) {
                 QTRY_VERIFY(!panel);
                 QCOMPARE(store.loginPrompt(), std::nullopt);
             } else {
                 QVERIFY(panel);
-                QTRY_VERIFY(loggedNotOpened());
+                QTRY_VERIFY(loggedFailure(approvalURL));
                 QVERIFY(panel && panel->isVisible());
                 QCOMPARE(store.loginPrompt(), prompt);
                 checkLinkCanBeCopied(presenter.content());
@@ -216,11 +252,15 @@ private slots:
             logs.show();
             auto* note = logs.findChild<QWidget*>(u"logs.fileNotShown"_s);
             logs.findChild<QAbstractButton*>(u"logs.showLogFile"_s)->click();
-            waitForOpener(m_home.filePath(u"logs here"_s));
+            waitForView(m_home.filePath(u"logs here"_s));
             if (opens) {
                 QVERIFY(!note->isVisible());
             } else {
                 QTRY_VERIFY(note->isVisible());
+                QCOMPARE(logs.findChild<KorvaneLabel*>(u"logs.fileNotShown.text"_s)->plainText(),
+                         (heldBack ? KorvaneDesktopOpener::tooManyWaitingMessage()
+                                   : u"No file manager could show the log file, and its folder could not be opened."_s)
+                             + u" The file is here:"_s);
                 QCOMPARE(logs.findChild<QLineEdit*>(u"logs.fileNotShown.path"_s)->text(), logFile);
             }
         } else {
@@ -229,25 +269,30 @@ private slots:
             footer.show();
             QVERIFY(footer.webButton()->isEnabled());
             footer.webButton()->click();
-            waitForOpener(u"http://127.0.0.1:43200"_s);
+            waitForView(u"http://127.0.0.1:43200"_s);
             if (opens) {
                 QVERIFY(!footer.messageLabel()->isVisible());
             } else {
                 QTRY_VERIFY(footer.messageLabel()->isVisible());
                 QCOMPARE(footer.messageLabel()->plainText(),
-                         u"Korvane couldn't open http://127.0.0.1:43200 in a browser."_s);
+                         heldBack ? u"Korvane is still waiting for the desktop to open 8 earlier links; try again in a moment."_s
+                                  : u"Korvane couldn't open http://127.0.0.1:43200 in a browser."_s);
+                QVERIFY(loggedFailure(KorvaneMenuFooter::webInterfaceURL()));
             }
+        }
+        if (heldBack) {
+            // Only the earlier links reached the opener.
+            QTRY_COMPARE_WITH_TIMEOUT(openedArguments().size(), KorvaneDesktopOpener::waitingLimit,
+                                      korvaneTestWait(20000));
+            QCOMPARE(openedArguments().filter(u"https://example.com/earlier/"_s).size(),
+                     KorvaneDesktopOpener::waitingLimit);
+            QCOMPARE(m_logged.filter(u"the desktop did not open"_s), QStringList());
         }
     }
 
 private:
-    // The failure line of the approval link is in the activity log.
-    bool loggedNotOpened() const
-    {
-        return m_logged.join(u'\n').contains(u"did not open a link: scheme=https host=login.tailscale.com"_s);
-    }
-
     QTemporaryDir m_home;
+    std::shared_ptr<KorvaneVirtualTime> m_time;
     QStringList m_logged;
 };
 

@@ -508,6 +508,8 @@ public:
     QStringList revealed;
     bool copyWorks = true;
     bool revealWorks = true;
+    // Why a reveal that does not work did not show the file.
+    KorvaneOpenResult revealFailure = KorvaneOpenResult::notOpened;
 
     bool copyText(const QString& text) override
     {
@@ -516,11 +518,11 @@ public:
         copied.append(text);
         return true;
     }
-    void revealFile(const QString& filePath, std::function<void()> notShown) override
+    void revealFile(const QString& filePath, NotShown notShown) override
     {
         revealed.append(filePath);
         if (!revealWorks && notShown)
-            notShown();
+            notShown(revealFailure);
     }
 };
 

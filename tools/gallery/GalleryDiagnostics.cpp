@@ -259,6 +259,19 @@ void registerDiagnosticsViews()
              return fixture->adoptBy(view);
          }});
 
+    // "Show Log File" held back: too many earlier links still wait for the desktop.
+    add({u"logs/page"_s, u"file-held-back"_s, {900, 640}, [] {
+             auto* fixture = new KorvaneGalleryStore;
+             fixture->harness().log->file = QUrl::fromLocalFile(u"/home/user/.local/share/Korvane/logs/activity.jsonl"_s);
+             fixture->harness().desktop->revealWorks = false;
+             fixture->harness().desktop->revealFailure = KorvaneOpenResult::tooManyWaiting;
+             galleryOnline(*fixture);
+             galleryFillLog(*fixture, 6);
+             auto* view = new KorvaneActivityLogView(fixture->store());
+             view->fileButton()->click();
+             return fixture->adoptBy(view);
+         }});
+
     add({u"feedback/page"_s, u"empty"_s, {760, 560}, [] {
              auto* fixture = new KorvaneGalleryStore;
              return fixture->adoptBy(new KorvaneFeedbackView(fixture->store()));

@@ -40,12 +40,12 @@ QString schemeAndHost(const QUrl& url)
 }
 
 // Runs `done` on a later turn of the event loop, unless `context` was given and is gone by then.
-void answerLater(QObject* context, KorvaneUrlOpener::Done done, bool opened)
+void answerLater(QObject* context, KorvaneUrlOpener::Done done, KorvaneOpenResult result)
 {
     if (!done)
         return;
     QMetaObject::invokeMethod(
-        context ? context : QCoreApplication::instance(), [done = std::move(done), opened] { done(opened); },
+        context ? context : QCoreApplication::instance(), [done = std::move(done), result] { done(result); },
         Qt::QueuedConnection);
 }
 
@@ -70,25 +70,35 @@ QString KorvaneUrlOpener::notOpenedLine(const QUrl& url)
     return u"[GUI] the desktop did not open a link: "_s + schemeAndHost(url);
 }
 
+QString KorvaneUrlOpener::tooManyWaitingLine(const QUrl& url)
+{
+    return u"[GUI] did not hand a link to the desktop, which has not yet answered for %1 earlier ones: "_s.arg(
+               KorvaneDesktopOpener::waitingLimit)
+        + schemeAndHost(url);
+}
+
 void KorvaneUrlOpener::open(const QUrl& url, QObject* context, Done done)
 {
     if (!isAllowed(url)) {
         log(refusalLine(url));
-        answerLater(context, std::move(done), false);
+        answerLater(context, std::move(done), KorvaneOpenResult::notOpened);
         return;
     }
     if (launcher()) {
-        answerLater(context, std::move(done), launcher()(url));
+        answerLater(context, std::move(done),
+                    launcher()(url) ? KorvaneOpenResult::opened : KorvaneOpenResult::notOpened);
         return;
     }
     // The failure is logged whether or not the caller is still there to hear of it.
     const QPointer<QObject> guard(context);
     const bool hasContext = context != nullptr;
-    KorvaneDesktopOpener::open(url, nullptr, [url, guard, hasContext, done = std::move(done)](bool opened) {
-        if (!opened)
+    KorvaneDesktopOpener::open(url, nullptr, [url, guard, hasContext, done = std::move(done)](KorvaneOpenResult result) {
+        if (result == KorvaneOpenResult::notOpened)
             log(notOpenedLine(url));
+        else if (result == KorvaneOpenResult::tooManyWaiting)
+            log(tooManyWaitingLine(url));
         if (done && (!hasContext || guard))
-            done(opened);
+            done(result);
     });
 }
 

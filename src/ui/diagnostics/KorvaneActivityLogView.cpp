@@ -1,6 +1,7 @@
 #include "KorvaneActivityLogView.h"
 
 #include "KorvaneActivityLogModel.h"
+#include "KorvaneDesktopOpener.h"
 #include "KorvaneDiagnosticsWidgets.h"
 #include "KorvaneGlassPanel.h"
 #include "KorvaneLabel.h"
@@ -138,11 +139,10 @@ KorvaneActivityLogView::KorvaneActivityLogView(KorvaneStore& store, QWidget* par
                     0, Qt::AlignTop);
     auto* noteTexts = new QVBoxLayout;
     noteTexts->setSpacing(2);
-    auto* noteText = new KorvaneLabel(u"No file manager could show the log file, and its folder could not be opened. "
-                                      u"The file is here:"_s,
-                                      TextStyle::caption, Role::secondary, {}, m_fileNotShown);
-    noteText->setWordWrap(true);
-    noteTexts->addWidget(noteText);
+    m_fileNotShownText = new KorvaneLabel(QString(), TextStyle::caption, Role::secondary, {}, m_fileNotShown);
+    m_fileNotShownText->setObjectName(u"logs.fileNotShown.text"_s);
+    m_fileNotShownText->setWordWrap(true);
+    noteTexts->addWidget(m_fileNotShownText);
     // A read-only field: the whole path can be selected and copied however long it is.
     m_fileNotShownPath = new QLineEdit(m_fileNotShown);
     m_fileNotShownPath->setObjectName(u"logs.fileNotShown.path"_s);
@@ -209,7 +209,13 @@ KorvaneActivityLogView::KorvaneActivityLogView(KorvaneStore& store, QWidget* par
     });
     connect(&m_store, &KorvaneStore::runtimeLogPersistenceErrorChanged, this, update);
     connect(&m_store, &KorvaneStore::profilesChanged, this, update);
-    connect(&m_store, &KorvaneStore::runtimeLogFileNotShown, this, [this](const QString& filePath) {
+    connect(&m_store, &KorvaneStore::runtimeLogFileNotShown, this, [this](const QString& filePath,
+                                                                         KorvaneOpenResult why) {
+        m_fileNotShownText->setPlainText(
+            (why == KorvaneOpenResult::tooManyWaiting
+                 ? KorvaneDesktopOpener::tooManyWaitingMessage()
+                 : u"No file manager could show the log file, and its folder could not be opened."_s)
+            + u" The file is here:"_s);
         m_fileNotShownPath->setText(filePath);
         m_fileNotShownPath->setCursorPosition(0);
         m_fileNotShown->show();

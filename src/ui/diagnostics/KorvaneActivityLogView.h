@@ -30,8 +30,8 @@ class QVariantAnimation;
 // can be selected and copied (Ctrl+C or the context menu) as plain text.
 //
 // objectNames: "logs.page", "logs.filter", "logs.list", "logs.empty", "logs.status",
-// "logs.copySupportLog", "logs.showLogFile", "logs.fileNotShown" (the note), "logs.fileNotShown.path",
-// "logs.fileNotShown.copy".
+// "logs.copySupportLog", "logs.showLogFile", "logs.fileNotShown" (the note), "logs.fileNotShown.text",
+// "logs.fileNotShown.path", "logs.fileNotShown.copy".
 class KorvaneActivityLogView final : public QWidget {
     Q_OBJECT
 
@@ -96,6 +96,7 @@ private:
     KorvaneDiagnosticsButton* m_copy = nullptr;
     KorvaneDiagnosticsButton* m_file = nullptr;
     QWidget* m_fileNotShown = nullptr;
+    KorvaneLabel* m_fileNotShownText = nullptr;
     QLineEdit* m_fileNotShownPath = nullptr;
     QMenu* m_rowMenu = nullptr;
     QVariantAnimation* m_scrollAnimation = nullptr;

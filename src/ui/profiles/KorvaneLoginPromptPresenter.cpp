@@ -66,9 +66,9 @@ void KorvaneLoginPromptPresenter::present(KorvaneStore& store, const KorvaneLogi
             *opening = true;
             // Without a browser that took the link, the panel stays: its link can still be
             // copied or opened again. The answer is dropped when the panel has gone meanwhile.
-            KorvaneUrlOpener::open(url, weakPanel.data(), [leave, opening](bool opened) {
+            KorvaneUrlOpener::open(url, weakPanel.data(), [leave, opening](KorvaneOpenResult result) {
                 *opening = false;
-                if (opened)
+                if (result == KorvaneOpenResult::opened)
                     leave();
             });
         },

@@ -597,10 +597,10 @@ void KorvaneNewProfileModalView::openLoginPage(const KorvaneLoginPrompt& prompt)
     // failure is in the activity log. The card closes once the desktop has opened the link, if
     // it is still the card of that prompt.
     m_openingLoginPage = prompt.id;
-    KorvaneUrlOpener::open(prompt.authURL, this, [this, id = prompt.id](bool opened) {
+    KorvaneUrlOpener::open(prompt.authURL, this, [this, id = prompt.id](KorvaneOpenResult result) {
         if (m_openingLoginPage == id)
             m_openingLoginPage.reset();
-        if (opened && m_stage.kind == Kind::approve && m_stage.prompt && m_stage.prompt->id == id)
+        if (result == KorvaneOpenResult::opened && m_stage.kind == Kind::approve && m_stage.prompt && m_stage.prompt->id == id)
             closePanel();
     });
 }

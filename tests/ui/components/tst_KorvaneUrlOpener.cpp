@@ -67,12 +67,12 @@ private slots:
         QFETCH(bool, allowed);
         const QUrl parsed(url);
         QCOMPARE(KorvaneUrlOpener::isAllowed(parsed), allowed);
-        std::optional<bool> answer;
-        KorvaneUrlOpener::open(parsed, nullptr, [&answer](bool opened) { answer = opened; });
+        std::optional<KorvaneOpenResult> answer;
+        KorvaneUrlOpener::open(parsed, nullptr, [&answer](KorvaneOpenResult result) { answer = result; });
         // The answer comes later, also for a refusal.
         QVERIFY(!answer);
         QTRY_VERIFY(answer.has_value());
-        QCOMPARE(*answer, allowed);
+        QCOMPARE(*answer, allowed ? KorvaneOpenResult::opened : KorvaneOpenResult::notOpened);
         QCOMPARE(m_opened.size(), allowed ? 1 : 0);
         QCOMPARE(m_logged.size(), allowed ? 0 : 1);
     }
@@ -103,16 +103,16 @@ private slots:
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         KorvaneDesktopOpener::setProgram(program);
 
-        std::optional<bool> answer;
+        std::optional<KorvaneOpenResult> answer;
         const QUrl url(u"https://user:secret@login.example.com/a/1?token=abc"_s);
-        KorvaneUrlOpener::open(url, nullptr, [&answer](bool opened) { answer = opened; });
+        KorvaneUrlOpener::open(url, nullptr, [&answer](KorvaneOpenResult result) { answer = result; });
         // A caller that has gone hears nothing.
         int late = 0;
         auto gone = std::make_unique<QObject>();
-        KorvaneUrlOpener::open(url, gone.get(), [&late](bool) { ++late; });
+        KorvaneUrlOpener::open(url, gone.get(), [&late](KorvaneOpenResult) { ++late; });
         gone.reset();
         QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), korvaneTestWait(20000));
-        QCOMPARE(*answer, false);
+        QCOMPARE(*answer, KorvaneOpenResult::notOpened);
         QTRY_COMPARE_WITH_TIMEOUT(m_logged.size(), 2, korvaneTestWait(20000));
         QCOMPARE(m_logged.first(), u"[GUI] the desktop did not open a link: scheme=https host=login.example.com"_s);
         QCOMPARE(m_logged.last(), m_logged.first());
