@@ -144,7 +144,18 @@ void KorvaneMenuView::updateFromStore()
     // With nothing between the header and the footer, the footer's own divider is the one line.
     m_divider->setVisible(!m_banner->isHidden() || !m_profiles->isHidden() || !m_tunnels->isHidden()
                           || !m_publications->isHidden());
-    m_column->adjustSize();
+    // Its height follows the content; its width stays. (The layout's minimum-size rule lowers the
+    // column's minimum width to what its rows need, so adjustSize() would narrow it to its size
+    // hint, and every section with it.)
+    m_column->resize(m_column->maximumWidth(), heightAtItsWidth());
+}
+
+int KorvaneMenuView::heightAtItsWidth() const
+{
+    QLayout* layout = m_column->layout();
+    const int width = m_column->maximumWidth();
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    return qMax(height, layout->totalMinimumSize().height());
 }
 
 int KorvaneMenuView::naturalHeight() const
@@ -164,9 +175,7 @@ int KorvaneMenuView::naturalHeight() const
         }
         layout->invalidate();
     }
-    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(m_column->minimumWidth())
-                                                   : layout->totalSizeHint().height();
-    return qMax(height, layout->totalMinimumSize().height());
+    return heightAtItsWidth();
 }
 
 bool KorvaneMenuView::eventFilter(QObject* watched, QEvent* event)

@@ -92,6 +92,8 @@ private:
     void updateIfShown();
     void applyPresentation();
     void checkNaturalHeight();
+    // The column's height, laid out from the layouts' cached sizes at the column's own width.
+    int heightAtItsWidth() const;
 
     QPointer<KorvaneStore> m_store;
     QPointer<KorvaneMenuPresentation> m_presentation;

@@ -82,6 +82,8 @@ struct Fixture {
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::optional<QList<KorvaneProfile>>)
+
 class TestKorvaneMenuView : public QObject {
     Q_OBJECT
 
@@ -106,6 +108,8 @@ private slots:
     void profileStatusWordsAgree_data();
     void profileStatusWordsAgree();
     void emptyStateClosesThePopoverBeforeTheWizard();
+    void emptyStateTakesTheContentWidth_data();
+    void emptyStateTakesTheContentWidth();
     void footerCommands();
     void footerDependsOnTheService();
     void copyPACFollowsTheConfiguration();
@@ -447,6 +451,41 @@ void TestKorvaneMenuView::emptyStateClosesThePopoverBeforeTheWizard()
     f.settle();
     QVERIFY(!section->isShowingEmptyState());
     QVERIFY(section->createFirstProfileButton()->isHidden() || !section->createFirstProfileButton()->isVisibleTo(section));
+}
+
+// The empty state's frame spans the popover's content, however it came to show: with the
+// popover, after the service's answer arrived while it showed, or when the last profile went.
+void TestKorvaneMenuView::emptyStateTakesTheContentWidth_data()
+{
+    // The profiles the service has listed when the popover shows (none: not listed yet); the
+    // service then lists none.
+    QTest::addColumn<std::optional<QList<KorvaneProfile>>>("listedBefore");
+    QTest::newRow("shown empty") << std::optional<QList<KorvaneProfile>>(QList<KorvaneProfile>{});
+    QTest::newRow("answer while shown") << std::optional<QList<KorvaneProfile>>();
+    QTest::newRow("last profile goes") << std::optional<QList<KorvaneProfile>>({profile(u"one"_s)});
+}
+
+void TestKorvaneMenuView::emptyStateTakesTheContentWidth()
+{
+    QFETCH(std::optional<QList<KorvaneProfile>>, listedBefore);
+    Fixture f;
+    Access::setServiceState(f.store(), KorvaneServiceState::online());
+    if (listedBefore)
+        Access::setProfiles(f.store(), *listedBefore);
+    f.settle();
+    f.view->resize(f.view->sizeHint());
+    f.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+    Access::setProfiles(f.store(), {});
+    f.settle();
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+
+    auto* section = f.view->profilesSection();
+    QVERIFY(section->isShowingEmptyState());
+    auto* empty = section->findChild<QWidget*>(u"activeProfiles.empty"_s);
+    QVERIFY(empty && empty->isVisible());
+    QCOMPARE(empty->width(), KorvaneMenuView::columnWidth);
 }
 
 void TestKorvaneMenuView::footerCommands()

@@ -10,6 +10,7 @@
 #include "KorvaneFormField.h"
 #include "KorvaneHealthMetric.h"
 #include "KorvaneLabel.h"
+#include "KorvaneLook.h"
 #include "KorvaneLoginPromptPresenter.h"
 #include "KorvaneMakeReachableSheet.h"
 #include "KorvaneNewProfileModalView.h"
@@ -33,6 +34,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -219,6 +221,7 @@ private slots:
     void settingsPagesFitTheWidth();
     void healthBarShowsWholeWords_data();
     void healthBarShowsWholeWords();
+    void healthBarLayoutFollowsTheWidthAlone();
     void fittingRules_data();
     void fittingRules();
     void profileEditorShowsTheChosenAppearance();
@@ -639,6 +642,104 @@ void TestKorvaneWindowSizes::healthBarShowsWholeWords()
     LayoutRequests requests(opened.window);
     QTest::qWait(600);
     QCOMPARE(requests.count, 0);
+}
+
+// The health bar at one width is laid out one way: when the editor first shows, after another
+// profile is chosen and back, and after what a popup, a dialog or a change of look sends the
+// window (deactivation, a palette, a style).
+void TestKorvaneWindowSizes::healthBarLayoutFollowsTheWidthAlone()
+{
+    World world;
+    const Opened opened = openSettings(world, KorvaneSettingsSelection::profile(u"work"_s), {}, u"profileEditor.saveBar"_s);
+    QVERIFY(opened.window);
+    QTRY_VERIFY_WITH_TIMEOUT(opened.window->isVisible(), korvaneTestWait(10000));
+    // The page is built anew for another profile: the bar is the one the window shows.
+    const auto shownBar = [&]() -> KorvaneProfileHealthBar* {
+        for (KorvaneProfileHealthBar* bar : opened.window->findChildren<KorvaneProfileHealthBar*>()) {
+            if (bar->isVisible())
+                return bar;
+        }
+        return nullptr;
+    };
+    const auto showing = [&](const QString& name) {
+        const KorvaneProfileHealthBar* bar = shownBar();
+        return bar && bar->profile() && bar->profile()->name == name;
+    };
+    QTRY_VERIFY(showing(u"work"_s));
+
+    // The bar's rows, and where the test's button and the metrics sit in it: empty when they are
+    // as they were first seen at the bar's width (the page's scroll bar comes and goes with the
+    // page's height), else what changed.
+    QHash<int, QStringList> seen;
+    const auto same = [&] {
+        for (int pass = 0; pass < 10; ++pass)
+            QCoreApplication::processEvents();
+        const KorvaneProfileHealthBar* bar = shownBar();
+        const QPoint test = bar->testButton()->mapTo(bar, QPoint(0, 0));
+        const QStringList shown{bar->isTwoRows() ? u"two rows"_s : u"one row"_s,
+                                u"test at %1,%2"_s.arg(test.x()).arg(test.y()),
+                                u"metrics at %1"_s.arg(bar->statusMetric()->mapTo(bar, QPoint(0, 0)).y())};
+        const QStringList first = seen.value(bar->width(), shown);
+        seen.insert(bar->width(), first);
+        return shown == first ? QString()
+                              : u"%1 px: %2 after %3"_s.arg(bar->width()).arg(shown.join(u", "_s), first.join(u", "_s));
+    };
+    QCOMPARE(same(), QString());
+
+    const auto choose = [&](const QString& name) {
+        world.settings->view()->setSelection(KorvaneSettingsSelection::profile(name));
+        return QTest::qWaitFor([&] { return showing(name); });
+    };
+    QVERIFY(choose(u"lab"_s));
+    QCOMPARE(same(), QString());
+    QVERIFY(choose(u"work"_s));
+    QCOMPARE(same(), QString());
+
+    // The store changes under the page: a verdict about another profile, then the service
+    // reports this profile again, checked now.
+    KorvaneStoreTestAccess::setProfileTestFeedback(
+        world.store(), KorvaneProfileTestFeedback{u"lab"_s, KorvaneProfileTestFeedback::Kind::success,
+                                                  u"Connection OK"_s, u"The route works."_s});
+    QCOMPARE(same(), QString());
+    QList<KorvaneProfile> checked = World::profiles();
+    checked.first().status.checkedAt = u"2026-12-16T05:00:00Z"_s;
+    KorvaneStoreTestAccess::setProfiles(world.store(), checked);
+    QTRY_VERIFY(shownBar()->checkedMetric()->valueLabel()->plainText() == u"Recent"_s);
+    QCOMPARE(same(), QString());
+
+    // A menu pops up over the window and closes.
+    {
+        QMenu menu(opened.window);
+        menu.addAction(u"Copy"_s);
+        menu.popup(opened.window->mapToGlobal(QPoint(40, 40)));
+        QTRY_VERIFY(menu.isVisible());
+        QCOMPARE(same(), QString());
+        menu.close();
+    }
+    QCOMPARE(same(), QString());
+
+    // The window loses and regains the focus, as it does while a dialog of its own is open.
+    for (const QEvent::Type type : {QEvent::WindowDeactivate, QEvent::WindowActivate}) {
+        QEvent event(type);
+        QApplication::sendEvent(opened.window, &event);
+    }
+    QCOMPARE(same(), QString());
+
+    // Another look: the dark palette and back, and a style change sent to every widget.
+    const QPalette palette = QApplication::palette();
+    QApplication::setPalette(KorvaneLook::darkPalette());
+    QCOMPARE(same(), QString());
+    QApplication::setPalette(palette);
+    QCOMPARE(same(), QString());
+    QList<QPointer<QWidget>> widgets;
+    for (QWidget* widget : opened.window->findChildren<QWidget*>())
+        widgets.append(widget);
+    for (const QPointer<QWidget>& widget : widgets) {
+        QEvent event(QEvent::StyleChange);
+        if (widget)
+            QApplication::sendEvent(widget, &event);
+    }
+    QCOMPARE(same(), QString());
 }
 
 // The arithmetic the windows share.

@@ -10,6 +10,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The symbol's column, and the room between it and the texts.
+constexpr int symbolColumn = 28;
+constexpr int symbolSpacing = 12;
+
 // A metric's title: it asks for the width of its whole text, measured as a plain label measures
 // it, and is shortened only where the bar has less room.
 class MetricTitle final : public KorvaneLabel {
@@ -35,8 +39,8 @@ KorvaneHealthMetric::KorvaneHealthMetric(const QString& systemImage, const QStri
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    m_symbol = new KorvaneSymbolView(systemImage, 22, color, QSize(28, 28), this);
+    row->setSpacing(symbolSpacing);
+    m_symbol = new KorvaneSymbolView(systemImage, 22, color, QSize(symbolColumn, symbolColumn), this);
     row->addWidget(m_symbol, 0, Qt::AlignVCenter);
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
@@ -57,4 +61,12 @@ void KorvaneHealthMetric::setMetric(const QString& systemImage, const QString& v
     m_symbol->setTint(color);
     m_value->setTint(color);
     m_value->setPlainText(value);
+}
+
+int KorvaneHealthMetric::wholeWidth(const QStringList& values) const
+{
+    int texts = m_title->sizeHint().width();
+    for (const QString& value : values)
+        texts = std::max(texts, m_value->wholeWidth(value));
+    return symbolColumn + symbolSpacing + texts;
 }

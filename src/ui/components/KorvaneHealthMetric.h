@@ -19,6 +19,9 @@ public:
                         KorvaneLook::Tint color, QWidget* parent = nullptr);
 
     void setMetric(const QString& systemImage, const QString& value, KorvaneLook::Tint color);
+    // The width the cell needs to show its title and the widest of `values` whole, whatever value
+    // it shows now.
+    int wholeWidth(const QStringList& values) const;
     KorvaneLabel* titleLabel() const { return m_title; }
     KorvaneLabel* valueLabel() const { return m_value; }
     KorvaneSymbolView* symbolView() const { return m_symbol; }

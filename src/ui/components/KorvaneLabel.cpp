@@ -54,9 +54,13 @@ QSize KorvaneLabel::sizeHint() const
 {
     if (m_elide == Qt::ElideNone)
         return QLabel::sizeHint();
-    const QFontMetrics metrics(font());
+    return QSize(wholeWidth(m_text), QLabel::sizeHint().height());
+}
+
+int KorvaneLabel::wholeWidth(const QString& text) const
+{
     const QMargins m = contentsMargins();
-    return QSize(metrics.horizontalAdvance(m_text) + m.left() + m.right() + 2 * margin(), QLabel::sizeHint().height());
+    return QFontMetrics(font()).horizontalAdvance(text) + m.left() + m.right() + 2 * margin();
 }
 
 void KorvaneLabel::applyColor()

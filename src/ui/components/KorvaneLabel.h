@@ -35,6 +35,9 @@ public:
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
+    // The width the label asks for to show `text` whole on one line, as a label that elides asks
+    // for its own text.
+    int wholeWidth(const QString& text) const;
 
 protected:
     void changeEvent(QEvent* event) override;

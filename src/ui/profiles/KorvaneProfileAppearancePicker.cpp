@@ -40,8 +40,9 @@ QPainterPath appearanceTileShape(const QRectF& rect)
     return path;
 }
 
-// A sideways row without scroll bars. An upright wheel turn scrolls it sideways while it can
-// move that way; at either end the turn goes on to the page around it.
+// A sideways row without scroll bars. Only a sideways turn moves it: a horizontal wheel, or an
+// upright one with Shift held. An upright turn belongs to the page around the row, and so does
+// any turn the row cannot follow because it is at that end.
 class AppearanceRowScrollArea final : public QScrollArea {
 public:
     using QScrollArea::QScrollArea;
@@ -51,7 +52,8 @@ protected:
     {
         QScrollBar* bar = horizontalScrollBar();
         const QPoint delta = event->angleDelta();
-        const int step = qAbs(delta.x()) > qAbs(delta.y()) ? delta.x() : delta.y();
+        const bool sideways = qAbs(delta.x()) > qAbs(delta.y());
+        const int step = sideways ? delta.x() : event->modifiers().testFlag(Qt::ShiftModifier) ? delta.y() : 0;
         const bool canMove = step < 0 ? bar->value() < bar->maximum() : bar->value() > bar->minimum();
         if (bar->maximum() == 0 || step == 0 || !canMove) {
             event->ignore();

@@ -34,11 +34,55 @@ QColor healthBarBlue(const KorvaneLook::Colors& colors)
 
 // The room beside each side of a divider, beyond the row's spacing.
 constexpr int healthBarGap = 16;
+constexpr int healthBarDividerWidth = 1;
+
+// The test's button before and during a test.
+const QString testTitle = u"Test Connection"_s;
+const QString testingTitle = u"Testing..."_s;
+const QString testingSymbol = u"arrow.triangle.2.circlepath"_s;
+
+// The verdict's badge: its symbol, title and tint.
+struct VerdictLook {
+    QString systemImage;
+    QString title;
+    Role tint;
+};
+
+std::optional<VerdictLook> verdictLook(FeedbackKind kind)
+{
+    switch (kind) {
+    case FeedbackKind::success:
+        return VerdictLook{u"checkmark.circle.fill"_s, u"Connection OK"_s, Role::green};
+    case FeedbackKind::warning:
+        return VerdictLook{u"exclamationmark.triangle.fill"_s, u"Connection Issue"_s, Role::orange};
+    case FeedbackKind::failure:
+        return VerdictLook{u"xmark.circle.fill"_s, u"Failed"_s, Role::red};
+    case FeedbackKind::progress:
+        break;
+    }
+    return std::nullopt;
+}
+
+// Every value a metric may show (a backend the service names beyond the two it knows is
+// shortened where the bar has no room for it).
+const QStringList& statusWords()
+{
+    static const QStringList words = [] {
+        QStringList all;
+        for (const KorvaneProfileCondition condition : {KorvaneProfileCondition::ok, KorvaneProfileCondition::starting,
+                                                        KorvaneProfileCondition::needsLogin, KorvaneProfileCondition::issue})
+            all.append(korvaneProfileConditionWord(condition));
+        return all;
+    }();
+    return words;
+}
+const QStringList backendWords{u"tsnet"_s, u"tailscaled"_s};
+const QStringList checkedWords{u"Recent"_s, u"n/a"_s};
 
 // A one-pixel upright line in the separator colour, 42 pixels high.
 class HealthBarDivider final : public QWidget {
 public:
-    explicit HealthBarDivider(QWidget* parent) : QWidget(parent) { setFixedSize(1, 42); }
+    explicit HealthBarDivider(QWidget* parent) : QWidget(parent) { setFixedSize(healthBarDividerWidth, 42); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -168,8 +212,12 @@ QColor KorvaneProfileConnectionBadge::tintColor() const
 
 QSize KorvaneProfileConnectionBadge::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    return {12 + 14 + 7 + metrics.horizontalAdvance(m_title) + 12, 32};
+    return {wholeWidth(m_title), 32};
+}
+
+int KorvaneProfileConnectionBadge::wholeWidth(const QString& title) const
+{
+    return 12 + 14 + 7 + QFontMetrics(font()).horizontalAdvance(title) + 12;
 }
 
 QSize KorvaneProfileConnectionBadge::minimumSizeHint() const
@@ -368,24 +416,42 @@ void KorvaneProfileHealthBar::runRemedy(KorvaneHealthBannerAction::Remedy remedy
 
 int KorvaneProfileHealthBar::metricsWidth() const
 {
-    // The metrics' row asks for the whole width of every title and value (see
-    // KorvaneHealthMetric); without its gaps and the test, that is what the metrics need.
-    int width = m_row->sizeHint().width();
-    for (const QSpacerItem* gap : m_gaps)
-        width -= gap->sizeHint().width();
-    if (!m_twoRows)
-        width -= m_row->spacing() + m_actions->sizeHint().width();
-    return width;
+    // The three cells, each with the widest value it may show, the two dividers, and the row's
+    // spacing between those five.
+    const int cells = m_status->wholeWidth(statusWords()) + m_backend->wholeWidth(backendWords)
+        + m_checked->wholeWidth(checkedWords);
+    return cells + 2 * healthBarDividerWidth + 4 * m_row->spacing();
+}
+
+int KorvaneProfileHealthBar::testWidth()
+{
+    // The button as it reads before and during a test, measured on a button that is never shown,
+    // in the same font and style; and the badge with each verdict.
+    if (!m_measure)
+        m_measure = std::make_unique<QPushButton>();
+    if (m_measure->style() != m_test->style())
+        m_measure->setStyle(m_test->style());
+    m_measure->setFont(m_test->font());
+    m_measure->setIcon(QIcon());
+    m_measure->setText(testTitle);
+    int widest = m_measure->sizeHint().width();
+    m_measure->setIcon(KorvaneSymbols::icon(testingSymbol, KorvaneLook::colors(palette()).secondary));
+    m_measure->setText(testingTitle);
+    widest = std::max(widest, m_measure->sizeHint().width());
+    for (const FeedbackKind kind : {FeedbackKind::success, FeedbackKind::warning, FeedbackKind::failure})
+        widest = std::max(widest, m_badge->wholeWidth(verdictLook(kind)->title));
+    return widest;
 }
 
 void KorvaneProfileHealthBar::arrange()
 {
-    // Chosen from the bar's width and the texts' whole widths alone, neither of which the choice
-    // changes: the bar grows or shrinks in height only, and settles after one pass.
+    // Chosen from the bar's width alone: the metrics and the test are measured with the widest
+    // text each may show, never with what they show now, so the bar has one shape at one width
+    // whatever profile, verdict or test it shows, and whatever asked it to arrange itself.
     const QMargins margins = layout()->contentsMargins();
     const int room = width() - margins.left() - margins.right();
     const int metrics = metricsWidth();
-    const int oneRow = metrics + m_row->spacing() + m_actions->sizeHint().width();
+    const int oneRow = metrics + m_row->spacing() + testWidth();
     const bool twoRows = room < oneRow;
     if (twoRows != m_twoRows) {
         m_twoRows = twoRows;
@@ -397,7 +463,8 @@ void KorvaneProfileHealthBar::arrange()
             m_row->addWidget(m_actions);
         }
     }
-    // The gaps take what the texts leave, up to their own width: they narrow before a text would.
+    // The gaps take what the widest texts leave, up to their own width: they narrow before a text
+    // would.
     const int left = room - (twoRows ? metrics : oneRow);
     const int gap = m_gaps.isEmpty() ? 0 : qBound(0, left / int(m_gaps.size()), healthBarGap);
     bool changed = false;
@@ -415,6 +482,14 @@ void KorvaneProfileHealthBar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     arrange();
+}
+
+void KorvaneProfileHealthBar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Another font or style measures the texts anew.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        arrange();
 }
 
 void KorvaneProfileHealthBar::paintEvent(QPaintEvent*)
@@ -444,33 +519,18 @@ void KorvaneProfileHealthBar::updateFromStore()
     const bool isTesting = m_profile && testing == m_profile->name;
     const bool testDisabled = !m_profile || testing.has_value();
 
-    bool showBadge = false;
-    if (!isTesting && feedback) {
-        switch (feedback->kind) {
-        case FeedbackKind::success:
-            m_badge->setBadge(u"checkmark.circle.fill"_s, u"Connection OK"_s, Role::green);
-            showBadge = true;
-            break;
-        case FeedbackKind::warning:
-            m_badge->setBadge(u"exclamationmark.triangle.fill"_s, u"Connection Issue"_s, Role::orange);
-            showBadge = true;
-            break;
-        case FeedbackKind::failure:
-            m_badge->setBadge(u"xmark.circle.fill"_s, u"Failed"_s, Role::red);
-            showBadge = true;
-            break;
-        case FeedbackKind::progress:
-            break;
-        }
-    }
+    const std::optional<VerdictLook> verdict = !isTesting && feedback ? verdictLook(feedback->kind) : std::nullopt;
+    if (verdict)
+        m_badge->setBadge(verdict->systemImage, verdict->title, verdict->tint);
+    const bool showBadge = verdict.has_value();
     m_badge->setVisible(showBadge);
     m_test->setVisible(!showBadge);
     if (isTesting) {
-        m_test->setText(u"Testing..."_s);
-        m_test->setIcon(KorvaneSymbols::icon(u"arrow.triangle.2.circlepath"_s, KorvaneLook::colors(palette()).secondary));
+        m_test->setText(testingTitle);
+        m_test->setIcon(KorvaneSymbols::icon(testingSymbol, KorvaneLook::colors(palette()).secondary));
         m_test->setEnabled(false);
     } else {
-        m_test->setText(u"Test Connection"_s);
+        m_test->setText(testTitle);
         m_test->setIcon(QIcon());
         m_test->setEnabled(!testDisabled);
     }
@@ -482,6 +542,4 @@ void KorvaneProfileHealthBar::updateFromStore()
     // The banner's sentences name the profile as every view draws its name; where that writes a
     // character out, they read left to right, also when the name starts them.
     m_banner->messageLabel()->setLeftToRightText(m_profile && KorvanePlainText::drawsLeftToRight(m_profile->displayName));
-    // The texts' widths may have changed.
-    arrange();
 }

@@ -6,9 +6,11 @@
 #include "KorvaneProfileTestFeedback.h"
 
 #include <QPointer>
+#include <QPushButton>
 #include <QSet>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class KorvaneClampedLabel;
@@ -19,7 +21,6 @@ class KorvaneRuntimeStateIndicator;
 class KorvaneStore;
 class KorvaneSymbolView;
 class QHBoxLayout;
-class QPushButton;
 class QSpacerItem;
 
 // The remedy a health banner offers: run the connection test again, or log the profile in.
@@ -96,6 +97,8 @@ public:
     QColor tintColor() const;
 
     QSize sizeHint() const override;
+    // The width the badge asks for with `title`.
+    int wholeWidth(const QString& title) const;
     // Narrower than its title where the bar is: the title is shortened.
     QSize minimumSizeHint() const override;
 
@@ -153,17 +156,22 @@ public:
     KorvaneProfileHealthBanner* bannerView() const { return m_banner; }
 
     // Whether the connection test's button (or verdict) sits on a row of its own below the
-    // metrics: where the bar is too narrow to show every title and value whole beside it.
+    // metrics: where the bar is too narrow to show every title and value whole beside it, each
+    // measured with the widest text it may show, so that the choice follows the width alone.
     bool isTwoRows() const { return m_twoRows; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void updateFromStore();
-    // The width the metrics need to show every title and value whole, with no gaps.
+    // The width the metrics need to show every title and the widest value each may show whole,
+    // with no gaps.
     int metricsWidth() const;
+    // The width the test's button needs in either of its looks, or its badge with any verdict.
+    int testWidth();
     // One row or two, and the gaps, from the bar's width.
     void arrange();
     void runRemedy(KorvaneHealthBannerAction::Remedy remedy);
@@ -182,6 +190,8 @@ private:
     QWidget* m_actions = nullptr;
     bool m_twoRows = false;
     QPushButton* m_test = nullptr;
+    // Never shown: measures the test's button in the looks it does not have now.
+    std::unique_ptr<QPushButton> m_measure;
     KorvaneProfileConnectionBadge* m_badge = nullptr;
     KorvaneProfileHealthBanner* m_banner = nullptr;
     KorvaneCoalescedUpdate m_update{this, [this] { updateFromStore(); }};

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 using namespace Qt::StringLiterals;
@@ -45,6 +46,20 @@ bool shownWhole(const KorvaneAppearanceRow& row, const KorvaneAppearanceTile* ti
     if (row.scrollForwardButton()->isVisible())
         clear.setRight(row.scrollForwardButton()->geometry().left() - 1 - viewport->x());
     return clear.contains(QRect(tile->mapTo(viewport, QPoint(0, 0)), tile->size()));
+}
+
+// A wheel turn at `at` in `under`, delivered as the application delivers one from the window
+// system: to the widget under the pointer, then on to its parents until one takes it.
+void turnWheel(QWidget* under, QPointF at, QPoint angleDelta, Qt::KeyboardModifiers modifiers)
+{
+    for (QWidget* widget = under; widget; widget = widget->parentWidget()) {
+        QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), angleDelta, Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        wheel.ignore();
+        if ((QApplication::sendEvent(widget, &wheel) && wheel.isAccepted()) || widget->isWindow())
+            return;
+        at += widget->pos();
+    }
 }
 
 // Counts the layout requests that reach the widgets of one window.
@@ -214,15 +229,71 @@ private slots:
             QScrollBar* bar = row->scrollArea()->horizontalScrollBar();
             QVERIFY(bar->maximum() > 0);
             QVERIFY(!bar->isVisible());
-
-            // A wheel turn over the row moves it sideways.
-            const QPointF at(20, 20);
-            QWheelEvent wheel(at, row->scrollArea()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                              Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(row->scrollArea()->viewport(), &wheel);
-            QVERIFY(bar->value() > 0);
         }
+    }
 
+    // Over a row, an upright wheel turn scrolls the page the picker is on and leaves the row
+    // where it is; a sideways turn, or an upright one with Shift, moves the row and not the page.
+    void wheelOverARow_data()
+    {
+        QTest::addColumn<QPoint>("angleDelta");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("rowMoves");
+
+        QTest::newRow("upright") << QPoint(0, -120) << Qt::KeyboardModifiers() << false;
+        QTest::newRow("upright, back at the top") << QPoint(0, 120) << Qt::KeyboardModifiers() << false;
+        QTest::newRow("sideways") << QPoint(-120, 0) << Qt::KeyboardModifiers() << true;
+        QTest::newRow("upright with Shift") << QPoint(0, -120) << Qt::KeyboardModifiers(Qt::ShiftModifier) << true;
+    }
+
+    void wheelOverARow()
+    {
+        QFETCH(QPoint, angleDelta);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, rowMoves);
+
+        // A page taller than its window, scrolled a little way down, with narrow rows.
+        QScrollArea page;
+        page.setWidgetResizable(true);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        auto* picker = new KorvaneProfileAppearancePicker(content);
+        column->addWidget(picker);
+        column->addSpacing(2000);
+        page.setWidget(content);
+        page.resize(320, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QScrollBar* pageBar = page.verticalScrollBar();
+        QTRY_VERIFY(pageBar->maximum() > 100);
+        pageBar->setValue(10);
+
+        for (KorvaneAppearanceRow* row : {static_cast<KorvaneAppearanceRow*>(picker->iconGrid()),
+                                          static_cast<KorvaneAppearanceRow*>(picker->colorGrid())}) {
+            QScrollBar* rowBar = row->scrollArea()->horizontalScrollBar();
+            QVERIFY(rowBar->maximum() > 0);
+            // Room to move either way.
+            rowBar->setValue(rowBar->maximum() / 2);
+            const int rowBefore = rowBar->value();
+            const int pageBefore = pageBar->value();
+
+            // Over the row's middle.
+            const QWidget* viewport = row->scrollArea()->viewport();
+            const QPoint inPage = viewport->mapTo(&page, viewport->rect().center());
+            QWidget* under = page.childAt(inPage);
+            QVERIFY(under);
+            const QPointF at = under->mapFrom(&page, inPage);
+            turnWheel(under, at, angleDelta, modifiers);
+
+            if (rowMoves) {
+                QVERIFY(rowBar->value() != rowBefore);
+                QCOMPARE(pageBar->value(), pageBefore);
+            } else {
+                QCOMPARE(rowBar->value(), rowBefore);
+                QVERIFY(pageBar->value() != pageBefore);
+            }
+            pageBar->setValue(10);
+        }
     }
 
     // The chosen tile is kept whole in view, clear of the fading ends: when the owner sets it (a
