@@ -510,7 +510,7 @@ void TestKorvaneJourneys::lostServiceIsReportedAndStartedAgain()
     }(), korvaneTestWait(journeyStepTimeoutMs));
     const qint64 restartedAfter = sinceKill.elapsed();
     QVERIFY2(restartedAfter >= 900, qPrintable(QString::number(restartedAfter)));
-    QVERIFY2(restartedAfter < 15000, qPrintable(QString::number(restartedAfter)));
+    QVERIFY2(restartedAfter < korvaneTestWait(15000), qPrintable(QString::number(restartedAfter)));
     QTRY_VERIFY_WITH_TIMEOUT(m_app->getJson(u"/api/health"_s).isObject(), korvaneTestWait(journeyStepTimeoutMs));
     QVERIFY(second != first);
     QCOMPARE(m_app->process().state(), QProcess::Running);
