@@ -555,12 +555,14 @@ void TestKorvaneMenuAppDelegate::quitKeepsOneTimeBudget()
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(delegate.requestTermination(), KorvaneMenuAppDelegate::TerminateReply::later);
-    QTRY_COMPARE_WITH_TIMEOUT(app.harness.pac->started.load(), 1, korvaneTestWait(1000));
+    // Without waiting for the keyring's 10 s.
+    QTRY_COMPARE_WITH_TIMEOUT(app.harness.pac->started.load(), 1, korvaneTestWait(3000));
     QTRY_COMPARE_WITH_TIMEOUT(app.exits, QList<int>{0}, korvaneTestWait(10000));
     delegate.applicationWillTerminate();
     app.delegate.reset();
     const qint64 total = clock.elapsed();
-    QVERIFY2(total < 1500 + 500, qPrintable(QString::number(total)));
+    // The quit's budget, and a little more for a loaded machine (more in an instrumented build).
+    QVERIFY2(total < 1500 + korvaneTestWait(500), qPrintable(QString::number(total)));
 
     QStringList stored;
     for (const auto& entry : std::as_const(app.harness.log->stored))

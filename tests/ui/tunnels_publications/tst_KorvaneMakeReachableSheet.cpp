@@ -108,7 +108,7 @@ private slots:
         QCOMPARE(grants->copyButton()->title(), u"Copy"_s);
         QCOMPARE(grants->copyButton()->toolTip(), u"Copy these lines"_s);
         // Made just before the copy and 1 ms shorter than the mark, it finds the mark showing.
-        const KorvaneTimerWitness fullTime(KorvaneMakeReachableSheet::copiedMarkDuration - std::chrono::milliseconds(1),
+        const KorvaneTimerWitness fullTime(KorvanePolicySnippetBlock::copiedMarkDuration - std::chrono::milliseconds(1),
                                            [grants] { return grants->justCopied(); });
         QTest::mouseClick(grants->copyButton(), Qt::LeftButton);
         QCOMPARE(QApplication::clipboard()->text(), value.grant);
@@ -136,7 +136,7 @@ private slots:
         // mark still shows. A witness due 200 ms after the first copy's timer and 200 ms before
         // the second's (were the mark restarted) finds it gone, however busy the machine.
         QThread::msleep(400);
-        const KorvaneTimerWitness gone(KorvaneMakeReachableSheet::copiedMarkDuration - std::chrono::milliseconds(200),
+        const KorvaneTimerWitness gone(KorvanePolicySnippetBlock::copiedMarkDuration - std::chrono::milliseconds(200),
                                        [grants] { return !grants->justCopied(); });
         QVERIFY(grants->justCopied());
         QTest::mouseClick(grants->copyButton(), Qt::LeftButton);
