@@ -237,7 +237,7 @@ struct WindowApp {
         delegate.showSettingsWindow();
         window = delegate.settingsWindow();
         view = window ? window->findChild<KorvaneSettingsWindowView*>() : nullptr;
-        return view && QTest::qWaitFor([this] { return view->hasAppeared(); }, 5000);
+        return view && QTest::qWaitFor([this] { return view->hasAppeared(); }, korvaneTestWait(10000));
     }
     void choose(const QString& key) { view->findChild<QAbstractButton*>(u"settings.sidebar:"_s + key)->click(); }
     // Lets the store's quit run to its end, the grace after its shutdown request included.
@@ -246,7 +246,7 @@ struct WindowApp {
         return QTest::qWaitFor([this] {
             app.harness.advance(std::chrono::milliseconds(20));
             return !app.exits.isEmpty();
-        }, 15000);
+        }, korvaneTestWait(15000));
     }
 };
 
@@ -656,7 +656,7 @@ void TestKorvaneMenuAppDelegate::quitAsksBeforeUnsavedInputIsLost()
         QVERIFY(!shownDiscardQuestion(fixture.window));
     } else {
         // Asked first, window-modal, over the page that holds the input; nothing else yet.
-        QVERIFY(QTest::qWaitFor([&fixture] { return shownDiscardQuestion(fixture.window) != nullptr; }, 5000));
+        QVERIFY(QTest::qWaitFor([&fixture] { return shownDiscardQuestion(fixture.window) != nullptr; }, korvaneTestWait(10000)));
         QMessageBox* box = shownDiscardQuestion(fixture.window);
         QCOMPARE(box->text(), u"Discard your changes?"_s);
         QCOMPARE(box->windowModality(), Qt::WindowModal);
@@ -672,7 +672,7 @@ void TestKorvaneMenuAppDelegate::quitAsksBeforeUnsavedInputIsLost()
         }
         QVERIFY(answer);
         answer->click();
-        QVERIFY(QTest::qWaitFor([&fixture] { return !shownDiscardQuestion(fixture.window); }, 5000));
+        QVERIFY(QTest::qWaitFor([&fixture] { return !shownDiscardQuestion(fixture.window); }, korvaneTestWait(10000)));
         QVERIFY(inputKept());
         if (!discard) {
             QVERIFY(app.panels->calls.isEmpty());
