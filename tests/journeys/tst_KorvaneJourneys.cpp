@@ -351,8 +351,11 @@ bool TestKorvaneJourneys::typeIntoField(const QString& field, const QString& tex
     for (int attempt = 0; attempt < 3; ++attempt) {
         const auto now = widgetInside(field, editorName);
         if (!now || !journeyClickAt(KorvaneProbeClient::rect(*now).center()) || !journeyKey(u"ctrl+a"_s)
-            || !journeyType(text))
+            || !journeyType(text)) {
+            qWarning("%s", qPrintable(failure(now ? u"xdotool did not type into "_s + field
+                                                  : u"the probe did not find the editor of "_s + field)));
             return false;
+        }
         // The text has arrived once the editor shows it.
         if (QTest::qWaitFor([&] {
                 const auto shown = widgetInside(field, editorName);
