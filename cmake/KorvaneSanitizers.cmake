@@ -54,17 +54,35 @@ endif()
 # test: 9 s normally, 25 s instrumented, twice that beside a build), so every time-out a test has,
 # CTest's and the waits of the test support code, is that many times longer there. Tests read the
 # factor from KORVANE_TEST_TIME_FACTOR (tests/support/KorvaneTestTime.h).
-if(KORVANE_SANITIZE)
-  set(korvane_default_time_factor 3)
+#
+# The factor follows KORVANE_SANITIZE on every configure: a folder switched from one to the other
+# must not keep the other's factor. Only a factor the person configuring gives
+# (-DKORVANE_TEST_TIME_FACTOR=N) is kept; an empty value goes back to following the build.
+set(KORVANE_TEST_TIME_FACTOR "" CACHE STRING
+  "How many times longer every test time-out is; empty: 3 in a sanitizer build, else 1")
+# Folders configured before the factor followed the build hold the default they were given then
+# (with the description of that time), which is no choice of the person configuring.
+get_property(korvane_time_factor_help CACHE KORVANE_TEST_TIME_FACTOR PROPERTY HELPSTRING)
+if(korvane_time_factor_help STREQUAL "How many times longer every test time-out is (3 in a sanitizer build, else 1)")
+  if(KORVANE_TEST_TIME_FACTOR MATCHES "^[13]$")
+    set_property(CACHE KORVANE_TEST_TIME_FACTOR PROPERTY VALUE "")
+  endif()
+  set_property(CACHE KORVANE_TEST_TIME_FACTOR PROPERTY HELPSTRING
+    "How many times longer every test time-out is; empty: 3 in a sanitizer build, else 1")
+endif()
+if(KORVANE_TEST_TIME_FACTOR STREQUAL "")
+  if(KORVANE_SANITIZE)
+    set(korvane_test_time_factor 3)
+  else()
+    set(korvane_test_time_factor 1)
+  endif()
 else()
-  set(korvane_default_time_factor 1)
+  set(korvane_test_time_factor ${KORVANE_TEST_TIME_FACTOR})
 endif()
-set(KORVANE_TEST_TIME_FACTOR ${korvane_default_time_factor} CACHE STRING
-  "How many times longer every test time-out is (3 in a sanitizer build, else 1)")
-if(NOT KORVANE_TEST_TIME_FACTOR MATCHES "^[1-9][0-9]*$")
-  message(FATAL_ERROR "KORVANE_TEST_TIME_FACTOR must be a whole number of at least 1")
+if(NOT korvane_test_time_factor MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "KORVANE_TEST_TIME_FACTOR must be a whole number of at least 1, or empty")
 endif()
-list(APPEND KORVANE_SANITIZER_ENVIRONMENT "KORVANE_TEST_TIME_FACTOR=${KORVANE_TEST_TIME_FACTOR}")
+list(APPEND KORVANE_SANITIZER_ENVIRONMENT "KORVANE_TEST_TIME_FACTOR=${korvane_test_time_factor}")
 
 if(KORVANE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

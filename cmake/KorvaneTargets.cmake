@@ -70,7 +70,7 @@ endfunction()
 # The time-out a test has in the normal build, scaled by KORVANE_TEST_TIME_FACTOR, so that an
 # instrumented test keeps the same margin on a busy machine.
 function(korvane_test_timeout test seconds)
-  math(EXPR scaled "${seconds} * ${KORVANE_TEST_TIME_FACTOR}")
+  math(EXPR scaled "${seconds} * ${korvane_test_time_factor}")
   set_tests_properties(${test} PROPERTIES TIMEOUT ${scaled})
 endfunction()
 

@@ -351,8 +351,11 @@ bool TestKorvaneJourneys::typeIntoField(const QString& field, const QString& tex
     for (int attempt = 0; attempt < 3; ++attempt) {
         const auto now = widgetInside(field, editorName);
         if (!now || !journeyClickAt(KorvaneProbeClient::rect(*now).center()) || !journeyKey(u"ctrl+a"_s)
-            || !journeyType(text))
+            || !journeyType(text)) {
+            qWarning("%s", qPrintable(failure(now ? u"xdotool did not type into "_s + field
+                                                  : u"the probe did not find the editor of "_s + field)));
             return false;
+        }
         // The text has arrived once the editor shows it.
         if (QTest::qWaitFor([&] {
                 const auto shown = widgetInside(field, editorName);
@@ -510,7 +513,7 @@ void TestKorvaneJourneys::lostServiceIsReportedAndStartedAgain()
     }(), korvaneTestWait(journeyStepTimeoutMs));
     const qint64 restartedAfter = sinceKill.elapsed();
     QVERIFY2(restartedAfter >= 900, qPrintable(QString::number(restartedAfter)));
-    QVERIFY2(restartedAfter < 15000, qPrintable(QString::number(restartedAfter)));
+    QVERIFY2(restartedAfter < korvaneTestWait(15000), qPrintable(QString::number(restartedAfter)));
     QTRY_VERIFY_WITH_TIMEOUT(m_app->getJson(u"/api/health"_s).isObject(), korvaneTestWait(journeyStepTimeoutMs));
     QVERIFY(second != first);
     QCOMPARE(m_app->process().state(), QProcess::Running);

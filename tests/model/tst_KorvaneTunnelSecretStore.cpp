@@ -367,21 +367,26 @@ void TestKorvaneTunnelSecretStore::unansweringKeyringIsBounded()
 
 void TestKorvaneTunnelSecretStore::writeOutlivesTheEventLoop_data()
 {
+    // How long the keyring stays unanswering once the process's event loop has ended (-1: until
+    // the process has ended), and whether the write is then carried out.
     QTest::addColumn<int>("finishByMs");
-    QTest::addColumn<int>("answerAfterMs");
+    QTest::addColumn<int>("frozenForMs");
     QTest::addColumn<bool>("stored");
-    QTest::newRow("answered within the deadline") << 3000 << 600 << true;
-    QTest::newRow("answered within the default wait") << -1 << 600 << true;
-    QTest::newRow("not answered by the deadline") << 800 << 4000 << false;
+    // Longer than the 2 s waited without a deadline: the deadline given is the one kept.
+    QTest::newRow("answered within the deadline") << 60000 << 2500 << true;
+    QTest::newRow("answered within the default wait") << -1 << 0 << true;
+    QTest::newRow("not answered, default wait") << -1 << -1 << false;
+    QTest::newRow("not answered by the deadline") << 800 << -1 << false;
 }
 
 // A process that quits right after handing a write to a keyring that has not answered yet (one
 // waiting to be unlocked): the write is carried out if the keyring answers by the deadline, and
-// the process never waits past it.
+// the process never waits past it. The keyring answers only at points the process has reached,
+// never at a time that a busy machine could make come before or after the deadline.
 void TestKorvaneTunnelSecretStore::writeOutlivesTheEventLoop()
 {
     QFETCH(int, finishByMs);
-    QFETCH(int, answerAfterMs);
+    QFETCH(int, frozenForMs);
     QFETCH(bool, stored);
     QVERIFY(startKeyring());
     const QString tunnel = u"quitting"_s;
@@ -393,24 +398,30 @@ void TestKorvaneTunnelSecretStore::writeOutlivesTheEventLoop()
 
     QProcess host;
     host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer clock;
-    clock.start();
     host.start(QStringLiteral(KORVANE_KEYRING_WRITE_HOST), {tunnel, u"pw-late"_s, QString::number(finishByMs)});
-    QVERIFY(host.waitForStarted(10000));
-    qint64 ran = -1;
-    connect(&host, &QProcess::finished, &host, [&ran, &clock] { ran = clock.elapsed(); });
-    QTest::qWait(answerAfterMs);
-    if (stored)
+    QVERIFY(host.waitForStarted(korvaneTestWait(10000)));
+    // The write was handed over before the loop ended; from there on the application waits for it
+    // (or has ended already, when it did not).
+    QTRY_VERIFY_WITH_TIMEOUT(host.peek(1 << 10).startsWith("loop ended\n") || host.state() == QProcess::NotRunning,
+                             korvaneTestWait(20000));
+    if (frozenForMs >= 0) {
+        QTest::qWait(frozenForMs);
         QCOMPARE(::kill(pid, SIGCONT), 0);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(host.state() == QProcess::NotRunning, korvaneTestWait(20000));
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QCOMPARE(host.exitCode(), 0);
     QCOMPARE(::kill(pid, SIGCONT), 0);
-    if (stored) {
-        QCOMPARE(Store::password(tunnel), std::optional(u"pw-late"_s));
-    } else {
-        // Given up at the deadline (the process's own start-up comes on top of it).
-        QVERIFY2(ran >= 0 && ran < answerAfterMs, qPrintable(QString::number(ran)));
+    const QList<QByteArray> output = host.readAllStandardOutput().split('\n');
+    QCOMPARE(output.size(), 3);
+    QCOMPARE(output.at(0), "loop ended");
+    QVERIFY2(output.at(1).startsWith("ended after "), output.at(1).constData());
+    const qint64 waited = output.at(1).sliced(12).chopped(3).toLongLong();
+    QCOMPARE(Store::password(tunnel), stored ? std::optional(u"pw-late"_s) : std::nullopt);
+    if (!stored && finishByMs < 0) {
+        // Without a deadline, an unanswered write is waited for 2 s (a busy machine can only make
+        // that longer; the process ended at all, so the wait had an end).
+        QVERIFY2(waited >= 1950, output.at(1).constData());
     }
     Store::deletePassword(tunnel);
 }

@@ -123,7 +123,7 @@ void TestKorvaneRuntimeClient::cleanup()
     QList<qint32> left;
     QElapsedTimer waited;
     waited.start();
-    while (!(left = korvaneLiveProcessesMentioning(m_dir->path())).isEmpty() && waited.elapsed() < 2000)
+    while (!(left = korvaneLiveProcessesMentioning(m_dir->path())).isEmpty() && waited.elapsed() < korvaneTestWait(10000))
         QTest::qWait(20);
     for (const qint32 pid : left)
         ::kill(pid, SIGKILL);
@@ -511,7 +511,8 @@ void TestKorvaneRuntimeClient::shutdownEndsTheServiceWithoutReportingACrash()
     QElapsedTimer elapsed;
     elapsed.start();
     QCoro::waitFor(client.shutdown());
-    QVERIFY(elapsed.elapsed() < 1000);
+    // Short of the 1.5 s the terminate is given: the service ended on it and was not waited for.
+    QVERIFY2(elapsed.elapsed() < korvaneTestWait(1000), qPrintable(QString::number(elapsed.elapsed())));
     QCOMPARE(recorder.lines, (QStringList{u"[GUI] started"_s, u"[GUI] exited with status 15"_s}));
     QVERIFY(recorder.exits.isEmpty());
     QVERIFY(!client.isTearingDownGUIService());
@@ -609,12 +610,13 @@ void TestKorvaneRuntimeClient::destroyingTheClientDoesNotWaitForTheChild()
     Recorder recorder;
     auto client = std::make_unique<KorvaneRuntimeClient>(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
     recorder.attach(*client);
-    // It keeps writing after the client is gone, and counts the lines it got out; nobody
-    // listens, but it must not stall.
+    // It keeps writing after the client is gone, 64 KiB at a time (as much as a pipe holds), and
+    // counts the blocks it got out; nobody listens, but it must not stall.
     QVERIFY(client->startGUI(scriptCommand(u"korvane"_s,
         uR"(trap '' TERM
+yes 'still here' | head -c 65536 > "$0.block"
 i=0
-while :; do echo "still here $i"; i=$((i+1)); if [ $((i % 500)) -eq 0 ]; then echo $i > "$0.count"; fi; done)"_s)));
+while :; do cat "$0.block"; i=$((i+1)); echo $i > "$0.count"; done)"_s)));
     const qint64 pid = client->guiProcessIdentifier();
     const QList<QProcess*> children = client->findChildren<QProcess*>(Qt::FindDirectChildrenOnly);
     QCOMPARE(children.size(), 1);
@@ -626,13 +628,13 @@ while :; do echo "still here $i"; i=$((i+1)); if [ $((i % 500)) -eq 0 ]; then ec
     // Well short of the 1.5 s a shutdown may wait, with room for a loaded machine.
     QVERIFY2(elapsed.elapsed() < 500, qPrintable(QString::number(elapsed.elapsed())));
     recorder.lines.clear();
-    // Its output goes on being read (far more than a pipe holds), and reaches no one.
+    // Its output goes on being read (16 times what a pipe holds), and reaches no one.
     QVERIFY(orphan);
     const auto written = [this] {
         QFile count(QDir(m_dir->path()).filePath(u"korvane.count"_s));
         return count.open(QIODevice::ReadOnly) ? count.readAll().trimmed().toInt() : 0;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(written() >= 20000, korvaneTestWait(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(written() >= 16, korvaneTestWait(30000));
     QVERIFY(recorder.lines.isEmpty());
 
     // Once it ends, it goes, and no exit is reported.
@@ -777,7 +779,9 @@ void TestKorvaneRuntimeClient::serviceThatIgnoresTerminateIsKilled()
     const qint64 took = elapsed.elapsed();
     ticker.stop();
 
-    QVERIFY2(took >= 1450 && took < 2500, qPrintable(QString::number(took)));
+    // The 1.5 s the terminate is given, then the kill, which ends it at once (an instrumented
+    // build on a busy machine takes longer to see it go).
+    QVERIFY2(took >= 1450 && took < 1500 + korvaneTestWait(1000), qPrintable(QString::number(took)));
     QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
     QVERIFY(recorder.lines.contains(u"[GUI] ignoring SIGTERM as the scenario asks level=warn component=service signal=SIGTERM"_s));
     QCOMPARE(recorder.lines.last(), u"[GUI] exited with status 9"_s);

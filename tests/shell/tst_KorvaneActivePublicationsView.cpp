@@ -16,6 +16,7 @@
 #include "KorvaneSwitch.h"
 #include "KorvaneSymbolView.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTimerWitness.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -401,13 +402,16 @@ void TestKorvaneActivePublicationsView::copyAddressAndRowsKeptByName()
     auto* row = fixture.row(u"web"_s);
     QCOMPARE(row->titleLabel()->plainText(), u"Docs & <i>site</i>"_s);
     QCOMPARE(row->titleLabel()->textFormat(), Qt::PlainText);
+    // Made before the mark's own timer, this one runs out first: until it has, the mark shows (a
+    // busy machine may take longer than that for the refresh).
+    const KorvaneTimerWitness markShows(std::chrono::milliseconds(KorvaneMenuCopyButton::markMilliseconds));
     row->addressButton()->click();
     QCOMPARE(QApplication::clipboard()->text(), u"https://web.example.ts.net"_s);
     QVERIFY(row->justCopied());
     QCOMPARE(row->addressButton()->symbolName(), u"checkmark"_s);
     fixture.publish({publication(u"new"_s), web});
     QCOMPARE(fixture.row(u"web"_s), row);
-    QVERIFY(row->justCopied());
+    QVERIFY(row->justCopied() || markShows.hasRunOut());
     QVERIFY(!fixture.row(u"new"_s)->justCopied());
     QTRY_VERIFY_WITH_TIMEOUT(!row->justCopied(), korvaneTestWait(3000));
 }

@@ -14,12 +14,14 @@
 #include "KorvaneSwitch.h"
 #include "KorvaneSymbolView.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTimerWitness.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 using namespace KorvaneStoreFakes;
@@ -299,6 +301,10 @@ void TestKorvaneActiveTunnelsView::rowsKeptByNameInServiceOrder()
     QCOMPARE(rowNames(fixture.section()), (QStringList{u"b"_s, u"a"_s}));
     auto* b = fixture.row(u"b"_s);
     auto* a = fixture.row(u"a"_s);
+    // Made before the marks' own timers, this one runs out first: until it has, both marks show
+    // (a busy machine may take longer than that for the refresh).
+    const KorvaneTimerWitness marksShow(
+        std::chrono::milliseconds(std::min(KorvaneMenuCopyButton::markMilliseconds, KorvaneMenuTunnelRow::retryMilliseconds)));
     b->endpointButton()->click();
     a->retryButton()->click();
     QVERIFY(b->justCopied());
@@ -313,9 +319,9 @@ void TestKorvaneActiveTunnelsView::rowsKeptByNameInServiceOrder()
     QCOMPARE(fixture.row(u"b"_s), b);
     QCOMPARE(fixture.row(u"a"_s), a);
     QCOMPARE(b->targetLabel()->plainText(), u"elsewhere:22"_s);
-    QVERIFY(b->justCopied());
-    QVERIFY(a->isRetrying());
-    QVERIFY(a->retryButton()->isSpinning());
+    QVERIFY(b->justCopied() || marksShow.hasRunOut());
+    QVERIFY(a->isRetrying() || marksShow.hasRunOut());
+    QVERIFY(a->retryButton()->isSpinning() || marksShow.hasRunOut());
     QVERIFY(!fixture.row(u"c"_s)->justCopied());
     QVERIFY(!fixture.row(u"c"_s)->isRetrying());
 
@@ -335,19 +341,24 @@ void TestKorvaneActiveTunnelsView::copyMarksLastFromTheirOwnCopy()
     QCOMPARE(button->symbolName(), u"doc.on.doc"_s);
     QCOMPARE(button->toolTip(), KorvanePlainText::toolTip(u"Copy the local endpoint for your client"_s));
 
-    QElapsedTimer clock;
-    clock.start();
+    // A witness made just before the copy, 1 ms shorter than the mark, finds it still showing.
+    const KorvaneTimerWitness fullTime(std::chrono::milliseconds(KorvaneMenuCopyButton::markMilliseconds - 1),
+                                       [row] { return row->justCopied(); });
     button->click();
     QCOMPARE(QApplication::clipboard()->text(), row->tunnel().listen);
     QCOMPARE(button->symbolName(), u"checkmark"_s);
     // A second copy does not restart the first copy's timer: the mark goes 1.2 s after the first.
-    // (Were it restarted, the mark would last until 2.0 s.)
-    QTest::qWait(800);
+    // The second comes at least 400 ms later, the event loop held meanwhile so that the mark still
+    // shows; a witness due 200 ms after the first copy's timer, and 200 ms before the second's
+    // (were the mark restarted), finds it gone.
+    QThread::msleep(400);
+    const KorvaneTimerWitness gone(std::chrono::milliseconds(KorvaneMenuCopyButton::markMilliseconds - 200),
+                                   [row] { return !row->justCopied(); });
+    QVERIFY(row->justCopied());
     button->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!row->justCopied(), korvaneTestWait(4000));
-    QVERIFY2(clock.elapsed() >= KorvaneMenuCopyButton::markMilliseconds - 50, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY2(clock.elapsed() < 800 + KorvaneMenuCopyButton::markMilliseconds - 100,
-             qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(fullTime.hasRunOut() && gone.hasRunOut(), korvaneTestWait(10000));
+    QVERIFY2(fullTime.saw(), "the mark went before its time");
+    QVERIFY2(gone.saw(), "the second copy kept the mark longer");
     QCOMPARE(button->symbolName(), u"doc.on.doc"_s);
 
     // An empty endpoint copies an empty text.
@@ -417,11 +428,12 @@ void TestKorvaneActiveTunnelsView::retrySpinsForAFixedTime()
     // Pressed again while the first restart still waits, it starts another; the refused answers
     // reach the footer's line.
     fixture.api().tunnelOperation.hold = false;
+    const KorvaneTimerWitness spinShows(std::chrono::milliseconds(KorvaneMenuTunnelRow::retryMilliseconds));
     retry->click();
     Harness::settle();
     QCOMPARE(fixture.api().tunnelOperation.calls, 2);
     QVERIFY(fixture.store().lastActionMessage().startsWith(u"Tunnel web: "_s));
-    QVERIFY(row->isRetrying());
+    QVERIFY(row->isRetrying() || spinShows.hasRunOut());
     QTRY_VERIFY_WITH_TIMEOUT(!row->isRetrying(), korvaneTestWait(3000));
     fixture.api().tunnelOperation.release();
 }

@@ -249,7 +249,7 @@ struct WindowApp {
         delegate.showSettingsWindow();
         window = delegate.settingsWindow();
         view = window ? window->findChild<KorvaneSettingsWindowView*>() : nullptr;
-        return view && QTest::qWaitFor([this] { return view->hasAppeared(); }, 5000);
+        return view && QTest::qWaitFor([this] { return view->hasAppeared(); }, korvaneTestWait(10000));
     }
     void choose(const QString& key) { view->findChild<QAbstractButton*>(u"settings.sidebar:"_s + key)->click(); }
     // Types into the shown profile editor, or into a field of the Settings page (which stays
@@ -309,7 +309,7 @@ struct WindowApp {
         return QTest::qWaitFor([this] {
             app.harness.advance(std::chrono::milliseconds(20));
             return !app.exits.isEmpty();
-        }, 15000);
+        }, korvaneTestWait(15000));
     }
 };
 
@@ -624,12 +624,14 @@ void TestKorvaneMenuAppDelegate::quitKeepsOneTimeBudget()
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(delegate.requestTermination(), KorvaneMenuAppDelegate::TerminateReply::later);
-    QTRY_COMPARE_WITH_TIMEOUT(app.harness.pac->started.load(), 1, korvaneTestWait(1000));
+    // Without waiting for the keyring's 10 s.
+    QTRY_COMPARE_WITH_TIMEOUT(app.harness.pac->started.load(), 1, korvaneTestWait(3000));
     QTRY_COMPARE_WITH_TIMEOUT(app.exits, QList<int>{0}, korvaneTestWait(10000));
     delegate.applicationWillTerminate();
     app.delegate.reset();
     const qint64 total = clock.elapsed();
-    QVERIFY2(total < 1500 + 500, qPrintable(QString::number(total)));
+    // The quit's budget, and a little more for a loaded machine (more in an instrumented build).
+    QVERIFY2(total < 1500 + korvaneTestWait(500), qPrintable(QString::number(total)));
 
     QStringList stored;
     for (const auto& entry : std::as_const(app.harness.log->stored))
@@ -724,7 +726,7 @@ void TestKorvaneMenuAppDelegate::quitAsksBeforeUnsavedInputIsLost()
         QVERIFY(!shownDiscardQuestion(fixture.window));
     } else {
         // Asked first, window-modal, over the page that holds the input; nothing else yet.
-        QVERIFY(QTest::qWaitFor([&fixture] { return shownDiscardQuestion(fixture.window) != nullptr; }, 5000));
+        QVERIFY(QTest::qWaitFor([&fixture] { return shownDiscardQuestion(fixture.window) != nullptr; }, korvaneTestWait(10000)));
         QMessageBox* box = shownDiscardQuestion(fixture.window);
         QCOMPARE(box->text(), u"Discard your changes?"_s);
         QCOMPARE(box->windowModality(), Qt::WindowModal);
@@ -740,7 +742,7 @@ void TestKorvaneMenuAppDelegate::quitAsksBeforeUnsavedInputIsLost()
         }
         QVERIFY(answer);
         answer->click();
-        QVERIFY(QTest::qWaitFor([&fixture] { return !shownDiscardQuestion(fixture.window); }, 5000));
+        QVERIFY(QTest::qWaitFor([&fixture] { return !shownDiscardQuestion(fixture.window); }, korvaneTestWait(10000)));
         QVERIFY(inputKept());
         if (!discard) {
             QVERIFY(app.panels->calls.isEmpty());

@@ -81,7 +81,7 @@ struct WindowFixture {
     bool showAndSettle()
     {
         window->showWindow();
-        return QTest::qWaitFor([this] { return view().hasAppeared(); }, 5000);
+        return QTest::qWaitFor([this] { return view().hasAppeared(); }, korvaneTestWait(10000));
     }
 };
 

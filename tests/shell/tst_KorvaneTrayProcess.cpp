@@ -314,8 +314,9 @@ void TestKorvaneTrayProcess::startupDisabledInSettings()
 void TestKorvaneTrayProcess::sigtermDuringStart()
 {
     World world;
-    // The service opens its port late, so the application is still waiting for it.
-    world.setScenario(R"({"listen_delay_ms": 6000})");
+    // The service never opens its port while the test runs, so the application is still waiting
+    // for it when the signal comes.
+    world.setScenario(R"({"listen_delay_ms": 600000})");
     world.launchApp();
     QVERIFY(world.waitForLine(u"log: [APP] automatic local service startup requested"_s));
     QTRY_COMPARE_WITH_TIMEOUT(world.runningServices().size(), 1, korvaneTestWait(10000));

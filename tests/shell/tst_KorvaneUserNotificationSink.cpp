@@ -1,8 +1,11 @@
 #include "KorvaneFakeNotificationServer.h"
 #include "KorvanePrivateSessionBus.h"
 #include "KorvaneTestHome.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneUserNotificationSink.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -17,6 +20,16 @@ KorvaneDesktopNotification notification(Kind kind, const QString& body = u"Somet
                                         std::optional<KorvaneSettingsSelection> section = std::nullopt)
 {
     return KorvaneDesktopNotification{kind, u"Korvane title"_s, body, std::move(section)};
+}
+
+// A round trip through the bus: the bus answers in the order it got its messages, so once the
+// answer is here, every signal sent on the session bus before it has been delivered.
+bool throughTheBus()
+{
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s, u"org.freedesktop.DBus.Peer"_s, u"Ping"_s));
+    QCoreApplication::sendPostedEvents();
+    return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 } // namespace
@@ -214,7 +227,7 @@ void TestKorvaneUserNotificationSink::forgetsANotificationTheUserDismissed()
     QTRY_COMPARE(m_server->notified.size(), 1);
     const uint id = m_server->notified.at(0).id;
     m_server->dismiss(id);
-    QTest::qWait(200);
+    QVERIFY(throughTheBus());
 
     m_server->invoke(id, u"default"_s);
     sink.post(notification(Kind::serviceLost));

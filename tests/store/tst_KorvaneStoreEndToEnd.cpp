@@ -366,7 +366,8 @@ void TestKorvaneStoreEndToEnd::startServiceReplacesOurHungService()
 void TestKorvaneStoreEndToEnd::quitWhileStarting()
 {
     World world;
-    world.setScenario(R"({"listen_delay_ms": 8000})");
+    // It never listens while the test runs: the quit always comes during the start.
+    world.setScenario(R"({"listen_delay_ms": 600000})");
     world.store = liveStore(world);
     KorvaneStore* const store = world.store.get();
     const auto dump = qScopeGuard([&] {

@@ -994,8 +994,9 @@ void TestKorvaneStoreLifecycle::quitNamesKeyringChangesLeftUndone()
     clock.start();
     auto quitting = store.quitAndShutdown();
     QTRY_VERIFY_WITH_TIMEOUT(quitting.isReady(), korvaneTestWait(10000));
-    // The budget, and a little more for the test's own polling on a loaded machine.
-    QVERIFY2(clock.elapsed() < 1500 + 500, qPrintable(QString::number(clock.elapsed())));
+    // The budget, and a little more for the test's own polling on a loaded machine (more in an
+    // instrumented build).
+    QVERIFY2(clock.elapsed() < 1500 + korvaneTestWait(500), qPrintable(QString::number(clock.elapsed())));
     const QStringList expected{
         u"[APP] tunnel db2: the system keyring had not stored its password when Korvane quit; it may be lost. "
         u"Save the tunnel with its password again."_s,
@@ -1008,7 +1009,7 @@ void TestKorvaneStoreLifecycle::quitNamesKeyringChangesLeftUndone()
     // The last-moment shutdown does not name them again.
     store.shutdown();
     QCOMPARE(harness.messages().filter(u"system keyring"_s), expected);
-    QVERIFY2(clock.elapsed() < 1500 + 500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 1500 + korvaneTestWait(500), qPrintable(QString::number(clock.elapsed())));
     harness.store.reset();
     QStringList stored;
     for (const auto& entry : std::as_const(harness.log->stored))

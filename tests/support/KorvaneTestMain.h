@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvaneTestHome.h"
+#include "KorvaneTestTime.h"
 
 #include <QCoreApplication>
 #include <QTest>

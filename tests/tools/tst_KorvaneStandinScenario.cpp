@@ -122,19 +122,22 @@ void TestKorvaneStandinScenario::endpointRules()
 void TestKorvaneStandinScenario::delaysAnswers()
 {
     KorvaneStandinProcess service;
-    service.setScenario(scenario({{"endpoints", Json::parse(R"([{"path": "/api/health", "delay_ms": 400}])")}}));
+    // An undelayed answer comes well within the delay, also from an instrumented service (both
+    // grow with the time factor).
+    const int delayMs = korvaneTestWait(400);
+    service.setScenario(scenario({{"endpoints", Json::array({{{"path", "/api/health"}, {"delay_ms", delayMs}}})}}));
     KORVANE_START_STANDIN(service);
     StandinHttp http(service.port());
     for (int i = 0; i < 2; ++i) {
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(http.get("/api/health").status, 200);
-        QVERIFY2(timer.elapsed() >= 400, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() >= delayMs, qPrintable(QString::number(timer.elapsed())));
     }
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(http.get("/api/tunnels").status, 200);
-    QVERIFY(timer.elapsed() < 400);
+    QVERIFY2(timer.elapsed() < delayMs, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestKorvaneStandinScenario::rotatesTokenBeforeChosenWrites()

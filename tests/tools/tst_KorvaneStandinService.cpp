@@ -1007,7 +1007,7 @@ void TestKorvaneStandinService::sigtermEndsCleanly()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(service.terminate(3000));
-    QVERIFY(timer.elapsed() < 1500);
+    QVERIFY2(timer.elapsed() < korvaneTestWait(1500), qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(service.exitStatus(), QProcess::NormalExit);
     QCOMPARE(service.exitCode(), 0);
     QVERIFY(korvaneLoopbackPortIsFree(port));

@@ -1,4 +1,5 @@
 #include "KorvaneProbeClient.h"
+#include "KorvaneTestTime.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -45,6 +46,7 @@ bool KorvaneProbeClient::connectWithin(int timeoutMs)
 
 QJsonValue KorvaneProbeClient::request(const QString& line, int timeoutMs)
 {
+    timeoutMs = korvaneTestWait(timeoutMs);
     if (m_socket.state() != QLocalSocket::ConnectedState && !connectWithin(timeoutMs))
         return QJsonValue(QJsonValue::Undefined);
     // An answer left over from a request that timed out belongs to no one.

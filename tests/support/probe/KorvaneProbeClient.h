@@ -35,8 +35,10 @@ public:
 
     // Connects, retrying until the program's probe listens or `timeoutMs` passes.
     bool connectWithin(int timeoutMs);
-    // One request and its answer; an undefined value when the probe did not answer in time.
-    QJsonValue request(const QString& line, int timeoutMs = 5000);
+    // One request and its answer; an undefined value when the probe did not answer in time (the
+    // time grows with the build's time factor: the program answers from its main thread, which a
+    // busy machine may hold for seconds while it lays out and paints a new window).
+    QJsonValue request(const QString& line, int timeoutMs = 15000);
 
     std::optional<QJsonObject> find(const QString& name);
     QJsonArray widgets();

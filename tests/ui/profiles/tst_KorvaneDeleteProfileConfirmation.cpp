@@ -5,6 +5,7 @@
 #include "KorvaneStoreTestData.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTestTime.h"
+#include "KorvaneTimerWitness.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 using Sheet = KorvaneDeleteProfileConfirmationModalView;
@@ -128,17 +130,18 @@ private slots:
     void aSecondCopyDoesNotExtendTheMark()
     {
         Sheet sheet(store(), workVpn(), [] { });
-        QElapsedTimer sinceFirst;
-        sinceFirst.start();
         sheet.nameChip()->click();
-        QVERIFY(QTest::qWaitFor([&] { return sinceFirst.elapsed() >= 900; }));
-        QVERIFY2(sheet.isCopied(), "the first mark went before the second copy: the machine is too slow");
-        QElapsedTimer sinceSecond;
-        sinceSecond.start();
+        // The second copy comes at least 400 ms later, the event loop held meanwhile so that the
+        // mark still shows. A witness due 200 ms after the first copy's timer and 200 ms before
+        // the second's (were the mark restarted; room for the 5 % a coarse timer may move) finds
+        // it gone, however busy the machine.
+        QThread::msleep(400);
+        const KorvaneTimerWitness gone(std::chrono::milliseconds(Sheet::copiedMilliseconds - 200),
+                                       [&sheet] { return !sheet.isCopied(); });
+        QVERIFY(sheet.isCopied());
         sheet.nameChip()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!sheet.isCopied(), korvaneTestWait(3000));
-        // Restarted by the second copy, the mark would stay a full 1.5 s after it.
-        QVERIFY2(sinceSecond.elapsed() < 1350, qPrintable(QString::number(sinceSecond.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(gone.hasRunOut(), korvaneTestWait(10000));
+        QVERIFY2(gone.saw(), "the second copy kept the mark longer");
     }
 
     void textsArePlain()

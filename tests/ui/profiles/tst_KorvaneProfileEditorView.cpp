@@ -99,7 +99,7 @@ struct EditorWorld {
         if (!QTest::qWaitForWindowExposed(view.get()))
             return false;
         // The window's first refresh reads the service and selects a profile.
-        if (!QTest::qWaitFor([this] { return view->hasAppeared(); }, 10000))
+        if (!QTest::qWaitFor([this] { return view->hasAppeared(); }, korvaneTestWait(10000)))
             return false;
         if (view->selection().kind() != Selection::Kind::profile)
             return false;

@@ -3,13 +3,14 @@
 #include "KorvanePublicationSymbolButton.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTestTime.h"
+#include "KorvaneTimerWitness.h"
 #include "KorvaneUrlOpener.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 
@@ -106,6 +107,9 @@ private slots:
         KorvanePolicySnippetBlock* grants = sheet.grantsBlock();
         QCOMPARE(grants->copyButton()->title(), u"Copy"_s);
         QCOMPARE(grants->copyButton()->toolTip(), u"Copy these lines"_s);
+        // Made just before the copy and 1 ms shorter than the mark, it finds the mark showing.
+        const KorvaneTimerWitness fullTime(KorvanePolicySnippetBlock::copiedMarkDuration - std::chrono::milliseconds(1),
+                                           [grants] { return grants->justCopied(); });
         QTest::mouseClick(grants->copyButton(), Qt::LeftButton);
         QCOMPARE(QApplication::clipboard()->text(), value.grant);
         QVERIFY(grants->justCopied());
@@ -114,9 +118,9 @@ private slots:
         QCOMPARE(grants->copyButton()->toolTip(), u"Copied"_s);
         // The other block is not marked.
         QVERIFY(!sheet.hostsBlock()->justCopied());
-        QTest::qWait(1000);
-        QVERIFY(grants->justCopied());
-        QTRY_VERIFY_WITH_TIMEOUT(!grants->justCopied(), korvaneTestWait(1000));
+        QTRY_VERIFY_WITH_TIMEOUT(fullTime.hasRunOut(), korvaneTestWait(10000));
+        QVERIFY2(fullTime.saw(), "the mark went before its time");
+        QTRY_VERIFY_WITH_TIMEOUT(!grants->justCopied(), korvaneTestWait(10000));
         QCOMPARE(grants->copyButton()->title(), u"Copy"_s);
         QCOMPARE(grants->copyButton()->symbol(), u"doc.on.doc"_s);
     }
@@ -127,17 +131,17 @@ private slots:
         KorvaneMakeReachableSheet sheet(u"api"_s, hint({}), {});
         sheet.show();
         KorvanePolicySnippetBlock* grants = sheet.grantsBlock();
-        QElapsedTimer sinceFirst;
-        sinceFirst.start();
         QTest::mouseClick(grants->copyButton(), Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return sinceFirst.elapsed() >= 700; }));
-        QVERIFY2(grants->justCopied(), "the first mark went before the second copy: the machine is too slow");
-        QElapsedTimer sinceSecond;
-        sinceSecond.start();
+        // The second copy comes at least 400 ms later, the event loop held meanwhile so that the
+        // mark still shows. A witness due 200 ms after the first copy's timer and 200 ms before
+        // the second's (were the mark restarted) finds it gone, however busy the machine.
+        QThread::msleep(400);
+        const KorvaneTimerWitness gone(KorvanePolicySnippetBlock::copiedMarkDuration - std::chrono::milliseconds(200),
+                                       [grants] { return !grants->justCopied(); });
+        QVERIFY(grants->justCopied());
         QTest::mouseClick(grants->copyButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!grants->justCopied(), korvaneTestWait(3000));
-        // Restarted by the second copy, the mark would stay a full 1.2 s after it.
-        QVERIFY2(sinceSecond.elapsed() < 1100, qPrintable(QString::number(sinceSecond.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(gone.hasRunOut(), korvaneTestWait(10000));
+        QVERIFY2(gone.saw(), "the second copy kept the mark longer");
     }
 
     void anEmptySnippetCopiesAnEmptyText()

@@ -7,6 +7,7 @@
 #include "KorvaneSwitch.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTestTime.h"
+#include "KorvaneTimerWitness.h"
 
 #include <QCoro/QCoroSignal>
 
@@ -15,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 
@@ -238,6 +240,9 @@ private slots:
         auto* address = part<KorvanePublicationSymbolButton>(row, u"publication.address"_s);
         QVERIFY(address->isEnabled());
         QCOMPARE(address->symbol(), u"doc.on.doc"_s);
+        // Made just before the copy and 1 ms shorter than the mark, it finds the mark showing.
+        const KorvaneTimerWitness fullTime(KorvanePublicationRow::copiedMarkDuration - std::chrono::milliseconds(1),
+                                           [&row] { return row.justCopied(); });
         QTest::mouseClick(address, Qt::LeftButton);
         QCOMPARE(QApplication::clipboard()->text(), p.address);
         QVERIFY(row.justCopied());
@@ -247,10 +252,16 @@ private slots:
         p.activeConns = 2;
         row.setPublication(p);
         QVERIFY(row.justCopied());
-        QTest::qWait(900);
-        // A second copy does not lengthen the mark.
+        // A second copy does not lengthen the mark. It comes at least 400 ms later, the event loop
+        // held meanwhile so that the mark still shows; a witness due 200 ms after the first copy's
+        // timer and 200 ms before the second's (were the mark restarted) finds it gone.
+        QThread::msleep(400);
+        const KorvaneTimerWitness gone(KorvanePublicationRow::copiedMarkDuration - std::chrono::milliseconds(200),
+                                       [&row] { return !row.justCopied(); });
         QTest::mouseClick(address, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!row.justCopied(), korvaneTestWait(600));
+        QTRY_VERIFY_WITH_TIMEOUT(fullTime.hasRunOut() && gone.hasRunOut(), korvaneTestWait(10000));
+        QVERIFY2(fullTime.saw(), "the mark went before its time");
+        QVERIFY2(gone.saw(), "the second copy kept the mark longer");
         QCOMPARE(address->symbol(), u"doc.on.doc"_s);
         QCOMPARE(address->toolTip(), u"Copy the address your tailnet uses to reach this service"_s);
     }

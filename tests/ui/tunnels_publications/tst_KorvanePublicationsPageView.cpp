@@ -18,6 +18,7 @@
 #include "KorvaneSwitch.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTestTime.h"
+#include "KorvaneTimerWitness.h"
 #include "KorvaneWarningBanner.h"
 
 #include <QCoro/QCoroTask>
@@ -33,6 +34,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -572,18 +574,27 @@ private slots:
         page.showFeedback(KorvanePublicationFeedback::success(u"Publication docs restarted."_s));
         const QUuid first = page.feedback()->id;
         QPointer<KorvanePublicationFeedbackBanner> firstBanner = page.feedbackBanner();
-        QTest::qWait(2500);
+        using Banner = KorvanePublicationFeedbackBanner;
+        // The event loop held meanwhile, the first still shows when the second comes.
+        QThread::msleep(500);
+        // Due after the first feedback's 4 s ran out, and before the second's: what shows then
+        // stays.
+        const KorvaneTimerWitness pastTheFirst(Banner::successLifetime - std::chrono::milliseconds(1),
+                                               [&page] { return page.feedback().has_value(); });
         // The same outcome again: a new feedback with a full 4 s of its own.
         page.showFeedback(KorvanePublicationFeedback::success(u"Publication docs restarted."_s));
         QVERIFY(page.feedback()->id != first);
-        QTRY_VERIFY(!firstBanner);
         QVERIFY(page.feedbackBanner()->dismissTimer()->remainingTime() > 3800);
-        QTest::qWait(2000);
-        QVERIFY(page.feedback().has_value());
-        // Replaced by an error before its time is up: the error stays.
+        QTRY_VERIFY(!firstBanner);
+        // Replaced by an error before its time is up: the error stays past the success's 4 s.
         page.showFeedback(KorvanePublicationFeedback::failure(u"The Korvane service is not running, so the "
                                                               "publication was not restarted."_s));
-        QTest::qWait(2500);
+        const KorvaneTimerWitness pastTheSecond(Banner::successLifetime, [&page] {
+            return page.feedback().has_value() && page.feedback()->isError;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(pastTheFirst.hasRunOut() && pastTheSecond.hasRunOut(), korvaneTestWait(15000));
+        QVERIFY2(pastTheFirst.saw(), "the first feedback's time removed its successor");
+        QVERIFY2(pastTheSecond.saw(), "the error went with the time of the success it replaced");
         QVERIFY(page.feedback().has_value());
         QVERIFY(page.feedback()->isError);
         // A late dismissal of an older feedback is ignored; the current one's close button works.
@@ -598,10 +609,16 @@ private slots:
         PageFixture fixture;
         fixture.online({pageProfile(u"work"_s, u"Work"_s)}, {});
         KorvanePublicationsPageView& page = fixture.show();
+        // Made just before the feedback and 1 ms shorter than its 4 s, this finds it showing; made
+        // just after it and as long, this finds it gone.
+        const KorvaneTimerWitness fullTime(KorvanePublicationFeedbackBanner::successLifetime - std::chrono::milliseconds(1),
+                                           [&page] { return page.feedback().has_value(); });
         page.showFeedback(KorvanePublicationFeedback::success(u"Publication deleted."_s));
-        QTest::qWait(3700);
-        QVERIFY(page.feedback().has_value());
-        QTRY_VERIFY_WITH_TIMEOUT(!page.feedback(), korvaneTestWait(1500));
+        const KorvaneTimerWitness gone(KorvanePublicationFeedbackBanner::successLifetime,
+                                       [&page] { return !page.feedback(); });
+        QTRY_VERIFY_WITH_TIMEOUT(fullTime.hasRunOut() && gone.hasRunOut(), korvaneTestWait(15000));
+        QVERIFY2(fullTime.saw(), "the feedback went before its time");
+        QVERIFY2(gone.saw(), "the feedback stayed past its time");
         QTRY_VERIFY(!page.feedbackBanner());
     }
 
