@@ -21,7 +21,7 @@ QString writeFailureWords(const KorvaneAPIFailure& failure)
 // Saving under the name of another profile would replace that profile in the document.
 QString nameTakenSentence(const QString& name)
 {
-    return u"A profile named \u201C"_s + name + u"\u201D already exists."_s;
+    return u"A profile named \u201C"_s + KorvaneText::shownName(name) + u"\u201D already exists."_s;
 }
 
 // A save that could not start from the service's own document writes nothing: writing a new
@@ -35,13 +35,13 @@ QString unreadableDocumentSentence(const KorvaneAPIFailure& failure)
 // A deletion confirmed for one profile while the editor shows another.
 QString deletionNotEditedSentence(const QString& name)
 {
-    return u"Korvane is no longer editing the profile \u201C"_s + name
+    return u"Korvane is no longer editing the profile \u201C"_s + KorvaneText::shownName(name)
         + u"\u201D, so nothing was deleted. Select it again to delete it."_s;
 }
 
 QString deletionNotConfiguredSentence(const QString& name)
 {
-    return u"The profile \u201C"_s + name + u"\u201D is no longer in the configuration, so nothing was deleted."_s;
+    return u"The profile \u201C"_s + KorvaneText::shownName(name) + u"\u201D is no longer in the configuration, so nothing was deleted."_s;
 }
 
 std::optional<KorvaneEditableProfile> profileNamed(const KorvaneEditableConfig& document,

@@ -114,12 +114,12 @@ QCoro::Task<KorvanePublicationActionResult> KorvaneStore::restartPublication(QSt
         logUnreadableAnswer(u"publication "_s + name, answer.error());
         const QString message =
             KorvanePublicationErrorMessage::message(answer.error(), KorvanePublicationErrorMessage::serviceUnavailableOnRestart);
-        setLastActionMessage(u"Publication "_s + name + u": "_s + message);
+        setLastActionMessage(u"Publication "_s + KorvaneText::shownName(name) + u": "_s + message);
         followUnansweredWrite(answer.error());
         co_return Result::failure(message);
     }
     publishPublicationsFromOperation(*answer);
-    co_return Result::success(u"Publication "_s + name + u" restarted."_s);
+    co_return Result::success(u"Publication "_s + KorvaneText::shownName(name) + u" restarted."_s);
 }
 
 QCoro::Task<KorvanePublicationActionResult> KorvaneStore::setPublicationEnabled(QString name, bool enabled)
@@ -135,13 +135,13 @@ QCoro::Task<KorvanePublicationActionResult> KorvaneStore::setPublicationEnabled(
         co_return Result::failure(KorvaneAPIFailure::cancelled().description());
     if (answer) {
         publishPublicationsFromOperation(*answer);
-        co_return Result::success(u"Publication "_s + name + (enabled ? u" started."_s : u" stopped."_s));
+        co_return Result::success(u"Publication "_s + KorvaneText::shownName(name) + (enabled ? u" started."_s : u" stopped."_s));
     }
 
     logUnreadableAnswer(u"publication "_s + name, answer.error());
     const QString message =
         KorvanePublicationErrorMessage::message(answer.error(), KorvanePublicationErrorMessage::serviceUnavailableOnChange);
-    setLastActionMessage(u"Publication "_s + name + u": "_s + message);
+    setLastActionMessage(u"Publication "_s + KorvaneText::shownName(name) + u": "_s + message);
     followUnansweredWrite(answer.error());
     // Shows what the service made of the refused switch; a failed read changes nothing.
     const KorvaneAPIResult<QList<KorvanePublication>> current = co_await api->fetchPublications({}, operationToken());

@@ -218,7 +218,7 @@ QCoro::Task<std::optional<QString>> KorvaneStore::deleteTunnel(QString name)
             KorvaneTunnelErrorMessage::message(answer.error(), KorvaneTunnelErrorMessage::serviceUnavailableOnDelete);
         // The deletion runs after its confirmation has closed: its failure shows as the action
         // message, as a failed start or restart does.
-        setLastActionMessage(u"Tunnel "_s + name + u": "_s + sentence);
+        setLastActionMessage(u"Tunnel "_s + KorvaneText::shownName(name) + u": "_s + sentence);
         followUnansweredWrite(answer.error());
         co_return sentence;
     }
@@ -253,7 +253,7 @@ QCoro::Task<> KorvaneStore::restartTunnel(QString name)
         publishTunnelsFromOperation(*answer);
         co_return;
     }
-    setLastActionMessage(u"Tunnel "_s + name + u": "_s + shownFailure(u"tunnel "_s + name, answer.error()));
+    setLastActionMessage(u"Tunnel "_s + KorvaneText::shownName(name) + u": "_s + shownFailure(u"tunnel "_s + name, answer.error()));
     followUnansweredWrite(answer.error());
 }
 
@@ -272,6 +272,6 @@ QCoro::Task<> KorvaneStore::setTunnelEnabled(QString name, bool enabled)
         publishTunnelsFromOperation(*answer);
         co_return;
     }
-    setLastActionMessage(u"Tunnel "_s + name + u": "_s + shownFailure(u"tunnel "_s + name, answer.error()));
+    setLastActionMessage(u"Tunnel "_s + KorvaneText::shownName(name) + u": "_s + shownFailure(u"tunnel "_s + name, answer.error()));
     followUnansweredWrite(answer.error());
 }

@@ -1059,6 +1059,9 @@ void TestKorvaneStoreStandin::tunnelSwitchesAndFailures()
     QVERIFY(m_world->messages().last().startsWith(u"[tunnel git] unreadable answer: The data couldn't be read"_s));
     KorvaneStandinStore::await(store.setTunnelEnabled(u"ghost"_s, true));
     QCOMPARE(store.lastActionMessage(), u"Tunnel ghost: tunnel \"ghost\" is not configured"_s);
+    // The name in the message is written out as the views draw names.
+    KorvaneStandinStore::await(store.setTunnelEnabled(u"gh\u202Eost"_s, true));
+    QVERIFY2(store.lastActionMessage().startsWith(u"Tunnel gh<U+202E>ost: "_s), qPrintable(store.lastActionMessage()));
     QCOMPARE(store.tunnels(), before);
 
     // Grouping by profile, in display order ("work" profiles first).
