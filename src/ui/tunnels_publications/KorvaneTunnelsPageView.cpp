@@ -406,13 +406,9 @@ void KorvaneTunnelsPageView::confirmDelete(const KorvaneTunnel& tunnel)
         old->reject();
     }
     m_pendingDelete = tunnel;
-    auto* box = new QMessageBox(this);
-    box->setObjectName(u"tunnels.deleteConfirmation"_s);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    const QString question = deleteQuestion(tunnel);
-    box->setWindowTitle(question);
-    KorvanePlainText::setMessageBoxTexts(box, question, u"Clients using its local endpoint will lose the connection."_s);
+    // The shared question box: the application's appearance, and a width that shows its title.
+    QMessageBox* box = KorvanePlainText::question(this, u"tunnels.deleteConfirmation"_s, deleteQuestion(tunnel),
+                                                  u"Clients using its local endpoint will lose the connection."_s);
     QPushButton* remove = box->addButton(u"Delete Tunnel"_s, QMessageBox::DestructiveRole);
     remove->setObjectName(u"tunnels.deleteConfirmation.delete"_s);
     box->addButton(QMessageBox::Cancel);
