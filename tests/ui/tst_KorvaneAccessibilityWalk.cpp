@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QTextEdit>
@@ -234,6 +235,27 @@ bool walkReachedByArrows(QWidget* control)
     return QApplication::focusWidget() == button;
 }
 
+// How a Tab stop looks while it does not have the focus. A dialog's default button keeps its
+// default look while no control has the focus and gives it up when another button takes the
+// focus, so it is looked at with the focus on another stop, as a user tabbing through sees it.
+QImage withoutTheFocus(QWidget* control, const QList<std::pair<QPointer<QWidget>, QImage>>& stops)
+{
+    auto* button = qobject_cast<QPushButton*>(control);
+    if (button && button->isDefault()) {
+        for (const auto& other : stops) {
+            if (!other.first || other.first == control)
+                continue;
+            other.first->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            const QImage image = control->grab().toImage();
+            other.first->clearFocus();
+            QApplication::processEvents();
+            return image;
+        }
+    }
+    return control->grab().toImage();
+}
+
 // Everything the walk finds wrong with one shown view; empty when nothing.
 QStringList walkProblems(WalkHost& host)
 {
@@ -255,7 +277,7 @@ QStringList walkProblems(WalkHost& host)
         const auto stop = std::find_if(stops.begin(), stops.end(), [target](const auto& s) { return s.first == target; });
         if (stop == stops.end())
             unreached.append(control);
-        else if (stop->first && stop->first->grab().toImage() == stop->second)
+        else if (stop->first && withoutTheFocus(stop->first, stops) == stop->second)
             problems.append(walkDescribe(control) + u": looks the same with and without the focus"_s);
     }
     for (const QPointer<QWidget>& control : std::as_const(unreached)) {
