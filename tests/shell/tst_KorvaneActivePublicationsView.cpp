@@ -404,7 +404,7 @@ void TestKorvaneActivePublicationsView::copyAddressAndRowsKeptByName()
     QCOMPARE(row->titleLabel()->textFormat(), Qt::PlainText);
     // Made before the mark's own timer, this one runs out first: until it has, the mark shows (a
     // busy machine may take longer than that for the refresh).
-    const KorvaneTimerWitness markShows(std::chrono::milliseconds(KorvaneMenuCopyButton::markMilliseconds));
+    const KorvaneTimerWitness markShows{std::chrono::milliseconds(KorvaneMenuCopyButton::markMilliseconds)};
     row->addressButton()->click();
     QCOMPARE(QApplication::clipboard()->text(), u"https://web.example.ts.net"_s);
     QVERIFY(row->justCopied());

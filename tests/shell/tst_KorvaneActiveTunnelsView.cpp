@@ -428,7 +428,7 @@ void TestKorvaneActiveTunnelsView::retrySpinsForAFixedTime()
     // Pressed again while the first restart still waits, it starts another; the refused answers
     // reach the footer's line.
     fixture.api().tunnelOperation.hold = false;
-    const KorvaneTimerWitness spinShows(std::chrono::milliseconds(KorvaneMenuTunnelRow::retryMilliseconds));
+    const KorvaneTimerWitness spinShows{std::chrono::milliseconds(KorvaneMenuTunnelRow::retryMilliseconds)};
     retry->click();
     Harness::settle();
     QCOMPARE(fixture.api().tunnelOperation.calls, 2);
