@@ -702,10 +702,11 @@ StandinServer::Answer StandinServer::dispatchTestHook(const httplib::Request& re
             status = static_cast<int>(value);
         }
         // The service exits once the answer has been sent (afterResponse); should that never be
-        // reported (the test hung up), it exits after two seconds anyway.
+        // reported (the test hung up), it exits after 30 seconds anyway. Not sooner: on a busy
+        // machine the answer can take seconds to be written, and exiting first loses it.
         m_askedExitStatus = status;
         std::thread([status] {
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            std::this_thread::sleep_for(std::chrono::seconds(30));
             exitNow(status, "a test asked the service to exit");
         }).detach();
         return json(OrderedJson{{"exiting", status}});
