@@ -52,7 +52,7 @@ QCoro::Task<> KorvaneStore::start()
     co_await ensureServiceStarted();
     if (!self || m_isQuitting)
         co_return;
-    co_await refresh();
+    co_await refreshInTurn(RefreshOrigin::serviceStart);
     // A start-up that quitting overtook ends here, without effect.
     if (!self || m_isQuitting)
         co_return;
@@ -82,6 +82,7 @@ QCoro::Task<> KorvaneStore::ensureServiceStarted()
         co_return;
     const KorvaneSharedOperation operation;
     m_startServiceTask = operation;
+    emit isStartingServiceChanged();
     runServiceStart(self, this, operation, operationToken());
     co_await operation.wait();
     // Only the caller that began the start clears it.
@@ -96,6 +97,8 @@ QCoro::Task<> KorvaneStore::runServiceStart(Guard self, KorvaneStore* store, Kor
         co_await store->performServiceStart(cancellation);
     // On every path, so that no caller waits forever.
     operation.finish();
+    if (self)
+        emit store->isStartingServiceChanged();
 }
 
 QCoro::Task<> KorvaneStore::performServiceStart(KorvaneCancellationToken cancellation)
@@ -201,6 +204,11 @@ QCoro::Task<> KorvaneStore::performServiceStart(KorvaneCancellationToken cancell
 bool KorvaneStore::serviceStartUnderWay() const
 {
     return m_startServiceTask && !m_startServiceTask->isFinished();
+}
+
+bool KorvaneStore::isStartingService() const
+{
+    return serviceStartUnderWay();
 }
 
 void KorvaneStore::recordServiceStartFailure(const QString& message)
@@ -321,7 +329,7 @@ QCoro::Task<> KorvaneStore::runCrashRestart(int attempt)
     co_await ensureServiceStarted();
     if (!self || m_isQuitting)
         co_return;
-    co_await refresh();
+    co_await refreshInTurn(RefreshOrigin::serviceStart);
     if (!self || m_isQuitting)
         co_return;
     co_await syncSystemPACWithServiceState();
