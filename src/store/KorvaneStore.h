@@ -661,6 +661,9 @@ private:
     // A refresh that runs now, or once the running one has ended; returns when it has ended.
     // The refresh that ends a service start or a router restart is one (see RefreshOrigin).
     QCoro::Task<> refreshInTurn(RefreshOrigin origin);
+    // Why the service is in error while another program holds its address: our service could
+    // not listen there and exited, and the program that answers is not it.
+    static QString addressTakenSentence(const QString& listen);
     // Whether a service start or a router restart other than the one a refresh of `origin` ends
     // decides the service state now.
     bool transitionDecidesFor(RefreshOrigin origin) const;
@@ -879,6 +882,10 @@ private:
     // the end of a service start or router restart, and the latest of those it ends.
     std::optional<KorvaneSharedOperation> m_queuedRefresh;
     RefreshOrigin m_queuedRefreshOrigin = RefreshOrigin::request;
+    // The latest service start launched our service and saw it exit before it answered: until
+    // the next start, or a refresh that reaches a service, what answers on the service's address
+    // is another program's.
+    bool m_launchExitedAtLastStart = false;
     std::optional<KorvaneSharedOperation> m_startServiceTask;
     int m_recoveryAttempts = 0;
     std::optional<KorvaneMonotonicClock::Instant> m_lastRecoveryAttemptAt;

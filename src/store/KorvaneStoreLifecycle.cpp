@@ -111,6 +111,7 @@ QCoro::Task<> KorvaneStore::performServiceStart(KorvaneCancellationToken cancell
     const QString listen = m_listenAddress;
     // Whoever starts the service now (the user, a router restart) sees how that start ends.
     m_recoveryGiveUp.reset();
+    m_launchExitedAtLastStart = false;
 
     appendLog(u"[GUI] probing local service health at "_s + listen);
     const bool alreadyRunning = co_await api->healthCheck({}, cancellation);
@@ -194,10 +195,12 @@ QCoro::Task<> KorvaneStore::performServiceStart(KorvaneCancellationToken cancell
         co_return;
     }
     const std::optional<qint32> exitStatus = runtime->guiServiceExitStatus();
-    if (exitStatus && !runtime->isGUIServiceRunning())
+    if (exitStatus && !runtime->isGUIServiceRunning()) {
+        // Whatever answers on the address from now on is not our service (see the refresh).
+        m_launchExitedAtLastStart = true;
         recordServiceStartFailure(u"GUI service exited on launch (status "_s + QString::number(*exitStatus)
                                   + u"). Check the runtime log for the cause."_s);
-    else
+    } else
         recordServiceStartFailure(u"GUI service did not become reachable on "_s + listen + u"."_s);
 }
 

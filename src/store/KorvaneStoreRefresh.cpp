@@ -12,6 +12,14 @@ constexpr std::chrono::milliseconds regularRefreshWait = 15s;
 constexpr std::chrono::milliseconds settlingRefreshWait = 2s;
 constexpr int maximumSettlingWaitsInARow = 30;
 
+// Whether something answered on the service's address, though not as the service answers.
+bool answeredOtherwise(const KorvaneAPIFailure& failure)
+{
+    using Kind = KorvaneAPIFailure::Kind;
+    return failure.kind() == Kind::serviceError || failure.kind() == Kind::badServerResponse
+        || failure.kind() == Kind::decoding;
+}
+
 } // namespace
 
 QCoro::Task<> KorvaneStore::refresh(Context context)
@@ -200,6 +208,7 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
             m_recoveryAttempts = 0;
             m_lastRecoveryAttemptAt.reset();
             m_recoveryGiveUp.reset();
+            m_launchExitedAtLastStart = false;
             co_await syncSystemPACWithServiceState();
             if (!self)
                 co_return;
@@ -221,7 +230,10 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
         if (!failure->isCancellation() && !cancellation.isCancelled() && !transitionDecides()) {
             // An answer that could not be read gets one sentence; what the parser said goes to
             // the activity log alone.
-            if (failure->kind() == KorvaneAPIFailure::Kind::decoding
+            if (m_launchExitedAtLastStart && answeredOtherwise(*failure))
+                // Our service exited on launch, and what answers in its place is not it.
+                recordRefreshFailure(addressTakenSentence(m_listenAddress), context);
+            else if (failure->kind() == KorvaneAPIFailure::Kind::decoding
                 || failure->kind() == KorvaneAPIFailure::Kind::badServerResponse)
                 recordRefreshFailure(ServiceState::unreadableAnswerMessage(), context, failure->description());
             else
@@ -234,6 +246,13 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
             co_return;
     }
     endRefresh();
+}
+
+QString KorvaneStore::addressTakenSentence(const QString& listen)
+{
+    return u"Another program is listening on "_s + listen
+        + u" and does not answer as Korvane's service, so Korvane's service could not start. Quit that program, "
+          "then choose Restart Korvane."_s;
 }
 
 void KorvaneStore::endRefresh()

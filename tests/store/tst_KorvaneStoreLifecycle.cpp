@@ -145,6 +145,8 @@ private slots:
     void refreshWhileTheRouterRestartStops();
     void transitionsOwnRefreshRunsAfterTheRunningOne_data();
     void transitionsOwnRefreshRunsAfterTheRunningOne();
+    void anotherProgramOnTheAddress_data();
+    void anotherProgramOnTheAddress();
 
     void ignoredExits();
     void restartsThenGivesUp();
@@ -720,6 +722,62 @@ void TestKorvaneStoreLifecycle::transitionsOwnRefreshRunsAfterTheRunningOne()
         QCOMPARE(store.lastActionMessage(), readable ? u"Router restarted. Changes are active."_s
                                                      : u"Router restart failed: Start Korvane to enable local routing"_s);
     }
+}
+
+void TestKorvaneStoreLifecycle::anotherProgramOnTheAddress_data()
+{
+    QTest::addColumn<bool>("somethingAnswers");
+    QTest::newRow("a web server answers with its own pages") << true;
+    QTest::newRow("nothing answers any more") << false;
+}
+
+// Our service exits on launch because another program of our own user holds its address, and
+// that program answers the refresh with pages of its own. The state says so, and so does a
+// router restart that meets the same, rather than asking to start Korvane.
+void TestKorvaneStoreLifecycle::anotherProgramOnTheAddress()
+{
+    QFETCH(bool, somethingAnswers);
+    const QString taken = u"Another program is listening on 127.0.0.1:43200 and does not answer as Korvane's service, "
+                          "so Korvane's service could not start. Quit that program, then choose Restart Korvane."_s;
+    const auto answer = somethingAnswers ? KorvaneAPIFailure::badServerResponse()
+                                         : KorvaneAPIFailure::localServiceUnavailable();
+    const KorvaneServiceState expected =
+        KorvaneServiceState::error(somethingAnswers ? taken : KorvaneAPIFailure::localServiceUnavailable().description());
+    Harness harness;
+    harness.runtime->launchRuns = false;
+    harness.runtime->launchExitStatus = 1;
+    harness.api->profiles.result = std::unexpected(answer);
+    harness.api->shutdownEndpoint.result = std::unexpected(answer);
+    KorvaneStore& store = harness.build();
+    store.start();
+    Harness::settle();
+    QVERIFY(harness.messages().contains(
+        u"[GUI] start failed: GUI service exited on launch (status 1). Check the runtime log for the cause."_s));
+    QCOMPARE(store.serviceState(), expected);
+    QCOMPARE(store.routerStatusDetail(), somethingAnswers ? taken : u"Start Korvane to enable local routing"_s);
+
+    store.restartRouterForPendingChangesAsync();
+    harness.advance(1s);
+    QVERIFY(!store.isRestartingRouter());
+    QCOMPARE(harness.runtime->launches, 2);
+    QCOMPARE(store.serviceState(), expected);
+    QCOMPARE(store.lastActionMessage(), u"Router restart failed: "_s
+                                            + (somethingAnswers ? taken : u"Start Korvane to enable local routing"_s));
+
+    // Once the program has gone and our service starts, the service is ours again.
+    harness.runtime->launchRuns = true;
+    harness.runtime->launchExitStatus.reset();
+    harness.api->healthAnswers = {false};
+    harness.api->serveOnline();
+    store.restartRouterForPendingChangesAsync();
+    harness.advance(1s);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    QCOMPARE(store.lastActionMessage(), u"Router restarted. Changes are active."_s);
+    // Answers that cannot be read now come from our own service.
+    harness.api->profiles.result = std::unexpected(KorvaneAPIFailure::badServerResponse());
+    store.refresh();
+    Harness::settle();
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(KorvaneServiceState::unreadableAnswerMessage()));
 }
 
 void TestKorvaneStoreLifecycle::ignoredExits()
