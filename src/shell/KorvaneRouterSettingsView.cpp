@@ -119,6 +119,8 @@ KorvaneRouterSettingsView::KorvaneRouterSettingsView(KorvaneStore& store, Korvan
     connect(&m_store, &KorvaneStore::isSavingSettingsChanged, this, update);
     connect(&m_store, &KorvaneStore::lastActionMessageChanged, this, update);
     connect(&m_store, &KorvaneStore::serviceStateChanged, this, update);
+    connect(&m_store, &KorvaneStore::isStartingServiceChanged, this, update);
+    connect(&m_store, &KorvaneStore::isRestartingRouterChanged, this, update);
     connect(&m_store, &KorvaneStore::routerNeedsRestartChanged, this, update);
     connect(&m_store, &KorvaneStore::configChanged, this, update);
     connect(&m_preferences, &KorvaneAppPreferences::launchAtLoginChanged, this, update);
@@ -203,10 +205,10 @@ QWidget* KorvaneRouterSettingsView::buildAppSection()
     m_serviceDetail->setWordWrap(true);
     serviceTexts->addWidget(m_serviceDetail);
     serviceRowLayout->addLayout(serviceTexts, 1);
-    auto* start = new KorvaneProminentButton(u"Start Service"_s, serviceRow);
-    start->setObjectName(u"settings.startService"_s);
-    connect(start, &QPushButton::clicked, this, [this] { m_store.startRouter(); });
-    serviceRowLayout->addWidget(start);
+    m_startServiceButton = new KorvaneProminentButton(u"Start Service"_s, serviceRow);
+    m_startServiceButton->setObjectName(u"settings.startService"_s);
+    connect(m_startServiceButton, &QPushButton::clicked, this, [this] { m_store.startRouter(); });
+    serviceRowLayout->addWidget(m_startServiceButton);
     serviceLayout->addWidget(serviceRow);
     layout->addWidget(m_serviceBlock);
     return content;
@@ -431,6 +433,8 @@ void KorvaneRouterSettingsView::updateFromModel()
     const bool online = m_store.serviceState().isOnline();
     m_serviceBlock->setVisible(!online);
     m_serviceDetail->setPlainText(m_store.routerStatusDetail());
+    // A start or a router restart under way brings the service up itself: pressing would do nothing.
+    m_startServiceButton->setEnabled(!m_store.isStartingService() && !m_store.isRestartingRouter());
 
     m_cliStatus->setPlainText(m_install.statusDescription());
     m_cliResult->setPlainText(m_install.resultMessage());

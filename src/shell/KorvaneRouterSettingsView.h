@@ -77,6 +77,7 @@ private:
     KorvaneLabel* m_errorLine = nullptr;
     QWidget* m_serviceBlock = nullptr;
     KorvaneLabel* m_serviceDetail = nullptr;
+    QPushButton* m_startServiceButton = nullptr;
     KorvaneLabel* m_cliStatus = nullptr;
     KorvaneLabel* m_cliResult = nullptr;
     KorvaneProminentButton* m_cliButton = nullptr;

@@ -214,6 +214,9 @@ public:
     const std::optional<KorvaneProfileTestFeedback>& profileTestFeedback() const { return m_profileTestFeedback; }
     bool routerNeedsRestart() const { return m_routerNeedsRestart; }
     bool isRestartingRouter() const { return m_isRestartingRouter; }
+    // A service start runs (at launch, after a crash, asked for by the user or by a router
+    // restart) and has not ended yet.
+    bool isStartingService() const;
     const std::optional<KorvaneLoginPrompt>& loginPrompt() const { return m_loginPrompt; }
     const std::optional<KorvaneRouterRestartPrompt>& routerRestartPrompt() const { return m_routerRestartPrompt; }
     const KorvaneProfileDraft& profileDraft() const { return m_profileDraft; }
@@ -516,6 +519,7 @@ signals:
     void profileTestFeedbackChanged();
     void routerNeedsRestartChanged();
     void isRestartingRouterChanged();
+    void isStartingServiceChanged();
     void loginPromptChanged();
     void routerRestartPromptChanged();
     void profileDraftChanged();
@@ -646,7 +650,23 @@ private:
     void appendPACMessages(const QStringList& lines);
 
     // Refresh.
-    QCoro::Task<> performRefresh(Context context, KorvaneCancellationToken cancellation);
+    //
+    // Who asked for a refresh. A service start and a router restart each end with a refresh of
+    // their own, which always runs (after the one running, if any) and reports what it reads;
+    // any other refresh that begins or ends while one of them runs leaves the service state and
+    // the system proxy to it.
+    enum class RefreshOrigin { request, serviceStart, routerRestart };
+    QCoro::Task<> performRefresh(Context context, KorvaneCancellationToken cancellation,
+                                 RefreshOrigin origin = RefreshOrigin::request);
+    // A refresh that runs now, or once the running one has ended; returns when it has ended.
+    // The refresh that ends a service start or a router restart is one (see RefreshOrigin).
+    QCoro::Task<> refreshInTurn(RefreshOrigin origin);
+    // Why the service is in error while another program holds its address: our service could
+    // not listen there and exited, and the program that answers is not it.
+    static QString addressTakenSentence(const QString& listen);
+    // Whether a service start or a router restart other than the one a refresh of `origin` ends
+    // decides the service state now.
+    bool transitionDecidesFor(RefreshOrigin origin) const;
     QCoro::Task<> republishTunnelSecrets(Context context, KorvaneCancellationToken cancellation);
     // Puts the service in error with `message`; the activity log gets `logged` in its place when
     // given (the detail the user is not shown).
@@ -655,7 +675,8 @@ private:
     // The refresh a configuration save ends with: a refresh of its own, or, while one runs (whose
     // document may predate the save), one more after it; returns when that refresh has ended.
     QCoro::Task<> refreshAfterConfigurationSave();
-    static QCoro::Task<> runQueuedRefresh(Guard self, KorvaneStore* store, KorvaneSharedOperation operation);
+    static QCoro::Task<> runQueuedRefresh(Guard self, KorvaneStore* store, KorvaneSharedOperation operation,
+                                          RefreshOrigin origin);
     // Every way a refresh ends once it has begun: not refreshing any more, and the refresh that a
     // save queued behind it started.
     void endRefresh();
@@ -857,8 +878,14 @@ private:
     }();
     // The settings saves begun and not yet ended.
     int m_settingsSavesRunning = 0;
-    // The refresh that runs once the running one ends, asked for by a configuration save.
+    // The refresh that runs once the running one ends, asked for by a configuration save or by
+    // the end of a service start or router restart, and the latest of those it ends.
     std::optional<KorvaneSharedOperation> m_queuedRefresh;
+    RefreshOrigin m_queuedRefreshOrigin = RefreshOrigin::request;
+    // The latest service start launched our service and saw it exit before it answered: until
+    // the next start, or a refresh that reaches a service, what answers on the service's address
+    // is another program's.
+    bool m_launchExitedAtLastStart = false;
     std::optional<KorvaneSharedOperation> m_startServiceTask;
     int m_recoveryAttempts = 0;
     std::optional<KorvaneMonotonicClock::Instant> m_lastRecoveryAttemptAt;

@@ -52,7 +52,7 @@ QCoro::Task<> KorvaneStore::start()
     co_await ensureServiceStarted();
     if (!self || m_isQuitting)
         co_return;
-    co_await refresh();
+    co_await refreshInTurn(RefreshOrigin::serviceStart);
     // A start-up that quitting overtook ends here, without effect.
     if (!self || m_isQuitting)
         co_return;
@@ -82,6 +82,7 @@ QCoro::Task<> KorvaneStore::ensureServiceStarted()
         co_return;
     const KorvaneSharedOperation operation;
     m_startServiceTask = operation;
+    emit isStartingServiceChanged();
     runServiceStart(self, this, operation, operationToken());
     co_await operation.wait();
     // Only the caller that began the start clears it.
@@ -96,6 +97,8 @@ QCoro::Task<> KorvaneStore::runServiceStart(Guard self, KorvaneStore* store, Kor
         co_await store->performServiceStart(cancellation);
     // On every path, so that no caller waits forever.
     operation.finish();
+    if (self)
+        emit store->isStartingServiceChanged();
 }
 
 QCoro::Task<> KorvaneStore::performServiceStart(KorvaneCancellationToken cancellation)
@@ -108,6 +111,7 @@ QCoro::Task<> KorvaneStore::performServiceStart(KorvaneCancellationToken cancell
     const QString listen = m_listenAddress;
     // Whoever starts the service now (the user, a router restart) sees how that start ends.
     m_recoveryGiveUp.reset();
+    m_launchExitedAtLastStart = false;
 
     appendLog(u"[GUI] probing local service health at "_s + listen);
     const bool alreadyRunning = co_await api->healthCheck({}, cancellation);
@@ -191,16 +195,23 @@ QCoro::Task<> KorvaneStore::performServiceStart(KorvaneCancellationToken cancell
         co_return;
     }
     const std::optional<qint32> exitStatus = runtime->guiServiceExitStatus();
-    if (exitStatus && !runtime->isGUIServiceRunning())
+    if (exitStatus && !runtime->isGUIServiceRunning()) {
+        // Whatever answers on the address from now on is not our service (see the refresh).
+        m_launchExitedAtLastStart = true;
         recordServiceStartFailure(u"GUI service exited on launch (status "_s + QString::number(*exitStatus)
                                   + u"). Check the runtime log for the cause."_s);
-    else
+    } else
         recordServiceStartFailure(u"GUI service did not become reachable on "_s + listen + u"."_s);
 }
 
 bool KorvaneStore::serviceStartUnderWay() const
 {
     return m_startServiceTask && !m_startServiceTask->isFinished();
+}
+
+bool KorvaneStore::isStartingService() const
+{
+    return serviceStartUnderWay();
 }
 
 void KorvaneStore::recordServiceStartFailure(const QString& message)
@@ -321,7 +332,7 @@ QCoro::Task<> KorvaneStore::runCrashRestart(int attempt)
     co_await ensureServiceStarted();
     if (!self || m_isQuitting)
         co_return;
-    co_await refresh();
+    co_await refreshInTurn(RefreshOrigin::serviceStart);
     if (!self || m_isQuitting)
         co_return;
     co_await syncSystemPACWithServiceState();

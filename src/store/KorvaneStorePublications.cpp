@@ -47,6 +47,9 @@ std::optional<QString> KorvaneStore::publicationsUnavailableReason() const
         return u"Wait for the current operation to finish."_s;
     if (m_serviceState.isOnline())
         return std::nullopt;
+    // Asking the user to start a service that is starting would send them after nothing.
+    if (serviceStartUnderWay() || m_serviceState.kind() == ServiceState::Kind::starting)
+        return u"The Korvane service is starting \u2014 publications can be added or edited once it is running."_s;
     return u"Start the Korvane service to add or edit publications \u2014 the configuration is read and written "
            "through it."_s;
 }

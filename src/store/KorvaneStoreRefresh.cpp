@@ -12,6 +12,14 @@ constexpr std::chrono::milliseconds regularRefreshWait = 15s;
 constexpr std::chrono::milliseconds settlingRefreshWait = 2s;
 constexpr int maximumSettlingWaitsInARow = 30;
 
+// Whether something answered on the service's address, though not as the service answers.
+bool answeredOtherwise(const KorvaneAPIFailure& failure)
+{
+    using Kind = KorvaneAPIFailure::Kind;
+    return failure.kind() == Kind::serviceError || failure.kind() == Kind::badServerResponse
+        || failure.kind() == Kind::decoding;
+}
+
 } // namespace
 
 QCoro::Task<> KorvaneStore::refresh(Context context)
@@ -22,26 +30,52 @@ QCoro::Task<> KorvaneStore::refresh(Context context)
     co_await performRefresh(context.bindingCorrelationID(), operationToken());
 }
 
-QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationToken cancellation)
+QCoro::Task<> KorvaneStore::refreshInTurn(RefreshOrigin origin)
+{
+    if (m_isQuitting)
+        co_return;
+    if (!m_isRefreshing) {
+        co_await performRefresh(Context{}.bindingCorrelationID(), operationToken(), origin);
+        co_return;
+    }
+    // One refresh waits behind the running one, for everyone who asked for it meanwhile; it
+    // ends the latest transition among them.
+    if (!m_queuedRefresh)
+        m_queuedRefresh = KorvaneSharedOperation();
+    m_queuedRefreshOrigin = std::max(m_queuedRefreshOrigin, origin);
+    const KorvaneSharedOperation queued = *m_queuedRefresh;
+    co_await queued.wait();
+}
+
+bool KorvaneStore::transitionDecidesFor(RefreshOrigin origin) const
+{
+    return serviceStartUnderWay() || (m_isRestartingRouter && origin != RefreshOrigin::routerRestart);
+}
+
+QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationToken cancellation,
+                                           RefreshOrigin origin)
 {
     if (m_isRefreshing || m_isQuitting)
         co_return;
     const auto self = guard();
     setIsRefreshing(true);
-    // While a service start waits for the service to answer, its readiness wait decides how the
-    // start ends: a refresh begun or ending meanwhile (the popover opened, the loop's turn) finds
-    // the port still closed, which is no failure yet. Such a refresh applies the lists it read,
-    // and leaves the service state, the crash counters and the system proxy to the start; the
-    // refresh that follows every start reports what still fails then.
-    const bool startWasUnderWay = serviceStartUnderWay();
-    const auto startDecides = [this, startWasUnderWay] { return startWasUnderWay || serviceStartUnderWay(); };
+    // A service start or a router restart is one transition: from its first step to its own
+    // refresh, it decides what the service state becomes. A refresh begun or ending meanwhile
+    // (the popover opened, the loop's turn) finds the port still closed, or the service being
+    // stopped, which is no failure of the service. Such a refresh applies the lists it read, and
+    // leaves the service state, the crash counters and the system proxy to the transition; the
+    // refresh that ends every transition reports what still fails then.
+    const bool transitionWasUnderWay = transitionDecidesFor(origin);
+    const auto transitionDecides = [this, origin, transitionWasUnderWay] {
+        return transitionWasUnderWay || transitionDecidesFor(origin);
+    };
     // A refresh hands the service the tunnel passwords, and its answers mark it online: never
     // another user's program that holds the port.
     const std::optional<QString> refusal = co_await serviceListenerRefusal(false);
     if (!self)
         co_return;
     if (refusal) {
-        if (!cancellation.isCancelled() && !startDecides())
+        if (!cancellation.isCancelled() && !transitionDecides())
             recordRefreshFailure(*refusal, context);
         endRefresh();
         co_return;
@@ -168,12 +202,13 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
         if (!routerDraftHadChanges && m_routerDraft == routerDraftAtStart && m_editableConfig && documentIsCurrent())
             setRouterDraft(KorvaneRouterSettingsDraft::fromRouter(m_editableConfig->router));
         ensureDraftTargetsAvailableProfile();
-        if (!startDecides() && (!m_recoveryGiveUp || recoveryHadGivenUp)) {
+        if (!transitionDecides() && (!m_recoveryGiveUp || recoveryHadGivenUp)) {
             setServiceState(ServiceState::online());
             observeFailureTransitions();
             m_recoveryAttempts = 0;
             m_lastRecoveryAttemptAt.reset();
             m_recoveryGiveUp.reset();
+            m_launchExitedAtLastStart = false;
             co_await syncSystemPACWithServiceState();
             if (!self)
                 co_return;
@@ -192,10 +227,13 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
         co_await publicationsRead;
         if (!self)
             co_return;
-        if (!failure->isCancellation() && !cancellation.isCancelled() && !startDecides()) {
+        if (!failure->isCancellation() && !cancellation.isCancelled() && !transitionDecides()) {
             // An answer that could not be read gets one sentence; what the parser said goes to
             // the activity log alone.
-            if (failure->kind() == KorvaneAPIFailure::Kind::decoding
+            if (m_launchExitedAtLastStart && answeredOtherwise(*failure))
+                // Our service exited on launch, and what answers in its place is not it.
+                recordRefreshFailure(addressTakenSentence(m_listenAddress), context);
+            else if (failure->kind() == KorvaneAPIFailure::Kind::decoding
                 || failure->kind() == KorvaneAPIFailure::Kind::badServerResponse)
                 recordRefreshFailure(ServiceState::unreadableAnswerMessage(), context, failure->description());
             else
@@ -210,12 +248,21 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     endRefresh();
 }
 
+QString KorvaneStore::addressTakenSentence(const QString& listen)
+{
+    return u"Another program is listening on "_s + listen
+        + u" and does not answer as Korvane's service, so Korvane's service could not start. Quit that program, "
+          "then choose Restart Korvane."_s;
+}
+
 void KorvaneStore::endRefresh()
 {
     setIsRefreshing(false);
-    // A configuration save that found this refresh running asked for one more.
+    // A configuration save, or the end of a transition, that found this refresh running asked
+    // for one more.
     if (m_queuedRefresh)
-        runQueuedRefresh(guard(), this, *std::exchange(m_queuedRefresh, std::nullopt));
+        runQueuedRefresh(guard(), this, *std::exchange(m_queuedRefresh, std::nullopt),
+                         std::exchange(m_queuedRefreshOrigin, RefreshOrigin::request));
 }
 
 void KorvaneStore::followUnansweredWrite(const KorvaneAPIFailure& failure)
@@ -228,24 +275,18 @@ void KorvaneStore::followUnansweredWrite(const KorvaneAPIFailure& failure)
 
 QCoro::Task<> KorvaneStore::refreshAfterConfigurationSave()
 {
-    if (!m_isRefreshing) {
-        co_await refresh();
-        co_return;
-    }
     // The running refresh may have read the document before the save, in which case it leaves
     // the document alone: the next one, queued once for every save that finds this one running,
     // brings the saved document in.
-    if (!m_queuedRefresh)
-        m_queuedRefresh = KorvaneSharedOperation();
-    const KorvaneSharedOperation queued = *m_queuedRefresh;
-    co_await queued.wait();
+    co_await refreshInTurn(RefreshOrigin::request);
 }
 
-QCoro::Task<> KorvaneStore::runQueuedRefresh(Guard self, KorvaneStore* store, KorvaneSharedOperation operation)
+QCoro::Task<> KorvaneStore::runQueuedRefresh(Guard self, KorvaneStore* store, KorvaneSharedOperation operation,
+                                             RefreshOrigin origin)
 {
     if (self)
-        co_await store->refresh();
-    // On every path, so that no save waits forever.
+        co_await store->refreshInTurn(origin);
+    // On every path, so that no save or transition waits forever.
     operation.finish();
 }
 

@@ -140,7 +140,9 @@ QCoro::Task<> KorvaneStore::restartRouterForPendingChangesAsync()
     co_await ensureServiceStarted();
     if (!self)
         co_return;
-    co_await refresh();
+    // The restart's own refresh: it runs after one that is running, and decides how the
+    // restart ends.
+    co_await refreshInTurn(RefreshOrigin::routerRestart);
     if (!self)
         co_return;
     startRefreshLoop();
@@ -166,7 +168,7 @@ QCoro::Task<> KorvaneStore::startRouterAsync()
     co_await ensureServiceStarted();
     if (!self)
         co_return;
-    co_await refresh();
+    co_await refreshInTurn(RefreshOrigin::serviceStart);
     if (!self)
         co_return;
     // A failed start reports itself in the service state.

@@ -39,7 +39,13 @@ QString KorvaneStore::statusTitle() const
 
 QString KorvaneStore::routerStatusDetail() const
 {
-    return m_serviceState.isOnline() ? u"Managed by Korvane service"_s : u"Start Korvane to enable local routing"_s;
+    if (m_serviceState.isOnline())
+        return u"Managed by Korvane service"_s;
+    // Starting Korvane again does not help while another program holds the service's address.
+    const QString addressTaken = addressTakenSentence(m_listenAddress);
+    if (m_serviceState == ServiceState::error(addressTaken))
+        return addressTaken;
+    return u"Start Korvane to enable local routing"_s;
 }
 
 bool KorvaneStore::statusActionRestartsService() const

@@ -122,6 +122,7 @@ private slots:
     void longMessageKeepsTwoWholeLines();
     void refusedLoginItemFlipsBack();
     void serviceRowWhileNotOnline();
+    void startServiceNotOfferedWhileTheServiceComesUp();
     void install_data();
     void install();
     void installSurvivesThePage();
@@ -333,6 +334,51 @@ void TestKorvaneRouterSettingsView::serviceRowWhileNotOnline()
     KorvaneStandinStore::await(fixture.harness.store->refresh());
     QVERIFY(fixture.harness.store->serviceState().isOnline());
     QTRY_VERIFY(!row->isVisibleTo(fixture.page.get()));
+}
+
+// While a start or a router restart runs, it brings the service up by itself: "Start Service"
+// would do nothing, so it is not offered. Once the transition has ended it is again.
+void TestKorvaneRouterSettingsView::startServiceNotOfferedWhileTheServiceComesUp()
+{
+    using namespace std::chrono_literals;
+    PageFixture fixture;
+    KorvaneStoreFakes::Harness& harness = fixture.harness;
+    KorvaneStore& store = *harness.store;
+    auto* row = fixture.find<QWidget>(u"settings.serviceRow"_s);
+    auto* start = fixture.find<QPushButton>(u"settings.startService"_s);
+    QVERIFY(start->isEnabled());
+    // The service never comes up.
+    harness.api->profiles.result = std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
+
+    // A start whose health probe has not answered yet, then one waiting for the launched service.
+    harness.api->holdHealth = true;
+    store.ensureServiceStarted();
+    QTRY_VERIFY(!start->isEnabled());
+    QVERIFY(row->isVisibleTo(fixture.page.get()));
+    harness.api->holdHealth = false;
+    harness.api->releaseHealth();
+    harness.advance(1s);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::starting());
+    QVERIFY(!start->isEnabled());
+    // It never answers: the start ends in error, and the button is offered again.
+    harness.advance(30s);
+    QVERIFY(store.serviceState().isError());
+    QTRY_VERIFY(start->isEnabled());
+
+    // A router restart, from its stop to its end.
+    harness.api->shutdownEndpoint.hold = true;
+    store.restartRouterForPendingChangesAsync();
+    QTRY_VERIFY(!start->isEnabled());
+    harness.api->shutdownEndpoint.hold = false;
+    harness.api->shutdownEndpoint.release();
+    harness.advance(1s);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::starting());
+    QVERIFY(store.isRestartingRouter());
+    QVERIFY(!start->isEnabled());
+    harness.advance(30s);
+    QVERIFY(!store.isRestartingRouter());
+    QTRY_VERIFY(start->isEnabled());
+    QVERIFY(row->isVisibleTo(fixture.page.get()));
 }
 
 void TestKorvaneRouterSettingsView::install_data()

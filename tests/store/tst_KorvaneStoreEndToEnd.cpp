@@ -15,7 +15,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QHash>
 #include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -127,6 +130,42 @@ bool logged(const KorvaneStore& store, const QString& start)
                                [&start](const KorvaneRuntimeLogEntry& entry) { return entry.message.startsWith(start); });
 }
 
+// Another program on the service's address: a plain web server of our own user, which answers
+// every request with a page of its own ("python3 -m http.server" does the same).
+class PlainWebServer : public QObject {
+public:
+    PlainWebServer()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QIODevice::readyRead, socket, [this, socket] {
+                    m_pending[socket] += socket->readAll();
+                    if (!m_pending[socket].contains("\r\n\r\n"))
+                        return;
+                    m_pending.remove(socket);
+                    ++requests;
+                    const QByteArray page = "<!DOCTYPE HTML>\n<html><head><title>Error response</title></head>"
+                                            "<body><h1>Error response</h1><p>Error code: 404</p></body></html>\n";
+                    socket->write("HTTP/1.0 404 File not found\r\nServer: SimpleHTTP/0.6\r\n"
+                                  "Content-Type: text/html;charset=utf-8\r\nConnection: close\r\nContent-Length: "
+                                  + QByteArray::number(page.size()) + "\r\n\r\n" + page);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    // On a free loopback port, never the application's own.
+    bool listen() { return m_server.listen(QHostAddress::LocalHost) && m_server.serverPort() != korvaneApplicationPort; }
+    QString address() const { return u"127.0.0.1:"_s + QString::number(m_server.serverPort()); }
+
+    int requests = 0;
+
+private:
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_pending;
+};
+
 // Runs the quit to its end.
 void quit(KorvaneStore& store)
 {
@@ -146,6 +185,7 @@ private slots:
     void crashesThreeTimesThenStaysDown();
     void neverBecomesHealthy();
     void startServiceReplacesOurHungService();
+    void anotherProgramHoldsTheAddress();
     void quitWhileStarting();
     void quitWhileRefreshing();
 };
@@ -359,6 +399,42 @@ void TestKorvaneStoreEndToEnd::startServiceReplacesOurHungService()
     QTRY_COMPARE(messages(*store).filter(u"[GUI] exited with status "_s).size(), 1);
     QVERIFY(!logged(*store, u"[GUI] service exited unexpectedly"_s));
     QCOMPARE(store->serviceState(), KorvaneServiceState::online());
+    quit(*store);
+    QTRY_VERIFY(world.runningServices().isEmpty());
+}
+
+// A web server of our own user holds the service's address: our service cannot listen and
+// exits. What answers there is not our service, and the state and a router restart say so,
+// rather than that its answers could not be read or that Korvane should be started.
+void TestKorvaneStoreEndToEnd::anotherProgramHoldsTheAddress()
+{
+    World world;
+    PlainWebServer web;
+    QVERIFY(web.listen());
+    world.listen = web.address();
+    world.store = liveStore(world);
+    KorvaneStore* const store = world.store.get();
+    const auto dump = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qInfo().noquote() << messages(*store).join(u'\n');
+    });
+    const QString taken = u"Another program is listening on "_s + world.listen
+        + u" and does not answer as Korvane's service, so Korvane's service could not start. Quit that program, "
+          "then choose Restart Korvane."_s;
+
+    auto started = store->start();
+    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), korvaneTestWait(20000));
+    QVERIFY(logged(*store, u"[GUI] start failed: GUI service exited on launch (status 1)."_s));
+    QVERIFY(logged(*store, u"[GUI] cannot listen"_s));
+    QVERIFY(web.requests > 0);
+    QCOMPARE(store->serviceState(), KorvaneServiceState::error(taken));
+    QVERIFY(!logged(*store, u"[GUI] status refresh failed: "_s + KorvaneServiceState::unreadableAnswerMessage()));
+
+    auto restarted = store->restartRouterForPendingChangesAsync();
+    QTRY_VERIFY_WITH_TIMEOUT(restarted.isReady(), korvaneTestWait(20000));
+    QCOMPARE(store->serviceState(), KorvaneServiceState::error(taken));
+    QCOMPARE(store->lastActionMessage(), u"Router restart failed: "_s + taken);
+    QCOMPARE(messages(*store).filter(u"[GUI] start failed: GUI service exited on launch (status 1)."_s).size(), 2);
     quit(*store);
     QTRY_VERIFY(world.runningServices().isEmpty());
 }

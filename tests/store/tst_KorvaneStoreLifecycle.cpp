@@ -141,6 +141,12 @@ private slots:
     void refreshWhileTheServiceStarts();
     void refreshReachingAStartingService();
     void refreshFailingAfterTheStartEnded();
+    void refreshWhileTheRouterRestartStops_data();
+    void refreshWhileTheRouterRestartStops();
+    void transitionsOwnRefreshRunsAfterTheRunningOne_data();
+    void transitionsOwnRefreshRunsAfterTheRunningOne();
+    void anotherProgramOnTheAddress_data();
+    void anotherProgramOnTheAddress();
 
     void ignoredExits();
     void restartsThenGivesUp();
@@ -588,6 +594,190 @@ void TestKorvaneStoreLifecycle::refreshFailingAfterTheStartEnded()
     store.refresh();
     Harness::settle();
     QCOMPARE(store.serviceState(), KorvaneServiceState::error(KorvaneAPIFailure::localServiceUnavailable().description()));
+}
+
+void TestKorvaneStoreLifecycle::refreshWhileTheRouterRestartStops_data()
+{
+    QTest::addColumn<bool>("duringGrace");
+    QTest::newRow("the stop request not answered yet") << false;
+    QTest::newRow("the grace after the stop request") << true;
+}
+
+// The popover opened while the router restart stops the service: the refresh finds nothing to
+// talk to. The restart decides the state and the proxy from its first step to its end, so the
+// refresh changes neither, logs no failure, and the restart ends online with the proxy never off.
+void TestKorvaneStoreLifecycle::refreshWhileTheRouterRestartStops()
+{
+    QFETCH(bool, duringGrace);
+    const auto unavailable = std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
+    Harness harness;
+    harness.api->serveOnline({profile(u"home"_s, true)});
+    KorvaneStore& store = harness.build();
+    store.refresh();
+    Harness::settle();
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    QVERIFY(harness.pac->enabled);
+    QList<KorvaneServiceState> states;
+    connect(&store, &KorvaneStore::serviceStateChanged, &store, [&] { states.append(store.serviceState()); });
+
+    harness.api->shutdownEndpoint.hold = !duringGrace;
+    store.restartRouterForPendingChangesAsync();
+    Harness::settle();
+    QVERIFY(store.isRestartingRouter());
+    // The service stops: every read finds it gone, and it answers again only once launched anew.
+    harness.api->healthy = false;
+    harness.api->profiles.result = unavailable;
+    const QStringList proxyCommands = harness.pac->commands;
+    store.refresh();
+    Harness::settle();
+    QVERIFY(!store.isRefreshing());
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    QCOMPARE(harness.pac->commands, proxyCommands);
+    QVERIFY(harness.messages().filter(u"[GUI] status refresh failed: "_s).isEmpty());
+
+    if (!duringGrace) {
+        harness.api->shutdownEndpoint.hold = false;
+        harness.api->shutdownEndpoint.release();
+    }
+    harness.advance(450ms);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::starting());
+    harness.api->serveOnline({profile(u"home"_s, true)});
+    harness.advance(400ms);
+    QVERIFY(!store.isRestartingRouter());
+    QCOMPARE(store.lastActionMessage(), u"Router restarted. Changes are active."_s);
+    QCOMPARE(states, (QList<KorvaneServiceState>{KorvaneServiceState::starting(), KorvaneServiceState::online()}));
+    QVERIFY(harness.messages().filter(u"[GUI] status refresh failed: "_s).isEmpty());
+    QVERIFY(harness.pac->enabled);
+    QVERIFY(harness.pac->commands.filter(u"-setautoproxystate Wi-Fi off"_s).isEmpty());
+}
+
+void TestKorvaneStoreLifecycle::transitionsOwnRefreshRunsAfterTheRunningOne_data()
+{
+    QTest::addColumn<QString>("transition");
+    QTest::addColumn<bool>("readable"); // what the service answers once it is up
+    QTest::newRow("start-up, profiles ready") << u"launch"_s << true;
+    QTest::newRow("start-up, answers that cannot be read") << u"launch"_s << false;
+    QTest::newRow("restart after a crash, answers that cannot be read") << u"crash"_s << false;
+    QTest::newRow("router restart, profiles ready") << u"router"_s << true;
+    QTest::newRow("router restart, answers that cannot be read") << u"router"_s << false;
+}
+
+// A refresh begun while a start waits for the service (the popover opened) is still reading
+// when the start finds it. The start's own refresh does not give way to it: it runs once that
+// one has ended, and reports what it reads, as every refresh after a start does.
+void TestKorvaneStoreLifecycle::transitionsOwnRefreshRunsAfterTheRunningOne()
+{
+    QFETCH(QString, transition);
+    QFETCH(bool, readable);
+    Harness harness;
+    // The probe and the first readiness check find nothing; the next one, 0.4 s later, does.
+    harness.api->healthAnswers = {false, false};
+    harness.api->healthy = true;
+    harness.api->profiles.result = readable ? KorvaneAPIResult<QList<KorvaneProfile>>(QList{profile(u"home"_s, true)})
+                                            : std::unexpected(KorvaneAPIFailure::badServerResponse());
+    KorvaneStore& store = harness.build();
+    if (transition != "launch"_L1)
+        Access::setServiceState(store, KorvaneServiceState::online());
+    if (transition == "launch"_L1) {
+        store.start();
+        Harness::settle();
+    } else if (transition == "crash"_L1) {
+        harness.runtime->crash(9);
+        harness.advance(1s);
+    } else {
+        store.restartRouterForPendingChangesAsync();
+        harness.advance(450ms);
+    }
+    QVERIFY(store.isStartingService());
+    QCOMPARE(store.serviceState(), KorvaneServiceState::starting());
+
+    // The popover's refresh: its reads went out while the port was closed, and their answer
+    // comes once the start has found the service.
+    harness.api->profiles.queued = {std::unexpected(KorvaneAPIFailure::localServiceUnavailable())};
+    harness.api->profiles.hold = true;
+    store.refresh();
+    Harness::settle();
+    QVERIFY(store.isRefreshing());
+    harness.advance(400ms);
+    QVERIFY(!store.isStartingService());
+    QCOMPARE(harness.api->refreshReads(), 1);
+    harness.api->profiles.hold = false;
+    harness.api->profiles.release();
+    Harness::settle();
+
+    QCOMPARE(harness.api->refreshReads(), 2);
+    QVERIFY(!store.isRefreshing());
+    const QString unreadable = KorvaneServiceState::unreadableAnswerMessage();
+    QCOMPARE(store.serviceState(), readable ? KorvaneServiceState::online() : KorvaneServiceState::error(unreadable));
+    QCOMPARE(harness.pac->enabled, readable);
+    QCOMPARE(harness.messages().filter(u"[GUI] status refresh failed: "_s).size(), readable ? 0 : 1);
+    if (transition == "launch"_L1) {
+        const auto summary = lineStartingWith(store, u"[APP] startup summary: "_s);
+        QVERIFY(summary);
+        QVERIFY2(summary->message.startsWith(readable ? u"[APP] startup summary: service=online profiles_ready=1 "_s
+                                                      : u"[APP] startup summary: service=error "_s),
+                 qPrintable(summary->message));
+    } else if (transition == "router"_L1) {
+        QVERIFY(!store.isRestartingRouter());
+        QCOMPARE(store.lastActionMessage(), readable ? u"Router restarted. Changes are active."_s
+                                                     : u"Router restart failed: Start Korvane to enable local routing"_s);
+    }
+}
+
+void TestKorvaneStoreLifecycle::anotherProgramOnTheAddress_data()
+{
+    QTest::addColumn<bool>("somethingAnswers");
+    QTest::newRow("a web server answers with its own pages") << true;
+    QTest::newRow("nothing answers any more") << false;
+}
+
+// Our service exits on launch because another program of our own user holds its address, and
+// that program answers the refresh with pages of its own. The state says so, and so does a
+// router restart that meets the same, rather than asking to start Korvane.
+void TestKorvaneStoreLifecycle::anotherProgramOnTheAddress()
+{
+    QFETCH(bool, somethingAnswers);
+    const QString taken = u"Another program is listening on 127.0.0.1:43200 and does not answer as Korvane's service, "
+                          "so Korvane's service could not start. Quit that program, then choose Restart Korvane."_s;
+    const auto answer = somethingAnswers ? KorvaneAPIFailure::badServerResponse()
+                                         : KorvaneAPIFailure::localServiceUnavailable();
+    const KorvaneServiceState expected =
+        KorvaneServiceState::error(somethingAnswers ? taken : KorvaneAPIFailure::localServiceUnavailable().description());
+    Harness harness;
+    harness.runtime->launchRuns = false;
+    harness.runtime->launchExitStatus = 1;
+    harness.api->profiles.result = std::unexpected(answer);
+    harness.api->shutdownEndpoint.result = std::unexpected(answer);
+    KorvaneStore& store = harness.build();
+    store.start();
+    Harness::settle();
+    QVERIFY(harness.messages().contains(
+        u"[GUI] start failed: GUI service exited on launch (status 1). Check the runtime log for the cause."_s));
+    QCOMPARE(store.serviceState(), expected);
+    QCOMPARE(store.routerStatusDetail(), somethingAnswers ? taken : u"Start Korvane to enable local routing"_s);
+
+    store.restartRouterForPendingChangesAsync();
+    harness.advance(1s);
+    QVERIFY(!store.isRestartingRouter());
+    QCOMPARE(harness.runtime->launches, 2);
+    QCOMPARE(store.serviceState(), expected);
+    QCOMPARE(store.lastActionMessage(), u"Router restart failed: "_s
+                                            + (somethingAnswers ? taken : u"Start Korvane to enable local routing"_s));
+
+    // Once the program has gone and our service starts, the service is ours again.
+    harness.runtime->launchRuns = true;
+    harness.runtime->launchExitStatus.reset();
+    harness.api->healthAnswers = {false};
+    harness.api->serveOnline();
+    store.restartRouterForPendingChangesAsync();
+    harness.advance(1s);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    QCOMPARE(store.lastActionMessage(), u"Router restarted. Changes are active."_s);
+    // Answers that cannot be read now come from our own service.
+    harness.api->profiles.result = std::unexpected(KorvaneAPIFailure::badServerResponse());
+    store.refresh();
+    Harness::settle();
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(KorvaneServiceState::unreadableAnswerMessage()));
 }
 
 void TestKorvaneStoreLifecycle::ignoredExits()

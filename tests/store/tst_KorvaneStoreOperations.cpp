@@ -762,9 +762,11 @@ void TestKorvaneStoreOperations::publicationsUnavailableReason()
     const auto startIt = std::optional(u"Start the Korvane service to add or edit publications \u2014 the configuration is "
                                        "read and written through it."_s);
     const auto wait = std::optional(u"Wait for the current operation to finish."_s);
+    const auto starting = std::optional(
+        u"The Korvane service is starting \u2014 publications can be added or edited once it is running."_s);
     QCOMPARE(store.publicationsUnavailableReason(), startIt);
     Access::setServiceState(store, KorvaneServiceState::starting());
-    QCOMPARE(store.publicationsUnavailableReason(), startIt);
+    QCOMPARE(store.publicationsUnavailableReason(), starting);
     Access::setServiceState(store, KorvaneServiceState::error(u"boom"_s));
     QCOMPARE(store.publicationsUnavailableReason(), startIt);
     Access::setServiceState(store, KorvaneServiceState::online());
@@ -772,6 +774,18 @@ void TestKorvaneStoreOperations::publicationsUnavailableReason()
     Access::setIsRestartingRouter(store, true);
     QCOMPARE(store.publicationsUnavailableReason(), wait);
     Access::setIsRestartingRouter(store, false);
+    // A start under way, while the service is still offline: its health probe has not answered.
+    Access::setServiceState(store, KorvaneServiceState::offline());
+    harness.api->holdHealth = true;
+    harness.api->healthy = true;
+    auto start = store.ensureServiceStarted();
+    QCOMPARE(store.serviceState(), KorvaneServiceState::offline());
+    QCOMPARE(store.publicationsUnavailableReason(), starting);
+    harness.api->holdHealth = false;
+    harness.api->releaseHealth();
+    finish(harness, std::move(start));
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    QCOMPARE(store.publicationsUnavailableReason(), std::nullopt);
     Access::setIsQuitting(store);
     QCOMPARE(store.publicationsUnavailableReason(), wait);
 }

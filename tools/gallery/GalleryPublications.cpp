@@ -8,6 +8,7 @@
 #include "KorvanePublicationFeedbackBanner.h"
 #include "KorvanePublicationsPageView.h"
 #include "KorvaneStore.h"
+#include "KorvaneStoreTestAccess.h"
 #include "KorvaneStoreTestData.h"
 
 #include <QCoro/QCoroTask>
@@ -162,6 +163,13 @@ void registerPublicationViews()
              fixture->harness().api->healthy = false;
              fixture->harness().api->profiles.result = std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
              QCoro::waitFor(fixture->store().refresh());
+             return fixture->adoptBy(new KorvanePublicationsPageView(fixture->store()));
+         }});
+    // A start brings the service up: the page says so rather than asking for one.
+    add({u"publications/page"_s, u"service-starting"_s, {900, 560}, [] {
+             auto* fixture = new KorvaneGalleryStore;
+             galleryPublicationsOnline(*fixture, galleryPublicationProfiles(), galleryPublications().mid(0, 2));
+             KorvaneStoreTestAccess::setServiceState(fixture->store(), KorvaneServiceState::starting());
              return fixture->adoptBy(new KorvanePublicationsPageView(fixture->store()));
          }});
     // The publications could not be read while the rest was: no "No Publications Yet".

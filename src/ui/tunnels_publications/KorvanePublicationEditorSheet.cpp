@@ -199,6 +199,7 @@ KorvanePublicationEditorSheet::KorvanePublicationEditorSheet(KorvaneStore& store
     connect(&m_store, &KorvaneStore::serviceStateChanged, this, update);
     connect(&m_store, &KorvaneStore::isQuittingChanged, this, update);
     connect(&m_store, &KorvaneStore::isRestartingRouterChanged, this, update);
+    connect(&m_store, &KorvaneStore::isStartingServiceChanged, this, update);
 
     updateFromModel();
 }

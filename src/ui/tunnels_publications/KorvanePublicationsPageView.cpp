@@ -165,6 +165,7 @@ KorvanePublicationsPageView::KorvanePublicationsPageView(KorvaneStore& store, QW
     connect(&m_store, &KorvaneStore::serviceStateChanged, this, update);
     connect(&m_store, &KorvaneStore::isQuittingChanged, this, update);
     connect(&m_store, &KorvaneStore::isRestartingRouterChanged, this, update);
+    connect(&m_store, &KorvaneStore::isStartingServiceChanged, this, update);
 
     updateFromStore();
 }

@@ -30,6 +30,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLayout>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -310,7 +311,7 @@ private slots:
     void noticesAndTheAddButton_data()
     {
         QTest::addColumn<QStringList>("backends"); // one profile per entry
-        QTest::addColumn<QString>("service");      // "online", "offline", "quitting"
+        QTest::addColumn<QString>("service");      // "online", "offline", "starting", "probing", "quitting"
         QTest::addColumn<QString>("reason");       // empty: no reason banner
         QTest::addColumn<bool>("noTsnetNotice");
         QTest::addColumn<bool>("addEnabled");
@@ -326,6 +327,13 @@ private slots:
                                        << u"Publications need a profile on the tsnet backend."_s;
         QTest::newRow("service stopped") << QStringList{u"tailscaled"_s} << u"offline"_s << stopped << false << false
                                          << stopped;
+        // A start under way brings the service up by itself: the page does not ask for one.
+        const QString starting =
+            u"The Korvane service is starting \u2014 publications can be added or edited once it is running."_s;
+        QTest::newRow("service starting") << QStringList{u"tsnet"_s} << u"starting"_s << starting << false << false
+                                          << starting;
+        QTest::newRow("start probing the service") << QStringList{u"tsnet"_s} << u"probing"_s << starting << false
+                                                   << false << starting;
         QTest::newRow("quitting") << QStringList{u"tsnet"_s} << u"quitting"_s
                                   << u"Wait for the current operation to finish."_s << false << false
                                   << u"Wait for the current operation to finish."_s;
@@ -348,6 +356,20 @@ private slots:
             KorvaneStoreTestAccess::setServiceState(*fixture.harness.store, KorvaneServiceState::offline());
         else if (service == u"quitting"_s)
             KorvaneStoreTestAccess::setIsQuitting(*fixture.harness.store);
+        // A start that launched the service and waits for it, or one whose health probe has not
+        // answered yet (the service still offline then).
+        fixture.harness.api->healthy = false;
+        fixture.harness.api->holdHealth = service == u"probing"_s;
+        if (service == u"starting"_s || service == u"probing"_s) {
+            KorvaneStoreTestAccess::setServiceState(*fixture.harness.store, KorvaneServiceState::offline());
+            fixture.harness.store->ensureServiceStarted();
+            KorvaneStoreFakes::Harness::settle();
+        }
+        const auto endTheStart = qScopeGuard([&fixture] {
+            fixture.harness.api->holdHealth = false;
+            fixture.harness.api->releaseHealth();
+            fixture.harness.advance(std::chrono::seconds(30));
+        });
         KorvanePublicationsPageView& page = fixture.show();
 
         QCOMPARE(fixture.visible(u"publications.reason"_s), !reason.isEmpty());
