@@ -2,8 +2,10 @@
 // screen-reader user meets it: every control that is shown and enabled must have an accessible
 // name, must be reached with Tab and must show that it has the focus; and where a panel or sheet
 // has a cancelling and a confirming button, Escape and Return must press them from wherever the
-// focus is.
+// focus is. In the light and the dark appearance alike, every field's placeholder must be
+// readable on the field and every chooser's chosen segment must stand out from the others.
 
+#include "KorvaneContrast.h"
 #include "KorvaneGallery.h"
 #include "KorvaneLook.h"
 #include "KorvaneTestMain.h"
@@ -31,6 +33,8 @@
 #include <QStyleFactory>
 #include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -293,6 +297,53 @@ QStringList walkProblems(WalkHost& host)
     return problems;
 }
 
+// The least contrast of a placeholder against its field, and of a chooser's chosen segment
+// against the others.
+constexpr qreal walkPlaceholderContrast = 3.0;
+constexpr qreal walkChosenSegmentContrast = 2.0;
+
+// Every shown field whose placeholder cannot be read on it, and every exclusive chooser whose
+// chosen segment cannot be told from the others.
+QStringList walkLookProblems(QWidget* window)
+{
+    QStringList problems;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisible())
+            continue;
+        QString placeholder;
+        if (auto* line = qobject_cast<QLineEdit*>(widget))
+            placeholder = line->placeholderText();
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
+            placeholder = plain->placeholderText();
+        else if (auto* rich = qobject_cast<QTextEdit*>(widget))
+            placeholder = rich->placeholderText();
+        if (placeholder.isEmpty())
+            continue;
+        const QPalette palette = widget->palette();
+        const QColor base = palette.color(QPalette::Base);
+        const qreal contrast =
+            KorvaneContrast::ratio(KorvaneContrast::over(palette.color(QPalette::PlaceholderText), base), base);
+        if (contrast < walkPlaceholderContrast)
+            problems.append(walkDescribe(widget) + u": placeholder at "_s + QString::number(contrast, 'f', 2)
+                            + u":1 on its field"_s);
+    }
+    for (QButtonGroup* group : window->findChildren<QButtonGroup*>()) {
+        QAbstractButton* chosen = group->checkedButton();
+        if (!group->exclusive() || !chosen || !chosen->isVisible())
+            continue;
+        const QColor chosenFill = KorvaneContrast::dominant(chosen->grab().toImage());
+        for (QAbstractButton* other : group->buttons()) {
+            if (other == chosen || !other->isVisible())
+                continue;
+            const qreal contrast = KorvaneContrast::ratio(chosenFill, KorvaneContrast::dominant(other->grab().toImage()));
+            if (contrast < walkChosenSegmentContrast)
+                problems.append(walkDescribe(chosen) + u": chosen, at "_s + QString::number(contrast, 'f', 2)
+                                + u":1 against "_s + walkDescribe(other));
+        }
+    }
+    return problems;
+}
+
 // Notes "reject" when Escape reaches a dialog's own key handling (QDialog runs reject() on it).
 class WalkDialogEscape final : public QObject {
 public:
@@ -441,6 +492,76 @@ private slots:
         QVERIFY(host.showActive());
         walkSettle();
         const QStringList problems = walkProblems(host);
+        QVERIFY2(problems.isEmpty(), qPrintable(u'\n' + problems.join(u'\n')));
+    }
+
+    // The walk's look check itself: a faint placeholder and a chooser whose chosen segment looks
+    // like the others are named; a readable placeholder and an unchecked chooser are not.
+    void lookWalkNamesEachFault()
+    {
+        QWidget view;
+        view.setObjectName(u"fixture"_s);
+        auto* layout = new QVBoxLayout(&view);
+        const auto field = [&](const QString& objectName, const QColor& placeholder) {
+            auto* edit = new QLineEdit(&view);
+            edit->setObjectName(objectName);
+            edit->setPlaceholderText(u"hint"_s);
+            QPalette palette = edit->palette();
+            palette.setColor(QPalette::Base, Qt::white);
+            palette.setColor(QPalette::PlaceholderText, placeholder);
+            edit->setPalette(palette);
+            layout->addWidget(edit);
+        };
+        field(u"fixture.faint"_s, QColor(0, 0, 0, 64));
+        field(u"fixture.readable"_s, QColor(0, 0, 0, 140));
+        const auto chooser = [&](const QString& objectName, bool checked) {
+            auto* group = new QButtonGroup(&view);
+            for (int i = 0; i < 2; ++i) {
+                auto* segment = new QPushButton(u"Segment"_s, &view);
+                segment->setObjectName(objectName + QString::number(i));
+                segment->setCheckable(true);
+                group->addButton(segment);
+                layout->addWidget(segment);
+            }
+            group->buttons().constFirst()->setChecked(checked);
+        };
+        chooser(u"fixture.plainChecked"_s, true);
+        chooser(u"fixture.unchecked"_s, false);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QStringList problems = walkLookProblems(&view);
+        QCOMPARE(problems.filter(u"\"fixture.faint\""_s).size(), 1);
+        QCOMPARE(problems.filter(u"\"fixture.plainChecked0\""_s).size(), 1);
+        QCOMPARE(problems.size(), 2);
+    }
+
+    void everyViewReadsInBothAppearances_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("dark");
+        for (const auto& view : KorvaneGallery::views()) {
+            for (const bool dark : {false, true})
+                QTest::newRow(qPrintable(view.name + u' ' + view.state + (dark ? u" dark"_s : u" light"_s)))
+                    << view.name << view.state << dark;
+        }
+    }
+
+    void everyViewReadsInBothAppearances()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, state);
+        QFETCH(bool, dark);
+        const KorvaneGallery::View* view = walkFind(name, state);
+        QVERIFY(view);
+        // The look's palettes give placeholders the desktop's faint colour, as a session does.
+        QApplication::setPalette(dark ? KorvaneLook::darkPalette() : KorvaneLook::lightPalette());
+        const auto light = qScopeGuard([] { QApplication::setPalette(KorvaneLook::lightPalette()); });
+        WalkHost host(*view);
+        QVERIFY(host.view());
+        QVERIFY(host.showActive());
+        walkSettle();
+        const QStringList problems = walkLookProblems(host.viewWindow());
         QVERIFY2(problems.isEmpty(), qPrintable(u'\n' + problems.join(u'\n')));
     }
 

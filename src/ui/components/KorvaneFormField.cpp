@@ -96,6 +96,7 @@ KorvaneFormField::KorvaneFormField(const QString& title, const QString& subtitle
         m_line->setObjectName(u"formField.editor"_s);
         m_line->setFont(fieldFont);
         m_line->setPlaceholderText(placeholder);
+        KorvaneLook::keepPlaceholderReadable(m_line);
         m_line->setAccessibleName(title);
         m_line->setText(text);
         connect(m_line, &QLineEdit::textEdited, this, &KorvaneFormField::textEdited);
@@ -106,6 +107,7 @@ KorvaneFormField::KorvaneFormField(const QString& title, const QString& subtitle
         m_multi->setObjectName(u"formField.editor"_s);
         m_multi->setFont(fieldFont);
         m_multi->setPlaceholderText(placeholder);
+        KorvaneLook::keepPlaceholderReadable(m_multi);
         m_multi->setAccessibleName(title);
         m_multi->setPlainText(text);
         connect(m_multi, &QPlainTextEdit::textChanged, this, [this] {
@@ -162,6 +164,7 @@ KorvaneSuffixTokenField::KorvaneSuffixTokenField(const QString& title, const QSt
     m_field->setObjectName(u"suffixTokenField.editor"_s);
     m_field->setFont(KorvaneLook::font(KorvaneLook::TextStyle::body));
     m_field->setPlaceholderText(tr(".example-tailnet.ts.net, .corp.example.com"));
+    KorvaneLook::keepPlaceholderReadable(m_field);
     m_field->setAccessibleName(title);
     m_field->setText(suffixesText);
     connect(m_field, &QLineEdit::textEdited, this, &KorvaneSuffixTokenField::textEdited);

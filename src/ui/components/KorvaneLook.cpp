@@ -33,6 +33,7 @@ Colors colors(const QPalette& palette)
         table.primary = QColor(255, 255, 255, 217);
         table.secondary = QColor(255, 255, 255, 140);
         table.tertiary = QColor(255, 255, 255, 64);
+        table.placeholder = QColor(255, 255, 255, 140);
         table.separator = QColor(255, 255, 255, 26);
         table.controlBackground = QColor(30, 30, 30);
         table.windowBackground = palette.color(QPalette::Window);
@@ -43,6 +44,7 @@ Colors colors(const QPalette& palette)
         table.primary = QColor(0, 0, 0, 217);
         table.secondary = QColor(0, 0, 0, 128);
         table.tertiary = QColor(0, 0, 0, 66);
+        table.placeholder = QColor(0, 0, 0, 128);
         table.separator = QColor(0, 0, 0, 26);
         table.controlBackground = QColor(255, 255, 255);
         table.windowBackground = QColor(255, 255, 255);
@@ -157,6 +159,59 @@ void followApplicationAppearance(QWidget* window)
 {
     window->setPalette(applicationAppearance());
     new AppearanceFollower(window);
+}
+
+namespace {
+
+// Sets its field's placeholder colour from the table of the field's appearance, now and on every
+// change of the field's palette. Setting it changes the palette once more; the second time the
+// colour is found in place.
+class PlaceholderFollower final : public QObject {
+public:
+    explicit PlaceholderFollower(QWidget* field) : QObject(field), m_field(field)
+    {
+        field->installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_field && event->type() == QEvent::PaletteChange)
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        const QPalette current = m_field->palette();
+        const QColor wanted = colors(current).placeholder;
+        bool inPlace = true;
+        for (int group = 0; group < QPalette::NColorGroups; ++group)
+            inPlace = inPlace && current.color(QPalette::ColorGroup(group), QPalette::PlaceholderText) == wanted;
+        if (inPlace)
+            return;
+        // A palette of that one colour: the field goes on inheriting all the others.
+        QPalette own;
+        for (int group = 0; group < QPalette::NColorGroups; ++group)
+            own.setColor(QPalette::ColorGroup(group), QPalette::PlaceholderText, wanted);
+        m_field->setPalette(own);
+    }
+
+    QWidget* m_field;
+};
+
+} // namespace
+
+void keepPlaceholderReadable(QWidget* field)
+{
+    // Once per field, however often it is asked.
+    static const char* const followed = "korvanePlaceholderFollowed";
+    if (!field || field->property(followed).toBool())
+        return;
+    field->setProperty(followed, true);
+    new PlaceholderFollower(field);
 }
 
 QPalette lightPalette()

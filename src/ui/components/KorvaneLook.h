@@ -28,7 +28,8 @@ struct Colors {
     bool dark = false;
     QColor primary;          // text and strokes in the primary style
     QColor secondary;        // secondary text and glyphs
-    QColor tertiary;         // the faintest text and glyphs (build numbers, placeholders)
+    QColor tertiary;         // the faintest text and glyphs (build numbers)
+    QColor placeholder;      // the hint of an empty text field, readable on the field's background
     QColor separator;        // the system separator colour
     QColor controlBackground; // what a glass panel is filled with
     QColor windowBackground; // white in the light appearance, the palette's window in the dark
@@ -54,6 +55,11 @@ void applyWindowBackground(QWidget* widget);
 // through, with the look's window background and text colour; and it follows a change of the
 // application's palette while it lives.
 void followApplicationAppearance(QWidget* window);
+// Gives a text field (a QLineEdit, QPlainTextEdit or QTextEdit) the table's placeholder colour
+// for the appearance it is shown in, whatever faint colour the desktop's palette gives
+// placeholders, and keeps it so after every change of its palette (a light/dark switch, a new
+// parent). Only that colour becomes the field's own: every other one it still inherits.
+void keepPlaceholderReadable(QWidget* field);
 // A light and a dark palette in the system's colours, for the gallery and the tests.
 QPalette lightPalette();
 QPalette darkPalette();

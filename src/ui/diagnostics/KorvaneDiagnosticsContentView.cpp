@@ -41,6 +41,7 @@ KorvaneDiagnosticsContentView::KorvaneDiagnosticsContentView(KorvaneStore& store
     m_target->setObjectName(u"diagnostics.target"_s);
     m_target->setAccessibleName(u"Target"_s);
     m_target->setPlaceholderText(targetPlaceholder());
+    KorvaneLook::keepPlaceholderReadable(m_target);
     m_target->setFont(KorvaneLook::font(TextStyle::body));
     m_target->setClearButtonEnabled(false);
     m_target->installEventFilter(this);

@@ -7,6 +7,7 @@
 #include "KorvaneLabel.h"
 #include "KorvaneProminentButton.h"
 #include "KorvaneRuntimeStateIndicator.h"
+#include "KorvaneSegmentButton.h"
 #include "KorvaneStore.h"
 #include "KorvaneSymbolView.h"
 #include "KorvaneText.h"
@@ -26,24 +27,6 @@ namespace {
 bool feedbackIsSpaceOrTab(QChar c)
 {
     return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-// The chosen kind is filled with the accent, as a selected segment is; the other follows the
-// appearance.
-void feedbackMarkSegment(QPushButton* button, bool selected)
-{
-    if (!selected) {
-        button->setPalette(QPalette());
-        return;
-    }
-    QPalette accent = button->palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        accent.setColor(group, QPalette::Button,
-                        group == QPalette::Disabled ? KorvaneLook::withOpacity(KorvaneLook::accentOrange(), 0.5)
-                                                    : KorvaneLook::accentOrange());
-        accent.setColor(group, QPalette::ButtonText, Qt::white);
-    }
-    button->setPalette(accent);
 }
 
 } // namespace
@@ -106,12 +89,11 @@ QWidget* KorvaneFeedbackView::buildForm()
     kinds->setSpacing(0);
     auto* group = new QButtonGroup(form);
     group->setExclusive(true);
-    m_problem = new KorvaneDiagnosticsButton(u"Problem"_s, QString(), form);
-    m_idea = new KorvaneDiagnosticsButton(u"Idea"_s, QString(), form);
+    m_problem = new KorvaneSegmentButton(u"Problem"_s, form);
+    m_idea = new KorvaneSegmentButton(u"Idea"_s, form);
     m_problem->setObjectName(u"feedback.kind:problem"_s);
     m_idea->setObjectName(u"feedback.kind:idea"_s);
-    for (KorvaneDiagnosticsButton* button : {m_problem, m_idea}) {
-        button->setCheckable(true);
+    for (KorvaneSegmentButton* button : {m_problem, m_idea}) {
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         group->addButton(button);
         kinds->addWidget(button);
@@ -125,6 +107,7 @@ QWidget* KorvaneFeedbackView::buildForm()
     m_message->setAccessibleName(u"Message"_s);
     m_message->setFont(KorvaneLook::font(13));
     m_message->setMinimumHeight(120);
+    KorvaneLook::keepPlaceholderReadable(m_message);
     m_message->setTabChangesFocus(true);
     connect(m_message, &QPlainTextEdit::textChanged, this, [this] { updateState(); });
     layout->addWidget(m_message);
@@ -133,6 +116,7 @@ QWidget* KorvaneFeedbackView::buildForm()
     m_contact->setObjectName(u"feedback.contact"_s);
     m_contact->setAccessibleName(u"Email"_s);
     m_contact->setPlaceholderText(u"Email for a reply (optional)"_s);
+    KorvaneLook::keepPlaceholderReadable(m_contact);
     m_contact->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     // The field's own Return, for when the window's key binding does not hear it (a page not
     // in an active window); a disabled Send ignores the click.
@@ -185,7 +169,7 @@ QWidget* KorvaneFeedbackView::buildConfirmation()
     return confirmation;
 }
 
-KorvaneDiagnosticsButton* KorvaneFeedbackView::kindButton(const QString& kind) const
+KorvaneSegmentButton* KorvaneFeedbackView::kindButton(const QString& kind) const
 {
     return kind == u"idea" ? m_idea : m_problem;
 }
@@ -255,8 +239,6 @@ void KorvaneFeedbackView::updateState()
 {
     m_problem->setChecked(m_kind != u"idea");
     m_idea->setChecked(m_kind == u"idea");
-    feedbackMarkSegment(m_problem, m_kind != u"idea");
-    feedbackMarkSegment(m_idea, m_kind == u"idea");
     m_message->setPlaceholderText(placeholder(m_kind));
     for (QWidget* input : std::initializer_list<QWidget*>{m_problem, m_idea, m_message, m_contact})
         input->setEnabled(!m_working);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KorvaneSegmentButton.h"
 #include "KorvaneUnsavedInput.h"
 
 #include <QString>
@@ -42,7 +43,7 @@ public:
     QPlainTextEdit* messageEditor() const { return m_message; }
     QLineEdit* contactField() const { return m_contact; }
     KorvaneProminentButton* sendButton() const { return m_send; }
-    KorvaneDiagnosticsButton* kindButton(const QString& kind) const;
+    KorvaneSegmentButton* kindButton(const QString& kind) const;
     KorvaneDiagnosticsButton* sendMoreButton() const { return m_sendMore; }
     KorvaneLabel* errorLabel() const { return m_errorLabel; }
 
@@ -72,8 +73,8 @@ private:
 
     QWidget* m_form = nullptr;
     QWidget* m_confirmation = nullptr;
-    KorvaneDiagnosticsButton* m_problem = nullptr;
-    KorvaneDiagnosticsButton* m_idea = nullptr;
+    KorvaneSegmentButton* m_problem = nullptr;
+    KorvaneSegmentButton* m_idea = nullptr;
     QPlainTextEdit* m_message = nullptr;
     QLineEdit* m_contact = nullptr;
     KorvaneLabel* m_errorLabel = nullptr;

@@ -196,6 +196,7 @@ KorvaneDeleteProfileConfirmationModalView::KorvaneDeleteProfileConfirmationModal
     m_field->setObjectName(u"deleteProfile.field"_s);
     // The field takes the name as it is; its hint shows it as the chip does.
     m_field->setPlaceholderText(KorvaneText::shownName(profile.name));
+    KorvaneLook::keepPlaceholderReadable(m_field);
     m_field->setFont(KorvaneLook::font(12));
     m_field->setAccessibleName(u"Profile name to confirm"_s);
     connect(m_field, &QLineEdit::textChanged, this, [this] { updateFromStore(); });

@@ -10,6 +10,7 @@
 #include "KorvaneNewProfileNotes.h"
 #include "KorvaneProfileAppearancePicker.h"
 #include "KorvaneProminentButton.h"
+#include "KorvaneSegmentButton.h"
 #include "KorvaneSleeping.h"
 #include "KorvaneStore.h"
 #include "KorvaneSymbolView.h"
@@ -259,8 +260,9 @@ QWidget* KorvaneNewProfileModalView::buildFormPage()
     auto* group = new QButtonGroup(segments);
     group->setExclusive(true);
     const auto segment = [&](const QString& value) {
-        auto* button = newProfileButton(value, u"newProfile.backend:"_s + value, segments);
-        button->setCheckable(true);
+        auto* button = new KorvaneSegmentButton(value, segments);
+        button->setObjectName(u"newProfile.backend:"_s + value);
+        button->setFont(KorvaneLook::font(TextStyle::modalBody));
         button->setMinimumWidth(96);
         group->addButton(button);
         segmentsLayout->addWidget(button);

@@ -9,6 +9,7 @@
 #include "KorvaneProfileSelector.h"
 #include "KorvaneProminentButton.h"
 #include "KorvaneScreenFit.h"
+#include "KorvaneSegmentButton.h"
 #include "KorvaneSettingRow.h"
 #include "KorvaneSiteLinks.h"
 #include "KorvaneStore.h"
@@ -256,9 +257,8 @@ void KorvaneTunnelEditorSheet::build()
     auto* group = new QButtonGroup(this);
     group->setExclusive(true);
     for (const KorvaneTunnelSSHAuth method : korvaneTunnelSSHAuthCases()) {
-        QPushButton* segment = tunnelEditorButton(tunnelEditorAuthTitle(method), m_sshSection);
+        auto* segment = new KorvaneSegmentButton(tunnelEditorAuthTitle(method), m_sshSection);
         segment->setObjectName(u"tunnelEditor.auth:"_s + korvaneRawValue(method));
-        segment->setCheckable(true);
         group->addButton(segment);
         segments->addWidget(segment, 1);
         connect(segment, &QPushButton::clicked, this,
@@ -312,6 +312,7 @@ void KorvaneTunnelEditorSheet::build()
     m_password->setAccessibleName(u"SSH password"_s);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setFont(KorvaneLook::font(KorvaneLook::TextStyle::body));
+    KorvaneLook::keepPlaceholderReadable(m_password);
     connect(m_password, &QLineEdit::textEdited, this,
             [this](const QString& text) { editDraft([&text](KorvaneTunnelDraft& draft) { draft.password = text; }); });
     passwordColumn->addWidget(m_password);

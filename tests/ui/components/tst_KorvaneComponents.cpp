@@ -1,3 +1,4 @@
+#include "KorvaneContrast.h"
 #include "KorvaneDocLink.h"
 #include "KorvaneFooterButton.h"
 #include "KorvaneFormField.h"
@@ -9,6 +10,7 @@
 #include "KorvanePlainText.h"
 #include "KorvaneReportRow.h"
 #include "KorvaneRuntimeStateIndicator.h"
+#include "KorvaneSegmentButton.h"
 #include "KorvaneStatusBadge.h"
 #include "KorvaneSwitch.h"
 #include "KorvaneTestMain.h"
@@ -17,12 +19,15 @@
 #include "KorvaneWarningBanner.h"
 
 #include <QApplication>
+#include <QButtonGroup>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 using Inputs = KorvaneRuntimeStateIndicator::Inputs;
@@ -249,6 +254,90 @@ private slots:
         QCOMPARE(line->cursorPosition(), 1);
         noSubtitle.setText(u"abc"_s);
         QCOMPARE(edited.size(), 2);
+    }
+
+    // The desktop's palettes give placeholders a faint colour (as the look's own light and dark
+    // palettes do); every field draws its hint readable on its background all the same, and
+    // follows a switch of appearance while keeping every other colour inherited.
+    void placeholderIsReadableInBothAppearances_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("single-line field") << u"single"_s;
+        QTest::newRow("multi-line field") << u"multi"_s;
+        QTest::newRow("suffix field") << u"suffixes"_s;
+    }
+
+    void placeholderIsReadableInBothAppearances()
+    {
+        QFETCH(QString, kind);
+        QWidget host;
+        host.setPalette(KorvaneLook::lightPalette());
+        auto* layout = new QVBoxLayout(&host);
+        QWidget* editor = nullptr;
+        if (kind == u"suffixes") {
+            auto* field = new KorvaneSuffixTokenField(u"DNS suffixes"_s, {}, {}, &host);
+            layout->addWidget(field);
+            editor = field->editor();
+        } else {
+            auto* field = new KorvaneFormField(u"Name"_s, {}, {}, u"prod-db"_s, kind == u"single", &host);
+            layout->addWidget(field);
+            editor = field->editor();
+        }
+        for (const bool dark : {false, true, false}) {
+            const QPalette appearance = dark ? KorvaneLook::darkPalette() : KorvaneLook::lightPalette();
+            host.setPalette(appearance);
+            const QPalette shown = editor->palette();
+            QCOMPARE(shown.color(QPalette::Base), appearance.color(QPalette::Base));
+            QCOMPARE(shown.color(QPalette::Text), appearance.color(QPalette::Text));
+            const QColor base = shown.color(QPalette::Base);
+            const qreal contrast = KorvaneContrast::ratio(KorvaneContrast::over(shown.color(QPalette::PlaceholderText), base), base);
+            QVERIFY2(contrast >= 3.0, qPrintable(u"%1: %2:1"_s.arg(dark ? u"dark"_s : u"light"_s).arg(contrast)));
+        }
+    }
+
+    // The chosen segment of a chooser is told from the others at a glance, in both appearances,
+    // also when its owner checked it with the signals blocked; the others look alike.
+    void chosenSegmentStandsOut_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void chosenSegmentStandsOut()
+    {
+        QFETCH(bool, dark);
+        QWidget row;
+        row.setPalette(dark ? KorvaneLook::darkPalette() : KorvaneLook::lightPalette());
+        auto* layout = new QHBoxLayout(&row);
+        layout->setSpacing(0);
+        QButtonGroup group;
+        QList<KorvaneSegmentButton*> segments;
+        for (const QString& title : {u"SSH agent"_s, u"Private key"_s, u"Password"_s}) {
+            auto* segment = new KorvaneSegmentButton(title, &row);
+            group.addButton(segment);
+            layout->addWidget(segment);
+            segments.append(segment);
+        }
+        row.resize(420, 40);
+        {
+            const QSignalBlocker quiet(segments[1]);
+            segments[1]->setChecked(true);
+        }
+        const auto fill = [](QWidget* segment) { return KorvaneContrast::dominant(segment->grab().toImage()); };
+        const auto expectChosen = [&](int chosen) {
+            for (int other = 0; other < segments.size(); ++other) {
+                if (other == chosen)
+                    continue;
+                const qreal contrast = KorvaneContrast::ratio(fill(segments[chosen]), fill(segments[other]));
+                QVERIFY2(contrast >= 2.0, qPrintable(u"segment %1 against %2: %3:1"_s.arg(chosen).arg(other).arg(contrast)));
+            }
+        };
+        expectChosen(1);
+        QCOMPARE(fill(segments[0]), fill(segments[2]));
+        segments[2]->click();
+        expectChosen(2);
+        QCOMPARE(fill(segments[0]), fill(segments[1]));
     }
 
     void multiLineFieldGrowsToThreeLines()
