@@ -268,4 +268,7 @@ void KorvaneActivePublicationsView::updateFromStore()
             });
     }
     showForm();
+    // As for the tunnels: the section's own read failed while the service answers.
+    const bool unread = m_store && !m_store->publicationsRead() && !m_store->serviceState().isError();
+    setUnread(tr("Publications could not be read"), unread ? m_store->publicationsUnreadMessage() : QString());
 }

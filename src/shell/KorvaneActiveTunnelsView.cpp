@@ -202,4 +202,8 @@ void KorvaneActiveTunnelsView::updateFromStore()
             });
     }
     showForm();
+    // A list the service failed to give while it otherwise answers; while the service is in
+    // error, the popover's service banner already says why nothing is read.
+    const bool unread = m_store && !m_store->tunnelsRead() && !m_store->serviceState().isError();
+    setUnread(tr("Tunnels could not be read"), unread ? m_store->tunnelsUnreadMessage() : QString());
 }

@@ -5,6 +5,7 @@
 #include "KorvanePlainText.h"
 #include "KorvaneSymbolView.h"
 #include "KorvaneSymbols.h"
+#include "KorvaneWarningBanner.h"
 
 #include <QClipboard>
 #include <QEvent>
@@ -401,7 +402,12 @@ KorvaneMenuSection::KorvaneMenuSection(const QString& name, KorvaneMenuTableCapt
     setObjectName(name);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    // Only the note and the one form shown ever stand together.
+    stack->setSpacing(10);
+    m_unread = new KorvaneWarningBanner(QString(), QString(), std::nullopt, std::nullopt, this);
+    m_unread->setObjectName(name + u".unread"_s);
+    m_unread->hide();
+    stack->addWidget(m_unread);
     m_table = new KorvaneMenuTablePanel(header, this);
     m_table->setObjectName(name + u".table"_s);
     stack->addWidget(m_table);
@@ -427,6 +433,18 @@ KorvaneMenuSection::Form KorvaneMenuSection::chooseForm(qsizetype count)
     else
         m_form = Form::table;
     return m_form;
+}
+
+bool KorvaneMenuSection::hasContent() const
+{
+    return m_form != Form::absent || !m_unread->isHidden();
+}
+
+void KorvaneMenuSection::setUnread(const QString& title, const QString& message)
+{
+    m_unread->titleLabel()->setPlainText(title);
+    m_unread->textLabel()->setPlainText(message);
+    m_unread->setVisible(!message.isEmpty());
 }
 
 void KorvaneMenuSection::showForm()

@@ -12,6 +12,7 @@
 
 class KorvaneLabel;
 class KorvaneSymbolView;
+class KorvaneWarningBanner;
 class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
@@ -216,7 +217,8 @@ private:
 
 // The frame of a popover section over one kind of record: nothing without records, a table of
 // one row per record up to six, the compact summary from seven on. The section is named `name`,
-// its table `name.table`.
+// its table `name.table`. A list that could not be read is never shown as an empty one: a note
+// above the form (`name.unread`) says so, and the records last read, if any, stay under it.
 class KorvaneMenuSection : public QWidget {
     Q_OBJECT
 
@@ -226,6 +228,10 @@ public:
 
     Form form() const { return m_form; }
     KorvaneMenuTablePanel* table() const { return m_table; }
+    // The note that the list could not be read; hidden while there is nothing to say.
+    KorvaneWarningBanner* unreadNote() const { return m_unread; }
+    // Whether the section shows anything at all (a form other than absent, or the note).
+    bool hasContent() const;
 
 protected:
     KorvaneMenuSection(const QString& name, KorvaneMenuTableCaptionRow* header, QWidget* parent);
@@ -236,10 +242,13 @@ protected:
     Form chooseForm(qsizetype count);
     // Shows the table or the summary, whichever the form is.
     void showForm();
+    // The note's heading and the sentence why the list is not read; an empty `message` hides it.
+    void setUnread(const QString& title, const QString& message);
 
 private:
     std::function<void()> m_manage;
     Form m_form = Form::absent;
+    KorvaneWarningBanner* m_unread = nullptr;
     KorvaneMenuTablePanel* m_table = nullptr;
     KorvaneMenuSummaryPanel* m_summary = nullptr;
 };

@@ -50,7 +50,8 @@ KorvaneMenuView::KorvaneMenuView(KorvaneStore* store, KorvaneMenuPresentation* p
     stack->addWidget(m_banner);
     m_profiles = new KorvaneActiveProfilesView([this] { showNewProfile(); }, m_column);
     stack->addWidget(m_profiles);
-    // Without items a section is hidden, so it takes no room and no spacing.
+    // Without items (or a note that its list could not be read) a section is hidden, so it takes
+    // no room and no spacing.
     m_tunnels = new KorvaneActiveTunnelsView(store, [this] { openSettingsSection(KorvaneSettingsSelection::tunnels()); },
                                              m_column);
     m_tunnels->hide();
@@ -125,9 +126,9 @@ void KorvaneMenuView::updateFromStore()
     m_header->updateFromStore();
     m_footer->updateFromStore();
     m_tunnels->updateFromStore();
-    m_tunnels->setVisible(m_tunnels->form() != KorvaneActiveTunnelsView::Form::absent);
+    m_tunnels->setVisible(m_tunnels->hasContent());
     m_publications->updateFromStore();
-    m_publications->setVisible(m_publications->form() != KorvaneActivePublicationsView::Form::absent);
+    m_publications->setVisible(m_publications->hasContent());
     if (!m_store) {
         m_banner->hide();
         m_profiles->setProfiles({});

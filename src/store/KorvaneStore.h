@@ -220,6 +220,11 @@ public:
     const std::optional<KorvaneLoginPrompt>& loginPrompt() const { return m_loginPrompt; }
     const std::optional<KorvaneRouterRestartPrompt>& routerRestartPrompt() const { return m_routerRestartPrompt; }
     const KorvaneProfileDraft& profileDraft() const { return m_profileDraft; }
+    // The profile editProfile() was asked for while no configuration document had been read: its
+    // settings are unknown, so the draft is not its. The first refresh that reads the document
+    // loads it into the draft; none once a profile is loaded, or when the document read has no
+    // such profile.
+    const std::optional<QString>& profileAwaitingSettings() const { return m_profileAwaitingSettings; }
     const KorvaneRouterSettingsDraft& routerDraft() const { return m_routerDraft; }
     const QString& diagnosticTarget() const { return m_diagnosticTarget; }
     const std::optional<KorvaneSettingsSelection>& requestedSettingsSection() const { return m_requestedSettingsSection; }
@@ -345,6 +350,7 @@ public:
     // "tailnet<n>".
     int nextProfileIndex() const;
     // Loads the saved profile `name` into the editor; nothing when the document has no such key.
+    // Before any document was read, the name waits for the first one (profileAwaitingSettings()).
     void editProfile(const QString& name);
     // Whether the router settings form differs from the saved router settings.
     bool routerDraftHasChanges() const;
@@ -523,6 +529,7 @@ signals:
     void loginPromptChanged();
     void routerRestartPromptChanged();
     void profileDraftChanged();
+    void profileAwaitingSettingsChanged();
     void routerDraftChanged();
     // A save began or ended writing a profile or router draft to the service.
     void draftsInWriteChanged();
@@ -820,6 +827,7 @@ private:
     std::optional<KorvaneLoginPrompt> m_loginPrompt;
     std::optional<KorvaneRouterRestartPrompt> m_routerRestartPrompt;
     KorvaneProfileDraft m_profileDraft = KorvaneProfileDraft::empty(1);
+    std::optional<QString> m_profileAwaitingSettings;
     KorvaneRouterSettingsDraft m_routerDraft = KorvaneRouterSettingsDraft::empty();
     // The drafts whose saves are writing them to the service now.
     std::optional<KorvaneProfileDraft> m_profileDraftInWrite;

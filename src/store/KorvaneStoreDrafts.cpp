@@ -26,11 +26,16 @@ int KorvaneStore::nextProfileIndex() const
 
 void KorvaneStore::editProfile(const QString& name)
 {
-    if (!m_editableConfig)
+    if (!m_editableConfig) {
+        // Nothing to load it from yet: the draft stays as it is, and the name waits for the first
+        // document a refresh reads.
+        publish(m_profileAwaitingSettings, std::optional<QString>(name), &KorvaneStore::profileAwaitingSettingsChanged);
         return;
+    }
     const auto it = m_editableConfig->profiles.constFind(name);
     if (it == m_editableConfig->profiles.cend())
         return;
+    publish(m_profileAwaitingSettings, std::optional<QString>(), &KorvaneStore::profileAwaitingSettingsChanged);
     setIsCreatingProfile(false);
     setProfileTestFeedback(std::nullopt);
     setProfileDraft(KorvaneProfileDraft::fromProfile(name, *it));

@@ -337,6 +337,16 @@ void KorvaneStore::ensureDraftTargetsAvailableProfile()
 {
     if (m_isCreatingProfile)
         return;
+    // The profile asked for before the document was read is the one to show now. Nothing could be
+    // typed meanwhile: the editor offers no field while its profile's settings are unknown.
+    if (const std::optional<QString> awaited = m_profileAwaitingSettings) {
+        if (m_editableConfig && m_editableConfig->profiles.contains(*awaited)) {
+            editProfile(*awaited);
+            return;
+        }
+        if (m_editableConfig)
+            publish(m_profileAwaitingSettings, std::optional<QString>(), &KorvaneStore::profileAwaitingSettingsChanged);
+    }
     const std::optional<QString>& original = m_profileDraft.originalName;
     if (original && m_editableConfig && m_editableConfig->profiles.contains(*original))
         return;

@@ -9,12 +9,14 @@
 #include "KorvaneMenuView.h"
 #include "KorvanePlainText.h"
 #include "KorvaneRuntimeStateIndicator.h"
+#include "KorvaneServiceErrorBanner.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestAccess.h"
 #include "KorvaneSwitch.h"
 #include "KorvaneSymbolView.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTimerWitness.h"
+#include "KorvaneWarningBanner.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -126,6 +128,7 @@ private slots:
     void refusedStartLeavesTheSwitchOff();
     void retrySpinsForAFixedTime();
     void manageOpensTheTunnelsPage();
+    void unreadListIsNeverAnEmptyOne();
 };
 
 void TestKorvaneActiveTunnelsView::formFollowsTheCount_data()
@@ -444,6 +447,53 @@ void TestKorvaneActiveTunnelsView::manageOpensTheTunnelsPage()
     fixture.publish(tunnels(7));
     fixture.section()->summary()->manageButton()->click();
     QCOMPARE(fixture.sections, QList<KorvaneSettingsSelection>{KorvaneSettingsSelection::tunnels()});
+}
+
+// A list the service could not give is never shown as an empty one: the section says so, over the
+// tunnels last read; while the whole service is in error, the popover's banner says why instead.
+void TestKorvaneActiveTunnelsView::unreadListIsNeverAnEmptyOne()
+{
+    Fixture f;
+    f.api().serveOnline({workProfile()});
+    const auto refresh = [&f] {
+        QCoro::waitFor(f.store().refresh());
+        Harness::settle();
+    };
+    auto* note = f.section()->findChild<KorvaneWarningBanner*>(u"activeTunnels.unread"_s);
+    QVERIFY(note);
+
+    f.api().tunnels.result = std::unexpected(KorvaneAPIFailure::badServerResponse());
+    refresh();
+    QVERIFY(f.store().serviceState().isOnline());
+    QVERIFY(f.section()->isVisible());
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->titleLabel()->plainText(), u"Tunnels could not be read"_s);
+    QCOMPARE(note->textLabel()->plainText(), u"Korvane couldn't read the response from its local service."_s);
+    QVERIFY(f.section()->rows().isEmpty());
+
+    // Read, and there are none: nothing to show.
+    f.api().tunnels.result = QList<KorvaneTunnel>{};
+    refresh();
+    QVERIFY(!f.section()->isVisible());
+
+    f.api().tunnels.result = tunnels(2);
+    refresh();
+    QVERIFY(note->isHidden());
+    QCOMPARE(rowNames(f.section()), (QStringList{u"t0"_s, u"t1"_s}));
+
+    // A failed read keeps the tunnels last read, under the service's sentence.
+    f.api().tunnels.result = std::unexpected(KorvaneAPIFailure::service({u"tunnel table is locked"_s}));
+    refresh();
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->textLabel()->plainText(), u"tunnel table is locked"_s);
+    QCOMPARE(rowNames(f.section()), (QStringList{u"t0"_s, u"t1"_s}));
+
+    // The service in error: its banner speaks for every list.
+    f.api().profiles.result = std::unexpected(KorvaneAPIFailure::service({u"profiles are locked"_s}));
+    refresh();
+    QVERIFY(f.store().serviceState().isError());
+    QVERIFY(f.view->serviceErrorBanner()->isVisible());
+    QVERIFY(note->isHidden());
 }
 
 KORVANE_WIDGET_TEST_MAIN(TestKorvaneActiveTunnelsView)

@@ -12,6 +12,7 @@
 #include "KorvaneStandinStore.h"
 #include "KorvaneSwitch.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneWarningBanner.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -88,6 +89,7 @@ private slots:
 
     void listsStartsStopsAndRestarts();
     void unreadableProfilesAnswerOffersNoFirstProfile();
+    void unreadListsSayWhy();
 };
 
 void TestKorvanePopoverSectionsStandin::listsStartsStopsAndRestarts()
@@ -221,6 +223,55 @@ void TestKorvanePopoverSectionsStandin::unreadableProfilesAnswerOffersNoFirstPro
         QVERIFY(view.profilesSection()->isShowingEmptyState());
         QVERIFY(view.profilesSection()->createFirstProfileButton()->isVisible());
     }
+}
+
+// The tunnels answer an error page and the publications a refusal while everything else answers:
+// the service is online, and each section says that its list could not be read and why.
+void TestKorvanePopoverSectionsStandin::unreadListsSayWhy()
+{
+    QByteArray scenario = popoverSectionsScenario();
+    scenario.replace(R"("endpoints": [])", R"("endpoints": [
+        {"method": "GET", "path": "/api/tunnels", "body": "<html>oops</html>", "times": 1},
+        {"method": "GET", "path": "/api/publications", "status": 500, "error": "publication table is locked",
+         "times": 1}])");
+    KorvaneStandinStore world;
+    QString error;
+    QVERIFY2(world.start(scenario, &error), qPrintable(error));
+    KorvaneStore& store = *world.store;
+    KorvaneMenuPresentation presentation;
+    KorvaneMenuView view(&store, &presentation, {}, {});
+    view.show();
+    KorvaneStandinStore::await(store.refresh());
+    view.updateFromStore();
+
+    QVERIFY(store.serviceState().isOnline());
+    QVERIFY(!view.serviceErrorBanner()->isVisible());
+    struct Section {
+        KorvaneMenuSection* section;
+        QString title;
+        QString message;
+    };
+    const QList<Section> sections{
+        {view.tunnelsSection(), u"Tunnels could not be read"_s,
+         u"Korvane couldn't read the response from its local service."_s},
+        {view.publicationsSection(), u"Publications could not be read"_s, u"publication table is locked"_s},
+    };
+    for (const Section& s : sections) {
+        QVERIFY2(s.section->isVisible(), qPrintable(s.title));
+        auto* note = s.section->findChild<KorvaneWarningBanner*>(s.section->objectName() + u".unread"_s);
+        QVERIFY2(note && note->isVisible(), qPrintable(s.title));
+        QCOMPARE(note->titleLabel()->plainText(), s.title);
+        QCOMPARE(note->textLabel()->plainText(), s.message);
+        QVERIFY(s.section->table()->isHidden());
+    }
+
+    // The next read succeeds: the lists, and no note.
+    KorvaneStandinStore::await(store.refresh());
+    view.updateFromStore();
+    QCOMPARE(tunnelRowNames(view.tunnelsSection()), (QStringList{u"postgres"_s, u"nas"_s, u"ldap"_s}));
+    QCOMPARE(publicationRowNames(view.publicationsSection()), (QStringList{u"docs"_s, u"preview"_s, u"metrics"_s}));
+    for (const Section& s : sections)
+        QVERIFY(s.section->findChild<KorvaneWarningBanner*>(s.section->objectName() + u".unread"_s)->isHidden());
 }
 
 KORVANE_WIDGET_TEST_MAIN(TestKorvanePopoverSectionsStandin)

@@ -6,6 +6,8 @@
 #include "KorvaneTestMain.h"
 #include "KorvaneTestTime.h"
 
+#include <QSignalSpy>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace KorvaneStoreFakes;
@@ -74,6 +76,8 @@ private slots:
     void configurationSaveDuringARefresh();
     void configurationSaveDuringARefusedRefresh();
     void draftFollowsSavedProfiles();
+    void profileAskedForBeforeTheDocument_data();
+    void profileAskedForBeforeTheDocument();
     void passwordsAreSentAgain();
     void slowKeyringHoldsOnlyThePasswords();
     void slowKeyringWritesLeaveTheMainThreadFree();
@@ -620,6 +624,47 @@ void TestKorvaneStoreRefresh::draftFollowsSavedProfiles()
     harness.api->editableConfig.result = documentWith({u"alpha"_s});
     refreshNow(harness);
     QVERIFY(!store.profileDraft().originalName);
+}
+
+void TestKorvaneStoreRefresh::profileAskedForBeforeTheDocument_data()
+{
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("loaded");
+    // Not the document's first profile: the one asked for.
+    QTest::newRow("in the document") << u"zulu"_s << u"zulu"_s;
+    // Gone by the time the document is read: the draft follows the saved profiles as ever.
+    QTest::newRow("not in the document") << u"gone"_s << u"alpha"_s;
+}
+
+// A profile selected while the configuration could not be read has no settings to load: the draft
+// stays, the name waits, and the first document read loads that profile.
+void TestKorvaneStoreRefresh::profileAskedForBeforeTheDocument()
+{
+    QFETCH(QString, asked);
+    QFETCH(QString, loaded);
+    Harness harness;
+    harness.api->serveOnline({profile(u"alpha"_s, true), profile(u"zulu"_s, true)});
+    harness.api->editableConfig.result = std::unexpected(KorvaneAPIFailure::service({u"locked"_s}));
+    KorvaneStore& store = harness.build();
+    refreshNow(harness);
+    QVERIFY(store.serviceState().isError());
+    const KorvaneProfileDraft before = store.profileDraft();
+
+    QSignalSpy awaiting(&store, &KorvaneStore::profileAwaitingSettingsChanged);
+    store.editProfile(asked);
+    QCOMPARE(store.profileAwaitingSettings(), std::optional(asked));
+    QCOMPARE(awaiting.size(), 1);
+    QCOMPARE(store.profileDraft(), before);
+
+    // Still unread: still waiting.
+    refreshNow(harness);
+    QCOMPARE(store.profileAwaitingSettings(), std::optional(asked));
+
+    harness.api->editableConfig.result = documentWith({u"zulu"_s, u"alpha"_s});
+    refreshNow(harness);
+    QVERIFY(store.serviceState().isOnline());
+    QCOMPARE(store.profileDraft().originalName, std::optional(loaded));
+    QCOMPARE(store.profileAwaitingSettings(), std::nullopt);
 }
 
 void TestKorvaneStoreRefresh::passwordsAreSentAgain()

@@ -209,6 +209,22 @@ void registerPopoverSectionViews()
          wholePopover({tunnels.mid(0, 3), publications.mid(0, 3)})});
     add({u"shell/popover"_s, u"tunnels-and-publications-summaries"_s, {KorvaneMenuView::popoverWidth, 0},
          wholePopover({tunnels, publications})});
+    // The tunnels answered an error page from the first read on; the publications were read once,
+    // then refused: neither reads as an empty list.
+    add({u"shell/popover"_s, u"sections-unread"_s, {KorvaneMenuView::popoverWidth, 0}, [publications] {
+             auto* store = new KorvaneGalleryStore;
+             KorvaneStoreFakes::FakeAPIClient& api = *store->harness().api;
+             api.serveOnline(sectionsProfiles(), {}, publications.mid(0, 3));
+             api.tunnels.result = std::unexpected(KorvaneAPIFailure::badServerResponse());
+             QCoro::waitFor(store->store().refresh());
+             api.publications.result =
+                 std::unexpected(KorvaneAPIFailure::service({u"publication table is locked"_s}));
+             QCoro::waitFor(store->store().refresh());
+             auto* presentation = new KorvaneMenuPresentation(store);
+             auto* view = new KorvaneMenuView(&store->store(), presentation, {}, {});
+             presentation->update(view->naturalHeight(), std::nullopt);
+             return store->adoptBy(view);
+         }});
 }
 
 } // namespace

@@ -64,9 +64,16 @@ public:
     KorvaneCommandLineInstall install{std::make_shared<KorvaneCLICommandLineInstaller>(
         KorvaneBundleResources{}, nullptr, u"/nonexistent/korvane"_s)};
 
-    explicit ProfilesFixture(const QList<KorvaneProfile>& profiles = galleryProfiles())
+    // `configurationError`: what the service answers to every read of its configuration.
+    explicit ProfilesFixture(const QList<KorvaneProfile>& profiles = galleryProfiles(),
+                             const std::optional<QString>& configurationError = std::nullopt)
     {
         harness().api->serveOnline(profiles);
+        if (configurationError) {
+            harness().api->config.result = std::unexpected(KorvaneAPIFailure::service({*configurationError}));
+            harness().api->editableConfig.result =
+                std::unexpected(KorvaneAPIFailure::service({*configurationError}));
+        }
         KorvaneEditableConfig document = KorvaneEditableConfig::emptyForFirstProfile();
         for (const KorvaneProfile& profile : profiles) {
             KorvaneEditableProfile entry;
@@ -246,6 +253,12 @@ void registerProfileViews()
 
     add({u"profiles/editor"_s, u"in-window"_s, {1180, 760}, [] {
              auto* fixture = new ProfilesFixture;
+             return fixture->window(KorvaneSettingsSelection::profile(u"work"_s));
+         }});
+    // The configuration answered 500 while the profiles were read: nothing of a draft that is not
+    // the profile's own.
+    add({u"profiles/editor"_s, u"settings-unread"_s, {1180, 760}, [] {
+             auto* fixture = new ProfilesFixture(galleryProfiles(), u"configuration store is locked by another process"_s);
              return fixture->window(KorvaneSettingsSelection::profile(u"work"_s));
          }});
     add({u"profiles/editor"_s, u"narrow"_s, {1024, 600}, [] {

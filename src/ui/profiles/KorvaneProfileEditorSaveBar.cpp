@@ -139,10 +139,18 @@ void KorvaneProfileEditorSaveBar::setSelectedProfile(const std::optional<Korvane
     updateFromStore();
 }
 
+void KorvaneProfileEditorSaveBar::setSaveOffered(bool offered)
+{
+    if (m_saveOffered == offered)
+        return;
+    m_saveOffered = offered;
+    updateFromStore();
+}
+
 void KorvaneProfileEditorSaveBar::save()
 {
     // The button's state is the guard: nothing while a save runs or nothing changed.
-    if (!m_store || m_store->isSavingSettings() || !m_store->profileDraftHasChanges())
+    if (!m_store || !m_saveOffered || m_store->isSavingSettings() || !m_store->profileDraftHasChanges())
         return;
     m_store->saveProfileDraft();
 }
@@ -162,5 +170,6 @@ void KorvaneProfileEditorSaveBar::updateFromStore()
     m_delete->setEnabled(!saving);
     m_logout->setEnabled(!saving);
     m_save->setTitle(saving ? u"Saving..."_s : u"Save Changes"_s);
-    m_save->setEnabled(!saving && m_store->profileDraftHasChanges());
+    m_save->setVisible(m_saveOffered);
+    m_save->setEnabled(m_saveOffered && !saving && m_store->profileDraftHasChanges());
 }

@@ -58,8 +58,13 @@ public:
 
     void setSelectedProfile(const std::optional<KorvaneProfile>& profile);
     const std::optional<KorvaneProfile>& selectedProfile() const { return m_selectedProfile; }
+    // Whether the editor offers a save at all (it does not while its profile's settings are
+    // unknown): without it "Save Changes" is hidden and save() does nothing.
+    void setSaveOffered(bool offered);
+    bool saveOffered() const { return m_saveOffered; }
 
-    // What "Save Changes" and Ctrl+S run: a save when the draft has changes and none runs.
+    // What "Save Changes" and Ctrl+S run: a save when one is offered, the draft has changes and
+    // none runs.
     void save();
 
     KorvaneClampedLabel* messageLabel() const { return m_message; }
@@ -73,6 +78,7 @@ private:
     QPointer<KorvaneStore> m_store;
     std::function<void(const KorvaneProfile&)> m_deleteProfile;
     std::optional<KorvaneProfile> m_selectedProfile;
+    bool m_saveOffered = true;
     KorvaneClampedLabel* m_message = nullptr;
     KorvaneFilledButton* m_delete = nullptr;
     QPushButton* m_logout = nullptr;

@@ -64,6 +64,16 @@ void profileEditorSelectAfterDelete(KorvaneStore* store,
         alive->editProfile(name);
 }
 
+// The service's record of the profile `name` in the store's list, if it lists one.
+std::optional<KorvaneProfile> profileEditorListed(const KorvaneStore& store, const QString& name)
+{
+    for (const KorvaneProfile& profile : store.profiles()) {
+        if (profile.name == name)
+            return profile;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 KorvaneProfileEditorView::KorvaneProfileEditorView(KorvaneStore& store,
@@ -91,22 +101,35 @@ KorvaneProfileEditorView::KorvaneProfileEditorView(KorvaneStore& store,
     m_healthBar = new KorvaneProfileHealthBar(store, content);
     column->addWidget(m_healthBar);
 
+    m_unread = new KorvaneWarningBanner(QString(), QString(), std::nullopt, std::nullopt, content);
+    m_unread->setObjectName(u"profileEditor.unread"_s);
+    m_unread->hide();
+    column->addWidget(m_unread);
+
+    // Everything that shows or edits the profile's settings, hidden while they are unknown.
+    m_form = new QWidget(content);
+    m_form->setObjectName(u"profileEditor.form"_s);
+    auto* form = new QVBoxLayout(m_form);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(22);
+    column->addWidget(m_form);
+
     const KorvaneProfileDraft& draft = store.profileDraft();
     m_name = new KorvaneFormField(u"Profile Name"_s, u"Internal name used by Korvane."_s, draft.name, std::nullopt,
-                                  false, content);
+                                  false, m_form);
     m_name->setObjectName(u"profileEditor:name"_s);
     m_displayName = new KorvaneFormField(u"Display Name"_s, u"Shown in the UI."_s, draft.displayName, std::nullopt,
-                                         false, content);
+                                         false, m_form);
     m_displayName->setObjectName(u"profileEditor:displayName"_s);
     m_suffixes = new KorvaneSuffixTokenField(u"Tailnet Suffixes"_s, u"Domains that belong to this tailnet."_s,
-                                             draft.suffixesText, content);
+                                             draft.suffixesText, m_form);
     m_suffixes->setObjectName(u"profileEditor:suffixes"_s);
     m_ipRoutes = new KorvaneFormField(u"Subnet Routes (IP)"_s, u"Optional CIDRs or IPs routed to this tailnet."_s,
-                                      draft.ipRoutesText, std::nullopt, false, content);
+                                      draft.ipRoutesText, std::nullopt, false, m_form);
     m_ipRoutes->setObjectName(u"profileEditor:ipRoutes"_s);
     m_hostname = new KorvaneFormField(u"Router Hostname"_s,
                                       u"Tailnet machine name. Leave blank to auto-generate."_s, draft.hostname,
-                                      u"Auto-generated"_s, false, content);
+                                      u"Auto-generated"_s, false, m_form);
     m_hostname->setObjectName(u"profileEditor:hostname"_s);
 
     auto* grid = new QGridLayout;
@@ -121,37 +144,37 @@ KorvaneProfileEditorView::KorvaneProfileEditorView(KorvaneStore& store,
     grid->setColumnStretch(1, 1);
     grid->setColumnMinimumWidth(0, 10);
     grid->setColumnMinimumWidth(1, 10);
-    column->addLayout(grid);
+    form->addLayout(grid);
 
     m_nameWarning = new KorvaneWarningBanner(
         std::nullopt,
         u"Profile name must be lowercase letters, numbers, hyphen, or underscore, start with a letter or number, and "
         u"be at most 63 characters."_s,
-        std::nullopt, std::nullopt, content);
+        std::nullopt, std::nullopt, m_form);
     m_nameWarning->setObjectName(u"profileEditor.nameWarning"_s);
-    column->addWidget(m_nameWarning);
+    form->addWidget(m_nameWarning);
     m_hostnameWarning = new KorvaneWarningBanner(
         std::nullopt,
         u"Router hostname must be at most 63 letters, numbers, or hyphens, and cannot start or end with a hyphen."_s,
-        std::nullopt, std::nullopt, content);
+        std::nullopt, std::nullopt, m_form);
     m_hostnameWarning->setObjectName(u"profileEditor.hostnameWarning"_s);
-    column->addWidget(m_hostnameWarning);
+    form->addWidget(m_hostnameWarning);
 
     auto* routes = new QVBoxLayout;
     routes->setSpacing(5);
-    m_acceptRoutes = new QCheckBox(u"Accept subnet routes"_s, content);
+    m_acceptRoutes = new QCheckBox(u"Accept subnet routes"_s, m_form);
     m_acceptRoutes->setObjectName(u"profileEditor.acceptRoutes"_s);
     m_acceptRoutes->setFont(KorvaneLook::font(TextStyle::body));
     routes->addWidget(m_acceptRoutes);
     auto* routesCaption = new KorvaneLabel(
         u"When enabled, this connection accepts subnet routes advertised by other nodes on the tailnet."_s,
-        TextStyle::caption, Role::secondary, {}, content);
+        TextStyle::caption, Role::secondary, {}, m_form);
     routesCaption->setWordWrap(true);
     routes->addWidget(routesCaption);
-    column->addLayout(routes);
+    form->addLayout(routes);
 
-    m_picker = new KorvaneProfileAppearancePicker(content);
-    column->addWidget(m_picker);
+    m_picker = new KorvaneProfileAppearancePicker(m_form);
+    form->addWidget(m_picker);
     column->addStretch(1);
 
     m_scroll->setWidget(content);
@@ -187,6 +210,8 @@ KorvaneProfileEditorView::KorvaneProfileEditorView(KorvaneStore& store,
     const auto update = [this] { m_update.schedule(); };
     connect(&store, &KorvaneStore::profileDraftChanged, this, update);
     connect(&store, &KorvaneStore::profilesChanged, this, update);
+    connect(&store, &KorvaneStore::profileAwaitingSettingsChanged, this, update);
+    connect(&store, &KorvaneStore::serviceStateChanged, this, update);
     updateFromStore();
 }
 
@@ -224,11 +249,12 @@ std::optional<KorvaneProfile> KorvaneProfileEditorView::selectedProfile() const
     const std::optional<QString>& originalName = m_store->profileDraft().originalName;
     if (!originalName)
         return std::nullopt;
-    for (const KorvaneProfile& profile : m_store->profiles()) {
-        if (profile.name == *originalName)
-            return profile;
-    }
-    return std::nullopt;
+    return profileEditorListed(*m_store, *originalName);
+}
+
+bool KorvaneProfileEditorView::showsUnreadSettings() const
+{
+    return m_store && m_store->profileAwaitingSettings().has_value();
 }
 
 void KorvaneProfileEditorView::editDraft(const std::function<void(KorvaneProfileDraft&)>& change)
@@ -259,6 +285,32 @@ void KorvaneProfileEditorView::updateFromStore()
 {
     if (!m_store)
         return;
+    if (const std::optional<QString> awaited = m_store->profileAwaitingSettings()) {
+        // The draft is not this profile's: nothing of it is shown, and nothing can be typed or
+        // saved, until a read of the configuration brings the profile's own settings in. The
+        // health bar shows what the service's list says of the profile.
+        const std::optional<KorvaneProfile> listed = profileEditorListed(*m_store, *awaited);
+        const QString name = KorvaneText::shownName(listed && !listed->displayName.isEmpty() ? listed->displayName
+                                                                                              : *awaited);
+        const KorvaneServiceState& state = m_store->serviceState();
+        const bool failed = state.isError();
+        m_unread->titleLabel()->setPlainText(u"The settings of \u201C"_s + name
+                                             + (failed ? u"\u201D could not be read."_s
+                                                       : u"\u201D have not been read yet."_s));
+        m_unread->textLabel()->setPlainText(failed && !state.message().isEmpty()
+                                                ? state.message()
+                                                : u"They are read once Korvane's local service answers."_s);
+        m_unread->show();
+        m_form->hide();
+        m_healthBar->setProfile(listed);
+        m_saveBar->setSelectedProfile(std::nullopt);
+        m_saveBar->setSaveOffered(false);
+        return;
+    }
+    m_unread->hide();
+    m_form->show();
+    m_saveBar->setSaveOffered(true);
+
     const KorvaneProfileDraft& draft = m_store->profileDraft();
     // Written only when the draft differs from what is shown: the cursor stays where it is.
     if (m_name->text() != draft.name)

@@ -34,9 +34,15 @@ class QShortcut;
 // `select` moves the settings window to another page; the page uses it only after it deleted
 // its profile, to select the first remaining profile in display order (or the Profiles page).
 //
+// While the store has not read the settings of the profile the window asked for (no
+// configuration document read yet), the page shows none of the draft: the health bar shows the
+// service's list entry of that profile, a notice says its settings could not be read and why,
+// and no save is offered.
+//
 // objectNames: "profileEditor", "profileEditor.scroll", "profileEditor:<draft field>" for the
 // fields ("name", "displayName", "suffixes", "ipRoutes", "hostname"), "profileEditor.nameWarning",
-// "profileEditor.hostnameWarning", "profileEditor.acceptRoutes", and those of the parts.
+// "profileEditor.hostnameWarning", "profileEditor.acceptRoutes", "profileEditor.unread",
+// "profileEditor.form" (every part that shows the settings), and those of the parts.
 class KorvaneProfileEditorView : public QWidget, public KorvaneUnsavedInput {
     Q_OBJECT
 
@@ -48,6 +54,9 @@ public:
     // The service's record of the profile the draft was made from; none for a new draft or
     // while the service has not reported it.
     std::optional<KorvaneProfile> selectedProfile() const;
+    // The profile shown has no settings read yet (profileAwaitingSettings() of the store): the
+    // page says so in place of its fields and offers no save.
+    bool showsUnreadSettings() const;
     // The store's draft differs from the saved profile it was made from.
     bool holdsUnsavedInput() const override;
     bool holdsUnsentInput() const override;
@@ -64,6 +73,8 @@ public:
     KorvaneFormField* hostnameField() const { return m_hostname; }
     KorvaneWarningBanner* nameWarning() const { return m_nameWarning; }
     KorvaneWarningBanner* hostnameWarning() const { return m_hostnameWarning; }
+    KorvaneWarningBanner* unreadBanner() const { return m_unread; }
+    QWidget* form() const { return m_form; }
     QCheckBox* acceptRoutes() const { return m_acceptRoutes; }
     KorvaneProfileAppearancePicker* appearancePicker() const { return m_picker; }
     KorvaneProfileHealthBar* healthBar() const { return m_healthBar; }
@@ -81,6 +92,8 @@ private:
     std::function<void(const KorvaneSettingsSelection&)> m_select;
     QScrollArea* m_scroll = nullptr;
     KorvaneProfileHealthBar* m_healthBar = nullptr;
+    KorvaneWarningBanner* m_unread = nullptr;
+    QWidget* m_form = nullptr;
     KorvaneFormField* m_name = nullptr;
     KorvaneFormField* m_displayName = nullptr;
     KorvaneSuffixTokenField* m_suffixes = nullptr;

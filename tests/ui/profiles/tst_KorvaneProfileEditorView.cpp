@@ -85,10 +85,10 @@ struct EditorWorld {
         QCoreApplication::processEvents();
     }
 
-    bool start()
+    bool start(const QByteArray& scenario = editorScenario())
     {
         QString error;
-        if (!world.start(editorScenario(), &error)) {
+        if (!world.start(scenario, &error)) {
             qWarning("%s", qPrintable(error));
             return false;
         }
@@ -151,6 +151,7 @@ private slots:
     void loadsTheSelectedProfile();
     void typingIsNeverOverwritten();
     void draftOfNoListedProfile();
+    void settingsNotReadShowNoOtherProfile();
     void warnings_data();
     void warnings();
     void ctrlSSavesWithTheFocusAnywhereInTheWindow();
@@ -265,6 +266,90 @@ void tst_KorvaneProfileEditorView::draftOfNoListedProfile()
     QVERIFY(bar->bannerView()->isHidden());
     QCOMPARE(multiLine(editor->hostnameField())->placeholderText(), u"Auto-generated"_s);
     QVERIFY(w.markedRows().isEmpty());
+}
+
+// The configuration cannot be read while the profiles can: the page shows nothing of a draft that
+// is not the profile's own, says why, and offers no save; a later read shows the profile itself.
+void tst_KorvaneProfileEditorView::settingsNotReadShowNoOtherProfile()
+{
+    QByteArray scenario = editorScenario();
+    scenario.replace(R"("endpoints": [])", R"("endpoints": [
+        {"method": "GET", "path": "/api/config", "status": 500, "error": "configuration store is locked", "times": 2}])");
+    EditorWorld w;
+    QVERIFY(w.start(scenario));
+    QVERIFY(w.store().serviceState().isError());
+    QVERIFY2(w.store().serviceState().message().contains(u"configuration store is locked"_s),
+             qPrintable(w.store().serviceState().message()));
+
+    const auto typable = [](const QWidget* page) {
+        QStringList shown;
+        for (const QLineEdit* line : page->findChildren<QLineEdit*>()) {
+            if (line->isVisible())
+                shown.append(line->objectName() + u'=' + line->text());
+        }
+        for (const QPlainTextEdit* multi : page->findChildren<QPlainTextEdit*>()) {
+            if (multi->isVisible())
+                shown.append(multi->objectName() + u'=' + multi->toPlainText());
+        }
+        for (const QCheckBox* box : page->findChildren<QCheckBox*>()) {
+            if (box->isVisible())
+                shown.append(box->text());
+        }
+        return shown;
+    };
+    struct Case {
+        QString row;
+        QString displayName;
+        QString status;
+    };
+    // "lab" comes first in the document: the profile shown at the end must be the one selected.
+    for (const Case& c : {Case{u"lab"_s, u"Lab"_s, u"Needs Login"_s}, Case{u"work"_s, u"Work"_s, u"OK"_s}}) {
+        QTest::mouseClick(w.column()->row(c.row), Qt::LeftButton);
+        QCOMPARE(w.view->selection(), Selection::profile(c.row));
+        KorvaneProfileEditorView* editor = w.editor();
+        QVERIFY(editor);
+        settle();
+        // No field, and so nothing of the template a new profile starts from.
+        QCOMPARE(typable(editor), QStringList());
+        auto* unread = editor->findChild<KorvaneWarningBanner*>(u"profileEditor.unread"_s);
+        QVERIFY(unread);
+        QVERIFY(unread->isVisible());
+        QCOMPARE(unread->titleLabel()->plainText(),
+                 u"The settings of \u201C"_s + c.displayName + u"\u201D could not be read."_s);
+        QCOMPARE(unread->textLabel()->plainText(), w.store().serviceState().message());
+        // The status is what the service's list says of the profile.
+        QCOMPARE(editor->healthBar()->statusMetric()->valueLabel()->plainText(), c.status);
+        // No save, by button or by Ctrl+S; nothing of the profile's settings to delete either.
+        QVERIFY(!editor->saveBar()->saveButton()->isVisible());
+        QVERIFY(editor->saveBar()->deleteButton()->isHidden());
+        const qsizetype saves = w.world.requests("POST", u"/api/config"_s).size();
+        auto* sidebar = w.view->findChild<QAbstractButton*>(u"settings.sidebar:tunnels"_s);
+        QVERIFY(sidebar);
+        sidebar->setFocusPolicy(Qt::StrongFocus);
+        sidebar->setFocus();
+        QTRY_VERIFY(sidebar->hasFocus());
+        QTest::keyClick(sidebar, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!w.store().isSavingSettings());
+        QCOMPARE(w.world.requests("POST", u"/api/config"_s).size(), saves);
+    }
+
+    // Reads until the configuration answers (the first refresh may have sent one read or two).
+    for (int attempt = 0; attempt < 3 && !w.store().editableConfig(); ++attempt)
+        KorvaneStandinStore::await(w.store().refresh());
+    QVERIFY(w.store().editableConfig().has_value());
+    QVERIFY(w.store().serviceState().isOnline());
+    settle();
+    QCOMPARE(w.view->selection(), Selection::profile(u"work"_s));
+    KorvaneProfileEditorView* editor = w.editor();
+    QTRY_COMPARE(editor->nameField()->text(), u"work"_s);
+    QCOMPARE(editor->displayNameField()->text(), u"Work"_s);
+    QCOMPARE(editor->hostnameField()->text(), u"mac-work"_s);
+    QVERIFY(editor->nameField()->isVisible());
+    QVERIFY(editor->findChild<KorvaneWarningBanner*>(u"profileEditor.unread"_s)->isHidden());
+    QVERIFY(editor->saveBar()->saveButton()->isVisible());
+    QVERIFY(!editor->saveBar()->saveButton()->isEnabled());
+    QVERIFY(!editor->saveBar()->deleteButton()->isHidden());
+    QCOMPARE(w.markedRows(), QStringList{u"work"_s});
 }
 
 void tst_KorvaneProfileEditorView::warnings_data()
