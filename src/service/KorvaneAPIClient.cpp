@@ -171,7 +171,7 @@ KorvaneAPIClient::KorvaneAPIClient(const QUrl& baseURL, const KorvaneDiagnosticS
 {
     if (!m_options.clock)
         m_options.clock = KorvaneMonotonicClock::system();
-    m_http = std::make_shared<KorvaneHttpClient>();
+    m_http = std::make_shared<KorvaneHttpClient>(m_options.localPort);
 }
 
 KorvaneAPIClient::~KorvaneAPIClient()

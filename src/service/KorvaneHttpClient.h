@@ -56,7 +56,9 @@ class KorvaneHttpConnectionPool;
 // nothing, and the next read finds it closed and opens a new one.
 class KorvaneHttpClient {
 public:
-    KorvaneHttpClient();
+    // `localPort`: the port new connections are made from; 0 lets the system choose, as it
+    // should outside tests (a test picks the port it connects to, to make a connection meet itself).
+    explicit KorvaneHttpClient(quint16 localPort = 0);
     ~KorvaneHttpClient();
     KorvaneHttpClient(const KorvaneHttpClient&) = delete;
     KorvaneHttpClient& operator=(const KorvaneHttpClient&) = delete;
@@ -76,6 +78,7 @@ public:
 private:
     // Shared with the exchanges in flight: the pool outlives every one of them.
     std::shared_ptr<KorvaneHttpConnectionPool> m_pool;
+    quint16 m_localPort = 0;
 };
 
 // One exchange over one connection. Internal to the client; a QObject only for its signal.
@@ -100,11 +103,18 @@ public:
     // The connection, handed back once the exchange has ended.
     QTcpSocket* takeSocket();
 
+    // Whether the connection is one that met itself: a connection to a port in the system's
+    // range of local ports can be given that very port as its own end (both ends then send
+    // their opening at once and the system joins them). It is nobody's service.
+    static bool isConnectedToItself(const QTcpSocket& socket);
+
 signals:
     // Emitted once, on a later turn of the event loop than whatever ended the exchange.
     void finished();
 
 private:
+    // Writes the request once the connection is up, unless it met itself.
+    void connectionMade(const QByteArray& requestBytes);
     void readAvailable();
     void connectionEnded();
     void endWith(End end);
