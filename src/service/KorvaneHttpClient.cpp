@@ -188,7 +188,8 @@ void KorvaneHttpExchangeRun::readAvailable()
             endWith(End::tooLarge);
             return;
         case KorvaneHttpResponseParser::State::invalid:
-            endWith(End::broken);
+            // Bytes came back, but not an answer we read: the peer answered, with something else.
+            endWith(End::unreadable);
             return;
         }
     }
@@ -352,6 +353,9 @@ QCoro::Task<KorvaneHttpExchange> KorvaneHttpClient::send(KorvaneHttpRequest requ
             break;
         case KorvaneHttpExchangeRun::End::tooLarge:
             result.outcome = KorvaneHttpExchange::Outcome::tooLarge;
+            break;
+        case KorvaneHttpExchangeRun::End::unreadable:
+            result.outcome = KorvaneHttpExchange::Outcome::unreadable;
             break;
         case KorvaneHttpExchangeRun::End::timedOut:
         case KorvaneHttpExchangeRun::End::broken:

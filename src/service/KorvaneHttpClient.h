@@ -34,7 +34,8 @@ struct KorvaneHttpExchange {
         cancelled,   // the caller (or the client's end) abandoned it
         unavailable, // no answer, and nothing of the request went out: refused, failed to connect, or timed out first
         unanswered,  // the request, or part of it, went out, but no whole answer came: the connection was
-                     // closed, reset or cut short, the answer was unreadable, or the time-out passed
+                     // closed, reset or cut short, or the time-out passed
+        unreadable,  // the request went out and bytes came back, but not an HTTP answer we can read
         tooLarge,    // the answer was bigger than we are willing to hold
     };
     Outcome outcome = Outcome::unavailable;
@@ -86,7 +87,7 @@ class KorvaneHttpExchangeRun : public QObject {
     Q_OBJECT
 
 public:
-    enum class End { running, answered, cancelled, timedOut, tooLarge, broken };
+    enum class End { running, answered, cancelled, timedOut, tooLarge, unreadable, broken };
 
     KorvaneHttpExchangeRun(QTcpSocket* socket, bool isHeadRequest, qint64 maximumSize, std::chrono::milliseconds timeout);
 

@@ -740,6 +740,8 @@ void TestKorvaneAPIClient::connectionLostAfterTheRequest_data()
     QTest::addColumn<QString>("description");
     const QString unavailable = u"Korvane's local service is unavailable."_s;
     const QString late = u"The Korvane service did not answer in time; the change may have been applied."_s;
+    const QString unreadable =
+        u"Korvane couldn't read the response from its local service; the change may have been applied."_s;
     const std::pair<const char*, Operation> writes[] = {
         {"config save", Operation::saveConfig},           {"login", Operation::login},
         {"tunnel delete", Operation::deleteTunnel},       {"tunnel stop", Operation::stopTunnel},
@@ -755,6 +757,9 @@ void TestKorvaneAPIClient::connectionLostAfterTheRequest_data()
                                                        << unavailable;
         QTest::addRow("%s, closed after the request", name) << operation << u"closed"_s << Kind::noAnswer << late;
         QTest::addRow("%s, reset after the request", name) << operation << u"reset"_s << Kind::noAnswer << late;
+        // It did answer, at once: not late, but not readable either.
+        QTest::addRow("%s, answered with bytes that are not HTTP", name) << operation << u"not http"_s << Kind::noAnswer
+                                                                         << unreadable;
     }
     for (const auto& [name, operation] : reads) {
         QTest::addRow("%s, refused", name) << operation << u"refused"_s << Kind::localServiceUnavailable << unavailable;
@@ -764,12 +769,15 @@ void TestKorvaneAPIClient::connectionLostAfterTheRequest_data()
                                                             << unavailable;
         QTest::addRow("%s, reset after the request", name) << operation << u"reset"_s << Kind::localServiceUnavailable
                                                            << unavailable;
+        QTest::addRow("%s, answered with bytes that are not HTTP", name)
+            << operation << u"not http"_s << Kind::localServiceUnavailable << unavailable;
     }
 }
 
 // The service read the whole request and went away without answering (it died, or closed the
-// connection): a write may have been carried out and says so, as one that got no answer in
-// time does. A write that never went out (nothing listens, or the connection met itself: the port
+// connection), or answered with bytes that are not HTTP: a write may have been carried out and
+// says so, as one that got no answer in time does, without calling an answer that came at once
+// late. A write that never went out (nothing listens, or the connection met itself: the port
 // was closed and the system gave the connection that very port as its own end) and any read
 // are an unreachable service.
 void TestKorvaneAPIClient::connectionLostAfterTheRequest()
@@ -780,7 +788,8 @@ void TestKorvaneAPIClient::connectionLostAfterTheRequest()
     QFETCH(QString, description);
     writeToken("token");
     KorvaneRawServer service;
-    service.answers = {{QByteArray(), server == u"closed"_s, server == u"reset"_s}};
+    service.answers = {{server == u"not http"_s ? QByteArray("SSH-2.0-OpenSSH_9.2\r\n") : QByteArray(),
+                        server == u"closed"_s, server == u"reset"_s}};
     const bool nothingListens = server == u"refused"_s || server == u"itself"_s;
     const quint16 closedPort = nothingListens ? korvaneFreeLoopbackPort() : 0;
     const QUrl baseURL = nothingListens ? QUrl(u"http://127.0.0.1:%1"_s.arg(closedPort)) : service.baseURL();

@@ -300,14 +300,19 @@ private slots:
     }
 
     // The request went out in every case: an answer that never came whole is unanswered (the
-    // server may have acted on the request), never kept for reuse.
+    // server may have acted on the request), never kept for reuse. Bytes that are not an HTTP
+    // answer did come back: they are an unreadable answer, reported as soon as they arrive.
     void brokenAnswersAreUnansweredAndNotKept_data()
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<bool>("closeAfter");
         QTest::addColumn<bool>("resetAfter");
         QTest::addColumn<int>("outcome");
-        QTest::newRow("garbage") << QByteArray("hello\r\n\r\n") << false << false << int(Outcome::unanswered);
+        QTest::newRow("garbage") << QByteArray("hello\r\n\r\n") << false << false << int(Outcome::unreadable);
+        QTest::newRow("another protocol, then closed") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << true << false
+                                                       << int(Outcome::unreadable);
+        QTest::newRow("a framing we do not read") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n")
+                                                  << false << false << int(Outcome::unreadable);
         QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n[1") << true << false
                                    << int(Outcome::unanswered);
         QTest::newRow("closed without an answer") << QByteArray() << true << false << int(Outcome::unanswered);
