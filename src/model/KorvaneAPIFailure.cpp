@@ -44,6 +44,12 @@ KorvaneAPIFailure KorvaneAPIFailure::noAnswer()
     return {Kind::noAnswer, QStringLiteral("The Korvane service did not answer in time; the change may have been applied.")};
 }
 
+KorvaneAPIFailure KorvaneAPIFailure::unreadableAnswerToWrite()
+{
+    return {Kind::noAnswer,
+            QStringLiteral("Korvane couldn't read the response from its local service; the change may have been applied.")};
+}
+
 KorvaneAPIFailure KorvaneAPIFailure::service(KorvaneAPIError error)
 {
     // A refusal that gives no reason still has to read as one.

@@ -36,7 +36,8 @@ public:
     enum class Kind {
         cancelled,               // the caller cancelled the call
         localServiceUnavailable, // no answer: refused, host gone, or a read that timed out or broke
-        noAnswer,                // a write was sent, but no answer came: the time-out passed or the connection broke
+        noAnswer,                // a write was sent, but no answer came that Korvane could read: the time-out
+                                 // passed, the connection broke, or what came back was not HTTP
         serviceError,            // an answer outside 2xx with an {"error": text} body
         badServerResponse,       // an answer outside 2xx without that body
         decoding,                // a 2xx answer that is not the record expected
@@ -49,6 +50,10 @@ public:
     // A write the service may have received but did not answer (in time, or before its connection
     // broke): it may have been carried out.
     static KorvaneAPIFailure noAnswer();
+    // A write answered with bytes that are not an HTTP answer: the service (or whatever holds its
+    // address) did answer, so it is not said to be late; the write may have been carried out all
+    // the same, and counts as `noAnswer`.
+    static KorvaneAPIFailure unreadableAnswerToWrite();
     static KorvaneAPIFailure service(KorvaneAPIError error);
     static KorvaneAPIFailure badServerResponse();
     static KorvaneAPIFailure decoding(const KorvaneDecodeError& error);

@@ -34,8 +34,9 @@ KorvaneAPIFailure tooLargeFailure()
 
 // What a whole exchange amounts to: the 2xx body, or the failure the caller sees. A write that
 // went out but got no answer (the time-out passed, or the connection broke after the request was
-// sent) may have been carried out, and says so; a read without an answer has nothing to report
-// beyond an unreachable service, and neither has a request that never went out.
+// sent) may have been carried out, and says so, as does one answered with bytes that are not
+// HTTP; a read without a readable answer has nothing to report beyond an unreachable service,
+// and neither has a request that never went out.
 KorvaneAPIResult<KorvaneAPIBytes> unwrap(Exchange exchange, bool isWrite)
 {
     switch (exchange.outcome) {
@@ -46,6 +47,12 @@ KorvaneAPIResult<KorvaneAPIBytes> unwrap(Exchange exchange, bool isWrite)
             return std::unexpected(KorvaneAPIFailure::noAnswer());
         return std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
     case Exchange::Outcome::unavailable:
+        return std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
+    case Exchange::Outcome::unreadable:
+        // Something answered at once, with bytes that are not HTTP: a write was read all the
+        // same, and may have been carried out before the answer went wrong.
+        if (isWrite)
+            return std::unexpected(KorvaneAPIFailure::unreadableAnswerToWrite());
         return std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
     case Exchange::Outcome::tooLarge:
         return std::unexpected(tooLargeFailure());
@@ -171,7 +178,7 @@ KorvaneAPIClient::KorvaneAPIClient(const QUrl& baseURL, const KorvaneDiagnosticS
 {
     if (!m_options.clock)
         m_options.clock = KorvaneMonotonicClock::system();
-    m_http = std::make_shared<KorvaneHttpClient>();
+    m_http = std::make_shared<KorvaneHttpClient>(m_options.localPort);
 }
 
 KorvaneAPIClient::~KorvaneAPIClient()

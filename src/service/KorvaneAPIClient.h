@@ -30,6 +30,8 @@ struct KorvaneAPIClientOptions {
     qint64 maximumAnswerSize = 64 * 1024 * 1024;
     // The clock the configuration cache ages on.
     std::shared_ptr<KorvaneMonotonicClock> clock = KorvaneMonotonicClock::system();
+    // The local port connections are made from; 0 lets the system choose (see KorvaneHttpClient).
+    quint16 localPort = 0;
 };
 
 // The control API client: one object per process, on the main thread, that every call to the
@@ -43,7 +45,8 @@ struct KorvaneAPIClientOptions {
 // (unlike a cancellation, which reports the caller's choice), except for a write that had gone
 // out: the service may have carried that out, and the call fails as `noAnswer`. So does a write
 // whose connection broke after the request went out (the service closed it, or died, before it
-// answered); one that never went out (the connection was refused) is an unreachable service.
+// answered), and one answered with bytes that are not HTTP; one that never went out (the
+// connection was refused, or met itself) is an unreachable service.
 //
 // The configuration document is cached for 2 s and fetched once for all concurrent readers;
 // writes that change it drop the cache.

@@ -149,34 +149,72 @@ std::expected<KorvaneFileDescriptor, QString> openStateFolder(const QString& pat
     return folder;
 }
 
-// The mode to give back when the automatic proxy is switched off. "auto" stands for automatic
-// mode without a URL (proxy discovery).
-struct RememberedMode {
-    QString previousMode;
+// What Korvane keeps about the desktop's proxy: the mode to give back when the automatic proxy
+// is switched off ("auto" stands for automatic mode without a URL, proxy discovery), and the
+// automatic-proxy URLs Korvane set, which stay Korvane's while the desktop holds one of them
+// (a URL is never cleared, and the PAC address may have moved since).
+struct DesktopProxyRecord {
+    // At most this many URLs are kept, the latest last: the desktop holds one URL, so the record
+    // needs little more than the last one set (and the one before, should setting it fail).
+    static constexpr qsizetype maximumURLs = 4;
+    // A URL longer than this is never one of Korvane's PAC addresses, and is not kept.
+    static constexpr qsizetype maximumURLLength = 512;
 
-    static KorvaneDecoded<RememberedMode> fromJson(const KorvaneJson& json, const QString& where)
+    std::optional<QString> previousMode;
+    QStringList korvaneURLs;
+
+    bool operator==(const DesktopProxyRecord&) const = default;
+
+    bool isEmpty() const { return !previousMode && korvaneURLs.isEmpty(); }
+
+    void rememberURL(const QString& url)
+    {
+        if (url.isEmpty() || url.size() > maximumURLLength)
+            return;
+        korvaneURLs.removeAll(url);
+        korvaneURLs.append(url);
+        while (korvaneURLs.size() > maximumURLs)
+            korvaneURLs.removeFirst();
+    }
+
+    static KorvaneDecoded<DesktopProxyRecord> fromJson(const KorvaneJson& json, const QString& where)
     {
         KorvaneJsonReader in(json, where);
-        RememberedMode value{in.requiredString("previous_mode")};
+        DesktopProxyRecord value{in.optionalString("previous_mode"), in.stringList("korvane_urls")};
         if (in.failed())
             return std::unexpected(*in.error());
-        if (value.previousMode != u"none" && value.previousMode != u"manual" && value.previousMode != automaticMode)
+        if (value.previousMode && *value.previousMode != u"none" && *value.previousMode != u"manual"
+            && *value.previousMode != automaticMode)
             return std::unexpected(KorvaneDecodeError{QStringLiteral("%1.previous_mode: unknown mode.").arg(where)});
+        // A record written by hand may hold more, or longer, URLs than Korvane keeps.
+        const QStringList urls = std::exchange(value.korvaneURLs, {});
+        for (const QString& url : urls)
+            value.rememberURL(url);
         return value;
     }
 
-    KorvaneJson toJson() const { return KorvaneJsonWriter().put("previous_mode", previousMode).json(); }
+    KorvaneJson toJson() const
+    {
+        KorvaneJsonWriter out;
+        out.putOptional("previous_mode", previousMode);
+        if (!korvaneURLs.isEmpty())
+            out.put("korvane_urls", korvaneURLs);
+        return out.json();
+    }
 };
 
 class StateFile {
 public:
+    // Far more than the largest record Korvane writes (its URLs are bounded in number and length).
+    static constexpr qint64 maximumSize = 16 * 1024;
+
     StateFile(QString folder, QString name) : m_folder(std::move(folder)), m_name(std::move(name)) { }
 
     QString path() const { return QDir(m_folder).filePath(m_name); }
 
-    // The remembered mode, or nothing when there is none. A file that cannot be read as ours
+    // The record, or nothing when there is none. A file that cannot be read as ours
     // (unreadable, not a plain file, damaged) counts as none: it cannot tell what to give back.
-    std::optional<RememberedMode> read() const
+    std::optional<DesktopProxyRecord> read() const
     {
         const auto folder = openStateFolder(m_folder, false);
         if (!folder || !folder->isOpen())
@@ -184,7 +222,7 @@ public:
         const QByteArray name = QFile::encodeName(m_name);
         KorvaneFileDescriptor file(::openat(folder->get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         struct stat info {};
-        if (!file.isOpen() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 4096)
+        if (!file.isOpen() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maximumSize)
             return std::nullopt;
         QByteArray bytes;
         if (file.readAll(bytes) != 0)
@@ -192,7 +230,7 @@ public:
         const auto json = KorvaneJsonText::parse(bytes);
         if (!json)
             return std::nullopt;
-        const auto decoded = RememberedMode::fromJson(*json, u"desktop proxy state"_s);
+        const auto decoded = DesktopProxyRecord::fromJson(*json, u"desktop proxy state"_s);
         if (!decoded)
             return std::nullopt;
         return *decoded;
@@ -200,12 +238,12 @@ public:
 
     // Replaces the file as a whole (a new file of mode 600 renamed into place), so a crash never
     // leaves half a record and a link planted in its place is replaced, not followed.
-    std::optional<QString> write(const RememberedMode& mode) const
+    std::optional<QString> write(const DesktopProxyRecord& record) const
     {
         const auto folder = openStateFolder(m_folder, true);
         if (!folder)
             return folder.error();
-        const QByteArray bytes = KorvaneJsonText::serialize(mode.toJson()) + '\n';
+        const QByteArray bytes = KorvaneJsonText::serialize(record.toJson()) + '\n';
         const QByteArray name = QFile::encodeName(m_name);
         const QByteArray temporary =
             name + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
@@ -229,6 +267,14 @@ public:
         if (::renameat(folder->get(), temporary.constData(), folder->get(), name.constData()) != 0)
             return fail(u"rename"_s);
         return std::nullopt;
+    }
+
+    // Writes the record, or removes the file when there is nothing left to keep. A record that
+    // cannot be written goes: an outdated one would tell something untrue later.
+    void replace(const DesktopProxyRecord& record) const
+    {
+        if (record.isEmpty() || write(record))
+            remove();
     }
 
     void remove() const
@@ -401,22 +447,33 @@ KorvaneCommandResult KorvaneDesktopProxyCommandRunner::run(const QString& execut
         const Step<QString> url = desktop.read(urlKey);
         if (!url)
             return url.error();
+        // The desktop holds a URL Korvane did not set (or none): someone changed it since, and
+        // the URLs Korvane set are no longer on it. Should one come back, it is theirs.
+        if (std::optional<DesktopProxyRecord> record = state.read();
+            record && !record->korvaneURLs.isEmpty() && !record->korvaneURLs.contains(*url)) {
+            record->korvaneURLs.clear();
+            state.replace(*record);
+        }
         return printed(u"URL: "_s + (url->isEmpty() ? u"(null)"_s : printableURL(*url)) + u"\nEnabled: "_s
                        + (*mode == automaticMode ? u"Yes"_s : u"No"_s) + u'\n');
     }
 
     if (command == u"-setautoproxyurl") {
+        DesktopProxyRecord record = state.read().value_or(DesktopProxyRecord{});
         // Automatic mode without a URL means proxy discovery: remember it, so switching off
         // gives it back instead of leaving discovery replaced by our file.
-        if (*mode == automaticMode && !state.read()) {
+        if (*mode == automaticMode && !record.previousMode) {
             const Step<QString> url = desktop.read(urlKey);
             if (!url)
                 return url.error();
-            if (url->isEmpty()) {
-                if (const auto error = state.write(RememberedMode{automaticMode}))
-                    return KorvaneShellOutput{{}, *error, 1};
-            }
+            if (url->isEmpty())
+                record.previousMode = automaticMode;
         }
+        // The URL is Korvane's from before it is set: should the desktop take it and the record
+        // then fail, it would be left behind as someone else's once the PAC address moves.
+        record.rememberURL(arguments[2]);
+        if (const auto error = state.write(record))
+            return KorvaneShellOutput{{}, *error, 1};
         if (const Step<void> written = desktop.write(urlKey, arguments[2]); !written)
             return written.error();
         return printed({});
@@ -427,7 +484,9 @@ KorvaneCommandResult KorvaneDesktopProxyCommandRunner::run(const QString& execut
             return printed({});
         // Remember the mode as it is now, even over an older record: it is what the user has
         // chosen since.
-        if (const auto error = state.write(RememberedMode{*mode}))
+        DesktopProxyRecord record = state.read().value_or(DesktopProxyRecord{});
+        record.previousMode = *mode;
+        if (const auto error = state.write(record))
             return KorvaneShellOutput{{}, *error, 1};
         if (const Step<void> written = desktop.write(modeKey, automaticMode); !written)
             return written.error();
@@ -437,17 +496,32 @@ KorvaneCommandResult KorvaneDesktopProxyCommandRunner::run(const QString& execut
     // Switching off.
     if (*mode != automaticMode)
         return printed({});
-    const std::optional<RememberedMode> remembered = state.read();
+    const std::optional<DesktopProxyRecord> remembered = state.read();
+    DesktopProxyRecord rest;
     if (remembered && remembered->previousMode == automaticMode) {
+        // Discovery again: the desktop holds no URL of ours any more.
         if (const Step<void> written = desktop.write(urlKey, QString()); !written)
             return written.error();
     } else {
         // Without a record of what came before, no proxy is the safe choice: an automatic proxy
         // that points at a router that is gone would cut the desktop off.
-        const QString previous = remembered ? remembered->previousMode : noProxyMode;
+        const QString previous = remembered && remembered->previousMode ? *remembered->previousMode : noProxyMode;
         if (const Step<void> written = desktop.write(modeKey, previous); !written)
             return written.error();
+        // The URL stays in place, and stays Korvane's: a later start finds it known, whatever
+        // the PAC address is by then.
+        if (remembered)
+            rest.korvaneURLs = remembered->korvaneURLs;
     }
-    state.remove();
+    state.replace(rest);
     return printed({});
+}
+
+QSet<QString> KorvaneDesktopProxyCommandRunner::pacURLsItSet()
+{
+    const std::lock_guard lock(m_mutex);
+    const std::optional<DesktopProxyRecord> record = StateFile(m_stateFolder, stateFileName).read();
+    if (!record)
+        return {};
+    return QSet<QString>(record->korvaneURLs.cbegin(), record->korvaneURLs.cend());
 }

@@ -23,7 +23,9 @@
 // Switching the automatic proxy on remembers the mode the desktop had before (for example a
 // manual proxy) in a small file of ours; switching it off gives that mode back. When the desktop
 // was already in automatic mode with no URL (proxy discovery), setting our URL remembers that, and
-// switching off clears the URL again. Without gsettings or without the proxy settings schema the
+// switching off clears the URL again. The same file keeps the URLs it set (a few, the latest
+// last): while the desktop holds one of them it is Korvane's, also once the PAC address has
+// moved, so the automatic proxy is switched off and given back whatever address it pointed at. Without gsettings or without the proxy settings schema the
 // listing calls fail as a launch failure, since there is nothing to change.
 class KorvaneDesktopProxyCommandRunner final : public KorvanePACCommandRunning {
 public:
@@ -47,6 +49,9 @@ public:
                                               QString stateFolder = {});
 
     KorvaneCommandResult run(const QString& executable, const QStringList& arguments) override;
+    // The URLs this runner set. They are forgotten once the desktop is found holding another URL
+    // (or none): whoever set that one changed the setting since.
+    QSet<QString> pacURLsItSet() override;
 
     QString stateFolder() const { return m_stateFolder; }
 

@@ -113,7 +113,7 @@ void KorvaneHttpExchangeRun::start(const QByteArray& requestBytes)
     m_timer.start();
     switch (m_socket->state()) {
     case QAbstractSocket::ConnectedState:
-        m_socket->write(requestBytes);
+        connectionMade(requestBytes);
         return;
     case QAbstractSocket::UnconnectedState:
         // The connection failed at once (its error was reported before this run listened).
@@ -125,10 +125,32 @@ void KorvaneHttpExchangeRun::start(const QByteArray& requestBytes)
         // the run through errorOccurred instead, as no answer.
         connect(m_socket, &QAbstractSocket::connected, this, [this, requestBytes] {
             if (m_end == End::running && m_socket)
-                m_socket->write(requestBytes);
+                connectionMade(requestBytes);
         });
         return;
     }
+}
+
+bool KorvaneHttpExchangeRun::isConnectedToItself(const QTcpSocket& socket)
+{
+    return socket.state() == QAbstractSocket::ConnectedState && socket.localPort() == socket.peerPort()
+        && socket.localAddress() == socket.peerAddress();
+}
+
+void KorvaneHttpExchangeRun::connectionMade(const QByteArray& requestBytes)
+{
+    if (isConnectedToItself(*m_socket)) {
+        // Closed at once, before anything is written, and with a reset: while it is open, and
+        // after an orderly close for as long as the system keeps the closed connection's port,
+        // it holds the service's own address, and the service cannot listen there. Nothing went
+        // out, so the exchange ends as a refused connection does.
+        endWith(End::broken);
+        const linger reset{1, 0};
+        ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        m_socket->abort();
+        return;
+    }
+    m_socket->write(requestBytes);
 }
 
 void KorvaneHttpExchangeRun::cancel()
@@ -166,7 +188,8 @@ void KorvaneHttpExchangeRun::readAvailable()
             endWith(End::tooLarge);
             return;
         case KorvaneHttpResponseParser::State::invalid:
-            endWith(End::broken);
+            // Bytes came back, but not an answer we read: the peer answered, with something else.
+            endWith(End::unreadable);
             return;
         }
     }
@@ -255,8 +278,9 @@ std::optional<QByteArray> KorvaneHttpClient::serialize(const KorvaneHttpRequest&
     return bytes;
 }
 
-KorvaneHttpClient::KorvaneHttpClient()
+KorvaneHttpClient::KorvaneHttpClient(quint16 localPort)
     : m_pool(new KorvaneHttpConnectionPool, [](KorvaneHttpConnectionPool* pool) { pool->deleteLater(); })
+    , m_localPort(localPort)
 {
 }
 
@@ -288,6 +312,10 @@ QCoro::Task<KorvaneHttpExchange> KorvaneHttpClient::send(KorvaneHttpRequest requ
         if (!socket) {
             socket = new QTcpSocket;
             socket->setProxy(QNetworkProxy::NoProxy);
+            if (m_localPort != 0) {
+                const QHostAddress address(host);
+                socket->bind(address.isNull() ? QHostAddress(QHostAddress::Any) : address, m_localPort);
+            }
             socket->connectToHost(host, port);
             // Small requests and answers: nothing gains from waiting to fill a segment.
             socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -325,6 +353,9 @@ QCoro::Task<KorvaneHttpExchange> KorvaneHttpClient::send(KorvaneHttpRequest requ
             break;
         case KorvaneHttpExchangeRun::End::tooLarge:
             result.outcome = KorvaneHttpExchange::Outcome::tooLarge;
+            break;
+        case KorvaneHttpExchangeRun::End::unreadable:
+            result.outcome = KorvaneHttpExchange::Outcome::unreadable;
             break;
         case KorvaneHttpExchangeRun::End::timedOut:
         case KorvaneHttpExchangeRun::End::broken:

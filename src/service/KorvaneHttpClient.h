@@ -34,7 +34,8 @@ struct KorvaneHttpExchange {
         cancelled,   // the caller (or the client's end) abandoned it
         unavailable, // no answer, and nothing of the request went out: refused, failed to connect, or timed out first
         unanswered,  // the request, or part of it, went out, but no whole answer came: the connection was
-                     // closed, reset or cut short, the answer was unreadable, or the time-out passed
+                     // closed, reset or cut short, or the time-out passed
+        unreadable,  // the request went out and bytes came back, but not an HTTP answer we can read
         tooLarge,    // the answer was bigger than we are willing to hold
     };
     Outcome outcome = Outcome::unavailable;
@@ -56,7 +57,9 @@ class KorvaneHttpConnectionPool;
 // nothing, and the next read finds it closed and opens a new one.
 class KorvaneHttpClient {
 public:
-    KorvaneHttpClient();
+    // `localPort`: the port new connections are made from; 0 lets the system choose, as it
+    // should outside tests (a test picks the port it connects to, to make a connection meet itself).
+    explicit KorvaneHttpClient(quint16 localPort = 0);
     ~KorvaneHttpClient();
     KorvaneHttpClient(const KorvaneHttpClient&) = delete;
     KorvaneHttpClient& operator=(const KorvaneHttpClient&) = delete;
@@ -76,6 +79,7 @@ public:
 private:
     // Shared with the exchanges in flight: the pool outlives every one of them.
     std::shared_ptr<KorvaneHttpConnectionPool> m_pool;
+    quint16 m_localPort = 0;
 };
 
 // One exchange over one connection. Internal to the client; a QObject only for its signal.
@@ -83,7 +87,7 @@ class KorvaneHttpExchangeRun : public QObject {
     Q_OBJECT
 
 public:
-    enum class End { running, answered, cancelled, timedOut, tooLarge, broken };
+    enum class End { running, answered, cancelled, timedOut, tooLarge, unreadable, broken };
 
     KorvaneHttpExchangeRun(QTcpSocket* socket, bool isHeadRequest, qint64 maximumSize, std::chrono::milliseconds timeout);
 
@@ -100,11 +104,18 @@ public:
     // The connection, handed back once the exchange has ended.
     QTcpSocket* takeSocket();
 
+    // Whether the connection is one that met itself: a connection to a port in the system's
+    // range of local ports can be given that very port as its own end (both ends then send
+    // their opening at once and the system joins them). It is nobody's service.
+    static bool isConnectedToItself(const QTcpSocket& socket);
+
 signals:
     // Emitted once, on a later turn of the event loop than whatever ended the exchange.
     void finished();
 
 private:
+    // Writes the request once the connection is up, unless it met itself.
+    void connectionMade(const QByteArray& requestBytes);
     void readAvailable();
     void connectionEnded();
     void endWith(End end);

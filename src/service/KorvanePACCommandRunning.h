@@ -3,6 +3,7 @@
 #include "KorvaneCommandLaunchError.h"
 #include "KorvaneShellOutput.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -18,4 +19,9 @@ public:
     virtual ~KorvanePACCommandRunning() = default;
 
     virtual KorvaneCommandResult run(const QString& executable, const QStringList& arguments) = 0;
+
+    // The automatic-proxy URLs that Korvane set through this runner and that are still in place:
+    // they are Korvane's whatever its PAC address is now. A runner that keeps no record of what
+    // it set (the system tools themselves) has none.
+    virtual QSet<QString> pacURLsItSet() { return {}; }
 };

@@ -88,6 +88,8 @@ KorvanePACOutcome KorvanePACController::activate(const QString& pacURL,
 
     QSet<QString> known = knownKorvanePACURLs;
     known.insert(pacURL);
+    // A URL Korvane set earlier (under an older PAC address) is Korvane's to replace.
+    known.unite(m_runner->pacURLsItSet());
     for (const QString& service : services) {
         const auto query = networksetup({u"-getautoproxyurl"_s, service});
         if (!query)
@@ -118,13 +120,16 @@ KorvanePACOutcome KorvanePACController::deactivate(const QSet<QString>& knownKor
     if (!all)
         return std::unexpected(all.error());
 
+    // Whatever PAC address Korvane set last is switched off, also when it has moved since.
+    QSet<QString> known = knownKorvanePACURLs;
+    known.unite(m_runner->pacURLsItSet());
     KorvanePACApplyResult result;
     for (const QString& service : networkServiceNames(all->standardOutput)) {
         const auto query = networksetup({u"-getautoproxyurl"_s, service});
         if (!query)
             return std::unexpected(query.error());
         const KorvaneAutoProxySettings current = autoProxySettings(query->standardOutput);
-        if (!knownKorvanePACURLs.contains(current.url))
+        if (!known.contains(current.url))
             continue;
         if (current.enabled) {
             if (const auto off = networksetup({u"-setautoproxystate"_s, service, u"off"_s}); !off)

@@ -35,12 +35,13 @@ public:
     const QString& networksetupPath() const { return m_networksetupPath; }
     const QString& scutilPath() const { return m_scutilPath; }
 
-    // Sets `pacURL` on every active service whose URL is empty or one of the known ones (the set
-    // plus `pacURL` itself) and switches its automatic proxy on. Other services are left alone
-    // with a note. Changes made before a failure stay in place.
+    // Sets `pacURL` on every active service whose URL is empty or one of the known ones (the set,
+    // `pacURL` itself and the URLs the runner set earlier) and switches its automatic proxy on.
+    // Other services are left alone with a note. Changes made before a failure stay in place.
     KorvanePACOutcome activate(const QString& pacURL, const QSet<QString>& knownKorvanePACURLs) const;
 
-    // Switches the automatic proxy off on every service whose URL is exactly one of the known ones.
+    // Switches the automatic proxy off on every service whose URL is exactly one of the known ones
+    // (the set and the URLs the runner set earlier).
     KorvanePACOutcome deactivate(const QSet<QString>& knownKorvanePACURLs) const;
 
     // Parsers of the tools' output. Lines are split at every line break and trimmed; anything the

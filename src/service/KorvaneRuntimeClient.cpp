@@ -68,6 +68,18 @@ public:
     bool hasReportedExit() const { return m_hasReportedExit; }
     qsizetype heldLines() const { return m_lines.size() - m_next; }
 
+    // The client is going while the service still runs. Whatever it held is dropped, and the
+    // pipe is watched again whatever stopped it being read (a pause, or as many lines as are
+    // held), so that the service never waits on a full pipe that nobody reads.
+    void orphan()
+    {
+        m_client.clear();
+        m_lines.clear();
+        m_next = 0;
+        m_heldCharacters = 0;
+        updateReading();
+    }
+
     // The client's pause changed, or something else may let more lines go.
     void resume()
     {
@@ -293,14 +305,16 @@ KorvaneRuntimeClient::KorvaneRuntimeClient(QString guiListen, KorvaneDiagnosticS
 KorvaneRuntimeClient::~KorvaneRuntimeClient()
 {
     // Ended processes go with this object. One that still runs is let go instead: destroying
-    // it would block until it ends. Its output keeps draining (it finds the client gone) so that
-    // it never stalls on a full pipe, and it deletes itself when it ends.
+    // it would block until it ends. Its output keeps draining, whatever held it back until now,
+    // so that it never stalls on a full pipe, and it deletes itself when it ends.
     const auto processes = findChildren<QProcess*>(Qt::FindDirectChildrenOnly);
     for (QProcess* process : processes) {
         if (process->state() == QProcess::NotRunning)
             continue;
         process->disconnect(this);
         process->setParent(nullptr);
+        if (KorvaneServiceOutput* output = outputOf(process))
+            output->orphan();
         connect(process, &QProcess::finished, process, &QObject::deleteLater);
     }
 }

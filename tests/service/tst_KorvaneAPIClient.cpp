@@ -737,6 +737,11 @@ void TestKorvaneAPIClient::connectionLostAfterTheRequest_data()
     QTest::addColumn<Operation>("operation");
     QTest::addColumn<QString>("server");
     QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("description");
+    const QString unavailable = u"Korvane's local service is unavailable."_s;
+    const QString late = u"The Korvane service did not answer in time; the change may have been applied."_s;
+    const QString unreadable =
+        u"Korvane couldn't read the response from its local service; the change may have been applied."_s;
     const std::pair<const char*, Operation> writes[] = {
         {"config save", Operation::saveConfig},           {"login", Operation::login},
         {"tunnel delete", Operation::deleteTunnel},       {"tunnel stop", Operation::stopTunnel},
@@ -747,40 +752,65 @@ void TestKorvaneAPIClient::connectionLostAfterTheRequest_data()
         {"route report", Operation::diagnose},
     };
     for (const auto& [name, operation] : writes) {
-        QTest::addRow("%s, refused", name) << operation << u"refused"_s << Kind::localServiceUnavailable;
-        QTest::addRow("%s, closed after the request", name) << operation << u"closed"_s << Kind::noAnswer;
-        QTest::addRow("%s, reset after the request", name) << operation << u"reset"_s << Kind::noAnswer;
+        QTest::addRow("%s, refused", name) << operation << u"refused"_s << Kind::localServiceUnavailable << unavailable;
+        QTest::addRow("%s, connected to itself", name) << operation << u"itself"_s << Kind::localServiceUnavailable
+                                                       << unavailable;
+        QTest::addRow("%s, closed after the request", name) << operation << u"closed"_s << Kind::noAnswer << late;
+        QTest::addRow("%s, reset after the request", name) << operation << u"reset"_s << Kind::noAnswer << late;
+        // It did answer, at once: not late, but not readable either.
+        QTest::addRow("%s, answered with bytes that are not HTTP", name) << operation << u"not http"_s << Kind::noAnswer
+                                                                         << unreadable;
     }
     for (const auto& [name, operation] : reads) {
-        QTest::addRow("%s, refused", name) << operation << u"refused"_s << Kind::localServiceUnavailable;
-        QTest::addRow("%s, closed after the request", name) << operation << u"closed"_s << Kind::localServiceUnavailable;
-        QTest::addRow("%s, reset after the request", name) << operation << u"reset"_s << Kind::localServiceUnavailable;
+        QTest::addRow("%s, refused", name) << operation << u"refused"_s << Kind::localServiceUnavailable << unavailable;
+        QTest::addRow("%s, connected to itself", name) << operation << u"itself"_s << Kind::localServiceUnavailable
+                                                       << unavailable;
+        QTest::addRow("%s, closed after the request", name) << operation << u"closed"_s << Kind::localServiceUnavailable
+                                                            << unavailable;
+        QTest::addRow("%s, reset after the request", name) << operation << u"reset"_s << Kind::localServiceUnavailable
+                                                           << unavailable;
+        QTest::addRow("%s, answered with bytes that are not HTTP", name)
+            << operation << u"not http"_s << Kind::localServiceUnavailable << unavailable;
     }
 }
 
 // The service read the whole request and went away without answering (it died, or closed the
-// connection): a write may have been carried out and says so, as one that got no answer in
-// time does. A write that never went out (nothing listens) and any read are an unreachable
-// service.
+// connection), or answered with bytes that are not HTTP: a write may have been carried out and
+// says so, as one that got no answer in time does, without calling an answer that came at once
+// late. A write that never went out (nothing listens, or the connection met itself: the port
+// was closed and the system gave the connection that very port as its own end) and any read
+// are an unreachable service.
 void TestKorvaneAPIClient::connectionLostAfterTheRequest()
 {
     QFETCH(Operation, operation);
     QFETCH(QString, server);
     QFETCH(Kind, kind);
+    QFETCH(QString, description);
     writeToken("token");
     KorvaneRawServer service;
-    service.answers = {{QByteArray(), server == u"closed"_s, server == u"reset"_s}};
-    const QUrl baseURL = server == u"refused"_s ? QUrl(u"http://127.0.0.1:%1"_s.arg(korvaneFreeLoopbackPort())) : service.baseURL();
-    KorvaneAPIClient client(baseURL, KorvaneDiagnosticSession(sessionID, sessionID));
+    service.answers = {{server == u"not http"_s ? QByteArray("SSH-2.0-OpenSSH_9.2\r\n") : QByteArray(),
+                        server == u"closed"_s, server == u"reset"_s}};
+    const bool nothingListens = server == u"refused"_s || server == u"itself"_s;
+    const quint16 closedPort = nothingListens ? korvaneFreeLoopbackPort() : 0;
+    const QUrl baseURL = nothingListens ? QUrl(u"http://127.0.0.1:%1"_s.arg(closedPort)) : service.baseURL();
+    KorvaneAPIClientOptions options;
+    if (server == u"itself"_s)
+        options.localPort = closedPort;
+    KorvaneAPIClient client(baseURL, KorvaneDiagnosticSession(sessionID, sessionID), options);
 
     const Outcome outcome = await(perform(&client, operation, u"web"_s));
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.kind, kind);
-    QCOMPARE(outcome.description, kind == Kind::noAnswer
-                                      ? u"The Korvane service did not answer in time; the change may have been applied."_s
-                                      : u"Korvane's local service is unavailable."_s);
+    QCOMPARE(outcome.description, description);
     // The request was read whole, once: neither a write nor a read is sent again.
-    QCOMPARE(service.requests.size(), server == u"refused"_s ? 0 : 1);
+    QCOMPARE(service.requests.size(), nothingListens ? 0 : 1);
+    if (server == u"itself"_s) {
+        // Nothing holds the service's port once the call has ended, and the health probe finds
+        // no service there either.
+        QVERIFY(korvaneLoopbackPortIsFree(closedPort));
+        QVERIFY(!await(client.healthCheck({}, {})));
+        QVERIFY(korvaneLoopbackPortIsFree(closedPort));
+    }
 }
 
 // A time-out is a promise to wait that long: it may end a wait late on a busy machine, never

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -71,6 +73,31 @@ QString stateFile()
     return QDir(stateFolder()).filePath(KorvaneDesktopProxyCommandRunner::stateFileName);
 }
 
+// What the record holds, read as written (a missing file holds nothing).
+QJsonObject record()
+{
+    QFile file(stateFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QStringList recordedURLs()
+{
+    return record().value(u"korvane_urls"_s).toVariant().toStringList();
+}
+
+// The PAC address the router serves on `port`, and the URLs the store counts as its own with it.
+QString portURL(int port)
+{
+    return u"http://127.0.0.1:%1/proxy.pac"_s.arg(port);
+}
+
+QSet<QString> knownURLs(int port)
+{
+    return {portURL(port), pacURL, localhostURL};
+}
+
 // Sets an environment variable for the life of the object.
 class ScopedEnvironment {
 public:
@@ -118,6 +145,10 @@ private slots:
     void stateFileIsPrivate();
     void linkedStateFolderIsRefused();
     void damagedRecordSwitchesToNoProxy();
+    void movedPACAddressIsGivenBack_data();
+    void movedPACAddressIsGivenBack();
+    void urlSetByHandSinceIsLeftAlone();
+    void recordOfURLsIsBounded();
 };
 
 void TestKorvaneDesktopProxyCommandRunner::initTestCase()
@@ -175,19 +206,22 @@ void TestKorvaneDesktopProxyCommandRunner::activateThenDeactivate_data()
     QTest::addColumn<KorvanePACApplyResult>("activated");
     QTest::addColumn<QString>("modeAfter");    // after deactivation
     QTest::addColumn<QString>("urlAfter");
+    QTest::addColumn<QStringList>("keptURLs"); // the URLs the record still holds as Korvane's
 
     const KorvanePACApplyResult enabled{{desktop}, {}, {}, {}};
     const KorvanePACApplyResult verified{{}, {}, {}, {desktop}};
-    QTest::newRow("no proxy") << QStringList{} << enabled << u"'none'"_s << quoted(pacURL);
-    QTest::newRow("manual proxy") << QStringList{u"mode='manual'"_s} << enabled << u"'manual'"_s << quoted(pacURL);
-    // Automatic mode without a URL is proxy discovery; it comes back as it was.
-    QTest::newRow("proxy discovery") << QStringList{u"mode='auto'"_s} << verified << u"'auto'"_s << u"''"_s;
+    QTest::newRow("no proxy") << QStringList{} << enabled << u"'none'"_s << quoted(pacURL) << QStringList{pacURL};
+    QTest::newRow("manual proxy") << QStringList{u"mode='manual'"_s} << enabled << u"'manual'"_s << quoted(pacURL)
+                                  << QStringList{pacURL};
+    // Automatic mode without a URL is proxy discovery; it comes back as it was, without our URL.
+    QTest::newRow("proxy discovery") << QStringList{u"mode='auto'"_s} << verified << u"'auto'"_s << u"''"_s
+                                     << QStringList{};
     QTest::newRow("our older URL, switched off")
         << QStringList{u"mode='manual'"_s, u"autoconfig-url="_s + quoted(localhostURL)} << enabled << u"'manual'"_s
-        << quoted(pacURL);
+        << quoted(pacURL) << QStringList{pacURL};
     // Left on by a run that ended without switching off: nothing tells what came before.
     QTest::newRow("ours, left on") << QStringList{u"mode='auto'"_s, u"autoconfig-url="_s + quoted(pacURL)} << verified
-                                   << u"'none'"_s << quoted(pacURL);
+                                   << u"'none'"_s << quoted(pacURL) << QStringList{};
 }
 
 void TestKorvaneDesktopProxyCommandRunner::activateThenDeactivate()
@@ -196,6 +230,7 @@ void TestKorvaneDesktopProxyCommandRunner::activateThenDeactivate()
     QFETCH(KorvanePACApplyResult, activated);
     QFETCH(QString, modeAfter);
     QFETCH(QString, urlAfter);
+    QFETCH(QStringList, keptURLs);
 
     // A manual proxy's own settings are never touched.
     write(u"host"_s, u"'proxy.corp.example'"_s, proxySchema + u".http"_s);
@@ -221,7 +256,10 @@ void TestKorvaneDesktopProxyCommandRunner::activateThenDeactivate()
     QCOMPARE(read(u"autoconfig-url"_s), urlAfter);
     QCOMPARE(read(u"host"_s, proxySchema + u".http"_s), u"'proxy.corp.example'"_s);
     QCOMPARE(read(u"port"_s, proxySchema + u".http"_s), u"3128"_s);
-    QVERIFY(!QFile::exists(stateFile()));
+    // The mode given back is forgotten; a URL of ours left in place stays ours.
+    QVERIFY(!record().contains(u"previous_mode"_s));
+    QCOMPARE(recordedURLs(), keptURLs);
+    QCOMPARE(QFile::exists(stateFile()), !keptURLs.isEmpty());
 
     // Switched off stays off; a URL of ours that is off is confirmed, an empty one is not ours.
     outcome = controller.deactivate(knownURLs());
@@ -399,7 +437,7 @@ void TestKorvaneDesktopProxyCommandRunner::stateFileIsPrivate()
 
 void TestKorvaneDesktopProxyCommandRunner::linkedStateFolderIsRefused()
 {
-    // Without a safe place to remember the manual proxy, it is not switched away from.
+    // Without a safe place to remember the manual proxy and the URL, neither is changed.
     write(u"mode"_s, u"'manual'"_s);
     const QString elsewhere = KorvaneTestHome::current()->path() + u"/elsewhere"_s;
     QDir().mkpath(elsewhere);
@@ -410,9 +448,10 @@ void TestKorvaneDesktopProxyCommandRunner::linkedStateFolderIsRefused()
     QVERIFY(!outcome);
     const auto* error = std::get_if<KorvanePACCommandError>(&outcome.error());
     QVERIFY(error);
-    QCOMPARE(error->arguments, (QStringList{u"-setautoproxystate"_s, desktop, u"on"_s}));
+    QCOMPARE(error->arguments, (QStringList{u"-setautoproxyurl"_s, desktop, pacURL}));
     QVERIFY2(error->output.contains(u"is not a folder of its own"_s), qPrintable(error->output));
     QCOMPARE(read(u"mode"_s), u"'manual'"_s);
+    QCOMPARE(read(u"autoconfig-url"_s), u"''"_s);
     QVERIFY(QDir(elsewhere).isEmpty());
 }
 
@@ -432,6 +471,94 @@ void TestKorvaneDesktopProxyCommandRunner::damagedRecordSwitchesToNoProxy()
     QCOMPARE(*outcome, (KorvanePACApplyResult{{}, {desktop}, {}, {}}));
     QCOMPARE(read(u"mode"_s), u"'none'"_s);
     QVERIFY(!QFile::exists(stateFile()));
+}
+
+void TestKorvaneDesktopProxyCommandRunner::movedPACAddressIsGivenBack_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("routerRestart"); // switched off and on again between the two addresses
+
+    QTest::newRow("no proxy, moved while on") << u"'none'"_s << false;
+    QTest::newRow("no proxy, moved over a router restart") << u"'none'"_s << true;
+    QTest::newRow("manual proxy, moved while on") << u"'manual'"_s << false;
+}
+
+// The PAC address moves (another port, saved while Korvane runs): the URL Korvane set at the old
+// one is still Korvane's. It is replaced by the new one, and the quit gives the desktop back,
+// also when the desktop still pointed at the old address.
+void TestKorvaneDesktopProxyCommandRunner::movedPACAddressIsGivenBack()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, routerRestart);
+    write(u"mode"_s, mode);
+    const KorvanePACController controller = KorvanePACController::live();
+
+    KorvanePACOutcome outcome = controller.activate(portURL(43181), knownURLs(43181));
+    QVERIFY2(outcome.has_value(), qPrintable(outcome ? QString() : korvaneDescription(outcome.error())));
+    QCOMPARE(*outcome, (KorvanePACApplyResult{{desktop}, {}, {}, {}}));
+    QCOMPARE(read(u"autoconfig-url"_s), quoted(portURL(43181)));
+
+    if (routerRestart) {
+        // The router stops before it serves the new address: what is switched off is the old one.
+        outcome = controller.deactivate(knownURLs(43182));
+        QVERIFY(outcome);
+        QCOMPARE(*outcome, (KorvanePACApplyResult{{}, {desktop}, {}, {}}));
+        QCOMPARE(read(u"mode"_s), mode);
+    }
+    outcome = controller.activate(portURL(43182), knownURLs(43182));
+    QVERIFY(outcome);
+    const KorvanePACApplyResult moved = routerRestart ? KorvanePACApplyResult{{desktop}, {}, {}, {}}
+                                                      : KorvanePACApplyResult{{}, {}, {}, {desktop}};
+    QCOMPARE(*outcome, moved);
+    QCOMPARE(read(u"mode"_s), u"'auto'"_s);
+    QCOMPARE(read(u"autoconfig-url"_s), quoted(portURL(43182)));
+
+    // The quit: the mode that was there before Korvane is given back.
+    outcome = controller.deactivate(knownURLs(43182));
+    QVERIFY(outcome);
+    QCOMPARE(*outcome, (KorvanePACApplyResult{{}, {desktop}, {}, {}}));
+    QCOMPARE(read(u"mode"_s), mode);
+
+    // Left at the last address, and the next start finds it Korvane's at yet another one.
+    outcome = controller.activate(portURL(43183), knownURLs(43183));
+    QVERIFY(outcome);
+    QCOMPARE(*outcome, (KorvanePACApplyResult{{desktop}, {}, {}, {}}));
+    QCOMPARE(read(u"autoconfig-url"_s), quoted(portURL(43183)));
+    QVERIFY(controller.deactivate(knownURLs(43183)));
+    QCOMPARE(read(u"mode"_s), mode);
+}
+
+// A URL is Korvane's while the desktop holds what Korvane set. Once the user has set one of their
+// own, the URLs Korvane set before are theirs too should they come back by hand.
+void TestKorvaneDesktopProxyCommandRunner::urlSetByHandSinceIsLeftAlone()
+{
+    const KorvanePACController controller = KorvanePACController::live();
+    QVERIFY(controller.activate(portURL(43181), knownURLs(43181)));
+    QCOMPARE(recordedURLs(), QStringList{portURL(43181)});
+
+    const KorvanePACApplyResult foreign{{}, {}, {u"skipped Desktop: existing PAC is not managed by Korvane"_s}, {}};
+    for (const QString& byHand : {u"http://wpad.corp.example/proxy.pac"_s, portURL(43181)}) {
+        write(u"autoconfig-url"_s, quoted(byHand));
+        KorvanePACOutcome outcome = controller.activate(portURL(43182), knownURLs(43182));
+        QVERIFY(outcome);
+        QCOMPARE(*outcome, foreign);
+        QVERIFY(controller.deactivate(knownURLs(43182)));
+        QCOMPARE(read(u"mode"_s), u"'auto'"_s);
+        QCOMPARE(read(u"autoconfig-url"_s), quoted(byHand));
+        QCOMPARE(recordedURLs(), QStringList{});
+    }
+}
+
+// However often the PAC address moves, the record keeps a few of the latest URLs.
+void TestKorvaneDesktopProxyCommandRunner::recordOfURLsIsBounded()
+{
+    const KorvanePACController controller = KorvanePACController::live();
+    for (int port = 43181; port <= 43190; ++port)
+        QVERIFY(controller.activate(portURL(port), knownURLs(port)));
+    QCOMPARE(recordedURLs(),
+             (QStringList{portURL(43187), portURL(43188), portURL(43189), portURL(43190)}));
+    QVERIFY(controller.deactivate(knownURLs(43190)));
+    QCOMPARE(read(u"mode"_s), u"'none'"_s);
 }
 
 KORVANE_TEST_MAIN(TestKorvaneDesktopProxyCommandRunner)

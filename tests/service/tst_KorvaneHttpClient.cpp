@@ -2,6 +2,7 @@
 #include "KorvaneHttpResponseParser.h"
 #include "KorvaneRawServer.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTestPorts.h"
 
 #include <QCoro/QCoroTask>
 
@@ -10,6 +11,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
 using State = KorvaneHttpResponseParser::State;
@@ -297,14 +300,19 @@ private slots:
     }
 
     // The request went out in every case: an answer that never came whole is unanswered (the
-    // server may have acted on the request), never kept for reuse.
+    // server may have acted on the request), never kept for reuse. Bytes that are not an HTTP
+    // answer did come back: they are an unreadable answer, reported as soon as they arrive.
     void brokenAnswersAreUnansweredAndNotKept_data()
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<bool>("closeAfter");
         QTest::addColumn<bool>("resetAfter");
         QTest::addColumn<int>("outcome");
-        QTest::newRow("garbage") << QByteArray("hello\r\n\r\n") << false << false << int(Outcome::unanswered);
+        QTest::newRow("garbage") << QByteArray("hello\r\n\r\n") << false << false << int(Outcome::unreadable);
+        QTest::newRow("another protocol, then closed") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << true << false
+                                                       << int(Outcome::unreadable);
+        QTest::newRow("a framing we do not read") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n")
+                                                  << false << false << int(Outcome::unreadable);
         QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n[1") << true << false
                                    << int(Outcome::unanswered);
         QTest::newRow("closed without an answer") << QByteArray() << true << false << int(Outcome::unanswered);
@@ -328,6 +336,48 @@ private slots:
         const KorvaneHttpExchange result = sendNow(client, get(server.url()), std::chrono::seconds(5), 100);
         QTEST(int(result.outcome), "outcome");
         QCOMPARE(client.idleConnectionCount(), 0);
+    }
+
+    // A connection to a closed port in the system's range of local ports can be given that very
+    // port as its own end and connect to itself. Binding the client's end to the port it connects
+    // to makes that happen every time. Such a connection is closed before anything is written,
+    // and the exchange ends as a refused one: nothing went out. It is closed with a reset, so
+    // that no closed connection holds the port: the service can listen there at once.
+    void connectionThatMeetsItselfIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("read") << QByteArray("GET");
+        QTest::newRow("write") << QByteArray("POST");
+    }
+
+    void connectionThatMeetsItselfIsRefused()
+    {
+        QFETCH(QByteArray, method);
+        const quint16 port = korvaneFreeLoopbackPort();
+        QVERIFY(port != 0);
+        const QUrl url(u"http://127.0.0.1:%1/api/health"_s.arg(port));
+        {
+            // The set-up does make a connection that met itself.
+            QTcpSocket probe;
+            QVERIFY(probe.bind(QHostAddress::LocalHost, port));
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(probe.waitForConnected(korvaneTestWait(5000)));
+            QVERIFY(KorvaneHttpExchangeRun::isConnectedToItself(probe));
+            const linger reset{1, 0}; // no closed connection left to hold the port
+            ::setsockopt(int(probe.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            probe.abort();
+        }
+        const quint16 other = korvaneFreeLoopbackPort();
+        KorvaneHttpClient client(other);
+        RawServer server; // a real service: not a connection that met itself
+        server.answers = {{ok("{}")}};
+        QCOMPARE(sendNow(client, {method, server.url(u"/api/health"_s), {}, std::nullopt}).outcome, Outcome::answered);
+
+        KorvaneHttpClient itself(port);
+        const KorvaneHttpExchange result = sendNow(itself, {method, url, {}, std::nullopt});
+        QCOMPARE(result.outcome, Outcome::unavailable);
+        QCOMPARE(itself.idleConnectionCount(), 0);
+        QVERIFY(korvaneLoopbackPortIsFree(port));
     }
 
     void refusedAndSilentServers()

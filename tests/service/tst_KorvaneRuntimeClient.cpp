@@ -19,6 +19,7 @@
 #include <csignal>
 #include <memory>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -78,6 +79,8 @@ private slots:
     void shutdownKeepsToItsDeadline();
     void terminateImmediatelyDoesNotWait();
     void destroyingTheClientDoesNotWaitForTheChild();
+    void orphanIsDrainedWhateverHeldItsOutput_data();
+    void orphanIsDrainedWhateverHeldItsOutput();
 
     void staleCopiesAreEnded();
     void noStaleCopyMeansNoPause();
@@ -642,6 +645,71 @@ while :; do cat "$0.block"; i=$((i+1)); echo $i > "$0.count"; done)"_s)));
     QTRY_VERIFY(orphan.isNull());
     QVERIFY(recorder.lines.isEmpty());
     QVERIFY(recorder.exits.isEmpty());
+}
+
+void TestKorvaneRuntimeClient::orphanIsDrainedWhateverHeldItsOutput_data()
+{
+    QTest::addColumn<bool>("paused");
+    // The history file's pause: the client takes what fits and then leaves the pipe alone.
+    QTest::newRow("output paused") << true;
+    // The client holds as many lines as it keeps when it goes: it goes from within the callback
+    // of the first line, with the rest of that read still waiting to be handed on.
+    QTest::newRow("as many lines held as it keeps") << false;
+}
+
+// Whatever stopped the client reading the pipe when it went, a service that still runs has its
+// output drained from then on, and never waits on a full pipe.
+void TestKorvaneRuntimeClient::orphanIsDrainedWhateverHeldItsOutput()
+{
+    QFETCH(bool, paused);
+    // Blocks of one page, each written at once or not at all: the blocks the service got out
+    // beyond what the pipe holds are the pages the client took.
+    int ends[2] = {-1, -1};
+    QVERIFY(::pipe(ends) == 0);
+    const int pipeSize = ::fcntl(ends[0], F_GETPIPE_SZ);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    QVERIFY(pipeSize >= 4096);
+    const int pipeBlocks = pipeSize / 4096;
+
+    auto client = std::make_unique<KorvaneRuntimeClient>(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    QStringList lines;
+    client->setOnOutput([&client, &lines, paused](const QString& line) {
+        lines.append(line);
+        if (!paused && line != u"[GUI] started"_s)
+            client.reset();
+    });
+    client->setOutputPaused(paused);
+    // Lines of two bytes: one page is over a thousand lines, as many as the client keeps.
+    static_assert(4096 / 2 > KorvaneRuntimeClient::outputLinesHeld);
+    QVERIFY(client->startGUI(scriptCommand(u"korvane"_s, uR"(trap '' TERM
+yes x | head -c 4096 > "$0.block"
+i=0
+while :; do cat "$0.block"; i=$((i+1)); echo $i > "$0.count"; done)"_s)));
+    const qint64 pid = client->guiProcessIdentifier();
+    const QPointer<QProcess> service = client->findChildren<QProcess*>(Qt::FindDirectChildrenOnly).value(0);
+    QVERIFY(service);
+    const auto written = [this] {
+        QFile count(QDir(m_dir->path()).filePath(u"korvane.count"_s));
+        return count.open(QIODevice::ReadOnly) ? count.readAll().trimmed().toInt() : 0;
+    };
+    // A page beyond what the pipe holds: the client has read, and holds as many lines as it keeps.
+    QTRY_VERIFY_WITH_TIMEOUT(written() > pipeBlocks, korvaneTestWait(30000));
+    if (paused) {
+        QCOMPARE(lines, QStringList{u"[GUI] started"_s});
+        client.reset();
+    } else {
+        QTRY_VERIFY(!client);
+        QCOMPARE(lines.size(), 2);
+    }
+
+    // Twice what the pipe holds goes through after the client went.
+    const int before = written();
+    QTRY_VERIFY_WITH_TIMEOUT(written() >= before + 2 * pipeBlocks, korvaneTestWait(30000));
+    QCOMPARE(lines.size(), paused ? 1 : 2);
+    QVERIFY(service);
+    QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    QTRY_VERIFY(service.isNull());
 }
 
 void TestKorvaneRuntimeClient::staleCopiesAreEnded()
