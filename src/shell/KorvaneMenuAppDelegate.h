@@ -83,7 +83,9 @@ public:
     QWidget* settingsWindow() const;
     // The quit command of the status item: asks about unsaved input in the settings window, then
     // for confirmation, first. Once quitting has begun it does nothing: the quit under way ends
-    // the application.
+    // the application. A confirmation while configuration writes are under way waits, the panel
+    // open and saying so, until they have ended; then input whose save the service refused is
+    // asked about ("Discard your changes?") before the quit, as input never sent is.
     void requestQuit();
     // Whether the popover is shown or the user works in the settings window (the failure
     // notifier's rule).
@@ -106,6 +108,11 @@ private:
     void presentRestartPrompt(const std::optional<KorvaneRouterRestartPrompt>& prompt);
     void activateFailureNotifications();
     void exitProcess(int status);
+    // The quit panel's "Quit Korvane".
+    void quitConfirmed();
+    // A confirmed quit waiting for writes looks again, once per turn of the event loop.
+    void scheduleQuitAfterWrites();
+    void quitAfterWrites();
 
     static QCoro::Task<> runLaunchTask(QPointer<KorvaneMenuAppDelegate> self);
     static QCoro::Task<> runTermination(QPointer<KorvaneMenuAppDelegate> self);
@@ -124,6 +131,11 @@ private:
     bool m_launched = false;
     bool m_tornDown = false;
     bool m_shortcutRegistrationScheduled = false;
+    // The open quit panel was confirmed and waits for the configuration writes under way.
+    bool m_quitWaitsForWrites = false;
+    bool m_quitAfterWritesQueued = false;
+    // The open quit panel was presented while a save was writing the profile or router edits.
+    bool m_quitCountedDraftsAsSent = false;
     std::shared_ptr<KorvaneLoginItemControlling> m_loginItem;
     KorvaneShellViews m_views;
     std::function<void(int)> m_exitProcess;

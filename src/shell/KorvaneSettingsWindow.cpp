@@ -314,12 +314,13 @@ KorvaneSettingsWindowView::KorvaneSettingsWindowView(KorvaneSettingsPageContext 
     connect(&m_context.store, &KorvaneStore::isSavingSettingsChanged, this,
             &KorvaneSettingsWindowView::showPendingProfile);
     connect(&m_context.store, &KorvaneStore::profilesChanged, this, &KorvaneSettingsWindowView::updateSidebar);
-    // An open question before quitting is about input as it stands: a save that sends it, or
-    // fails, or the quit beginning on another road, changes the answer.
+    // An open question before quitting, or a move away from the editor's edits, is about input as
+    // it stands: a save that sends it, saves it or fails, or the quit beginning on another road,
+    // changes the answer.
     for (const auto signal : {&KorvaneStore::profileDraftChanged, &KorvaneStore::routerDraftChanged,
                               &KorvaneStore::editableConfigChanged, &KorvaneStore::draftsInWriteChanged,
                               &KorvaneStore::isSavingSettingsChanged, &KorvaneStore::isQuittingChanged})
-        connect(&m_context.store, signal, this, &KorvaneSettingsWindowView::scheduleQuitQuestionCheck);
+        connect(&m_context.store, signal, this, &KorvaneSettingsWindowView::scheduleQuestionCheck);
 
     rebuildPage();
     updateSidebar();
@@ -443,13 +444,38 @@ bool KorvaneSettingsWindowView::editorHoldsUnsavedEdits() const
     return input && input->holdsUnsavedInput();
 }
 
+bool KorvaneSettingsWindowView::editorHoldsUnsentEdits() const
+{
+    return m_selection.kind() == Kind::profile && holdsUnsentInput(m_page);
+}
+
 void KorvaneSettingsWindowView::askBeforeLeavingEdits(const KorvaneSettingsSelection& next,
                                                       const std::optional<QString>& createdProfile)
 {
-    // An open question answers for the latest move.
+    // An open question, or a move waiting for a save, answers for the latest move.
     m_askedSelection = next;
     m_askedForCreatedProfile = createdProfile;
     m_askedForQuit = nullptr;
+    judgeLeavingEdits();
+}
+
+void KorvaneSettingsWindowView::judgeLeavingEdits()
+{
+    if (!editorHoldsUnsavedEdits()) {
+        // Saved: nothing is lost by the move any more.
+        withdrawDiscardQuestion();
+        const KorvaneSettingsSelection next = *std::exchange(m_askedSelection, std::nullopt);
+        m_askedForCreatedProfile.reset();
+        setSelection(next);
+        return;
+    }
+    if (!editorHoldsUnsentEdits()) {
+        // A save is writing the edits to the service: nothing to ask while it may still save
+        // them. The move waits for its outcome: it goes on once they are saved, and the question
+        // is asked, over the refusal, if the service refuses them.
+        withdrawDiscardQuestion();
+        return;
+    }
     const std::optional<QString>& original = m_context.store.profileDraft().originalName;
     openDiscardQuestion(u"The edits to "_s + (original ? KorvaneText::shownName(*original) : u"this profile"_s)
                         + u" have not been saved, and leaving now loses them."_s);
@@ -497,7 +523,7 @@ void KorvaneSettingsWindowView::askAboutInputBeforeQuitting(const KorvaneSetting
     // A sheet that holds the input is judged again once it has closed (saved, or given up).
     for (QDialog* sheet : window()->findChildren<QDialog*>()) {
         if (sheet != m_discardQuestion && sheet->isVisible())
-            connect(sheet, &QDialog::finished, this, &KorvaneSettingsWindowView::scheduleQuitQuestionCheck,
+            connect(sheet, &QDialog::finished, this, &KorvaneSettingsWindowView::scheduleQuestionCheck,
                     Qt::UniqueConnection);
     }
     QString detail;
@@ -518,18 +544,26 @@ void KorvaneSettingsWindowView::askAboutInputBeforeQuitting(const KorvaneSetting
     openDiscardQuestion(detail);
 }
 
-void KorvaneSettingsWindowView::scheduleQuitQuestionCheck()
+void KorvaneSettingsWindowView::scheduleQuestionCheck()
 {
-    if (!m_askedForQuit || m_quitQuestionCheckQueued)
+    if ((!m_askedForQuit && !m_askedSelection) || m_questionCheckQueued)
         return;
     // Once per turn of the event loop: a save ends with several changes at once.
-    m_quitQuestionCheckQueued = true;
-    QTimer::singleShot(0, this, &KorvaneSettingsWindowView::checkQuitQuestion);
+    m_questionCheckQueued = true;
+    QTimer::singleShot(0, this, &KorvaneSettingsWindowView::checkQuestion);
+}
+
+void KorvaneSettingsWindowView::checkQuestion()
+{
+    m_questionCheckQueued = false;
+    if (m_askedForQuit)
+        checkQuitQuestion();
+    else if (m_askedSelection)
+        judgeLeavingEdits();
 }
 
 void KorvaneSettingsWindowView::checkQuitQuestion()
 {
-    m_quitQuestionCheckQueued = false;
     if (!m_askedForQuit || !m_discardQuestion)
         return;
     // Once quitting has begun, nothing is left to ask.

@@ -75,7 +75,9 @@ private:
 // a profile the wizard created) first asks "Discard your changes?". "Discard" reloads the saved
 // profile and moves; "Keep Editing" leaves the page, the selection and the draft as they are. A
 // profile created while the user keeps editing is shown once the edits are saved, unless the user
-// has chosen another page first. Quitting the application asks the same question over any unsaved
+// has chosen another page first. The question follows the edits it asks about: it is not asked
+// about edits a save is writing to the service (the move waits for that save, and goes on once
+// they are saved), and it goes away, the move going on, once they are saved. Quitting the application asks the same question over any unsaved
 // input the window holds (askBeforeQuitting()).
 //
 // objectNames: "settings.sidebar", "settings.sidebar:<kind>" (the buttons), "settings.profileColumn",
@@ -138,9 +140,16 @@ private:
     void showPendingProfile();
     // The shown page is the profile editor and holds edits that leaving it would lose.
     bool editorHoldsUnsavedEdits() const;
-    // Asks whether to discard the editor's edits for a move to `next`; `createdProfile` is the
-    // profile the wizard created when that is what moves the window.
+    // The same, leaving out edits a save is writing to the service.
+    bool editorHoldsUnsentEdits() const;
+    // A move to `next` away from the editor's unsaved edits; `createdProfile` is the profile the
+    // wizard created when that is what moves the window. Edits no save is writing are asked
+    // about ("Discard your changes?"); edits a save is writing are not: the move waits for the
+    // save, and goes on once they are saved.
     void askBeforeLeavingEdits(const KorvaneSettingsSelection& next, const std::optional<QString>& createdProfile);
+    // Judges the move waiting on the editor's edits again: moves once nothing is left unsaved,
+    // asks while edits are unsent, and waits (asking nothing) while a save writes them.
+    void judgeLeavingEdits();
     void discardEditsAndMove();
     // Opens the window's one "Discard your changes?" question, or, when it is open already,
     // makes it say `detail`: the latest request is the one it answers.
@@ -148,8 +157,10 @@ private:
     void discardQuestionAnswered(bool discard);
     // Shows `page` and asks, or makes the open question ask, about its input before quitting.
     void askAboutInputBeforeQuitting(const KorvaneSettingsSelection& page);
-    // Judges an open question before quitting again, once per turn of the event loop.
-    void scheduleQuitQuestionCheck();
+    // Judges an open question before quitting, or a move waiting on the editor's edits, again,
+    // once per turn of the event loop.
+    void scheduleQuestionCheck();
+    void checkQuestion();
     void checkQuitQuestion();
     // Closes the open question without an answer.
     void withdrawDiscardQuestion();
@@ -181,7 +192,7 @@ private:
     std::optional<QString> m_askedForCreatedProfile;
     // The quit that waits on the answer instead of a move.
     std::function<void()> m_askedForQuit;
-    bool m_quitQuestionCheckQueued = false;
+    bool m_questionCheckQueued = false;
     bool m_firstShowStarted = false;
     bool m_appeared = false;
 };

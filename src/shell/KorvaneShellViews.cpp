@@ -29,6 +29,8 @@ class NoQuitConfirmation final : public KorvaneQuitConfirmationPresenting {
 public:
     void present(KorvaneStore&, std::function<void()>) override { }
     void closeShown() override { }
+    bool isShown() const override { return false; }
+    void showSavingChanges() override { }
 };
 
 // The panels of this build behind the application's seams.
@@ -60,6 +62,8 @@ public:
         m_presenter.present(store, std::move(confirm));
     }
     void closeShown() override { m_presenter.dismiss(); }
+    bool isShown() const override { return m_presenter.isShown(); }
+    void showSavingChanges() override { m_presenter.showSavingChanges(); }
 
 private:
     KorvaneQuitConfirmationPresenter m_presenter;

@@ -81,6 +81,11 @@ public:
     virtual ~KorvaneQuitConfirmationPresenting() = default;
     virtual void present(KorvaneStore& store, std::function<void()> confirm) = 0;
     virtual void closeShown() = 0;
+    // Whether a panel is open (not cancelled or closed since it was presented).
+    virtual bool isShown() const = 0;
+    // Makes the open panel show that the quit it confirmed waits for changes being saved; it can
+    // still be cancelled, and confirms nothing more.
+    virtual void showSavingChanges() = 0;
 };
 
 // The new-connection wizard and the route-diagnostics panel, which the popover and the settings

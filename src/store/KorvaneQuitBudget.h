@@ -5,20 +5,20 @@
 #include <algorithm>
 #include <chrono>
 
-// The time the end of the application may take, from the moment quitting begins: the writes
-// already sent to the service, the service's shutdown request and the stop of its process, the
-// desktop's proxy setting, the keyring writes still under way and the last activity-log lines.
-// It is one deadline; every wait for one of them, on the event loop or blocking in the last
-// moment, ends at its own point before that deadline at the latest, so together they never take
-// longer than the limit.
+// The time the end of the application may take, from the moment the quit has seen the writes
+// already sent to the service end (each on its own answer or time-out, before the budget): the
+// service's shutdown request and the stop of its process, the desktop's proxy setting, the keyring
+// writes still under way and the last activity-log lines. It is one deadline; every wait for one
+// of them, on the event loop or blocking in the last moment, ends at its own point before that
+// deadline at the latest, so together they never take longer than the limit.
 //
 // The steps come in this order, and each keeps the shares (tenths of the limit) of those after
-// it: the writes under way (until 8 shares before the end), the shutdown request (7), the quit's
-// own wait for the proxy switch-off (6), the stop of the service process (3), the keyring (2), the
-// last wait for the proxy switch-off (1) and the log's last lines (the end). A step that ends
-// early leaves its time to the next. The proxy setting matters most (a proxy left pointing at a
-// stopped router cuts the desktop off), so it is the last thing cut: its switch-off goes on on
-// its own thread through the steps that follow it, and the last moment waits for it again.
+// it: the shutdown request (until 7 shares before the end), the quit's own wait for the proxy
+// switch-off (6), the stop of the service process (3), the keyring (2), the last wait for the
+// proxy switch-off (1) and the log's last lines (the end). A step that ends early leaves its time
+// to the next. The proxy setting matters most (a proxy left pointing at a stopped router cuts the
+// desktop off), so it is the last thing cut: its switch-off goes on on its own thread through the
+// steps that follow it, and the last moment waits for it again.
 class KorvaneQuitBudget {
 public:
     explicit KorvaneQuitBudget(std::chrono::milliseconds limit)
@@ -38,8 +38,6 @@ public:
         const QDeadlineTimer floor(share(), Qt::PreciseTimer);
         return std::max(m_end, floor);
     }
-    // For the writes already sent to the service when quitting began.
-    QDeadlineTimer writesEnd() const { return keeping(8 * share()); }
     // For the service's shutdown request and the grace that follows it.
     QDeadlineTimer serviceRequestEnd() const { return keeping(7 * share()); }
     // For the quit's own wait for the proxy switch-off; the switch-off goes on after it.

@@ -110,6 +110,10 @@ public:
     // to be switched off, for the keyring writes under way and for the last activity-log lines
     // (see KorvaneQuitBudget).
     static constexpr std::chrono::milliseconds defaultQuitTimeLimit{5'000};
+    // How long the quit waits, at most, for the configuration writes already sent to end before
+    // that budget begins: the control API client's own time-out for one exchange, within which
+    // each of them ends by itself.
+    static constexpr std::chrono::milliseconds defaultWriteAnswerTimeLimit{12'000};
 
     // Everything the store works through. Each service-facing object comes through its role
     // interface, so tests can hand in fakes.
@@ -123,6 +127,7 @@ public:
         std::chrono::milliseconds serviceReadinessTimeout = defaultServiceReadinessTimeout;
         std::chrono::milliseconds startupProfileSettlementTimeout = defaultStartupProfileSettlementTimeout;
         std::chrono::milliseconds quitTimeLimit = defaultQuitTimeLimit;
+        std::chrono::milliseconds writeAnswerTimeLimit = defaultWriteAnswerTimeLimit;
         std::shared_ptr<KorvaneRuntimeLogPersisting> runtimeLogPersistence;
         KorvaneDiagnosticSession diagnostics = KorvaneDiagnosticSession::fresh();
         std::shared_ptr<KorvaneNotificationSink> notificationSink;
@@ -210,6 +215,10 @@ public:
     const std::optional<QString>& runtimeLogPersistenceError() const { return m_runtimeLogPersistenceError; }
     bool isCreatingProfile() const { return m_isCreatingProfile; }
     bool isQuitting() const { return m_isQuitting; }
+    // Whether a configuration document sent to the service waits for its answer (a profile or
+    // router save, a profile created or deleted). The quit lets such writes end before it asks
+    // the service to stop.
+    bool hasWritesUnderWay() const;
     const std::optional<QString>& testingProfileName() const { return m_testingProfileName; }
     const std::optional<KorvaneProfileTestFeedback>& profileTestFeedback() const { return m_profileTestFeedback; }
     bool routerNeedsRestart() const { return m_routerNeedsRestart; }
@@ -328,12 +337,14 @@ public:
     QCoro::Task<> start();
     // Runs the one service start, or joins the one that runs.
     QCoro::Task<> ensureServiceStarted();
-    // The orderly stop; runs once, later callers join it. From its start, its waits share the
-    // quit's time budget (quitTimeLimit, see KorvaneQuitBudget) with shutdown() and the store's
-    // end: the configuration writes already sent, the shutdown request, the switch-off of the
-    // auto-proxy setting, the stop of the service processes, then the keyring writes and deletes
-    // still under way. A write it stopped waiting for is reported as possibly applied, and a
-    // change the keyring had not carried out by then is named in the activity log.
+    // The orderly stop; runs once, later callers join it. It first lets the configuration writes
+    // already sent end, each on its own answer or time-out (writeAnswerTimeLimit at most), so that
+    // the service is never asked to stop under one. From then on its waits share the quit's time
+    // budget (quitTimeLimit, see KorvaneQuitBudget) with shutdown() and the store's end: the
+    // shutdown request, the switch-off of the auto-proxy setting, the stop of the service
+    // processes, then the keyring writes and deletes still under way. A write it stopped waiting
+    // for is reported as possibly applied, and a change the keyring had not carried out by then
+    // is named in the activity log.
     QCoro::Task<> quitAndShutdown();
     // The last-moment stop at process end: cancels the loops, removes the auto-proxy setting
     // (waiting for the system's tools within the quit's time budget) and ends the service
@@ -370,6 +381,8 @@ public:
     bool draftHoldsUnsentEdits() const;
     // The same for the router settings form (routerDraftHasChanges()).
     bool routerDraftHoldsUnsentChanges() const;
+    // Whether a save is writing the profile or the router draft to the service now.
+    bool hasDraftsInWrite() const { return m_profileDraftInWrite || m_routerDraftInWrite; }
     // The save bar's action: starts saveProfileDraftAsync() when the draft has changes.
     void saveProfileDraft();
     // Saves the draft into the configuration document and refreshes; false when nothing was
@@ -533,6 +546,9 @@ signals:
     void routerDraftChanged();
     // A save began or ended writing a profile or router draft to the service.
     void draftsInWriteChanged();
+    // A configuration write went out, or ended (hasWritesUnderWay()). At its end, what the write's
+    // caller makes of the answer is in the store from the next turn of the event loop on.
+    void writesUnderWayChanged();
     void diagnosticTargetChanged();
     void requestedSettingsSectionChanged();
     void menuBarPulseChanged(double brightness);
@@ -851,6 +867,7 @@ private:
     std::shared_ptr<KorvaneTrackedTunnelSecrets> m_trackedSecrets;
     std::shared_ptr<KorvaneTunnelSecretStoring> m_tunnelSecrets;
     std::chrono::milliseconds m_quitTimeLimit;
+    std::chrono::milliseconds m_writeAnswerTimeLimit;
     QString m_listenAddress;
     std::shared_ptr<KorvaneMonotonicClock> m_clock;
     std::shared_ptr<KorvaneSleeping> m_sleeper;

@@ -362,9 +362,6 @@ QCoro::Task<> KorvaneStore::runQuit(KorvaneStore* store, KorvaneSharedOperation 
 QCoro::Task<> KorvaneStore::performQuit()
 {
     const auto self = guard();
-    // Every wait from here on, and shutdown() and the store's end after them, share one time
-    // budget (see KorvaneQuitBudget).
-    const KorvaneQuitBudget budget = quitBudget();
     setIsQuitting(true);
     observeFailureTransitions();
     // Starts, refreshes and crash restarts under way end without effect from here on.
@@ -373,11 +370,15 @@ QCoro::Task<> KorvaneStore::performQuit()
     cancelRefreshLoop();
     cancelStartupProfileSettlementObservation();
 
-    // Configuration writes that went out before the quit get their answer first: once the service
-    // stops, it never sends one.
-    co_await KorvaneWritesUnderWay::settle(m_writesUnderWay, budget.writesEnd());
+    // Configuration writes that went out before the quit end first, each on its own answer or its
+    // own time-out: a service asked to stop under a write may never carry it out, and never
+    // answers it.
+    co_await KorvaneWritesUnderWay::settle(m_writesUnderWay, m_sleeper, m_writeAnswerTimeLimit);
     if (!self)
         co_return;
+    // Every wait from here on, and shutdown() and the store's end after them, share one time
+    // budget (see KorvaneQuitBudget).
+    const KorvaneQuitBudget budget = quitBudget();
 
     if (m_serviceState.isOnline()) {
         const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;

@@ -22,7 +22,11 @@ std::unique_ptr<KorvaneStore> KorvaneStore::live(KorvaneAppPreferences& preferen
     const KorvaneDiagnosticSession diagnostics = KorvaneDiagnosticSession::fresh();
 
     Dependencies dependencies;
-    dependencies.apiClient = std::make_shared<KorvaneAPIClient>(QUrl(u"http://"_s + options.listenAddress), diagnostics);
+    const KorvaneAPIClientOptions apiOptions;
+    dependencies.apiClient =
+        std::make_shared<KorvaneAPIClient>(QUrl(u"http://"_s + options.listenAddress), diagnostics, apiOptions);
+    // A write already sent when the quit begins ends within the client's own time-out.
+    dependencies.writeAnswerTimeLimit = apiOptions.requestTimeout;
     dependencies.runtimeClient = std::make_shared<KorvaneRuntimeClient>(options.listenAddress, diagnostics);
 
     const KorvanePACController platformController = KorvanePACController::live();

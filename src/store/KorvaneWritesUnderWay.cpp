@@ -1,10 +1,10 @@
 #include "KorvaneWritesUnderWay.h"
 
 #include "KorvaneBroadcast.h"
+#include "KorvaneSleeping.h"
 
 #include <QTimer>
 
-#include <algorithm>
 #include <vector>
 
 struct KorvaneWritesUnderWay::Waiters {
@@ -35,16 +35,41 @@ KorvaneWritesUnderWay::KorvaneWritesUnderWay(KorvaneCancellationToken lifetime)
 {
 }
 
-QCoro::Task<> KorvaneWritesUnderWay::settle(std::shared_ptr<KorvaneWritesUnderWay> writes, QDeadlineTimer deadline)
+namespace {
+
+// The end of a wait for the writes: set once its time is up, and the wake of the turn that waits.
+struct SettleTime {
+    bool up = false;
+    KorvaneBroadcast<bool> wake;
+};
+
+QCoro::Task<> endWaitAfter(std::shared_ptr<KorvaneSleeping> sleeper, std::chrono::milliseconds limit,
+                           KorvaneCancellationToken cancellation, std::shared_ptr<SettleTime> time)
 {
-    while (writes->m_count > 0 && !deadline.hasExpired()) {
-        KorvaneBroadcast<bool> wake;
-        writes->m_waiters->waiting.push_back(wake);
-        // Owned by no frame: a timer that fires after the wait has ended finds it published.
-        if (!deadline.isForever())
-            QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0)), Qt::PreciseTimer,
-                               [wake]() mutable { wake.publish(false); });
-        co_await wake.wait();
+    const bool slept = co_await sleeper->sleep(limit, cancellation);
+    if (!slept)
+        co_return;
+    time->up = true;
+    time->wake.publish(false);
+}
+
+} // namespace
+
+QCoro::Task<> KorvaneWritesUnderWay::settle(std::shared_ptr<KorvaneWritesUnderWay> writes,
+                                            std::shared_ptr<KorvaneSleeping> sleeper, std::chrono::milliseconds limit)
+{
+    if (writes->m_count > 0) {
+        const auto time = std::make_shared<SettleTime>();
+        // Ended when the wait ends first, so that no sleep outlives it.
+        const KorvaneCancellationToken timer = writes->m_cut.child();
+        endWaitAfter(std::move(sleeper), limit, timer, time);
+        while (writes->m_count > 0 && !time->up) {
+            time->wake = KorvaneBroadcast<bool>();
+            writes->m_waiters->waiting.push_back(time->wake);
+            const KorvaneBroadcast<bool> wake = time->wake;
+            co_await wake.wait();
+        }
+        timer.cancel();
     }
     if (writes->m_count > 0) {
         writes->m_wereCut = true;

@@ -2,17 +2,19 @@
 
 #include "KorvaneCancellationToken.h"
 
-#include <QCoro/QCoroTask>
+#include <chrono>
 
-#include <QDeadlineTimer>
+#include <QCoro/QCoroTask>
 
 #include <memory>
 
-// The store's writes to the service that went out and wait for their answer. Quitting lets them
-// end (the service carries out what it has read, and its answer says so) within the quit's time
-// budget before it asks the service to shut down, since a stopped service never answers; the
-// writes it stops waiting for are cut, and their callers learn that the service may have carried
-// them out. Main thread only.
+// The store's writes to the service that went out and wait for their answer. Quitting lets each
+// of them end on its own answer, or on its own time-out, before it asks the service to shut down:
+// a service asked to stop under a write may never carry it out, and never answers it. A write
+// still under way when that wait ends is cut, and its caller learns that the service may have
+// carried it out. Main thread only.
+class KorvaneSleeping;
+
 class KorvaneWritesUnderWay {
 public:
     // Counts one write from its creation until it is destroyed.
@@ -37,9 +39,12 @@ public:
     // Whether quitting stopped waiting while writes were still under way.
     bool wereCut() const { return m_wereCut; }
 
-    // Returns once no write is under way, or at `deadline`, when the writes still under way are
-    // cut. The event loop runs meanwhile.
-    static QCoro::Task<> settle(std::shared_ptr<KorvaneWritesUnderWay> writes, QDeadlineTimer deadline);
+    // Returns once no write is under way, or after `limit` on `sleeper`'s time, when the writes
+    // still under way are cut. Each write ends on its own time-out; `limit` (that time-out, from
+    // the moment the wait begins) only bounds the wait should one of them not. The event loop
+    // runs meanwhile.
+    static QCoro::Task<> settle(std::shared_ptr<KorvaneWritesUnderWay> writes, std::shared_ptr<KorvaneSleeping> sleeper,
+                                std::chrono::milliseconds limit);
 
 private:
     struct Waiters;

@@ -71,13 +71,19 @@ private:
     KorvaneStore& m_store;
 };
 
-// Records what the application asks of a panel: "present:<id>" and "close".
+// Records what the application asks of a panel: "present:<id>", "close" and "saving" (the quit
+// panel shows that its quit waits for changes being saved).
 class RecordingPanels final : public KorvaneLoginPromptPresenting,
                               public KorvaneRestartRouterPresenting,
                               public KorvaneQuitConfirmationPresenting {
 public:
     QStringList calls;
     std::function<void()> confirm;
+    // The quit panel is open: presented, and neither closed nor cancelled since.
+    bool quitShown = false;
+
+    // The user cancels the quit panel (it closes itself).
+    void cancelQuit() { quitShown = false; }
 
     void present(KorvaneStore&, const KorvaneLoginPrompt& prompt) override
     {
@@ -91,8 +97,15 @@ public:
     {
         calls.append(u"quit"_s);
         confirm = std::move(onConfirm);
+        quitShown = true;
     }
-    void closeShown() override { calls.append(u"close"_s); }
+    void closeShown() override
+    {
+        calls.append(u"close"_s);
+        quitShown = false;
+    }
+    bool isShown() const override { return quitShown; }
+    void showSavingChanges() override { calls.append(u"saving"_s); }
 };
 
 // One application on fakes: the store of the store tests' harness, with the delegate's sink.
@@ -282,8 +295,8 @@ struct WindowApp {
         return KorvaneSettingsSelection::settings();
     }
     // Saves what type() typed, as its page's save action does; the service then holds the
-    // document the save writes, as a refresh reads it back.
-    void save(Input input)
+    // document the save writes, as a refresh reads it back (unless it refuses the save).
+    void save(Input input, bool accepted = true)
     {
         if (input == Input::sheet) {
             // Its save ended: the sheet closes.
@@ -301,7 +314,8 @@ struct WindowApp {
             written.router = *store.routerDraft().makeRouter();
             store.saveRouterDraft();
         }
-        app.harness.api->editableConfig.result = written;
+        if (accepted)
+            app.harness.api->editableConfig.result = written;
     }
     // Lets the store's quit run to its end, the grace after its shutdown request included.
     bool quitEnds()
@@ -341,6 +355,8 @@ private slots:
     void anOpenQuitQuestionFollowsTheSave();
     void onceQuittingHasBegunNothingAsks_data();
     void onceQuittingHasBegunNothingAsks();
+    void aConfirmedQuitFollowsTheSaveItCountedAsSent_data();
+    void aConfirmedQuitFollowsTheSaveItCountedAsSent();
     void visibilityRule();
     void failureNotificationsWhileTheUserIsElsewhere_data();
     void failureNotificationsWhileTheUserIsElsewhere();
@@ -926,6 +942,102 @@ void TestKorvaneMenuAppDelegate::onceQuittingHasBegunNothingAsks()
     QCOMPARE(app.exits, QList<int>{0});
     QCOMPARE(app.harness.api->shutdownEndpoint.calls, 1);
     QVERIFY(app.panels->calls.isEmpty());
+}
+
+// The quit panel opened with no question over edits a save had sent. Confirmed while the save
+// still waits for the service, it stays open saying that changes are being saved, and nothing
+// is stopped until the service has answered; then the quit goes on, the service asked to stop
+// only after the save's answer. Edits the service refused are unsaved again: whether the panel
+// was confirmed before or after the refusal, "Discard your changes?" is asked over the page that
+// holds them (which shows the refusal) before anything quits. A panel cancelled while it waits
+// quits nothing.
+void TestKorvaneMenuAppDelegate::aConfirmedQuitFollowsTheSaveItCountedAsSent_data()
+{
+    QTest::addColumn<bool>("confirmedFirst");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("refused, then Quit Korvane") << false << false << false;
+    QTest::newRow("Quit Korvane, then refused") << true << false << false;
+    QTest::newRow("Quit Korvane, then saved") << true << true << false;
+    QTest::newRow("Quit Korvane, Cancel, then saved") << true << true << true;
+}
+
+void TestKorvaneMenuAppDelegate::aConfirmedQuitFollowsTheSaveItCountedAsSent()
+{
+    QFETCH(bool, confirmedFirst);
+    QFETCH(bool, saved);
+    QFETCH(bool, cancelled);
+    WindowApp fixture;
+    QVERIFY(fixture.launch());
+    App& app = fixture.app;
+    QVERIFY(fixture.type(Input::profileEdits));
+    const KorvaneProfileDraft typed = app.store().profileDraft();
+    auto& endpoint = app.harness.api->saveConfigEndpoint;
+    endpoint.hold = true;
+    endpoint.result = saved ? KorvaneAPIResult<void>{}
+                            : KorvaneAPIResult<void>{std::unexpected(KorvaneAPIFailure::service({u"normalizeSuffix: bad suffix"_s}))};
+    fixture.save(Input::profileEdits, saved);
+    QTRY_COMPARE_WITH_TIMEOUT(endpoint.calls, 1, korvaneTestWait(5000));
+    app.panels->calls.clear();
+    app.statusItem->actions.requestQuit();
+    QCOMPARE(app.panels->calls, QStringList{u"quit"_s});
+
+    const auto answer = [&] {
+        // The service answers the save; what it makes of it is in the store on the next turn.
+        endpoint.hold = false;
+        endpoint.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!app.store().hasWritesUnderWay(), korvaneTestWait(5000));
+        Harness::settle();
+    };
+    if (!confirmedFirst)
+        answer();
+    app.panels->confirm();
+    if (confirmedFirst) {
+        // Waits, the panel open and saying so: nothing stops, nothing is asked.
+        QCOMPARE(app.panels->calls, (QStringList{u"quit"_s, u"saving"_s}));
+        Harness::settle();
+        app.harness.advance(std::chrono::seconds(2));
+        QVERIFY(!app.store().isQuitting());
+        QCOMPARE(app.harness.api->shutdownEndpoint.calls, 0);
+        QVERIFY(!shownDiscardQuestion(fixture.window));
+        if (cancelled)
+            app.panels->cancelQuit();
+        answer();
+    }
+    if (cancelled) {
+        QCOMPARE(app.panels->calls, (QStringList{u"quit"_s, u"saving"_s}));
+        QVERIFY(!app.store().isQuitting());
+        QVERIFY(app.exits.isEmpty());
+        return;
+    }
+    QCOMPARE(app.panels->calls.filter(u"close"_s).size(), 1);
+    if (saved) {
+        QVERIFY(app.store().isQuitting());
+        QVERIFY(!shownDiscardQuestion(fixture.window));
+        QVERIFY(fixture.quitEnds());
+        QCOMPARE(app.exits, QList<int>{0});
+        const QStringList lines = app.messages();
+        QVERIFY2(lines.indexOf(u"[alpha] settings saved"_s) >= 0
+                     && lines.indexOf(u"[alpha] settings saved"_s) < lines.indexOf(u"[GUI] shutdown requested"_s),
+                 qPrintable(lines.join(u'\n')));
+        return;
+    }
+    // Refused: asked over the page that holds the edits, which shows the refusal; nothing quits
+    // before the answer.
+    QVERIFY(QTest::qWaitFor([&fixture] { return shownDiscardQuestion(fixture.window) != nullptr; },
+                            korvaneTestWait(5000)));
+    QCOMPARE(fixture.view->selection(), KorvaneSettingsSelection::profile(u"alpha"_s));
+    QCOMPARE(app.store().lastActionMessage(), u"A tailnet suffix is invalid. Suffixes cannot contain spaces or a slash."_s);
+    QCOMPARE(app.store().profileDraft(), typed);
+    app.harness.advance(std::chrono::seconds(2));
+    QVERIFY(!app.store().isQuitting());
+    QVERIFY(app.exits.isEmpty());
+    // "Discard" ends the application; the panel was confirmed already.
+    QVERIFY(answerDiscardQuestion(shownDiscardQuestion(fixture.window), u"Discard"_s));
+    QVERIFY(app.store().isQuitting());
+    QVERIFY(fixture.quitEnds());
+    QCOMPARE(app.exits, QList<int>{0});
+    QCOMPARE(app.panels->calls.filter(u"quit"_s).size(), 1);
 }
 
 void TestKorvaneMenuAppDelegate::visibilityRule()

@@ -215,6 +215,8 @@ private slots:
     void createdProfileIsShownUnlessThePageHoldsWork();
     void leavingUnsavedProfileEditsAsks_data();
     void leavingUnsavedProfileEditsAsks();
+    void leavingEditsFollowsTheirSave_data();
+    void leavingEditsFollowsTheirSave();
     void followsALightDarkSwitch();
 };
 
@@ -816,6 +818,86 @@ void TestKorvaneSettingsWindow::leavingUnsavedProfileEditsAsks()
         QCOMPARE(store.profileDraft().originalName, std::optional(target.profileName()));
     else
         QCOMPARE(store.profileDraft().displayName, saved);
+}
+
+// The question before leaving the editor's edits follows them, as the question before quitting
+// does. A row clicked while a save writes the edits asks nothing: the move waits for the save and
+// goes on once they are saved. A question already open goes away once the edits it asks about
+// are sent, and the move goes on once they are saved. Edits the service refuses are asked about,
+// over the refusal, before anything moves.
+void TestKorvaneSettingsWindow::leavingEditsFollowsTheirSave_data()
+{
+    QTest::addColumn<bool>("askedFirst");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("clicked while the save is under way, saved") << false << true;
+    QTest::newRow("clicked while the save is under way, refused") << false << false;
+    QTest::newRow("asked, then the save goes out, saved") << true << true;
+    QTest::newRow("asked, then the save goes out, refused") << true << false;
+}
+
+void TestKorvaneSettingsWindow::leavingEditsFollowsTheirSave()
+{
+    QFETCH(bool, askedFirst);
+    QFETCH(bool, saved);
+    WindowFixture fixture({u"alpha"_s, u"zulu"_s});
+    KorvaneStore& store = fixture.store();
+    auto& endpoint = fixture.harness.api->saveConfigEndpoint;
+    endpoint.result = saved ? KorvaneAPIResult<void>{}
+                            : KorvaneAPIResult<void>{std::unexpected(KorvaneAPIFailure::service({u"normalizeSuffix: bad suffix"_s}))};
+    endpoint.hold = true;
+    KorvaneEditableConfig document = savableDocument(fixture.list);
+    fixture.harness.api->editableConfig.result = document;
+    QVERIFY(fixture.showAndSettle());
+    auto* column = qobject_cast<KorvaneProfileColumn*>(fixture.view().profileColumn());
+    auto* editor = qobject_cast<KorvaneProfileEditorView*>(fixture.view().page());
+    QVERIFY(column && editor);
+    const QPointer<QWidget> page = editor;
+    QTest::keyClicks(editor->displayNameField()->editor(), u"HQ "_s);
+    const KorvaneProfileDraft typed = store.profileDraft();
+    QVERIFY(store.draftHoldsUnsavedEdits());
+    // What the service holds once it has taken the save.
+    if (saved) {
+        document.profiles.insert(u"alpha"_s, *typed.makeProfile(document.profiles.value(u"alpha"_s)));
+        fixture.harness.api->editableConfig.result = document;
+    }
+
+    if (askedFirst) {
+        QTest::mouseClick(column->row(u"zulu"_s), Qt::LeftButton);
+        QVERIFY(discardQuestion(fixture.view()));
+    }
+    // (A save that waited behind another write goes out while the question is open.)
+    store.saveProfileDraft();
+    QTRY_COMPARE_WITH_TIMEOUT(endpoint.calls, 1, korvaneTestWait(5000));
+    if (!askedFirst)
+        QTest::mouseClick(column->row(u"zulu"_s), Qt::LeftButton);
+    // Nothing is asked about the edits on their way, and nothing moves yet.
+    KorvaneStoreFakes::Harness::settle();
+    QVERIFY(!shownDiscardQuestion(fixture.view()));
+    QCOMPARE(fixture.view().selection(), Selection::profile(u"alpha"_s));
+    QCOMPARE(fixture.view().page(), page.data());
+
+    endpoint.hold = false;
+    endpoint.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isSavingSettings(), korvaneTestWait(5000));
+    KorvaneStoreFakes::Harness::settle();
+    if (saved) {
+        QCOMPARE(store.lastActionMessage(), u"Settings saved."_s);
+        QVERIFY(!shownDiscardQuestion(fixture.view()));
+        QCOMPARE(fixture.view().selection(), Selection::profile(u"zulu"_s));
+        QCOMPARE(store.profileDraft().originalName, std::optional(u"zulu"_s));
+        QVERIFY(!store.profileDraftHasChanges());
+        QCOMPARE(store.editableConfig()->profiles.value(u"alpha"_s).displayName, typed.displayName);
+        return;
+    }
+    // Refused: the edits are unsaved again, and asked about over the refusal.
+    QVERIFY(discardQuestion(fixture.view()));
+    QCOMPARE(store.lastActionMessage(), u"A tailnet suffix is invalid. Suffixes cannot contain spaces or a slash."_s);
+    QCOMPARE(fixture.view().selection(), Selection::profile(u"alpha"_s));
+    QCOMPARE(fixture.view().page(), page.data());
+    QCOMPARE(store.profileDraft(), typed);
+    QVERIFY(answerDiscardQuestion(fixture.view(), u"Keep Editing"_s));
+    QCOMPARE(fixture.view().selection(), Selection::profile(u"alpha"_s));
+    QCOMPARE(store.profileDraft(), typed);
 }
 
 void TestKorvaneSettingsWindow::followsALightDarkSwitch()

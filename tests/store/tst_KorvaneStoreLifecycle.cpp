@@ -1306,10 +1306,10 @@ void TestKorvaneStoreLifecycle::stuckProxyToolsAndASlowServiceKeepOneBudget()
     QTRY_VERIFY(saving.isReady());
 }
 
-// A configuration write that went out before the quit and that the service answers slowly: the
-// quit waits for its answer (within its budget, before it asks the service to shut down) and the
-// log says it was saved; one not answered in that time is logged as possibly applied. Neither
-// is logged as failed.
+// A configuration write that went out before the quit: the quit waits for its own answer (the
+// service takes 5 s) or its own time-out (12 s), and only then asks the service to shut down; the
+// log says it was saved, or that it may have been applied, and neither is logged as failed. The
+// rest of the quit then keeps its own budget.
 void TestKorvaneStoreLifecycle::writeInFlightAtQuit_data()
 {
     QTest::addColumn<QString>("write");
@@ -1317,11 +1317,24 @@ void TestKorvaneStoreLifecycle::writeInFlightAtQuit_data()
     QTest::addColumn<QString>("line");
     const QString notConfirmed =
         u"[settings] save not confirmed: The Korvane service did not answer in time; the change may have been applied."_s;
-    QTest::newRow("profile save, answered") << u"profile"_s << true << u"[work] settings saved"_s;
+    QTest::newRow("profile save, answered in 5 s") << u"profile"_s << true << u"[work] settings saved"_s;
     QTest::newRow("profile save, no answer") << u"profile"_s << false << notConfirmed;
-    QTest::newRow("router save, answered") << u"router"_s << true << u"[settings] router settings saved"_s;
+    QTest::newRow("router save, answered in 5 s") << u"router"_s << true << u"[settings] router settings saved"_s;
     QTest::newRow("router save, no answer") << u"router"_s << false << notConfirmed;
 }
+
+namespace {
+
+// The service answers the held save after `delay` of the harness's time, and notes how many
+// shutdown requests it had had by then.
+QCoro::Task<> answerSaveAfter(Harness* harness, std::chrono::milliseconds delay, int* shutdownsBefore)
+{
+    co_await harness->time->sleep(delay, {});
+    *shutdownsBefore = harness->api->shutdownEndpoint.calls;
+    harness->api->saveConfigEndpoint.release();
+}
+
+} // namespace
 
 void TestKorvaneStoreLifecycle::writeInFlightAtQuit()
 {
@@ -1350,32 +1363,42 @@ void TestKorvaneStoreLifecycle::writeInFlightAtQuit()
         saving = store.saveRouterDraftAsync();
     }
     QTRY_COMPARE(harness.api->saveConfigEndpoint.calls, 1);
+    QVERIFY(store.hasWritesUnderWay());
 
-    QElapsedTimer clock;
-    clock.start();
+    const auto quitBegan = harness.time->now();
     auto quitting = store.quitAndShutdown();
-    // The service answers while the quit waits, or never.
-    QTimer answer;
-    answer.setSingleShot(true);
-    QObject::connect(&answer, &QTimer::timeout, [&harness] { harness.api->saveConfigEndpoint.release(); });
+    int shutdownsBeforeTheAnswer = -1;
     if (answered)
-        answer.start(150ms);
-    // Real time for the budget's waits, virtual time for the grace after the shutdown request.
+        answerSaveAfter(&harness, std::chrono::seconds(5), &shutdownsBeforeTheAnswer);
+    // The service's time runs in small steps while the machine's runs on, so a wait bounded in
+    // the machine's time would show.
+    std::optional<KorvaneMonotonicClock::Instant> shutdownAt;
+    QElapsedTimer sinceTheWriteEnded;
     QVERIFY(QTest::qWaitFor([&] {
         harness.advance(20ms);
+        if (!shutdownAt && harness.api->shutdownEndpoint.calls > 0)
+            shutdownAt = harness.time->now();
+        if (!sinceTheWriteEnded.isValid() && !store.hasWritesUnderWay())
+            sinceTheWriteEnded.start();
         return quitting.isReady();
-    }, 15000));
-    QVERIFY2(clock.elapsed() < KorvaneStore::defaultQuitTimeLimit.count(), qPrintable(QString::number(clock.elapsed())));
+    }, korvaneTestWait(60000)));
     QTRY_VERIFY(saving->isReady());
 
+    // Asked to shut down only after the save's own answer, or its own time-out.
+    QVERIFY(shutdownAt);
+    QVERIFY(*shutdownAt - quitBegan >= (answered ? 5s : 12s));
+    if (answered)
+        QCOMPARE(shutdownsBeforeTheAnswer, 0);
     const QStringList lines = harness.messages();
     QVERIFY2(lines.contains(line), qPrintable(lines.join(u'\n')));
     QVERIFY2(lines.filter(u" failed"_s).isEmpty(), qPrintable(lines.join(u'\n')));
-    // Only then was the service asked to shut down.
     QCOMPARE(harness.api->shutdownEndpoint.calls, 1);
     QVERIFY(lines.indexOf(line) < lines.indexOf(u"[GUI] shutdown requested"_s));
     QCOMPARE(harness.api->saveConfigEndpoint.calls, 1);
     QCOMPARE(store.lastActionMessage(), u"Korvane stopped."_s);
+    // From the write's end the quit kept its budget.
+    QVERIFY2(sinceTheWriteEnded.elapsed() < KorvaneStore::defaultQuitTimeLimit.count(),
+             qPrintable(QString::number(sinceTheWriteEnded.elapsed())));
 }
 
 // The lines logged in the store's last turns reach the history file, in order, before the store

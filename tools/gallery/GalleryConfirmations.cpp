@@ -16,13 +16,16 @@ using KorvaneGallery::add;
 
 namespace {
 
-std::function<QWidget*()> quitConfirmation(bool quitting)
+// `savingChanges`: confirmed, and waiting for changes on their way to the service.
+std::function<QWidget*()> quitConfirmation(bool quitting, bool savingChanges = false)
 {
-    return [quitting] {
+    return [quitting, savingChanges] {
         auto* fixture = new KorvaneGalleryStore;
         if (quitting)
             KorvaneStoreTestAccess::setIsQuitting(fixture->store());
-        return fixture->adoptBy(new KorvaneQuitConfirmationModalView(fixture->store(), {}, {}));
+        auto* view = new KorvaneQuitConfirmationModalView(fixture->store(), {}, {});
+        view->setSavingChanges(savingChanges);
+        return fixture->adoptBy(view);
     };
 }
 
@@ -58,6 +61,7 @@ void registerConfirmationViews()
 {
     add({u"diagnostics/quit-confirmation"_s, u"idle"_s, {620, 0}, quitConfirmation(false)});
     add({u"diagnostics/quit-confirmation"_s, u"quitting"_s, {620, 0}, quitConfirmation(true)});
+    add({u"diagnostics/quit-confirmation"_s, u"saving-changes"_s, {620, 0}, quitConfirmation(false, true)});
     add({u"diagnostics/restart-router"_s, u"idle"_s, {720, 0}, restartRouter(false)});
     add({u"diagnostics/restart-router"_s, u"restarting"_s, {720, 0}, restartRouter(true)});
     add({u"settings/discard-question"_s, u"quit"_s, {0, 0},

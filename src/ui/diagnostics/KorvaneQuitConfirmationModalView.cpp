@@ -76,7 +76,7 @@ KorvaneQuitConfirmationModalView::KorvaneQuitConfirmationModalView(KorvaneStore&
     m_quit->setObjectName(u"quitConfirmation.quit"_s);
     m_quit->setDestructive(true);
     connect(m_quit, &QPushButton::clicked, this, [this] {
-        if (m_confirmAction && !(m_store && m_store->isQuitting()))
+        if (m_confirmAction && !(m_store && m_store->isQuitting()) && !m_savingChanges)
             m_confirmAction();
     });
     buttons->addWidget(m_quit);
@@ -87,12 +87,21 @@ KorvaneQuitConfirmationModalView::KorvaneQuitConfirmationModalView(KorvaneStore&
     showBusy();
 }
 
+void KorvaneQuitConfirmationModalView::setSavingChanges(bool saving)
+{
+    if (m_savingChanges == saving)
+        return;
+    m_savingChanges = saving;
+    showBusy();
+}
+
 void KorvaneQuitConfirmationModalView::showBusy()
 {
     const bool quitting = m_store && m_store->isQuitting();
-    m_busy->setVisible(quitting);
+    m_busy->setVisible(quitting || m_savingChanges);
+    m_busy->label()->setPlainText(quitting ? u"Stopping Korvane..."_s : u"Saving changes before quitting..."_s);
     m_cancel->setEnabled(!quitting);
-    m_quit->setEnabled(!quitting);
+    m_quit->setEnabled(!quitting && !m_savingChanges);
     m_quit->setLabel(quitting ? u"Quitting"_s : u"Quit Korvane"_s);
     // The button's name stays what it does, whatever it reads.
     m_quit->setAccessibleName(u"Quit Korvane"_s);

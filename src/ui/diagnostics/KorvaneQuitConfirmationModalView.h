@@ -13,7 +13,10 @@ class QPushButton;
 // The quit confirmation's content, 620 wide: the power symbol, "Quit Korvane?" with what quitting
 // stops, the warning that connected clients drop, and "Cancel" (Escape) and "Quit Korvane"
 // (Return). While the store is quitting both buttons are disabled, the quit button reads
-// "Quitting" and the row shows the spinner with "Stopping Korvane...".
+// "Quitting" and the row shows the spinner with "Stopping Korvane...". While a confirmed quit
+// waits for changes still on their way to the service (setSavingChanges()), the quit button is
+// disabled, "Cancel" still cancels, and the row shows the spinner with "Saving changes before
+// quitting...".
 class KorvaneQuitConfirmationModalView : public QWidget {
     Q_OBJECT
 
@@ -26,6 +29,10 @@ public:
     QPushButton* cancelButton() const { return m_cancel; }
     KorvaneProminentButton* quitButton() const { return m_quit; }
     KorvaneBusyNote* busyNote() const { return m_busy; }
+
+    // The quit was confirmed and waits for the changes being saved.
+    void setSavingChanges(bool saving);
+    bool isSavingChanges() const { return m_savingChanges; }
 
     // Its width, and as tall as its content is at that width.
     QSize sizeHint() const override;
@@ -44,4 +51,5 @@ private:
     QPushButton* m_cancel = nullptr;
     KorvaneProminentButton* m_quit = nullptr;
     KorvaneBusyNote* m_busy = nullptr;
+    bool m_savingChanges = false;
 };

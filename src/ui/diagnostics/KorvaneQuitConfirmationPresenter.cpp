@@ -55,3 +55,9 @@ void KorvaneQuitConfirmationPresenter::dismiss()
     if (panel)
         panel->close();
 }
+
+void KorvaneQuitConfirmationPresenter::showSavingChanges()
+{
+    if (KorvaneQuitConfirmationModalView* view = content())
+        view->setSavingChanges(true);
+}

@@ -25,6 +25,10 @@ public:
     void present(KorvaneStore& store, std::function<void()> confirm);
     // Closes the open panel, if any, and forgets it.
     void dismiss();
+    // Whether a panel is open.
+    bool isShown() const { return m_panel != nullptr; }
+    // Makes the open panel, if any, show that its confirmed quit waits for changes being saved.
+    void showSavingChanges();
 
     KorvanePanel* panel() const { return m_panel.data(); }
     KorvaneQuitConfirmationModalView* content() const;

@@ -126,6 +126,42 @@ private slots:
         QCOMPARE(openQuitPanels().size(), 1);
     }
 
+    // A confirmed quit that waits for changes being saved: the panel says so, confirms nothing
+    // more (button or Return), and can still be cancelled; once the store quits, it says that.
+    void showsThatChangesAreBeingSaved()
+    {
+        QuitFixture f;
+        f.present();
+        KorvaneQuitConfirmationModalView* view = f.view();
+        QVERIFY(f.presenter.isShown());
+        f.presenter.showSavingChanges();
+        QVERIFY(view->busyNote()->isVisible());
+        QCOMPARE(view->busyNote()->label()->plainText(), u"Saving changes before quitting..."_s);
+        QVERIFY(view->busyNote()->spinner()->isSpinning());
+        QVERIFY(!view->quitButton()->isEnabled());
+        QCOMPARE(view->quitButton()->title(), u"Quit Korvane"_s);
+        QVERIFY(view->cancelButton()->isEnabled());
+        view->quitButton()->click();
+        QTest::keyClick(view, Qt::Key_Return);
+        QVERIFY(f.confirmed.isEmpty());
+
+        KorvaneStoreTestAccess::setIsQuitting(f.store);
+        QCOMPARE(view->busyNote()->label()->plainText(), u"Stopping Korvane..."_s);
+        QVERIFY(!view->cancelButton()->isEnabled());
+        QCOMPARE(view->quitButton()->title(), u"Quitting"_s);
+    }
+
+    void savingChangesCanBeCancelled()
+    {
+        QuitFixture f;
+        f.present();
+        f.presenter.showSavingChanges();
+        QTest::keyClick(f.view(), Qt::Key_Escape);
+        QVERIFY(openQuitPanels().isEmpty());
+        QVERIFY(!f.presenter.isShown());
+        QVERIFY(f.confirmed.isEmpty());
+    }
+
     // A panel opened while the store already quits starts in the busy state.
     void opensBusyWhenAlreadyQuitting()
     {
