@@ -57,6 +57,7 @@ class KorvaneRuntimeClientProtocol;
 class KorvaneRuntimeLogPersisting;
 class KorvaneSleeping;
 class KorvaneTrackedTunnelSecrets;
+class KorvaneTunnelSecretOwners;
 class KorvaneTunnelSecretStoring;
 class KorvaneWritesUnderWay;
 
@@ -127,6 +128,8 @@ public:
         KorvaneDiagnosticSession diagnostics = KorvaneDiagnosticSession::fresh();
         std::shared_ptr<KorvaneNotificationSink> notificationSink;
         std::shared_ptr<KorvaneTunnelSecretStoring> tunnelSecrets;
+        // The tunnel each stored password belongs to. Empty: known in memory only.
+        std::shared_ptr<KorvaneTunnelSecretOwners> tunnelSecretOwners;
         // The service's listen address as the activity log and the start failures name it.
         QString listenAddress = defaultListenAddress;
         // Empty: the process's steady clock, the event loop's timers and the real desktop.
@@ -447,6 +450,9 @@ public:
     // Ends a save of `draft` that got no answer once tunnelListedAsSaved(draft): its password is
     // kept as after an answer, and the tunnel counts as saved.
     QCoro::Task<TunnelSaveResult> keepUnansweredTunnelSave(KorvaneTunnelDraft draft);
+    // Whether a password stored under the name (if any) is the listed tunnel's of that name: false
+    // for one stored for another tunnel of that name, and when no such tunnel is listed.
+    bool storedPasswordIsFor(const QString& tunnelName) const;
     QCoro::Task<std::optional<QString>> deleteTunnel(QString name);
     // A failure shows in lastActionMessage.
     QCoro::Task<> restartTunnel(QString name);
@@ -821,6 +827,7 @@ private:
     KorvaneFailureNotifier m_failureNotifier;
     std::shared_ptr<KorvaneTrackedTunnelSecrets> m_trackedSecrets;
     std::shared_ptr<KorvaneTunnelSecretStoring> m_tunnelSecrets;
+    std::shared_ptr<KorvaneTunnelSecretOwners> m_tunnelSecretOwners;
     std::chrono::milliseconds m_quitTimeLimit;
     QString m_listenAddress;
     std::shared_ptr<KorvaneMonotonicClock> m_clock;

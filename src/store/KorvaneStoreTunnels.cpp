@@ -3,6 +3,7 @@
 #include "KorvaneProfileOrder.h"
 #include "KorvaneText.h"
 #include "KorvaneTunnelErrorMessage.h"
+#include "KorvaneTunnelSecretOwners.h"
 #include "KorvaneTunnelSecretStoring.h"
 
 #include <QTimer>
@@ -161,8 +162,16 @@ QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTun
     const std::optional<QString> previousName =
         draft.originalName && *draft.originalName != savedName ? draft.originalName : std::nullopt;
 
+    // Which tunnel each stored password is for: the tunnel as this save sent it.
+    const std::shared_ptr<KorvaneTunnelSecretOwners> owners = m_tunnelSecretOwners;
+    const auto sent = draft.makeTunnel();
+
     if (!draft.useSSH || draft.sshAuth != KorvaneTunnelSSHAuth::password) {
-        // No password is used any more: none is kept.
+        // No password is used any more: none is kept. An item the keyring would not delete
+        // belongs to no tunnel from now on.
+        owners->forget(savedName);
+        if (previousName)
+            owners->forget(*previousName);
         co_await secrets->deletePasswordAsync(savedName);
         if (previousName)
             co_await secrets->deletePasswordAsync(*previousName);
@@ -190,8 +199,14 @@ QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTun
     }
     // The old item goes only once the new one is written, so a failed write loses nothing.
     const bool written = co_await secrets->setPasswordAsync(password, savedName);
-    if (written && previousName)
+    // A stored password kept under its own name stays this tunnel's also when writing it back
+    // failed; one the keyring did not take leaves the item with the tunnel it was stored for.
+    if (sent && (written || (typed.isEmpty() && !previousName)))
+        owners->setOwner(savedName, KorvaneTunnelSecretOwner::of(*sent));
+    if (written && previousName) {
+        owners->forget(*previousName);
         co_await secrets->deletePasswordAsync(*previousName);
+    }
     if (!self)
         co_return std::nullopt;
 
@@ -203,6 +218,19 @@ QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTun
     if (written || (typed.isEmpty() && !previousName))
         co_return std::nullopt;
     co_return KorvaneTunnelErrorMessage::passwordNotStored;
+}
+
+bool KorvaneStore::storedPasswordIsFor(const QString& tunnelName) const
+{
+    const auto tunnel = std::find_if(m_tunnels.cbegin(), m_tunnels.cend(),
+                                     [&tunnelName](const KorvaneTunnel& item) { return item.name == tunnelName; });
+    if (tunnel == m_tunnels.cend())
+        return false;
+    // One that an earlier version stored goes to the tunnel of its name until the first read of
+    // the tunnels gives it its owner.
+    if (!m_tunnelSecretOwners->adopted() && !m_tunnelSecretOwners->owner(tunnelName))
+        return true;
+    return m_tunnelSecretOwners->owns(*tunnel);
 }
 
 QCoro::Task<std::optional<QString>> KorvaneStore::deleteTunnel(QString name)
@@ -223,7 +251,9 @@ QCoro::Task<std::optional<QString>> KorvaneStore::deleteTunnel(QString name)
         co_return sentence;
     }
     publishTunnelsFromOperation(*answer);
-    // Only once the service confirmed the deletion.
+    // Only once the service confirmed the deletion. An item the keyring would not delete
+    // belongs to no tunnel from now on.
+    m_tunnelSecretOwners->forget(name);
     const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = m_tunnelSecrets;
     co_await secrets->deletePasswordAsync(name);
     co_return std::nullopt;
@@ -235,8 +265,11 @@ QCoro::Task<> KorvaneStore::restartTunnel(QString name)
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
     const auto tunnel = std::find_if(m_tunnels.cbegin(), m_tunnels.cend(),
                                      [&name](const KorvaneTunnel& item) { return item.name == name; });
-    if (tunnel != m_tunnels.cend() && tunnel->mode == "ssh"_L1 && tunnel->sshAuth == "password"_L1) {
-        // The service keeps passwords in memory only; hand it the stored one before it connects.
+    m_tunnelSecretOwners->adopt(m_tunnels);
+    if (tunnel != m_tunnels.cend() && tunnel->mode == "ssh"_L1 && tunnel->sshAuth == "password"_L1
+        && m_tunnelSecretOwners->owns(*tunnel)) {
+        // The service keeps passwords in memory only; hand it the stored one before it connects
+        // (only the one stored for this tunnel, not one left under its name by another).
         const std::optional<QString> password = co_await storedTunnelPassword(m_tunnelSecrets, name, operationToken());
         if (!self)
             co_return;

@@ -146,9 +146,11 @@ KorvaneTunnelEditorSheet::KorvaneTunnelEditorSheet(KorvaneStore* store, const Ko
     refresh();
 
     // Whether the keyring holds this tunnel's password is asked without waiting: a locked keyring
-    // may hold the question for as long as its unlock prompt is up.
+    // may hold the question for as long as its unlock prompt is up. A password left under the name
+    // by another tunnel is not this one's: it is neither offered nor kept by an empty field.
     if (m_store && m_store->tunnelSecrets() && m_draft.originalName && m_draft.useSSH
-        && m_draft.sshAuth == KorvaneTunnelSSHAuth::password && !m_draft.hasStoredPassword) {
+        && m_draft.sshAuth == KorvaneTunnelSSHAuth::password && !m_draft.hasStoredPassword
+        && m_store->storedPasswordIsFor(*m_draft.originalName)) {
         korvaneWhenDone(this, tunnelEditorHasStoredPassword(m_store->tunnelSecrets(), *m_draft.originalName),
                         [](KorvaneTunnelEditorSheet* sheet, bool stored) { sheet->learnStoredPassword(stored); });
     }
