@@ -444,6 +444,17 @@ public:
     // no answer waits for the refresh that follows it: when the service lists the tunnel as it
     // was sent, the password is kept as after an answer and the tunnel counts as saved.
     QCoro::Task<TunnelSaveResult> saveTunnelDraft(KorvaneTunnelDraft draft);
+    // What the service's list, as last read, says of a save of `draft` that got no answer.
+    enum class UnansweredTunnelSave {
+        // Nothing yet (also while the list could not be read): a later read may tell.
+        undecided,
+        // The list holds the tunnel as the save sent it.
+        saved,
+        // The list holds another tunnel under the name the save took (the name was free when
+        // the save went out): one made elsewhere meanwhile. The save is not this one's.
+        nameTaken,
+    };
+    UnansweredTunnelSave unansweredTunnelSave(const KorvaneTunnelDraft& draft) const;
     // For a save of `draft` that got no answer: whether the service's list, as last read, holds
     // the tunnel as the save sent it. False while the list could not be read.
     bool tunnelListedAsSaved(const KorvaneTunnelDraft& draft) const;

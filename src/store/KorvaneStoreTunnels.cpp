@@ -18,21 +18,27 @@ bool usesStoredPassword(const KorvaneTunnelDraft& draft)
     return draft.useSSH && draft.sshAuth == KorvaneTunnelSSHAuth::password;
 }
 
-// Whether the service's list holds the tunnel as a save sent it under `savedName`.
-bool tunnelListedAsSent(const QList<KorvaneTunnel>& tunnels, const QString& savedName,
-                        const std::optional<QString>& originalName, const KorvaneEditableTunnel& sent)
+// What the service's list says of a save sent under `savedName` that got no answer.
+KorvaneStore::UnansweredTunnelSave listedOutcome(const QList<KorvaneTunnel>& tunnels, const QString& savedName,
+                                                 const std::optional<QString>& originalName,
+                                                 const KorvaneEditableTunnel& sent)
 {
+    using Outcome = KorvaneStore::UnansweredTunnelSave;
     const auto named = [&tunnels](const QString& name) {
         return std::find_if(tunnels.cbegin(), tunnels.cend(),
                             [&name](const KorvaneTunnel& item) { return item.name == name; });
     };
     const auto listed = named(savedName);
     if (listed == tunnels.cend())
-        return false;
+        return Outcome::undecided;
     if (!originalName || *originalName != savedName) {
-        // A name that was free when the save went out (the draft refuses a taken one) is this
-        // save's; a rename has also left the old name.
-        return !originalName || named(*originalName) == tunnels.cend();
+        // The name was free when the save went out (the draft refuses a taken one). Listed as
+        // another tunnel (its profile, target, bastion, account or login differ), it is a tunnel
+        // made elsewhere meanwhile, not this save's.
+        if (KorvaneTunnelSecretOwner::of(*listed) != KorvaneTunnelSecretOwner::of(sent))
+            return Outcome::nameTaken;
+        // A rename has also left the old name.
+        return !originalName || named(*originalName) == tunnels.cend() ? Outcome::saved : Outcome::undecided;
     }
     // Under an unchanged name the tunnel is there either way: only its settings tell whether
     // they are the ones sent. An empty endpoint is the service's to choose, and an empty display
@@ -46,7 +52,7 @@ bool tunnelListedAsSent(const QList<KorvaneTunnel>& tunnels, const QString& save
         same = listed->sshBastion == sent.ssh->bastion && listed->sshUser == sent.ssh->user
             && listed->sshAuth == sent.ssh->auth && listed->sshIdentity == sent.ssh->identityFile;
     }
-    return same;
+    return same ? Outcome::saved : Outcome::undecided;
 }
 
 } // namespace
@@ -125,8 +131,15 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
         co_await refreshAfterConfigurationSave();
         if (!self)
             co_return TunnelSaveResult{};
-        if (!tunnelListedAsSaved(draft))
+        switch (unansweredTunnelSave(draft)) {
+        case UnansweredTunnelSave::undecided:
             co_return TunnelSaveResult{sentence, false, {}, true};
+        case UnansweredTunnelSave::nameTaken:
+            // Decided: not saved. The password stays with the user's draft.
+            co_return TunnelSaveResult{KorvaneTunnelErrorMessage::nameTakenWithoutAnswer(savedName)};
+        case UnansweredTunnelSave::saved:
+            break;
+        }
         co_return co_await keepUnansweredTunnelSave(std::move(draft));
     }
 
@@ -135,13 +148,20 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
     co_return TunnelSaveResult{passwordProblem, true, savedName, false, !passwordProblem && usesStoredPassword(draft)};
 }
 
-bool KorvaneStore::tunnelListedAsSaved(const KorvaneTunnelDraft& draft) const
+KorvaneStore::UnansweredTunnelSave KorvaneStore::unansweredTunnelSave(const KorvaneTunnelDraft& draft) const
 {
     // A list that could not be read tells nothing: the one last read may be older than the save.
     if (!m_tunnelsRead)
-        return false;
+        return UnansweredTunnelSave::undecided;
     const auto tunnel = draft.makeTunnel();
-    return tunnel && tunnelListedAsSent(m_tunnels, draft.nameKey(), draft.originalName, *tunnel);
+    if (!tunnel)
+        return UnansweredTunnelSave::undecided;
+    return listedOutcome(m_tunnels, draft.nameKey(), draft.originalName, *tunnel);
+}
+
+bool KorvaneStore::tunnelListedAsSaved(const KorvaneTunnelDraft& draft) const
+{
+    return unansweredTunnelSave(draft) == UnansweredTunnelSave::saved;
 }
 
 QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::keepUnansweredTunnelSave(KorvaneTunnelDraft draft)

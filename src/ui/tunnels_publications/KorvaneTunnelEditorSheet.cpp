@@ -14,6 +14,7 @@
 #include "KorvaneStore.h"
 #include "KorvaneSymbolView.h"
 #include "KorvaneText.h"
+#include "KorvaneTunnelErrorMessage.h"
 #include "KorvaneTunnelSecretStoring.h"
 
 #include <QButtonGroup>
@@ -505,9 +506,22 @@ void KorvaneTunnelEditorSheet::decideUnansweredSave()
 {
     // A save under way decides for itself; when it ends, it looks again. A refresh is let end
     // first: the stored passwords it hands the service go out before the one kept here.
-    if (m_closed || m_isSaving || !m_store || m_store->isRefreshing() || !m_unansweredDraft
-        || !m_store->tunnelListedAsSaved(*m_unansweredDraft))
+    if (m_closed || m_isSaving || !m_store || m_store->isRefreshing() || !m_unansweredDraft)
         return;
+    switch (m_store->unansweredTunnelSave(*m_unansweredDraft)) {
+    case KorvaneStore::UnansweredTunnelSave::undecided:
+        return;
+    case KorvaneStore::UnansweredTunnelSave::nameTaken:
+        // Another tunnel holds the name now: the save is decided as not saved, and the draft
+        // stays as the user left it (its name shows as taken).
+        m_errorMessage = KorvaneTunnelErrorMessage::nameTakenWithoutAnswer(m_unansweredDraft->nameKey());
+        m_unansweredDraft.reset();
+        refresh();
+        QTimer::singleShot(0, this, [this] { m_scroll->ensureWidgetVisible(m_saveErrorLine); });
+        return;
+    case KorvaneStore::UnansweredTunnelSave::saved:
+        break;
+    }
     m_unansweredDraft.reset();
     sendSave(true);
 }
