@@ -182,9 +182,16 @@ QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTun
     const std::optional<QString> previousName =
         draft.originalName && *draft.originalName != savedName ? draft.originalName : std::nullopt;
 
-    // Which tunnel each stored password is for: the tunnel as this save sent it.
+    // Which tunnel each stored password is for: the tunnel saved, as the service lists it now
+    // (the list this save published, or the read that found it saved), else as it was sent.
     const std::shared_ptr<KorvaneTunnelSecretOwners> owners = m_tunnelSecretOwners;
-    const auto sent = draft.makeTunnel();
+    std::optional<KorvaneTunnelSecretOwner> owner;
+    const auto listed = std::find_if(m_tunnels.cbegin(), m_tunnels.cend(),
+                                     [&savedName](const KorvaneTunnel& item) { return item.name == savedName; });
+    if (listed != m_tunnels.cend())
+        owner = KorvaneTunnelSecretOwner::of(*listed);
+    else if (const auto sent = draft.makeTunnel())
+        owner = KorvaneTunnelSecretOwner::of(*sent);
 
     if (!draft.useSSH || draft.sshAuth != KorvaneTunnelSSHAuth::password) {
         // No password is used any more: none is kept. An item the keyring would not delete
@@ -221,8 +228,8 @@ QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTun
     const bool written = co_await secrets->setPasswordAsync(password, savedName);
     // A stored password kept under its own name stays this tunnel's also when writing it back
     // failed; one the keyring did not take leaves the item with the tunnel it was stored for.
-    if (sent && (written || (typed.isEmpty() && !previousName)))
-        owners->setOwner(savedName, KorvaneTunnelSecretOwner::of(*sent));
+    if (owner && (written || (typed.isEmpty() && !previousName)))
+        owners->setOwner(savedName, *owner);
     if (written && previousName) {
         owners->forget(*previousName);
         co_await secrets->deletePasswordAsync(*previousName);

@@ -78,6 +78,7 @@ private slots:
     void passwordsAreSentAgain();
     void passwordGoesOnlyToItsOwnTunnel_data();
     void passwordGoesOnlyToItsOwnTunnel();
+    void passwordFollowsTheTunnelAsTheServiceSavedIt();
     void slowKeyringHoldsOnlyThePasswords();
     void slowKeyringWritesLeaveTheMainThreadFree();
     void slowProxyToolsLeaveTheMainThreadFree();
@@ -760,6 +761,40 @@ void TestKorvaneStoreRefresh::passwordGoesOnlyToItsOwnTunnel()
     QCOMPARE(sentFor(u"billing-db"_s), before + 1);
     QCOMPARE(harness.api->secretsSent.constLast(), ownPassword);
     QVERIFY(store->storedPasswordIsFor(u"billing-db"_s));
+}
+
+// The service may hold a saved tunnel a little differently from how it was sent (a host name
+// written its own way, say): the password belongs to the tunnel as the service saved it, so the
+// refreshes after the save still hand it over.
+void TestKorvaneStoreRefresh::passwordFollowsTheTunnelAsTheServiceSavedIt()
+{
+    Harness harness;
+    KorvaneTunnel saved = passwordTunnel(u"billing-db"_s);
+    saved.profile = u"work"_s;
+    saved.target = u"db.internal:5432"_s;
+    saved.sshBastion = u"bastion.example"_s;
+    saved.sshUser = u"deploy"_s;
+    harness.api->serveOnline({profile(u"work"_s, true)}, {saved});
+    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{saved};
+    KorvaneStore& store = harness.build();
+    KorvaneTunnelDraft draft;
+    draft.name = saved.name;
+    draft.profile = saved.profile;
+    draft.target = u"DB.internal:5432"_s;
+    draft.useSSH = true;
+    draft.bastion = u"Bastion.Example"_s;
+    draft.sshUser = saved.sshUser;
+    draft.sshAuth = KorvaneTunnelSSHAuth::password;
+    draft.password = u"s3cret"_s;
+    std::optional<KorvaneStore::TunnelSaveResult> result;
+    auto saving = keep(store.saveTunnelDraft(draft), result);
+    Harness::settle();
+    QVERIFY(result && !result->error);
+
+    refreshNow(harness);
+    QCOMPARE(harness.api->secretsSent, (QList<std::pair<QString, QString>>{{saved.name, u"s3cret"_s},
+                                                                           {saved.name, u"s3cret"_s}}));
+    QVERIFY(store.storedPasswordIsFor(saved.name));
 }
 
 // A keyring that takes seconds to answer (one waiting for the user to unlock it, say) must not
