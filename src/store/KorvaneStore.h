@@ -442,7 +442,8 @@ public:
     // (the service still has the password until it stops), and so it does when a renamed
     // tunnel's stored password could not be read (it stays under the old name). A save that got
     // no answer waits for the refresh that follows it: when the service lists the tunnel as it
-    // was sent, the password is kept as after an answer and the tunnel counts as saved.
+    // was sent, the password is kept as after an answer and the tunnel counts as saved; when it
+    // lists another tunnel under the name the save took, the save counts as not saved.
     QCoro::Task<TunnelSaveResult> saveTunnelDraft(KorvaneTunnelDraft draft);
     // What the service's list, as last read, says of a save of `draft` that got no answer.
     enum class UnansweredTunnelSave {
