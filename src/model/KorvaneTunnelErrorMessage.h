@@ -28,6 +28,15 @@ inline const QString passwordNotRead =
 inline const QString savedWithoutAnswer =
     QStringLiteral("The Korvane service did not answer in time, but the tunnel was saved.");
 
+// A save that got no answer, after which the service lists another tunnel (one with other
+// settings) under the name the save took.
+inline QString nameTakenWithoutAnswer(const QString& name)
+{
+    return QStringLiteral("The Korvane service did not answer in time, and a tunnel named \"%1\" now exists with "
+                          "other settings, so this tunnel was not saved. Choose another name, then save again.")
+        .arg(name);
+}
+
 // The sentence for an error text the service sent: a fixed sentence for the errors the user can
 // act on, else the first line of the text as received.
 QString message(const QString& serverError);

@@ -8,6 +8,7 @@
 #include "KorvaneRuntimeLogPersisting.h"
 #include "KorvaneSleeping.h"
 #include "KorvaneTrackedTunnelSecrets.h"
+#include "KorvaneTunnelSecretOwners.h"
 #include "KorvaneTunnelSecretStoring.h"
 #include "KorvaneWritesUnderWay.h"
 
@@ -32,6 +33,8 @@ KorvaneStore::KorvaneStore(Dependencies dependencies, QObject* parent)
                            ? std::make_shared<KorvaneTrackedTunnelSecrets>(std::move(dependencies.tunnelSecrets))
                            : nullptr)
     , m_tunnelSecrets(m_trackedSecrets)
+    , m_tunnelSecretOwners(dependencies.tunnelSecretOwners ? std::move(dependencies.tunnelSecretOwners)
+                                                           : std::make_shared<KorvaneTunnelSecretOwners>())
     , m_quitTimeLimit(dependencies.quitTimeLimit)
     , m_writeAnswerTimeLimit(dependencies.writeAnswerTimeLimit)
     , m_listenAddress(std::move(dependencies.listenAddress))

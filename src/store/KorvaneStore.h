@@ -57,6 +57,7 @@ class KorvaneRuntimeClientProtocol;
 class KorvaneRuntimeLogPersisting;
 class KorvaneSleeping;
 class KorvaneTrackedTunnelSecrets;
+class KorvaneTunnelSecretOwners;
 class KorvaneTunnelSecretStoring;
 class KorvaneWritesUnderWay;
 
@@ -132,6 +133,8 @@ public:
         KorvaneDiagnosticSession diagnostics = KorvaneDiagnosticSession::fresh();
         std::shared_ptr<KorvaneNotificationSink> notificationSink;
         std::shared_ptr<KorvaneTunnelSecretStoring> tunnelSecrets;
+        // The tunnel each stored password belongs to. Empty: known in memory only.
+        std::shared_ptr<KorvaneTunnelSecretOwners> tunnelSecretOwners;
         // The service's listen address as the activity log and the start failures name it.
         QString listenAddress = defaultListenAddress;
         // Empty: the process's steady clock, the event loop's timers and the real desktop.
@@ -461,14 +464,29 @@ public:
     // (the service still has the password until it stops), and so it does when a renamed
     // tunnel's stored password could not be read (it stays under the old name). A save that got
     // no answer waits for the refresh that follows it: when the service lists the tunnel as it
-    // was sent, the password is kept as after an answer and the tunnel counts as saved.
+    // was sent, the password is kept as after an answer and the tunnel counts as saved; when it
+    // lists another tunnel under the name the save took, the save counts as not saved.
     QCoro::Task<TunnelSaveResult> saveTunnelDraft(KorvaneTunnelDraft draft);
+    // What the service's list, as last read, says of a save of `draft` that got no answer.
+    enum class UnansweredTunnelSave {
+        // Nothing yet (also while the list could not be read): a later read may tell.
+        undecided,
+        // The list holds the tunnel as the save sent it.
+        saved,
+        // The list holds another tunnel under the name the save took (the name was free when
+        // the save went out): one made elsewhere meanwhile. The save is not this one's.
+        nameTaken,
+    };
+    UnansweredTunnelSave unansweredTunnelSave(const KorvaneTunnelDraft& draft) const;
     // For a save of `draft` that got no answer: whether the service's list, as last read, holds
     // the tunnel as the save sent it. False while the list could not be read.
     bool tunnelListedAsSaved(const KorvaneTunnelDraft& draft) const;
     // Ends a save of `draft` that got no answer once tunnelListedAsSaved(draft): its password is
     // kept as after an answer, and the tunnel counts as saved.
     QCoro::Task<TunnelSaveResult> keepUnansweredTunnelSave(KorvaneTunnelDraft draft);
+    // Whether a password stored under the name (if any) is the listed tunnel's of that name: false
+    // for one stored for another tunnel of that name, and when no such tunnel is listed.
+    bool storedPasswordIsFor(const QString& tunnelName) const;
     QCoro::Task<std::optional<QString>> deleteTunnel(QString name);
     // A failure shows in lastActionMessage.
     QCoro::Task<> restartTunnel(QString name);
@@ -866,6 +884,7 @@ private:
     KorvaneFailureNotifier m_failureNotifier;
     std::shared_ptr<KorvaneTrackedTunnelSecrets> m_trackedSecrets;
     std::shared_ptr<KorvaneTunnelSecretStoring> m_tunnelSecrets;
+    std::shared_ptr<KorvaneTunnelSecretOwners> m_tunnelSecretOwners;
     std::chrono::milliseconds m_quitTimeLimit;
     std::chrono::milliseconds m_writeAnswerTimeLimit;
     QString m_listenAddress;

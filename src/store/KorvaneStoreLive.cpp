@@ -4,8 +4,10 @@
 #include "KorvaneBundleResources.h"
 #include "KorvaneCLIResolver.h"
 #include "KorvaneKeychainTunnelSecrets.h"
+#include "KorvanePreferenceStore.h"
 #include "KorvaneRuntimeClient.h"
 #include "KorvaneRuntimeLogFile.h"
+#include "KorvaneTunnelSecretOwners.h"
 
 using namespace Qt::StringLiterals;
 
@@ -44,6 +46,10 @@ std::unique_ptr<KorvaneStore> KorvaneStore::live(KorvaneAppPreferences& preferen
         KorvaneRuntimeLogFile::defaultMaxBytes, KorvaneRuntimeLogFile::defaultBackupCount);
     dependencies.tunnelSecrets = options.tunnelSecrets ? options.tunnelSecrets
                                                        : std::make_shared<KorvaneKeychainTunnelSecrets>();
+    // Kept beside the user's keyring; a secret store of the caller's keeps them in memory.
+    if (!options.tunnelSecrets)
+        dependencies.tunnelSecretOwners = std::make_shared<KorvaneTunnelSecretOwners>(
+            std::make_shared<KorvanePreferenceStore>(KorvanePreferenceStore::standardFilePath()));
     dependencies.preferences = &preferences;
     dependencies.diagnostics = diagnostics;
     dependencies.notificationSink = std::move(notificationSink);

@@ -1,6 +1,7 @@
 #include "KorvaneStore.h"
 
 #include "KorvaneSleeping.h"
+#include "KorvaneTunnelSecretOwners.h"
 #include "KorvaneTunnelSecretStoring.h"
 
 using namespace Qt::StringLiterals;
@@ -318,8 +319,12 @@ QCoro::Task<> KorvaneStore::republishTunnelSecrets(Context context, KorvaneCance
     const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = m_tunnelSecrets;
     // The list as published now; the sends go one after another.
     const QList<KorvaneTunnel> tunnels = m_tunnels;
+    // Each password goes only to the tunnel it was stored for: a tunnel made later under the
+    // same name (after a delete that got no answer, or one outside Korvane) does not get it.
+    const std::shared_ptr<KorvaneTunnelSecretOwners> owners = m_tunnelSecretOwners;
+    owners->adopt(tunnels);
     for (const KorvaneTunnel& tunnel : tunnels) {
-        if (tunnel.mode != "ssh"_L1 || tunnel.sshAuth != "password"_L1)
+        if (tunnel.mode != "ssh"_L1 || tunnel.sshAuth != "password"_L1 || !owners->owns(tunnel))
             continue;
         const std::optional<QString> password = co_await storedTunnelPassword(secrets, tunnel.name, cancellation);
         if (!self || cancellation.isCancelled())

@@ -3,6 +3,7 @@
 #include "KorvaneProfileOrder.h"
 #include "KorvaneText.h"
 #include "KorvaneTunnelErrorMessage.h"
+#include "KorvaneTunnelSecretOwners.h"
 #include "KorvaneTunnelSecretStoring.h"
 
 #include <QTimer>
@@ -17,21 +18,27 @@ bool usesStoredPassword(const KorvaneTunnelDraft& draft)
     return draft.useSSH && draft.sshAuth == KorvaneTunnelSSHAuth::password;
 }
 
-// Whether the service's list holds the tunnel as a save sent it under `savedName`.
-bool tunnelListedAsSent(const QList<KorvaneTunnel>& tunnels, const QString& savedName,
-                        const std::optional<QString>& originalName, const KorvaneEditableTunnel& sent)
+// What the service's list says of a save sent under `savedName` that got no answer.
+KorvaneStore::UnansweredTunnelSave listedOutcome(const QList<KorvaneTunnel>& tunnels, const QString& savedName,
+                                                 const std::optional<QString>& originalName,
+                                                 const KorvaneEditableTunnel& sent)
 {
+    using Outcome = KorvaneStore::UnansweredTunnelSave;
     const auto named = [&tunnels](const QString& name) {
         return std::find_if(tunnels.cbegin(), tunnels.cend(),
                             [&name](const KorvaneTunnel& item) { return item.name == name; });
     };
     const auto listed = named(savedName);
     if (listed == tunnels.cend())
-        return false;
+        return Outcome::undecided;
     if (!originalName || *originalName != savedName) {
-        // A name that was free when the save went out (the draft refuses a taken one) is this
-        // save's; a rename has also left the old name.
-        return !originalName || named(*originalName) == tunnels.cend();
+        // The name was free when the save went out (the draft refuses a taken one). Listed as
+        // another tunnel (its profile, target, bastion, account or login differ), it is a tunnel
+        // made elsewhere meanwhile, not this save's.
+        if (KorvaneTunnelSecretOwner::of(*listed) != KorvaneTunnelSecretOwner::of(sent))
+            return Outcome::nameTaken;
+        // A rename has also left the old name.
+        return !originalName || named(*originalName) == tunnels.cend() ? Outcome::saved : Outcome::undecided;
     }
     // Under an unchanged name the tunnel is there either way: only its settings tell whether
     // they are the ones sent. An empty endpoint is the service's to choose, and an empty display
@@ -45,7 +52,7 @@ bool tunnelListedAsSent(const QList<KorvaneTunnel>& tunnels, const QString& save
         same = listed->sshBastion == sent.ssh->bastion && listed->sshUser == sent.ssh->user
             && listed->sshAuth == sent.ssh->auth && listed->sshIdentity == sent.ssh->identityFile;
     }
-    return same;
+    return same ? Outcome::saved : Outcome::undecided;
 }
 
 } // namespace
@@ -124,8 +131,15 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
         co_await refreshAfterConfigurationSave();
         if (!self)
             co_return TunnelSaveResult{};
-        if (!tunnelListedAsSaved(draft))
+        switch (unansweredTunnelSave(draft)) {
+        case UnansweredTunnelSave::undecided:
             co_return TunnelSaveResult{sentence, false, {}, true};
+        case UnansweredTunnelSave::nameTaken:
+            // Decided: not saved. The password stays with the user's draft.
+            co_return TunnelSaveResult{KorvaneTunnelErrorMessage::nameTakenWithoutAnswer(savedName)};
+        case UnansweredTunnelSave::saved:
+            break;
+        }
         co_return co_await keepUnansweredTunnelSave(std::move(draft));
     }
 
@@ -134,13 +148,20 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
     co_return TunnelSaveResult{passwordProblem, true, savedName, false, !passwordProblem && usesStoredPassword(draft)};
 }
 
-bool KorvaneStore::tunnelListedAsSaved(const KorvaneTunnelDraft& draft) const
+KorvaneStore::UnansweredTunnelSave KorvaneStore::unansweredTunnelSave(const KorvaneTunnelDraft& draft) const
 {
     // A list that could not be read tells nothing: the one last read may be older than the save.
     if (!m_tunnelsRead)
-        return false;
+        return UnansweredTunnelSave::undecided;
     const auto tunnel = draft.makeTunnel();
-    return tunnel && tunnelListedAsSent(m_tunnels, draft.nameKey(), draft.originalName, *tunnel);
+    if (!tunnel)
+        return UnansweredTunnelSave::undecided;
+    return listedOutcome(m_tunnels, draft.nameKey(), draft.originalName, *tunnel);
+}
+
+bool KorvaneStore::tunnelListedAsSaved(const KorvaneTunnelDraft& draft) const
+{
+    return unansweredTunnelSave(draft) == UnansweredTunnelSave::saved;
 }
 
 QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::keepUnansweredTunnelSave(KorvaneTunnelDraft draft)
@@ -161,8 +182,23 @@ QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTun
     const std::optional<QString> previousName =
         draft.originalName && *draft.originalName != savedName ? draft.originalName : std::nullopt;
 
+    // Which tunnel each stored password is for: the tunnel saved, as the service lists it now
+    // (the list this save published, or the read that found it saved), else as it was sent.
+    const std::shared_ptr<KorvaneTunnelSecretOwners> owners = m_tunnelSecretOwners;
+    std::optional<KorvaneTunnelSecretOwner> owner;
+    const auto listed = std::find_if(m_tunnels.cbegin(), m_tunnels.cend(),
+                                     [&savedName](const KorvaneTunnel& item) { return item.name == savedName; });
+    if (listed != m_tunnels.cend())
+        owner = KorvaneTunnelSecretOwner::of(*listed);
+    else if (const auto sent = draft.makeTunnel())
+        owner = KorvaneTunnelSecretOwner::of(*sent);
+
     if (!draft.useSSH || draft.sshAuth != KorvaneTunnelSSHAuth::password) {
-        // No password is used any more: none is kept.
+        // No password is used any more: none is kept. An item the keyring would not delete
+        // belongs to no tunnel from now on.
+        owners->forget(savedName);
+        if (previousName)
+            owners->forget(*previousName);
         co_await secrets->deletePasswordAsync(savedName);
         if (previousName)
             co_await secrets->deletePasswordAsync(*previousName);
@@ -190,8 +226,14 @@ QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTun
     }
     // The old item goes only once the new one is written, so a failed write loses nothing.
     const bool written = co_await secrets->setPasswordAsync(password, savedName);
-    if (written && previousName)
+    // A stored password kept under its own name stays this tunnel's also when writing it back
+    // failed; one the keyring did not take leaves the item with the tunnel it was stored for.
+    if (owner && (written || (typed.isEmpty() && !previousName)))
+        owners->setOwner(savedName, *owner);
+    if (written && previousName) {
+        owners->forget(*previousName);
         co_await secrets->deletePasswordAsync(*previousName);
+    }
     if (!self)
         co_return std::nullopt;
 
@@ -203,6 +245,19 @@ QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTun
     if (written || (typed.isEmpty() && !previousName))
         co_return std::nullopt;
     co_return KorvaneTunnelErrorMessage::passwordNotStored;
+}
+
+bool KorvaneStore::storedPasswordIsFor(const QString& tunnelName) const
+{
+    const auto tunnel = std::find_if(m_tunnels.cbegin(), m_tunnels.cend(),
+                                     [&tunnelName](const KorvaneTunnel& item) { return item.name == tunnelName; });
+    if (tunnel == m_tunnels.cend())
+        return false;
+    // One that an earlier version stored goes to the tunnel of its name until the first read of
+    // the tunnels gives it its owner.
+    if (!m_tunnelSecretOwners->adopted() && !m_tunnelSecretOwners->owner(tunnelName))
+        return true;
+    return m_tunnelSecretOwners->owns(*tunnel);
 }
 
 QCoro::Task<std::optional<QString>> KorvaneStore::deleteTunnel(QString name)
@@ -223,7 +278,9 @@ QCoro::Task<std::optional<QString>> KorvaneStore::deleteTunnel(QString name)
         co_return sentence;
     }
     publishTunnelsFromOperation(*answer);
-    // Only once the service confirmed the deletion.
+    // Only once the service confirmed the deletion. An item the keyring would not delete
+    // belongs to no tunnel from now on.
+    m_tunnelSecretOwners->forget(name);
     const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = m_tunnelSecrets;
     co_await secrets->deletePasswordAsync(name);
     co_return std::nullopt;
@@ -235,8 +292,11 @@ QCoro::Task<> KorvaneStore::restartTunnel(QString name)
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
     const auto tunnel = std::find_if(m_tunnels.cbegin(), m_tunnels.cend(),
                                      [&name](const KorvaneTunnel& item) { return item.name == name; });
-    if (tunnel != m_tunnels.cend() && tunnel->mode == "ssh"_L1 && tunnel->sshAuth == "password"_L1) {
-        // The service keeps passwords in memory only; hand it the stored one before it connects.
+    m_tunnelSecretOwners->adopt(m_tunnels);
+    if (tunnel != m_tunnels.cend() && tunnel->mode == "ssh"_L1 && tunnel->sshAuth == "password"_L1
+        && m_tunnelSecretOwners->owns(*tunnel)) {
+        // The service keeps passwords in memory only; hand it the stored one before it connects
+        // (only the one stored for this tunnel, not one left under its name by another).
         const std::optional<QString> password = co_await storedTunnelPassword(m_tunnelSecrets, name, operationToken());
         if (!self)
             co_return;

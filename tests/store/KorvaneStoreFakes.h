@@ -675,6 +675,8 @@ struct Harness {
     std::shared_ptr<KorvaneInMemoryTunnelSecrets> secrets = std::make_shared<KorvaneInMemoryTunnelSecrets>();
     // The store's tunnel-secret store when set, in place of `secrets`.
     std::shared_ptr<KorvaneTunnelSecretStoring> keyring;
+    // The tunnel each stored password belongs to when set; else the store keeps them in memory.
+    std::shared_ptr<KorvaneTunnelSecretOwners> secretOwners;
     // The store's activity history when set, in place of `log`.
     std::shared_ptr<KorvaneRuntimeLogPersisting> history;
     std::chrono::milliseconds quitTimeLimit = KorvaneStore::defaultQuitTimeLimit;
@@ -705,6 +707,7 @@ struct Harness {
                                                             QStringLiteral("22222222-2222-4222-8222-222222222222"));
         dependencies.notificationSink = sink;
         dependencies.tunnelSecrets = keyring ? keyring : secrets;
+        dependencies.tunnelSecretOwners = secretOwners;
         dependencies.clock = time;
         dependencies.sleeper = time;
         dependencies.desktop = desktopServices ? desktopServices : desktop;

@@ -5,6 +5,7 @@
 #include "KorvaneStoreTestData.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTestTime.h"
+#include "KorvaneTunnelSecretOwners.h"
 
 #include <QSignalSpy>
 
@@ -79,6 +80,9 @@ private slots:
     void profileAskedForBeforeTheDocument_data();
     void profileAskedForBeforeTheDocument();
     void passwordsAreSentAgain();
+    void passwordGoesOnlyToItsOwnTunnel_data();
+    void passwordGoesOnlyToItsOwnTunnel();
+    void passwordFollowsTheTunnelAsTheServiceSavedIt();
     void slowKeyringHoldsOnlyThePasswords();
     void slowKeyringWritesLeaveTheMainThreadFree();
     void slowProxyToolsLeaveTheMainThreadFree();
@@ -684,6 +688,158 @@ void TestKorvaneStoreRefresh::passwordsAreSentAgain()
     // Never in the activity log.
     for (const QString& line : harness.messages())
         QVERIFY(!line.contains(u"secret-"_s));
+}
+
+// The keyring knows a password only by its tunnel's name. A tunnel deleted without an answer (its
+// item stays), or deleted outside Korvane, may come back under that name somewhere else: another
+// profile, target, bastion and account. Its password goes to neither refresh nor restart of that
+// tunnel, and still goes to the tunnel it was stored for whenever that one is listed. A password
+// an earlier version stored (no record of its tunnel) belongs to the tunnel of its name listed by
+// the first read that finds one; what tunnel each password is for outlives the application.
+void TestKorvaneStoreRefresh::passwordGoesOnlyToItsOwnTunnel_data()
+{
+    QTest::addColumn<QString>("how");
+    for (const char* how : {"delete without answer", "deleted outside Korvane", "stored by an earlier version",
+                            "delete without answer, then Korvane restarted"})
+        QTest::addRow("%s", how) << QString::fromLatin1(how);
+}
+
+void TestKorvaneStoreRefresh::passwordGoesOnlyToItsOwnTunnel()
+{
+    QFETCH(QString, how);
+    Harness harness;
+    const QString ownersFile = harness.preferenceFolder->filePath(u"owners.conf"_s);
+    const auto ownersOverTheFile = [&ownersFile] {
+        return std::make_shared<KorvaneTunnelSecretOwners>(std::make_shared<KorvanePreferenceStore>(ownersFile));
+    };
+    harness.secretOwners = ownersOverTheFile();
+    KorvaneTunnel own = passwordTunnel(u"billing-db"_s);
+    own.profile = u"work"_s;
+    own.target = u"db:5432"_s;
+    own.sshBastion = u"bastion"_s;
+    own.sshUser = u"deploy"_s;
+    KorvaneTunnel elsewhere = own;
+    elsewhere.profile = u"home"_s;
+    elsewhere.target = u"elsewhere.example:22"_s;
+    elsewhere.sshBastion = u"other-bastion"_s;
+    elsewhere.sshUser = u"root"_s;
+    const QList<KorvaneTunnel> others{passwordTunnel(u"web"_s)};
+    harness.secrets->setPassword(u"pw-web"_s, u"web"_s);
+    harness.api->serveOnline({profile(u"work"_s, true), profile(u"home"_s, true)}, others);
+    const std::pair<QString, QString> ownPassword{u"billing-db"_s, u"s3cret"_s};
+    const auto sentFor = [&harness](const QString& name) {
+        int count = 0;
+        for (const auto& sent : harness.api->secretsSent)
+            count += sent.first == name ? 1 : 0;
+        return count;
+    };
+    KorvaneStore* store = &harness.build();
+
+    if (how == u"stored by an earlier version"_s) {
+        harness.secrets->setPassword(ownPassword.second, ownPassword.first);
+        harness.api->tunnels.result = others + QList<KorvaneTunnel>{own};
+        refreshNow(harness);
+        QCOMPARE(sentFor(u"billing-db"_s), 1);
+        QVERIFY(harness.api->secretsSent.contains(ownPassword));
+        harness.api->tunnels.result = others + QList<KorvaneTunnel>{elsewhere};
+        refreshNow(harness);
+    } else {
+        KorvaneTunnelDraft draft;
+        draft.name = own.name;
+        draft.profile = own.profile;
+        draft.target = own.target;
+        draft.useSSH = true;
+        draft.bastion = own.sshBastion;
+        draft.sshUser = own.sshUser;
+        draft.sshAuth = KorvaneTunnelSSHAuth::password;
+        draft.password = ownPassword.second;
+        harness.api->tunnelOperation.result = others + QList<KorvaneTunnel>{own};
+        std::optional<KorvaneStore::TunnelSaveResult> saved;
+        auto saving = keep(store->saveTunnelDraft(draft), saved);
+        Harness::settle();
+        QVERIFY(saved && !saved->error);
+        QCOMPARE(harness.secrets->password(own.name), std::optional(ownPassword.second));
+        QCOMPARE(harness.api->secretsSent, (QList<std::pair<QString, QString>>{ownPassword}));
+
+        // Gone, and made again elsewhere: the refresh after the delete already lists it.
+        harness.api->tunnels.result = others + QList<KorvaneTunnel>{elsewhere};
+        if (how.startsWith(u"delete without answer"_s)) {
+            harness.api->tunnelOperation.result = std::unexpected(KorvaneAPIFailure::noAnswer());
+            std::optional<std::optional<QString>> deleted;
+            auto deleting = keep(store->deleteTunnel(own.name), deleted);
+            Harness::settle();
+            QVERIFY(deleted && deleted->has_value());
+        }
+        refreshNow(harness);
+        // Its item is still there: nothing has deleted it.
+        QCOMPARE(harness.secrets->password(own.name), std::optional(ownPassword.second));
+        if (how.endsWith(u"restarted"_s)) {
+            harness.store.reset();
+            harness.secretOwners = ownersOverTheFile();
+            store = &harness.build();
+            refreshNow(harness);
+        }
+    }
+    QCOMPARE(store->tunnels(), others + QList<KorvaneTunnel>{elsewhere});
+    QVERIFY(harness.api->secretsSent.contains(std::pair(u"web"_s, u"pw-web"_s)));
+    // Sent once, to the tunnel it was stored for, before the other one was listed.
+    QCOMPARE(sentFor(u"billing-db"_s), 1);
+    const int before = sentFor(u"billing-db"_s);
+    harness.api->tunnelOperation.result = others + QList<KorvaneTunnel>{elsewhere};
+    std::optional<bool> restarted;
+    auto restarting = [](KorvaneStore* on, std::optional<bool>& done) -> QCoro::Task<> {
+        co_await on->restartTunnel(u"billing-db"_s);
+        done = true;
+    };
+    auto restart = restarting(store, restarted);
+    Harness::settle();
+    QVERIFY(restarted);
+    refreshNow(harness);
+    QCOMPARE(sentFor(u"billing-db"_s), before);
+    // Nor is it offered to the editor of that tunnel as its stored password.
+    QVERIFY(!store->storedPasswordIsFor(u"billing-db"_s));
+    QVERIFY(store->storedPasswordIsFor(u"web"_s));
+
+    // The tunnel it was stored for, listed again, still gets it.
+    harness.api->tunnels.result = others + QList<KorvaneTunnel>{own};
+    refreshNow(harness);
+    QCOMPARE(sentFor(u"billing-db"_s), before + 1);
+    QCOMPARE(harness.api->secretsSent.constLast(), ownPassword);
+    QVERIFY(store->storedPasswordIsFor(u"billing-db"_s));
+}
+
+// The service may hold a saved tunnel a little differently from how it was sent (a host name
+// written its own way, say): the password belongs to the tunnel as the service saved it, so the
+// refreshes after the save still hand it over.
+void TestKorvaneStoreRefresh::passwordFollowsTheTunnelAsTheServiceSavedIt()
+{
+    Harness harness;
+    KorvaneTunnel saved = passwordTunnel(u"billing-db"_s);
+    saved.profile = u"work"_s;
+    saved.target = u"db.internal:5432"_s;
+    saved.sshBastion = u"bastion.example"_s;
+    saved.sshUser = u"deploy"_s;
+    harness.api->serveOnline({profile(u"work"_s, true)}, {saved});
+    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{saved};
+    KorvaneStore& store = harness.build();
+    KorvaneTunnelDraft draft;
+    draft.name = saved.name;
+    draft.profile = saved.profile;
+    draft.target = u"DB.internal:5432"_s;
+    draft.useSSH = true;
+    draft.bastion = u"Bastion.Example"_s;
+    draft.sshUser = saved.sshUser;
+    draft.sshAuth = KorvaneTunnelSSHAuth::password;
+    draft.password = u"s3cret"_s;
+    std::optional<KorvaneStore::TunnelSaveResult> result;
+    auto saving = keep(store.saveTunnelDraft(draft), result);
+    Harness::settle();
+    QVERIFY(result && !result->error);
+
+    refreshNow(harness);
+    QCOMPARE(harness.api->secretsSent, (QList<std::pair<QString, QString>>{{saved.name, u"s3cret"_s},
+                                                                           {saved.name, u"s3cret"_s}}));
+    QVERIFY(store.storedPasswordIsFor(saved.name));
 }
 
 // A keyring that takes seconds to answer (one waiting for the user to unlock it, say) must not

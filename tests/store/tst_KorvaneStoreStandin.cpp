@@ -986,8 +986,15 @@ void TestKorvaneStoreStandin::tunnelPasswordMovesAndGoes()
     QVERIFY(!m_world->secrets->hasPassword(u"c"_s));
     m_world->secrets->setFailWrites(false);
 
-    // Restarting a password tunnel hands the service the stored password first.
-    m_world->secrets->setPassword(u"pw-c"_s, u"c"_s);
+    // Restarting a password tunnel hands the service the stored password first (one stored for
+    // it by a save: a keyring item Korvane holds no record of goes to no tunnel).
+    KorvaneTunnelDraft typed(*findNamed(store.tunnels(), u"c"_s));
+    typed.password = u"pw-c"_s;
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(typed)).error, std::nullopt);
+    QCOMPARE(m_world->secrets->password(u"c"_s), std::optional(u"pw-c"_s));
+    m_world->call(u"/api/tunnels/c/secret"_s, "POST", R"({"Password": "forgotten"})");
+    QCOMPARE(m_world->call(u"/_standin/tunnels/c/secret-check"_s, "POST", R"({"Password": "pw-c"})"),
+             QByteArray(R"({"match":false})"));
     KorvaneStandinStore::await(store.restartTunnel(u"c"_s));
     QCOMPARE(m_world->call(u"/_standin/tunnels/c/secret-check"_s, "POST", R"({"Password": "pw-c"})"),
              QByteArray(R"({"match":true})"));

@@ -187,6 +187,21 @@ void registerTunnelViews()
              sheet->save();
              return sheet;
          }});
+    add({u"tunnels/editor"_s, u"name-taken-elsewhere"_s, {540, 640}, [] {
+             KorvaneTunnelDraft draft = tunnelsGallerySshDraft(KorvaneTunnelSSHAuth::password);
+             draft.originalName.reset();
+             draft.password = u"s3cret"_s;
+             auto* fixture = new KorvaneGalleryStore;
+             // The save gets no answer; the read after it lists a tunnel of that name made elsewhere.
+             KorvaneTunnel other = tunnelsGalleryTunnel(u"jump"_s, u"home"_s, u"listening"_s);
+             other.target = u"elsewhere.example:22"_s;
+             fixture->harness().api->serveOnline(tunnelsGalleryProfiles(), {other});
+             fixture->harness().api->tunnelOperation.result = std::unexpected(KorvaneAPIFailure::noAnswer());
+             auto* sheet = new KorvaneTunnelEditorSheet(&fixture->store(), draft);
+             fixture->adoptBy(sheet);
+             sheet->save();
+             return sheet;
+         }});
     add({u"tunnels/editor"_s, u"ssh-agent"_s, {540, 640},
          [] { return tunnelsGallerySheet(tunnelsGallerySshDraft(KorvaneTunnelSSHAuth::agent)); }});
     add({u"tunnels/editor"_s, u"ssh-key"_s, {540, 640}, [] {

@@ -15,6 +15,7 @@
 #include "KorvaneStore.h"
 #include "KorvaneSymbolView.h"
 #include "KorvaneText.h"
+#include "KorvaneTunnelErrorMessage.h"
 #include "KorvaneTunnelSecretStoring.h"
 
 #include <QButtonGroup>
@@ -147,9 +148,11 @@ KorvaneTunnelEditorSheet::KorvaneTunnelEditorSheet(KorvaneStore* store, const Ko
     refresh();
 
     // Whether the keyring holds this tunnel's password is asked without waiting: a locked keyring
-    // may hold the question for as long as its unlock prompt is up.
+    // may hold the question for as long as its unlock prompt is up. A password left under the name
+    // by another tunnel is not this one's: it is neither offered nor kept by an empty field.
     if (m_store && m_store->tunnelSecrets() && m_draft.originalName && m_draft.useSSH
-        && m_draft.sshAuth == KorvaneTunnelSSHAuth::password && !m_draft.hasStoredPassword) {
+        && m_draft.sshAuth == KorvaneTunnelSSHAuth::password && !m_draft.hasStoredPassword
+        && m_store->storedPasswordIsFor(*m_draft.originalName)) {
         korvaneWhenDone(this, tunnelEditorHasStoredPassword(m_store->tunnelSecrets(), *m_draft.originalName),
                         [](KorvaneTunnelEditorSheet* sheet, bool stored) { sheet->learnStoredPassword(stored); });
     }
@@ -504,9 +507,22 @@ void KorvaneTunnelEditorSheet::decideUnansweredSave()
 {
     // A save under way decides for itself; when it ends, it looks again. A refresh is let end
     // first: the stored passwords it hands the service go out before the one kept here.
-    if (m_closed || m_isSaving || !m_store || m_store->isRefreshing() || !m_unansweredDraft
-        || !m_store->tunnelListedAsSaved(*m_unansweredDraft))
+    if (m_closed || m_isSaving || !m_store || m_store->isRefreshing() || !m_unansweredDraft)
         return;
+    switch (m_store->unansweredTunnelSave(*m_unansweredDraft)) {
+    case KorvaneStore::UnansweredTunnelSave::undecided:
+        return;
+    case KorvaneStore::UnansweredTunnelSave::nameTaken:
+        // Another tunnel holds the name now: the save is decided as not saved, and the draft
+        // stays as the user left it (its name shows as taken).
+        m_errorMessage = KorvaneTunnelErrorMessage::nameTakenWithoutAnswer(m_unansweredDraft->nameKey());
+        m_unansweredDraft.reset();
+        refresh();
+        QTimer::singleShot(0, this, [this] { m_scroll->ensureWidgetVisible(m_saveErrorLine); });
+        return;
+    case KorvaneStore::UnansweredTunnelSave::saved:
+        break;
+    }
     m_unansweredDraft.reset();
     sendSave(true);
 }

@@ -37,7 +37,9 @@ class QScrollArea;
 // service did not answer but the refresh after it found the tunnel saved (the password then
 // kept as after an answer); when the refresh did not find it, the sheet stays as it was, the
 // password still typed, and any later read of the tunnels that finds it saved as it was sent
-// does the same, for as long as the sheet holds that draft unchanged. "Cancel", Escape and
+// does the same, for as long as the sheet holds that draft unchanged. A read that lists another
+// tunnel (other settings) under the name the save took ends it as not saved: the sheet keeps the
+// draft and says that a tunnel of that name now exists. "Cancel", Escape and
 // the window's close button close it at once (rejected) and write nothing; a save already sent
 // then completes in the store, but its result changes nothing on screen.
 //
@@ -112,7 +114,8 @@ private:
     void finishSave(const std::optional<QString>& error, bool tunnelSaved, const QString& savedName,
                     bool passwordStored, bool unanswered);
     // A save that got no answer and was not found saved: a later read of the tunnels that finds
-    // it saved as it was sent ends it, while the sheet still holds that draft.
+    // it saved as it was sent, or finds another tunnel under its name, ends it, while the sheet
+    // still holds that draft.
     void decideUnansweredSave();
     // Sends the draft as it is now through the store: as a new save, or (`foundSaved`) as the end
     // of the save that got no answer and has now been found saved.

@@ -429,6 +429,9 @@ private slots:
     // the tunnel as it was sent. When it does, the password is kept as after an answer (moved on
     // a rename, handed to the service) and the sheet goes on as the editor of the saved tunnel;
     // when it does not, the keyring stays as it was and the sheet as it is, the password typed.
+    // A tunnel of the saved name made elsewhere (another profile, target, bastion and account)
+    // is not the one sent: the save counts as not saved, found by the refresh after it or by a
+    // later read.
     void unansweredSaveDecidedByTheRefresh_data()
     {
         QTest::addColumn<QString>("originalName"); // empty: a new tunnel
@@ -436,15 +439,23 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("applied");
+        // Listed under the saved name instead: "" (not), "first refresh", "later read".
+        QTest::addColumn<QString>("madeElsewhere");
         const auto rows = [](const char* what, const QString& originalName, const QString& name, const QString& typed,
                              const QString& target) {
-            QTest::addRow("%s, applied", what) << originalName << name << typed << target << true;
-            QTest::addRow("%s, not applied", what) << originalName << name << typed << target << false;
+            QTest::addRow("%s, applied", what) << originalName << name << typed << target << true << QString();
+            QTest::addRow("%s, not applied", what) << originalName << name << typed << target << false << QString();
         };
         rows("new tunnel", QString(), u"billing-db"_s, u"s3cret"_s, u"db:5432"_s);
         rows("renamed, stored password kept", u"jump-db"_s, u"jump-db2"_s, QString(), u"db.internal:5432"_s);
         rows("renamed, new password", u"jump-db"_s, u"jump-db2"_s, u"n3w"_s, u"db.internal:5432"_s);
         rows("new target and password", u"jump-db"_s, u"jump-db"_s, u"n3w"_s, u"db2.internal:5432"_s);
+        for (const char* when : {"first refresh", "later read"}) {
+            QTest::addRow("new tunnel, same name made elsewhere, %s", when)
+                << QString() << u"billing-db"_s << u"s3cret"_s << u"db:5432"_s << false << QString::fromLatin1(when);
+            QTest::addRow("renamed, same name made elsewhere, %s", when)
+                << u"jump-db"_s << u"jump-db2"_s << u"n3w"_s << u"db.internal:5432"_s << false << QString::fromLatin1(when);
+        }
     }
 
     void unansweredSaveDecidedByTheRefresh()
@@ -454,6 +465,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, target);
         QFETCH(bool, applied);
+        QFETCH(QString, madeElsewhere);
         auto keyring = std::make_shared<KorvaneInMemoryTunnelSecrets>();
         keyring->setPassword(u"old"_s, u"jump-db"_s);
         KorvaneTunnelDraft draft =
@@ -474,6 +486,14 @@ private slots:
             listed.append(sent);
         if (!applied || originalName.isEmpty())
             listed.append(passwordTunnel());
+        KorvaneTunnel elsewhere = passwordTunnel();
+        elsewhere.name = name;
+        elsewhere.profile = u"home"_s;
+        elsewhere.target = u"elsewhere.example:22"_s;
+        elsewhere.sshBastion = u"other-bastion"_s;
+        elsewhere.sshUser = u"root"_s;
+        if (madeElsewhere == u"first refresh"_s)
+            listed.append(elsewhere);
         fixture.harness.api->serveOnline({KorvaneStoreTestData::profile(u"home"_s, true, {}, u"Home"_s),
                                           KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s)},
                                          listed);
@@ -485,11 +505,34 @@ private slots:
         QTRY_VERIFY(!sheet->isSaving());
         QCOMPARE(fixture.harness.api->tunnelOperation.calls, 1);
         QCOMPARE(fixture.harness.store->tunnels(), listed);
+        if (madeElsewhere == u"later read"_s) {
+            QCOMPARE(sheet->errorMessage(), KorvaneAPIFailure::noAnswer().description());
+            listed.append(elsewhere);
+            fixture.harness.api->tunnels.result = listed;
+            QCoro::waitFor(fixture.harness.store->refresh());
+            Harness::settle();
+            QCOMPARE(fixture.harness.store->tunnels(), listed);
+        }
         QVERIFY(sheet->isVisible());
         QCOMPARE(finished.size(), 0);
         QCOMPARE(sheet->passwordField()->text(), typed);
         const std::pair<QString, QString> handedOver{name, password};
-        if (applied) {
+        if (!madeElsewhere.isEmpty()) {
+            // Not saved: nothing stored or sent for that name, the draft as the user left it.
+            QTRY_COMPARE(sheet->errorMessage(), KorvaneTunnelErrorMessage::nameTakenWithoutAnswer(name));
+            QVERIFY(!keyring->hasPassword(name));
+            QCOMPARE(keyring->password(u"jump-db"_s), std::optional(u"old"_s));
+            for (const auto& sent : fixture.harness.api->secretsSent)
+                QVERIFY(sent.first != name);
+            QCOMPARE(sheet->draft().originalName, originalName.isEmpty() ? std::nullopt : std::optional(originalName));
+            QCOMPARE(sheet->isAddMode(), originalName.isEmpty());
+            QCOMPARE(sheet->draft().name, name);
+            QCOMPARE(sheet->draft().target, target);
+            QCOMPARE(sheet->nameMessage(), *sheet->draft().nameConflict(listed));
+            QVERIFY(!sheet->primaryButton()->isEnabled());
+            QVERIFY(!sheet->isSaving());
+            QCOMPARE(fixture.harness.api->tunnelOperation.calls, 1);
+        } else if (applied) {
             QCOMPARE(sheet->errorMessage(), KorvaneTunnelErrorMessage::savedWithoutAnswer);
             QCOMPARE(keyring->password(name), std::optional(password));
             if (!originalName.isEmpty() && originalName != name)

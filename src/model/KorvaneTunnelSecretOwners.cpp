@@ -1,0 +1,159 @@
+#include "KorvaneTunnelSecretOwners.h"
+
+#include "KorvaneJson.h"
+#include "KorvanePreferenceStore.h"
+#include "KorvaneTunnel.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool usesStoredPassword(const KorvaneTunnel& tunnel)
+{
+    return tunnel.mode == "ssh"_L1 && tunnel.sshAuth == "password"_L1;
+}
+
+// The value under the preference key: {"adopted": bool, "owners": [{"name", "profile", "mode",
+// "target", "bastion", "user", "auth"}, ...]}.
+struct OwnersDocument {
+    bool adopted = false;
+    QHash<QString, KorvaneTunnelSecretOwner> owners;
+};
+
+std::optional<OwnersDocument> readDocument(const QString& text)
+{
+    const KorvaneDecoded<KorvaneJson> json = KorvaneJsonText::parse(text.toUtf8());
+    if (!json || !json->is_object())
+        return std::nullopt;
+    KorvaneJsonReader in(*json, u"tunnel password owners"_s);
+    OwnersDocument document;
+    document.adopted = in.boolean("adopted");
+    const auto list = in.find("owners");
+    if (in.failed())
+        return std::nullopt;
+    if (list) {
+        if (!list->second->is_array())
+            return std::nullopt;
+        for (const KorvaneJson& item : *list->second) {
+            KorvaneJsonReader entry(item, u"tunnel password owner"_s);
+            const QString name = entry.string("name");
+            KorvaneTunnelSecretOwner owner;
+            owner.profile = entry.string("profile");
+            owner.mode = entry.string("mode");
+            owner.target = entry.string("target");
+            owner.bastion = entry.string("bastion");
+            owner.user = entry.string("user");
+            owner.auth = entry.string("auth");
+            if (entry.failed())
+                return std::nullopt;
+            document.owners.insert(name, owner);
+        }
+    }
+    return document;
+}
+
+} // namespace
+
+KorvaneTunnelSecretOwner KorvaneTunnelSecretOwner::of(const KorvaneTunnel& tunnel)
+{
+    KorvaneTunnelSecretOwner owner{tunnel.profile, tunnel.mode, tunnel.target, {}, {}, {}};
+    if (tunnel.mode == "ssh"_L1) {
+        owner.bastion = tunnel.sshBastion;
+        owner.user = tunnel.sshUser;
+        owner.auth = tunnel.sshAuth;
+    }
+    return owner;
+}
+
+KorvaneTunnelSecretOwner KorvaneTunnelSecretOwner::of(const KorvaneEditableTunnel& tunnel)
+{
+    KorvaneTunnelSecretOwner owner{tunnel.profile, tunnel.mode, tunnel.target, {}, {}, {}};
+    if (tunnel.mode == "ssh"_L1 && tunnel.ssh) {
+        owner.bastion = tunnel.ssh->bastion;
+        owner.user = tunnel.ssh->user;
+        owner.auth = tunnel.ssh->auth;
+    }
+    return owner;
+}
+
+KorvaneTunnelSecretOwners::KorvaneTunnelSecretOwners() = default;
+
+KorvaneTunnelSecretOwners::KorvaneTunnelSecretOwners(std::shared_ptr<KorvanePreferenceStore> file)
+    : m_file(std::move(file))
+{
+    const std::optional<QString> text = m_file->stringValue(preferenceKey);
+    if (!text)
+        return;
+    const std::optional<OwnersDocument> document = readDocument(*text);
+    // An unreadable record names no owner, and adopting again could hand an old password to a
+    // tunnel made since under its name.
+    m_adopted = !document || document->adopted;
+    if (document)
+        m_owners = document->owners;
+}
+
+KorvaneTunnelSecretOwners::~KorvaneTunnelSecretOwners() = default;
+
+std::optional<KorvaneTunnelSecretOwner> KorvaneTunnelSecretOwners::owner(const QString& tunnelName) const
+{
+    const auto it = m_owners.constFind(tunnelName);
+    if (it == m_owners.cend())
+        return std::nullopt;
+    return *it;
+}
+
+void KorvaneTunnelSecretOwners::setOwner(const QString& tunnelName, const KorvaneTunnelSecretOwner& owner)
+{
+    if (this->owner(tunnelName) == owner)
+        return;
+    m_owners.insert(tunnelName, owner);
+    save();
+}
+
+void KorvaneTunnelSecretOwners::forget(const QString& tunnelName)
+{
+    if (m_owners.remove(tunnelName) > 0)
+        save();
+}
+
+void KorvaneTunnelSecretOwners::adopt(const QList<KorvaneTunnel>& listed)
+{
+    if (m_adopted)
+        return;
+    for (const KorvaneTunnel& tunnel : listed) {
+        if (usesStoredPassword(tunnel) && !m_owners.contains(tunnel.name))
+            m_owners.insert(tunnel.name, KorvaneTunnelSecretOwner::of(tunnel));
+    }
+    m_adopted = true;
+    save();
+}
+
+bool KorvaneTunnelSecretOwners::owns(const KorvaneTunnel& tunnel) const
+{
+    const std::optional<KorvaneTunnelSecretOwner> known = owner(tunnel.name);
+    return known && *known == KorvaneTunnelSecretOwner::of(tunnel);
+}
+
+void KorvaneTunnelSecretOwners::save()
+{
+    if (!m_file)
+        return;
+    KorvaneJson owners = KorvaneJson::array();
+    QStringList names = m_owners.keys();
+    names.sort();
+    for (const QString& name : std::as_const(names)) {
+        const KorvaneTunnelSecretOwner& owner = m_owners[name];
+        owners.push_back(KorvaneJsonWriter()
+                             .put("name", name)
+                             .put("profile", owner.profile)
+                             .put("mode", owner.mode)
+                             .put("target", owner.target)
+                             .put("bastion", owner.bastion)
+                             .put("user", owner.user)
+                             .put("auth", owner.auth)
+                             .json());
+    }
+    const KorvaneJson document = KorvaneJsonWriter().put("adopted", m_adopted).put("owners", std::move(owners)).json();
+    // A failed write keeps the owners known in this process; the file keeps what it held.
+    m_file->setString(preferenceKey, QString::fromUtf8(KorvaneJsonText::serialize(document)));
+}

@@ -1,0 +1,141 @@
+#include "KorvanePreferenceStore.h"
+#include "KorvaneTestMain.h"
+#include "KorvaneTunnel.h"
+#include "KorvaneTunnelSecretOwners.h"
+
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+KorvaneTunnel passwordTunnel(const QString& name)
+{
+    KorvaneTunnel tunnel;
+    tunnel.name = name;
+    tunnel.profile = u"work"_s;
+    tunnel.mode = u"ssh"_s;
+    tunnel.target = u"db:5432"_s;
+    tunnel.sshBastion = u"bastion"_s;
+    tunnel.sshUser = u"deploy"_s;
+    tunnel.sshAuth = u"password"_s;
+    return tunnel;
+}
+
+} // namespace
+
+class TestKorvaneTunnelSecretOwners : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The owners, and whether earlier passwords were adopted, outlive the application; what the
+    // file holds under the key when it cannot be read names no owner and adopts nothing again.
+    void keptInThePreferenceFile_data()
+    {
+        QTest::addColumn<QString>("stored"); // empty: written by an earlier instance
+        QTest::addRow("written before") << QString();
+        QTest::addRow("not JSON") << u"{owners"_s;
+        QTest::addRow("owners not a list") << u"{\"adopted\":false,\"owners\":{}}"_s;
+        QTest::addRow("owner name not text") << u"{\"adopted\":false,\"owners\":[{\"name\":3}]}"_s;
+    }
+
+    void keptInThePreferenceFile()
+    {
+        QFETCH(QString, stored);
+        QTemporaryDir folder;
+        const auto file = std::make_shared<KorvanePreferenceStore>(folder.filePath(u"Korvane.conf"_s));
+        const KorvaneTunnel own = passwordTunnel(u"billing-db"_s);
+        KorvaneTunnel comma = passwordTunnel(u"a, \"b\"=c"_s);
+        comma.target = u"db, replica:5432"_s;
+        if (stored.isEmpty()) {
+            KorvaneTunnelSecretOwners first(file);
+            QVERIFY(!first.adopted());
+            first.setOwner(own.name, KorvaneTunnelSecretOwner::of(own));
+            first.setOwner(comma.name, KorvaneTunnelSecretOwner::of(comma));
+            first.adopt({});
+        } else {
+            QVERIFY(file->setString(KorvaneTunnelSecretOwners::preferenceKey, stored));
+        }
+
+        KorvaneTunnelSecretOwners owners(file);
+        QVERIFY(owners.adopted());
+        QCOMPARE(owners.owns(own), stored.isEmpty());
+        QCOMPARE(owners.owns(comma), stored.isEmpty());
+        // Adopting again gives nothing an owner.
+        const KorvaneTunnel later = passwordTunnel(u"later"_s);
+        owners.adopt({later});
+        QVERIFY(!owners.owner(later.name));
+    }
+
+    // Adoption gives listed password tunnels without an owner the password under their name,
+    // once; an owner already known stays, and other tunnels get none.
+    void adoptsOnce()
+    {
+        KorvaneTunnelSecretOwners owners;
+        const KorvaneTunnel own = passwordTunnel(u"billing-db"_s);
+        KorvaneTunnel elsewhere = own;
+        elsewhere.target = u"elsewhere.example:22"_s;
+        owners.setOwner(own.name, KorvaneTunnelSecretOwner::of(own));
+        KorvaneTunnel agent = passwordTunnel(u"agent"_s);
+        agent.sshAuth = u"agent"_s;
+        const KorvaneTunnel old = passwordTunnel(u"old"_s);
+
+        owners.adopt({elsewhere, agent, old});
+        QVERIFY(owners.owns(own));
+        QVERIFY(!owners.owns(elsewhere));
+        QVERIFY(!owners.owner(agent.name));
+        QVERIFY(owners.owns(old));
+        owners.forget(old.name);
+        owners.adopt({old});
+        QVERIFY(!owners.owns(old));
+    }
+
+    // What a save sends is the same tunnel as the service lists it; every setting that says where
+    // the password goes counts, and the bastion fields only for a bastion tunnel.
+    void ownerOfASavedTunnel_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("same");
+        QTest::addRow("as sent") << QString() << true;
+        QTest::addRow("display name, endpoint, disabled") << u"display"_s << true;
+        for (const char* change : {"profile", "target", "mode", "bastion", "user", "auth"})
+            QTest::addRow("%s", change) << QString::fromLatin1(change) << false;
+    }
+
+    void ownerOfASavedTunnel()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, same);
+        const KorvaneEditableTunnel sent{u""_s, u"work"_s, u"ssh"_s, u""_s, u"db:5432"_s,
+                                         KorvaneEditableTunnelSSH{u"bastion"_s, u"deploy"_s, u"password"_s, u""_s}, false};
+        KorvaneTunnel listed = passwordTunnel(u"billing-db"_s);
+        if (change == u"display"_s) {
+            listed.displayName = u"Billing"_s;
+            listed.listen = u"127.0.0.1:15432"_s;
+            listed.disabled = true;
+        } else if (change == u"profile"_s) {
+            listed.profile = u"home"_s;
+        } else if (change == u"target"_s) {
+            listed.target = u"elsewhere.example:22"_s;
+        } else if (change == u"mode"_s) {
+            listed.mode = u"SSH"_s;
+        } else if (change == u"bastion"_s) {
+            listed.sshBastion = u"other-bastion"_s;
+        } else if (change == u"user"_s) {
+            listed.sshUser = u"root"_s;
+        } else if (change == u"auth"_s) {
+            listed.sshAuth = u"Password"_s;
+        }
+        QCOMPARE(KorvaneTunnelSecretOwner::of(listed) == KorvaneTunnelSecretOwner::of(sent), same);
+
+        // A direct tunnel: bastion fields left in its record do not count.
+        KorvaneTunnel direct = listed;
+        direct.mode = u"native"_s;
+        direct.sshBastion = u"left-over"_s;
+        const KorvaneEditableTunnel directSent{u""_s, direct.profile, u"native"_s, u""_s, direct.target, std::nullopt, false};
+        QCOMPARE(KorvaneTunnelSecretOwner::of(direct), KorvaneTunnelSecretOwner::of(directSent));
+    }
+};
+
+KORVANE_TEST_MAIN(TestKorvaneTunnelSecretOwners)
+#include "tst_KorvaneTunnelSecretOwners.moc"
