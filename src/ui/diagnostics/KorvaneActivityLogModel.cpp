@@ -204,7 +204,7 @@ QVariant KorvaneActivityLogModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return KorvaneText::withVisibleBidiControls(entry.message);
+        return KorvaneText::writtenOutText(entry.message);
     case MessageRole:
         return entry.message;
     case TimeRole:

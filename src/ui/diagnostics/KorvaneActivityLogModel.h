@@ -49,9 +49,10 @@ class KorvaneActivityLogModel final : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    // Qt::DisplayRole (and the accessible text) is the message as the row shows it: direction
-    // controls written out (see KorvaneText::withVisibleBidiControls), so that a line cannot
-    // reorder itself to say something else than it does. MessageRole is the message as recorded.
+    // Qt::DisplayRole (and the accessible text) is the message as the row shows it: written out
+    // as names are (see KorvaneText::writtenOutText), so that a line can neither reorder itself
+    // to say something else than it does nor hide a character of the names it quotes.
+    // MessageRole is the message as recorded.
     enum Role {
         MessageRole = Qt::UserRole + 1, // QString
         TimeRole,                       // QString "HH:mm:ss", local time

@@ -91,8 +91,8 @@ private slots:
     void keepsToTheNewestEntryUnlessScrolledUp();
     void copySupportLogIsAnonymised();
     void logFileAndPersistenceError();
-    void directionControlsAreShownAsWritten_data();
-    void directionControlsAreShownAsWritten();
+    void hiddenCharactersAreShownAsWritten_data();
+    void hiddenCharactersAreShownAsWritten();
     void rowsRunLeftToRight();
     void logFileNotShownSaysWhereItIs();
 
@@ -380,30 +380,44 @@ void TestKorvaneActivityLogView::logFileAndPersistenceError()
 }
 
 // A service line can carry characters that only turn the direction of what follows; shown as
-// they are, "invoice<U+202E>fdp.exe" reads "invoiceexe.pdf". The row writes each one out instead,
-// and copying a row gives what it shows; the entry itself (and the file) keeps the original.
-void TestKorvaneActivityLogView::directionControlsAreShownAsWritten_data()
+// they are, "invoice<U+202E>fdp.exe" reads "invoiceexe.pdf". Others draw as nothing: a name it
+// quotes with a zero-width space or a Hangul filler looks like another. The row writes each one
+// out, as names are drawn everywhere, and copying a row gives what it shows; the entry itself
+// (and the file) keeps the original.
+void TestKorvaneActivityLogView::hiddenCharactersAreShownAsWritten_data()
 {
-    QTest::addColumn<int>("control");
+    QTest::addColumn<QString>("hidden");
     QTest::addColumn<QString>("written");
     const QList<std::pair<int, QString>> controls{
         {0x202A, u"<U+202A>"_s}, {0x202B, u"<U+202B>"_s}, {0x202C, u"<U+202C>"_s}, {0x202D, u"<U+202D>"_s},
         {0x202E, u"<U+202E>"_s}, {0x2066, u"<U+2066>"_s}, {0x2067, u"<U+2067>"_s}, {0x2068, u"<U+2068>"_s},
         {0x2069, u"<U+2069>"_s}, {0x200E, u"<U+200E>"_s}, {0x200F, u"<U+200F>"_s}, {0x061C, u"<U+061C>"_s},
+        // Characters that draw as nothing.
+        {0x200B, u"<U+200B>"_s}, {0x3164, u"<U+3164>"_s}, {0x115F, u"<U+115F>"_s}, {0xFFA0, u"<U+FFA0>"_s},
+        {0x034F, u"<U+034F>"_s}, {0x00AD, u"<U+00AD>"_s}, {0x2060, u"<U+2060>"_s}, {0xFEFF, u"<U+FEFF>"_s},
+        // A variation selector after a letter has nothing to modify.
+        {0xFE0F, u"<U+FE0F>"_s}, {0xE0100, u"<U+E0100>"_s}, {0xE0041, u"<U+E0041>"_s},
+        // A tab or another control in a line read back from the file.
+        {0x0009, u"<U+0009>"_s}, {0x0007, u"<U+0007>"_s},
     };
-    for (const auto& [control, written] : controls)
-        QTest::addRow("%s", qPrintable(written)) << control << written;
+    for (const auto& [control, written] : controls) {
+        const auto codePoint = QChar::fromUcs4(char32_t(control));
+        QTest::addRow("%s", qPrintable(written)) << QStringView(codePoint).toString() << written;
+    }
 }
 
-void TestKorvaneActivityLogView::directionControlsAreShownAsWritten()
+void TestKorvaneActivityLogView::hiddenCharactersAreShownAsWritten()
 {
-    QFETCH(int, control);
+    QFETCH(QString, hidden);
     QFETCH(QString, written);
-    const QString message = u"[APP] saved invoice"_s + QChar(control) + u"fdp.exe"_s;
+    const QString message = u"[APP] saved invoice"_s + hidden + u"fdp.exe"_s;
+    // What stays as it is: right-to-left letters, accents, an emoji with its presentation
+    // selector, an ideograph with its variation selector.
+    const QString plain = u"[APP] plain, with א Hebrew and é, \u2764\uFE0F and \u845B\U000E0100"_s;
     KorvaneStore& store = build();
     m_view = std::make_unique<KorvaneActivityLogView>(store);
     store.appendLog(message);
-    store.appendLog(u"[APP] plain, with א Hebrew and é"_s);
+    store.appendLog(plain);
     settle();
     QCOMPARE(m_view->model()->rowCount(), 2);
     const QModelIndex row = m_view->model()->index(0);
@@ -412,7 +426,7 @@ void TestKorvaneActivityLogView::directionControlsAreShownAsWritten()
     QCOMPARE(row.data(KorvaneActivityLogModel::MessageRole).toString(), message);
     QCOMPARE(store.runtimeLog().first().message, message);
     // Other text is left alone.
-    QCOMPARE(m_view->model()->index(1).data(Qt::DisplayRole).toString(), u"[APP] plain, with א Hebrew and é"_s);
+    QCOMPARE(m_view->model()->index(1).data(Qt::DisplayRole).toString(), plain);
 
     m_view->list()->selectionModel()->select(row, QItemSelectionModel::Select);
     m_view->copySelectedRows();
