@@ -94,6 +94,7 @@ private slots:
     void hiddenCharactersAreShownAsWritten_data();
     void hiddenCharactersAreShownAsWritten();
     void rowsRunLeftToRight();
+    void rowsOutOfSightAreMeasuredOnceQuiet();
     void logFileNotShownSaysWhereItIs();
 
 private:
@@ -453,6 +454,39 @@ void TestKorvaneActivityLogView::rowsRunLeftToRight()
     QApplication::setLayoutDirection(Qt::RightToLeft);
     QTRY_COMPARE(list->layoutDirection(), Qt::RightToLeft);
     QCOMPARE(rowImage(), leftToRight);
+}
+
+// A burst brings hundreds of rows at once, of which a screenful can be seen: those at the end are
+// measured at once, the others once the list is quiet. Whatever their first height, every row
+// ends up as tall as its message: here each is the same message, whose wide characters take more
+// room than its length says, so every row ends as tall as the last one.
+void TestKorvaneActivityLogView::rowsOutOfSightAreMeasuredOnceQuiet()
+{
+    KorvaneStore& store = build();
+    m_view = std::make_unique<KorvaneActivityLogView>(store);
+    m_view->resize(900, 400);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    const QString message = u"[APP] \u8A2D\u5B9A\u3092\u4FDD\u5B58\u3057\u307E\u3057\u305F "_s.repeated(12);
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines.append(message);
+    store.appendLog(lines.join(u'\n'));
+    settle();
+    QListView* list = m_view->list();
+    const auto* delegate = qobject_cast<KorvaneActivityLogRowDelegate*>(list->itemDelegate());
+    QVERIFY(delegate);
+    QCOMPARE(m_view->model()->rowCount(), 300);
+    const auto height = [list, this](int row) { return list->visualRect(m_view->model()->index(row)).height(); };
+    const int exact = height(299);
+    QVERIFY2(exact > 2 * QFontMetrics(KorvaneLook::font(KorvaneLook::TextStyle::caption)).height(), qPrintable(QString::number(exact)));
+    QTRY_COMPARE(delegate->estimatedRows(), 0);
+    runTurns();
+    for (int row = 0; row < 300; ++row)
+        QCOMPARE(height(row), exact);
+    // Still at the end.
+    QScrollBar* bar = list->verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 // Neither a file manager nor a folder opener shows the file: the page says so and gives the path
