@@ -178,7 +178,11 @@ void KorvaneStore::persistRuntimeLogEntries(QList<KorvaneRuntimeLogEntry> entrie
             entries.resize(room);
         }
     }
-    writes.unwritten.append(std::move(entries));
+    // Taken as it is when nothing waits: no entry moved.
+    if (writes.unwritten.isEmpty())
+        writes.unwritten = std::move(entries);
+    else
+        writes.unwritten.append(std::move(entries));
     if (!writes.writing && !writes.unwritten.isEmpty()) {
         writes.writing = true;
         runRuntimeLogWrites(guard(), this, m_runtimeLogWrites, m_runtimeLogPersistence);
