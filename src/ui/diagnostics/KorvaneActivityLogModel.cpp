@@ -273,7 +273,13 @@ int KorvaneActivityLogRowDelegate::exactRowsAtEnd() const
 
 int KorvaneActivityLogRowDelegate::estimatedRows() const
 {
-    return int(std::ranges::count_if(m_heights, [](const Height& height) { return height.estimated; }));
+    const QAbstractItemModel* model = m_view->model();
+    int estimated = 0;
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        const auto cached = m_heights.constFind(model->index(row, 0).data(KorvaneActivityLogModel::IDRole).toUuid());
+        estimated += cached != m_heights.cend() && cached->estimated ? 1 : 0;
+    }
+    return estimated;
 }
 
 void KorvaneActivityLogRowDelegate::forgetHeightsUnlessWidth(int width) const
