@@ -135,11 +135,21 @@ KorvaneDecoded<QByteArray> KorvaneRuntimeLogEntry::encodedLine() const
 {
     if (!timestamp.isValid())
         return std::unexpected(KorvaneDecodeError{u"The activity entry has no valid time and cannot be stored."_s});
-    QByteArray line = KorvaneJsonText::serialize(toJson());
+    const QByteArray line = KorvaneJsonText::serialize(toJson());
     // Compact JSON has "/" only inside strings, and a "/" byte is never inside a longer UTF-8
-    // sequence, so every one of them is a slash in a text.
-    line.replace('/', QByteArrayView("\\/"));
-    return line;
+    // sequence, so every one of them is a slash in a text. Written out in one pass: this runs for
+    // every line a chatty service prints.
+    const qsizetype slashes = line.count('/');
+    if (slashes == 0)
+        return line;
+    QByteArray escaped;
+    escaped.reserve(line.size() + slashes);
+    for (const char c : line) {
+        if (c == '/')
+            escaped.append('\\');
+        escaped.append(c);
+    }
+    return escaped;
 }
 
 KorvaneDecoded<KorvaneRuntimeLogEntry> KorvaneRuntimeLogEntry::decodeLine(QByteArrayView line)

@@ -39,30 +39,40 @@ QString firstLine(const QString& text);
 // service and that we would open in a browser.
 std::optional<QUrl> httpsURL(const QString& text);
 
-// Whether `c` is a character that only steers the direction of the text around it: the marks
-// (U+200E, U+200F, U+061C), the embeddings and overrides (U+202A-U+202E) and the isolates
-// (U+2066-U+2069).
-bool isBidiControl(char32_t c);
+// Whether `c` is a default-ignorable code point: one that a font draws as nothing unless it
+// supports it (Unicode's Default_Ignorable_Code_Point: the zero-width space and joiners, the
+// direction controls, the soft hyphen, the combining grapheme joiner U+034F, the Hangul fillers
+// U+115F, U+1160, U+3164 and U+FFA0, the variation selectors, the tags, and the code points kept
+// free for more of them).
+bool isDefaultIgnorable(char32_t c);
 
-// Whether a name shows `c` written out (see shownName()): a control character (U+0000-U+001F,
-// U+007F-U+009F), a format character (the direction controls, the zero-width space and joiners
-// U+200B-U+200D, the word joiner U+2060, the byte order mark U+FEFF, the soft hyphen U+00AD and
-// the rest of Unicode's "Cf"), the line and paragraph separators U+2028 and U+2029, a surrogate
-// without its other half, or anything of the tag block U+E0000-U+E007F.
-bool isWrittenOutInName(char32_t c);
+// Whether the variation selector `selector` has something to modify in `base`, the code point
+// before it. Kept simple, and on the side of the characters the sequences are defined for:
+// U+FE00-U+FE0F apply to symbols outside ASCII (the emoji among them: their text and emoji
+// presentation, and the standardized variants of mathematical symbols), to the emoji that are
+// not symbols (U+203C, U+2049, U+2139, U+3030, U+303D) and to ideographs (their compatibility
+// variants); U+E0100-U+E01EF (ideographic variation sequences) to ideographs only; the Mongolian
+// free variation selectors to Mongolian letters. Nothing else applies: a selector after a letter,
+// a digit, a space or another selector has nothing to modify. Any other `selector` gives false.
+bool variationSelectorAppliesTo(char32_t selector, char32_t base);
 
-// `text` with every direction control written out as "<U+202E>": text that is laid out left to
-// right then reads in the order it was written, and shows where it would have turned. Line
-// breaks and tabs stay as they are.
-QString withVisibleBidiControls(const QString& text);
+// `text` with every character that hides or breaks text written out as "<U+202E>", "<U+0007>"
+// or "<U+E0041>": control characters (U+0000-U+001F, U+007F-U+009F, tabs and line feeds too),
+// format characters (Unicode's "Cf": the direction controls, the zero-width space and joiners,
+// the byte order mark, the soft hyphen, ...), the line and paragraph separators U+2028 and
+// U+2029, surrogates without their other half, and every other default-ignorable code point
+// (isDefaultIgnorable()), but a variation selector after a character it applies to
+// (variationSelectorAppliesTo(); and U+FE0E or U+FE0F between 0-9, "#" or "*" and the keycap
+// U+20E3, the keycap emoji). So the text can neither turn the text around it, nor break
+// onto a second line, nor hide a character ("work" and "work" U+3164 differ on the screen too).
+// Right-to-left letters, emoji with their presentation selectors and skin tones, ideographs with
+// their variation selectors, and combining marks stay as they are; a joiner inside an emoji
+// sequence is written out as well, since a font without that sequence draws it as the emoji side
+// by side.
+QString writtenOutText(const QString& text);
 
-// A name (of a profile, tunnel or publication) as it is drawn: every character
-// isWrittenOutInName() picks written out as "<U+202E>", "<U+0007>" or "<U+E0041>", so that a
-// name can neither turn the text around it, nor break onto a second line, nor hide a character
-// ("Home\u200B lab" and "Home lab" differ on the screen too). Right-to-left letters, emoji and
-// their combining marks stay as they are; a joiner inside an emoji sequence is written out as
-// well, since a font without that sequence draws it as the emoji side by side. A name that this
-// changes is laid out left to right wherever it is drawn.
+// A name (of a profile, tunnel or publication) as it is drawn: writtenOutText() of it. A name
+// that this changes is laid out left to right wherever it is drawn.
 QString shownName(const QString& name);
 
 } // namespace KorvaneText

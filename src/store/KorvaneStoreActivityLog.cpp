@@ -3,6 +3,7 @@
 #include "KorvaneAppVersion.h"
 #include "KorvaneDesktopServices.h"
 #include "KorvaneOSVersion.h"
+#include "KorvaneRuntimeClient.h"
 #include "KorvaneRuntimeClientProtocol.h"
 #include "KorvaneRuntimeLogMetadataParser.h"
 #include "KorvaneRuntimeLogPersisting.h"
@@ -116,6 +117,8 @@ void KorvaneStore::appendRuntimeLogEntry(const KorvaneRuntimeLogEntry& entry)
     if (m_runtimeLogBatch.isEmpty()) {
         emit aboutToChange();
         QMetaObject::invokeMethod(this, &KorvaneStore::flushRuntimeLogBatch, Qt::QueuedConnection);
+        // Room for a turn's share of service output, so that the batch is not moved as it grows.
+        m_runtimeLogBatch.reserve(KorvaneRuntimeClient::outputLinesPerTurn);
     }
     m_runtimeLog.append(entry);
     if (m_runtimeLog.size() > runtimeLogMemoryLimit)
@@ -142,15 +145,22 @@ std::optional<QString> KorvaneStore::inferredProfileName(const QString& line) co
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
     const QString lowered = line.toLower();
+    const QStringView text(lowered);
     for (const QString& candidate : std::as_const(candidates)) {
         // An empty name would be "found" in nearly every line.
         if (candidate.isEmpty())
             continue;
         const QString name = candidate.toLower();
-        if (lowered.contains(u'[' + name + u']') || lowered.contains(u"profile="_s + name)
-            || lowered.contains(u"profile=\""_s + name + u'"') || lowered.contains(u' ' + name)
-            || lowered.contains(name + u'.'))
-            return candidate;
+        // The name between "[" and "]", after "profile=", between double quotes after
+        // "profile=", after a space, or before a full stop: looked for around each place the
+        // name is found, most lines having none.
+        for (qsizetype at = text.indexOf(name); at >= 0; at = text.indexOf(name, at + 1)) {
+            const QStringView before = text.first(at);
+            const QChar after = at + name.size() < text.size() ? text[at + name.size()] : QChar();
+            if ((before.endsWith(u'[') && after == u']') || before.endsWith(u"profile="_s)
+                || (before.endsWith(u"profile=\""_s) && after == u'"') || before.endsWith(u' ') || after == u'.')
+                return candidate;
+        }
     }
     return std::nullopt;
 }
@@ -168,7 +178,11 @@ void KorvaneStore::persistRuntimeLogEntries(QList<KorvaneRuntimeLogEntry> entrie
             entries.resize(room);
         }
     }
-    writes.unwritten.append(std::move(entries));
+    // Taken as it is when nothing waits: no entry moved.
+    if (writes.unwritten.isEmpty())
+        writes.unwritten = std::move(entries);
+    else
+        writes.unwritten.append(std::move(entries));
     if (!writes.writing && !writes.unwritten.isEmpty()) {
         writes.writing = true;
         runRuntimeLogWrites(guard(), this, m_runtimeLogWrites, m_runtimeLogPersistence);

@@ -19,6 +19,7 @@ private slots:
     void splitList();
     void shownName_data();
     void shownName();
+    void defaultIgnorableCodePoints();
 };
 
 void TestKorvaneText::trimmed_data()
@@ -164,6 +165,35 @@ void TestKorvaneText::shownName_data()
     QTest::newRow("high surrogate at the end") << (u"a"_s + high) << u"a<U+D83D>"_s;
     QTest::newRow("halves in the wrong order") << (QString(low) + high) << u"<U+DE00><U+D83D>"_s;
     QTest::newRow("pair after a lone half") << (QString(high) + high + low) << u"<U+D83D>"_s + grinning;
+    // Default-ignorable characters that are not format characters: "work" and "work" U+3164
+    // look the same.
+    QTest::newRow("Hangul fillers") << u"workㅤ ᅟᅠxﾠ"_s
+                                    << u"work<U+3164> <U+115F><U+1160>x<U+FFA0>"_s;
+    QTest::newRow("combining grapheme joiner, Khmer inherent vowels")
+        << u"a͏b឴឵"_s << u"a<U+034F>b<U+17B4><U+17B5>"_s;
+    QTest::newRow("unassigned default-ignorables")
+        << u"a⁥b￰󠂀󠇰󠿿"_s << u"a<U+2065>b<U+FFF0><U+E0080><U+E01F0><U+E0FFF>"_s;
+    // Variation selectors with nothing to modify.
+    QTest::newRow("selectors after letters") << u"work️ lab︀ x󠄀"_s
+                                             << u"work<U+FE0F> lab<U+FE00> x<U+E0100>"_s;
+    QTest::newRow("selector at the start, after a space, after a selector")
+        << u"️a ︎❤️️"_s << u"<U+FE0F>a <U+FE0E>❤️<U+FE0F>"_s;
+    QTest::newRow("ideographic selector after an emoji") << u"❤󠄀"_s << u"❤<U+E0100>"_s;
+    QTest::newRow("selector after a digit, no keycap") << u"lab1️ #︎"_s << u"lab1<U+FE0F> #<U+FE0E>"_s;
+    QTest::newRow("Mongolian selector after a Latin letter") << u"a᠋"_s << u"a<U+180B>"_s;
+    // Variation selectors after a character they apply to stay.
+    QTest::newRow("emoji and text presentation")
+        << u"☺️ ☺︎ ©️ ‼️ 🏳️"_s
+        << u"☺️ ☺︎ ©️ ‼️ 🏳️"_s;
+    QTest::newRow("keycaps") << u"1️⃣#️⃣"_s << u"1️⃣#️⃣"_s;
+    QTest::newRow("ideographic variation sequences") << u"葛󠄀辻󠄁 龍︀"_s
+                                                     << u"葛󠄀辻󠄁 龍︀"_s;
+    QTest::newRow("ideographic sequence on an extension ideograph") << u"𠮟󠄀"_s
+                                                                    << u"𠮟󠄀"_s;
+    QTest::newRow("mathematical symbol variant") << u"∩︀"_s << u"∩︀"_s;
+    QTest::newRow("Mongolian letter and its selector") << u"ᠠ᠋"_s << u"ᠠ᠋"_s;
+    QTest::newRow("a joined emoji keeps its selector, not its joiner")
+        << u"❤️‍🔥"_s << u"❤️<U+200D>🔥"_s;
 }
 
 void TestKorvaneText::shownName()
@@ -171,6 +201,36 @@ void TestKorvaneText::shownName()
     QFETCH(QString, name);
     QFETCH(QString, shown);
     QCOMPARE(KorvaneText::shownName(name), shown);
+}
+
+// The table of default-ignorable code points against Unicode's definition: every format
+// character is in it, but the white space and the format characters that are drawn; the other
+// characters in it are the ones the definition adds; and it ends where the definition ends.
+void TestKorvaneText::defaultIgnorableCodePoints()
+{
+    const auto drawnFormatCharacter = [](char32_t c) {
+        // Prepended concatenation marks, interlinear annotation, Egyptian hieroglyph format controls.
+        return (c >= 0x0600 && c <= 0x0605) || c == 0x06DD || c == 0x070F || (c >= 0x0890 && c <= 0x0891)
+            || c == 0x08E2 || c == 0x110BD || c == 0x110CD || (c >= 0xFFF9 && c <= 0xFFFB)
+            || (c >= 0x13430 && c <= 0x1343F);
+    };
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (QChar::category(c) == QChar::Other_Format && !drawnFormatCharacter(c))
+            QVERIFY2(KorvaneText::isDefaultIgnorable(c), qPrintable(QString::number(uint(c), 16)));
+        if (drawnFormatCharacter(c) || QChar::isSpace(c) || QChar::category(c) == QChar::Other_Control)
+            QVERIFY2(!KorvaneText::isDefaultIgnorable(c), qPrintable(QString::number(uint(c), 16)));
+    }
+    const QList<std::pair<char32_t, bool>> cases{
+        {0x034E, false}, {0x034F, true}, {0x0350, false},   {0x115E, false},  {0x115F, true},   {0x1160, true},
+        {0x1161, false}, {0x17B3, false}, {0x17B4, true},   {0x17B5, true},   {0x17B6, false},  {0x180A, false},
+        {0x180B, true},  {0x180F, true},  {0x1810, false},  {0x2065, true},   {0x3163, false},  {0x3164, true},
+        {0x3165, false}, {0xFDFF, false}, {0xFE00, true},   {0xFE0F, true},   {0xFE10, false},  {0xFF9F, false},
+        {0xFFA0, true},  {0xFFA1, false}, {0xFFEF, false},  {0xFFF0, true},   {0xFFF8, true},   {0xDFFFF, false},
+        {0xE0000, true}, {0xE0100, true}, {0xE01EF, true},  {0xE01F0, true},  {0xE0FFF, true},  {0xE1000, false},
+        {u'a', false},   {0x00A0, false}, {0x05D0, false},  {0x1F600, false}, {0x10FFFF, false},
+    };
+    for (const auto& [c, ignorable] : cases)
+        QVERIFY2(KorvaneText::isDefaultIgnorable(c) == ignorable, qPrintable(QString::number(uint(c), 16)));
 }
 
 KORVANE_TEST_MAIN(TestKorvaneText)

@@ -242,6 +242,8 @@ void TestKorvaneStore::profileIsGuessed_data()
     QTest::newRow("after a blank") << QStringList{u"lab"_s} << QStringList{} << u"[GUI] lab is up"_s << std::optional(u"lab"_s);
     QTest::newRow("before a full stop") << QStringList{u"lab"_s} << QStringList{} << u"[GUI] x=lab."_s << std::optional(u"lab"_s);
     QTest::newRow("inside a word does not count") << QStringList{u"lab"_s} << QStringList{} << u"[GUI] xlabx"_s << none;
+    QTest::newRow("a later place counts") << QStringList{u"lab"_s} << QStringList{} << u"[GUI] xlabx [lab]"_s
+                                          << std::optional(u"lab"_s);
     QTest::newRow("document keys count") << QStringList{} << QStringList{u"office"_s} << u"[office] profile created"_s
                                          << std::optional(u"office"_s);
     QTest::newRow("an empty name matches nothing") << QStringList{u""_s} << QStringList{} << u"[GUI] a b. [x]"_s << none;

@@ -1,9 +1,11 @@
 // Names come from the service and may hold anything. Every question and sheet that shows one
 // shows it character for character: never read as markup, never a link that opens by itself.
 // Every view that draws one draws its direction controls, other control and format characters,
-// line and paragraph separators, tags and lone surrogates written out ("<U+202E>", "<U+200B>",
-// "<U+E0041>"), laid out left to right, so a name can neither turn around, nor break a line, nor
-// hide a character; right-to-left letters and emoji are drawn as they are.
+// line and paragraph separators, lone surrogates and every other default-ignorable character
+// (Hangul fillers, tags, variation selectors with nothing to modify) written out ("<U+202E>",
+// "<U+200B>", "<U+3164>", "<U+E0041>"), laid out left to right, so a name can neither turn around,
+// nor break a line, nor hide a character; right-to-left letters, emoji with their selectors and
+// ideographs with theirs are drawn as they are.
 
 #include "KorvaneActiveProfilesView.h"
 #include "KorvaneActivePublicationsView.h"
@@ -226,7 +228,10 @@ QString drawnLeftToRight(QWidget* widget)
 }
 
 // The characters no drawn text may hold: control and format characters (the direction controls
-// among them), line and paragraph separators, lone surrogates and the tag block.
+// among them), line and paragraph separators, lone surrogates, and the default-ignorable
+// characters that are never drawn (the Hangul fillers, the combining grapheme joiner, the Khmer
+// inherent vowels and the tag block). A variation selector may stand after what it modifies: the
+// rows that hold one check that it is written out where it modifies nothing.
 QString hiddenCharacters(const QString& text)
 {
     QString found;
@@ -239,7 +244,8 @@ QString hiddenCharacters(const QString& text)
         const QChar::Category category = QChar::category(u);
         const bool hidden = category == QChar::Other_Control || category == QChar::Other_Format
             || category == QChar::Other_Surrogate || category == QChar::Separator_Line
-            || category == QChar::Separator_Paragraph || (u >= 0xE0000 && u <= 0xE007F);
+            || category == QChar::Separator_Paragraph || (u >= 0xE0000 && u <= 0xE00FF) || u == 0x034F
+            || u == 0x115F || u == 0x1160 || u == 0x17B4 || u == 0x17B5 || u == 0x3164 || u == 0xFFA0;
         if (hidden)
             found += u"U+"_s + QString::number(uint(u), 16) + u' ';
     }
@@ -425,6 +431,12 @@ private slots:
         QTest::newRow("tags") << u"Lab\U000E0041\U000E007F"_s << u"Lab<U+E0041><U+E007F>"_s;
         QTest::newRow("lone surrogate") << withLoneSurrogate(u"Home"_s, 0xD800, u" lab"_s) << u"Home<U+D800> lab"_s;
         QTest::newRow("emoji") << u"Lab \U0001F600"_s << u"Lab \U0001F600"_s;
+        QTest::newRow("Hangul filler") << u"work\u3164"_s << u"work<U+3164>"_s;
+        QTest::newRow("other Hangul fillers") << u"\u115F\u1160work\uFFA0"_s << u"<U+115F><U+1160>work<U+FFA0>"_s;
+        QTest::newRow("combining grapheme joiner") << u"wo\u034Frk"_s << u"wo<U+034F>rk"_s;
+        QTest::newRow("selectors after letters") << u"work\uFE0F lab\U000E0100"_s << u"work<U+FE0F> lab<U+E0100>"_s;
+        QTest::newRow("emoji and ideograph with their selectors")
+            << u"Lab \u2764\uFE0F \u845B\U000E0100"_s << u"Lab \u2764\uFE0F \u845B\U000E0100"_s;
     }
 
     void everyViewDrawsControlsWrittenOut()
@@ -549,15 +561,16 @@ private slots:
             CHECK_DRAWN(&bar, state);
         }
 
-        // The connection test's banner names it while the test runs, and so does the report's
-        // sentence, which names the profile as the service's report does.
+        // The connection test's banner names it while the test runs, in the URL made of the
+        // profile's hostname too, and so does the report's sentence, which names the profile and
+        // the host as the service's report does.
         {
             KorvaneProfile testable = profile;
-            testable.hostname = u"lab"_s;
+            testable.hostname = name;
             testable.suffixes = {u"example.ts.net"_s};
             KorvanePathReport report;
             report.profile = name;
-            report.host = u"lab.example.ts.net"_s;
+            report.host = name + u".example.ts.net"_s;
             report.routeMatched = true;
             report.status = KorvanePathProfileStatus{false, u"Stopped"_s, std::nullopt};
             harness.api->diagnoseEndpoint.result = report;
@@ -567,12 +580,12 @@ private slots:
             bar.show();
             store.testProfileConnection(testable);
             QTRY_VERIFY(bar.bannerView()->isVisible());
-            CHECK_DRAWN(&bar, "connection test's banner");
+            CHECK_DRAWN(&bar, "connection test's banner", 2);
             harness.api->diagnoseEndpoint.hold = false;
             harness.api->diagnoseEndpoint.release();
             QTRY_VERIFY(!store.testingProfileName());
             QCoreApplication::processEvents();
-            CHECK_DRAWN(&bar, "connection test's report", 2);
+            CHECK_DRAWN(&bar, "connection test's report", 3);
         }
 
         // The diagnostics page's report names the profile in its verdict and its rows.
@@ -586,11 +599,20 @@ private slots:
             CHECK_DRAWN(&result, "diagnostic report", 2);
         }
 
-        // The Logs page's profile filter, closed on the profile and open.
+        // The Logs page: its profile filter, closed on the profile and open, and a row that
+        // quotes the name (from the history file, which may hold any character), with the
+        // profile's chip.
         {
+            KorvaneRuntimeLogEntry quoted;
+            quoted.id = QUuid::createUuid();
+            quoted.timestamp = QDateTime::currentDateTimeUtc();
+            quoted.profileName = u"work"_s;
+            quoted.message = u"[GUI] profile renamed to "_s + name;
+            harness.log->stored = {quoted};
+            QCoro::waitFor(store.prepareRuntimeLog());
             KorvaneActivityLogView logs(store, &window);
             logs.setSelectedProfileName(u"work"_s);
-            CHECK_DRAWN(&logs, "logs page's profile filter");
+            CHECK_DRAWN(&logs, "logs page's profile filter, chip and row", 3);
             auto* filter = logs.findChild<QComboBox*>(u"logs.filter"_s);
             QVERIFY(filter);
             filter->showPopup();
@@ -619,6 +641,7 @@ private slots:
         QTest::newRow("Hebrew, then an override") << u"\u05D0\u05D1 \u202Eab"_s << u"\u05D0\u05D1 <U+202E>ab"_s;
         QTest::newRow("Hebrew, then a zero-width space") << u"\u05D0\u05D1\u200B ab"_s << u"\u05D0\u05D1<U+200B> ab"_s;
         QTest::newRow("tags") << u"ab\U000E0041"_s << u"ab<U+E0041>"_s;
+        QTest::newRow("Hebrew, then a Hangul filler") << u"\u05D0\u05D1\u3164 ab"_s << u"\u05D0\u05D1<U+3164> ab"_s;
     }
 
     void namesWithControlsReadLeftToRight()

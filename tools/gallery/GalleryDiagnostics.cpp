@@ -254,6 +254,7 @@ void registerDiagnosticsViews()
              store.appendLog(u"[APP] downloaded invoice\u202Efdp.exe to /tmp"_s);
              store.appendLog(u"[APP] user \u2067admin\u2069 signed in \u200Fnow\u200E"_s);
              store.appendLog(u"[APP] \u05E9\u05DC\u05D5\u05DD abc 123"_s);
+             store.appendLog(u"[GUI] profile work\u3164 renamed to \"work\u200B\" with icon \u2764\uFE0F and note\uFE0F"_s);
              auto* view = new KorvaneActivityLogView(store);
              view->fileButton()->click();
              return fixture->adoptBy(view);

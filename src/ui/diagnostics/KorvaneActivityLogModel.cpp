@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -56,6 +57,29 @@ qreal activityLayOut(QTextLayout& layout, qreal width)
     }
     layout.endLayout();
     return y;
+}
+
+// The height of a row whose message takes `textHeight`: at least one line of the chip.
+int activityRowHeight(qreal textHeight)
+{
+    const int lineHeight = QFontMetrics(activityChipFont()).height();
+    return int(std::ceil(std::max<qreal>(textHeight, lineHeight))) + 2 * activityRowPaddingV;
+}
+
+int measuredRowHeight(const QString& message, int rowWidth)
+{
+    QTextLayout layout(message, activityMessageFont());
+    return activityRowHeight(activityLayOut(layout, KorvaneActivityLogRowDelegate::messageWidth(rowWidth)));
+}
+
+// As many lines as the message's characters take at the font's average width (the font is
+// monospaced: for most lines that is the exact width).
+int estimatedRowHeight(const QString& message, int rowWidth)
+{
+    const QFontMetricsF metrics(activityMessageFont());
+    const qreal lineWidth = std::max(KorvaneActivityLogRowDelegate::messageWidth(rowWidth), 1);
+    const qreal lines = std::max<qreal>(1, std::ceil(qreal(message.size()) * metrics.averageCharWidth() / lineWidth));
+    return activityRowHeight(lines * metrics.height());
 }
 
 } // namespace
@@ -204,7 +228,7 @@ QVariant KorvaneActivityLogModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return KorvaneText::withVisibleBidiControls(entry.message);
+        return KorvaneText::writtenOutText(entry.message);
     case MessageRole:
         return entry.message;
     case TimeRole:
@@ -224,7 +248,11 @@ QVariant KorvaneActivityLogModel::data(const QModelIndex& index, int role) const
     }
 }
 
-KorvaneActivityLogRowDelegate::KorvaneActivityLogRowDelegate(QListView* view) : QStyledItemDelegate(view), m_view(view) { }
+KorvaneActivityLogRowDelegate::KorvaneActivityLogRowDelegate(QListView* view) : QStyledItemDelegate(view), m_view(view)
+{
+    m_refine.setSingleShot(true);
+    connect(&m_refine, &QTimer::timeout, this, &KorvaneActivityLogRowDelegate::refine);
+}
 
 int KorvaneActivityLogRowDelegate::messageWidth(int rowWidth)
 {
@@ -238,25 +266,82 @@ int KorvaneActivityLogRowDelegate::rowWidth() const
     return width > 0 ? width : 600;
 }
 
+int KorvaneActivityLogRowDelegate::exactRowsAtEnd() const
+{
+    return m_view->viewport()->height() / activityRowHeight(0) + 8;
+}
+
+int KorvaneActivityLogRowDelegate::estimatedRows() const
+{
+    const QAbstractItemModel* model = m_view->model();
+    int estimated = 0;
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        const auto cached = m_heights.constFind(model->index(row, 0).data(KorvaneActivityLogModel::IDRole).toUuid());
+        estimated += cached != m_heights.cend() && cached->estimated ? 1 : 0;
+    }
+    return estimated;
+}
+
+void KorvaneActivityLogRowDelegate::forgetHeightsUnlessWidth(int width) const
+{
+    if (width == m_heightsWidth)
+        return;
+    m_heights.clear();
+    m_heightsWidth = width;
+}
+
 QSize KorvaneActivityLogRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     const int width = rowWidth();
-    if (width != m_heightsWidth) {
-        m_heights.clear();
-        m_heightsWidth = width;
-    }
+    forgetHeightsUnlessWidth(width);
     const QUuid id = index.data(KorvaneActivityLogModel::IDRole).toUuid();
     auto cached = m_heights.constFind(id);
     if (cached == m_heights.cend()) {
-        QTextLayout layout(index.data(Qt::DisplayRole).toString(), activityMessageFont());
-        const qreal textHeight = activityLayOut(layout, messageWidth(width));
-        const int lineHeight = QFontMetrics(activityChipFont()).height();
-        const int height = int(std::ceil(std::max<qreal>(textHeight, lineHeight))) + 2 * activityRowPaddingV;
+        const QString message = index.data(Qt::DisplayRole).toString();
+        const bool atEnd = index.row() >= index.model()->rowCount() - exactRowsAtEnd();
+        const Height height = atEnd ? Height{measuredRowHeight(message, width), false}
+                                    : Height{estimatedRowHeight(message, width), true};
         if (m_heights.size() > 4000)
             m_heights.clear();
         cached = m_heights.insert(id, height);
+        // Measured once no new row has come for a while.
+        if (height.estimated)
+            m_refine.start(refineDelayMilliseconds);
     }
-    return {width, *cached};
+    return {width, cached->pixels};
+}
+
+void KorvaneActivityLogRowDelegate::settleHeight(const QModelIndex& index, const QUuid& id, int pixels) const
+{
+    Height& height = m_heights[id];
+    const bool changed = height.pixels != pixels;
+    height = {pixels, false};
+    // The list lays its rows out again in a later turn.
+    if (changed)
+        emit const_cast<KorvaneActivityLogRowDelegate*>(this)->sizeHintChanged(index);
+}
+
+void KorvaneActivityLogRowDelegate::refine()
+{
+    const QAbstractItemModel* model = m_view->model();
+    const int width = rowWidth();
+    // Another width measures every row again anyway.
+    if (!model || width != m_heightsWidth)
+        return;
+    int measured = 0;
+    for (int row = model->rowCount() - 1; row >= 0; --row) {
+        const QModelIndex index = model->index(row, 0);
+        const QUuid id = index.data(KorvaneActivityLogModel::IDRole).toUuid();
+        const auto cached = m_heights.constFind(id);
+        if (cached == m_heights.cend() || !cached->estimated)
+            continue;
+        if (measured == refineRowsPerTurn) {
+            m_refine.start(0);
+            return;
+        }
+        settleHeight(index, id, measuredRowHeight(index.data(Qt::DisplayRole).toString(), width));
+        ++measured;
+    }
 }
 
 void KorvaneActivityLogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -309,8 +394,16 @@ void KorvaneActivityLogRowDelegate::paint(QPainter* painter, const QStyleOptionV
     x += activityChipWidth + activityRowGap;
 
     QTextLayout layout(index.data(Qt::DisplayRole).toString(), messageFont);
-    activityLayOut(layout, row.right() - activityRowPaddingH - x);
+    const qreal textHeight = activityLayOut(layout, row.right() - activityRowPaddingH - x);
     painter->setPen(isSystem ? colors.secondary : colors.primary);
     layout.draw(painter, QPointF(x, top));
     painter->restore();
+
+    // A row drawn with an estimated height gets its exact one.
+    if (option.rect.width() == m_heightsWidth) {
+        const QUuid id = index.data(KorvaneActivityLogModel::IDRole).toUuid();
+        const auto cached = m_heights.constFind(id);
+        if (cached != m_heights.cend() && cached->estimated)
+            settleHeight(index, id, activityRowHeight(textHeight));
+    }
 }

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QUuid>
 
 #include <optional>
@@ -49,9 +50,10 @@ class KorvaneActivityLogModel final : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    // Qt::DisplayRole (and the accessible text) is the message as the row shows it: direction
-    // controls written out (see KorvaneText::withVisibleBidiControls), so that a line cannot
-    // reorder itself to say something else than it does. MessageRole is the message as recorded.
+    // Qt::DisplayRole (and the accessible text) is the message as the row shows it: written out
+    // as names are (see KorvaneText::writtenOutText), so that a line can neither reorder itself
+    // to say something else than it does nor hide a character of the names it quotes.
+    // MessageRole is the message as recorded.
     enum Role {
         MessageRole = Qt::UserRole + 1, // QString
         TimeRole,                       // QString "HH:mm:ss", local time
@@ -86,10 +88,21 @@ private:
 // Draws one activity-log row: the accent bar, the time, the context chip and the whole message,
 // wrapped, on a rounded rectangle tinted by the context. Row heights follow the view's width and
 // are remembered per entry and width.
+//
+// Measuring a row lays its message out, which is most of what a burst of service output costs
+// the Logs page: each update of the list during a burst brings up to 500 new rows, of which a
+// screenful can be seen. So the rows at the end of the list (where it is kept while entries
+// arrive), and any row that is drawn, are measured exactly; the others get a height estimated
+// from their length and are measured once the list has been quiet for refineDelayMilliseconds,
+// newest first, a few per turn. Rows that come and go during a burst are never measured.
 class KorvaneActivityLogRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
+    static constexpr int refineDelayMilliseconds = 250;
+    // Rows measured exactly in one turn of the refinement.
+    static constexpr int refineRowsPerTurn = 40;
+
     explicit KorvaneActivityLogRowDelegate(QListView* view);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -97,11 +110,28 @@ public:
 
     // The width the message wraps at in a row `rowWidth` wide.
     static int messageWidth(int rowWidth);
+    // The number of rows whose height is only estimated so far.
+    int estimatedRows() const;
 
 private:
+    struct Height {
+        int pixels = 0;
+        bool estimated = false;
+    };
+
     int rowWidth() const;
+    // The rows at the end of the list that are measured exactly: a screenful and a few more.
+    int exactRowsAtEnd() const;
+    void forgetHeightsUnlessWidth(int width) const;
+    // Measures the estimated rows, newest first, up to refineRowsPerTurn; goes on in the next
+    // turn while some are left.
+    void refine();
+    // The row's exact height is `pixels`: remembered, and the list told when it was estimated
+    // otherwise.
+    void settleHeight(const QModelIndex& index, const QUuid& id, int pixels) const;
 
     QListView* m_view;
-    mutable QHash<QUuid, int> m_heights;
+    mutable QHash<QUuid, Height> m_heights;
     mutable int m_heightsWidth = -1;
+    mutable QTimer m_refine;
 };

@@ -63,8 +63,8 @@ public:
     // Whether the list keeps to its end as entries arrive.
     bool followsNewestEntry() const;
 
-    // The selected rows' messages as the rows show them (direction controls written out), one
-    // per line, on the clipboard.
+    // The selected rows' messages as the rows show them (hidden characters written out), one per
+    // line, on the clipboard.
     void copySelectedRows();
 
     static QString retentionNote();

@@ -91,9 +91,10 @@ private slots:
     void keepsToTheNewestEntryUnlessScrolledUp();
     void copySupportLogIsAnonymised();
     void logFileAndPersistenceError();
-    void directionControlsAreShownAsWritten_data();
-    void directionControlsAreShownAsWritten();
+    void hiddenCharactersAreShownAsWritten_data();
+    void hiddenCharactersAreShownAsWritten();
     void rowsRunLeftToRight();
+    void rowsOutOfSightAreMeasuredOnceQuiet();
     void logFileNotShownSaysWhereItIs();
 
 private:
@@ -380,30 +381,44 @@ void TestKorvaneActivityLogView::logFileAndPersistenceError()
 }
 
 // A service line can carry characters that only turn the direction of what follows; shown as
-// they are, "invoice<U+202E>fdp.exe" reads "invoiceexe.pdf". The row writes each one out instead,
-// and copying a row gives what it shows; the entry itself (and the file) keeps the original.
-void TestKorvaneActivityLogView::directionControlsAreShownAsWritten_data()
+// they are, "invoice<U+202E>fdp.exe" reads "invoiceexe.pdf". Others draw as nothing: a name it
+// quotes with a zero-width space or a Hangul filler looks like another. The row writes each one
+// out, as names are drawn everywhere, and copying a row gives what it shows; the entry itself
+// (and the file) keeps the original.
+void TestKorvaneActivityLogView::hiddenCharactersAreShownAsWritten_data()
 {
-    QTest::addColumn<int>("control");
+    QTest::addColumn<QString>("hidden");
     QTest::addColumn<QString>("written");
     const QList<std::pair<int, QString>> controls{
         {0x202A, u"<U+202A>"_s}, {0x202B, u"<U+202B>"_s}, {0x202C, u"<U+202C>"_s}, {0x202D, u"<U+202D>"_s},
         {0x202E, u"<U+202E>"_s}, {0x2066, u"<U+2066>"_s}, {0x2067, u"<U+2067>"_s}, {0x2068, u"<U+2068>"_s},
         {0x2069, u"<U+2069>"_s}, {0x200E, u"<U+200E>"_s}, {0x200F, u"<U+200F>"_s}, {0x061C, u"<U+061C>"_s},
+        // Characters that draw as nothing.
+        {0x200B, u"<U+200B>"_s}, {0x3164, u"<U+3164>"_s}, {0x115F, u"<U+115F>"_s}, {0xFFA0, u"<U+FFA0>"_s},
+        {0x034F, u"<U+034F>"_s}, {0x00AD, u"<U+00AD>"_s}, {0x2060, u"<U+2060>"_s}, {0xFEFF, u"<U+FEFF>"_s},
+        // A variation selector after a letter has nothing to modify.
+        {0xFE0F, u"<U+FE0F>"_s}, {0xE0100, u"<U+E0100>"_s}, {0xE0041, u"<U+E0041>"_s},
+        // A tab or another control in a line read back from the file.
+        {0x0009, u"<U+0009>"_s}, {0x0007, u"<U+0007>"_s},
     };
-    for (const auto& [control, written] : controls)
-        QTest::addRow("%s", qPrintable(written)) << control << written;
+    for (const auto& [control, written] : controls) {
+        const auto codePoint = QChar::fromUcs4(char32_t(control));
+        QTest::addRow("%s", qPrintable(written)) << QStringView(codePoint).toString() << written;
+    }
 }
 
-void TestKorvaneActivityLogView::directionControlsAreShownAsWritten()
+void TestKorvaneActivityLogView::hiddenCharactersAreShownAsWritten()
 {
-    QFETCH(int, control);
+    QFETCH(QString, hidden);
     QFETCH(QString, written);
-    const QString message = u"[APP] saved invoice"_s + QChar(control) + u"fdp.exe"_s;
+    const QString message = u"[APP] saved invoice"_s + hidden + u"fdp.exe"_s;
+    // What stays as it is: right-to-left letters, accents, an emoji with its presentation
+    // selector, an ideograph with its variation selector.
+    const QString plain = u"[APP] plain, with א Hebrew and é, \u2764\uFE0F and \u845B\U000E0100"_s;
     KorvaneStore& store = build();
     m_view = std::make_unique<KorvaneActivityLogView>(store);
     store.appendLog(message);
-    store.appendLog(u"[APP] plain, with א Hebrew and é"_s);
+    store.appendLog(plain);
     settle();
     QCOMPARE(m_view->model()->rowCount(), 2);
     const QModelIndex row = m_view->model()->index(0);
@@ -412,7 +427,7 @@ void TestKorvaneActivityLogView::directionControlsAreShownAsWritten()
     QCOMPARE(row.data(KorvaneActivityLogModel::MessageRole).toString(), message);
     QCOMPARE(store.runtimeLog().first().message, message);
     // Other text is left alone.
-    QCOMPARE(m_view->model()->index(1).data(Qt::DisplayRole).toString(), u"[APP] plain, with א Hebrew and é"_s);
+    QCOMPARE(m_view->model()->index(1).data(Qt::DisplayRole).toString(), plain);
 
     m_view->list()->selectionModel()->select(row, QItemSelectionModel::Select);
     m_view->copySelectedRows();
@@ -439,6 +454,39 @@ void TestKorvaneActivityLogView::rowsRunLeftToRight()
     QApplication::setLayoutDirection(Qt::RightToLeft);
     QTRY_COMPARE(list->layoutDirection(), Qt::RightToLeft);
     QCOMPARE(rowImage(), leftToRight);
+}
+
+// A burst brings hundreds of rows at once, of which a screenful can be seen: those at the end are
+// measured at once, the others once the list is quiet. Whatever their first height, every row
+// ends up as tall as its message: here each is the same message, whose wide characters take more
+// room than its length says, so every row ends as tall as the last one.
+void TestKorvaneActivityLogView::rowsOutOfSightAreMeasuredOnceQuiet()
+{
+    KorvaneStore& store = build();
+    m_view = std::make_unique<KorvaneActivityLogView>(store);
+    m_view->resize(900, 400);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    const QString message = u"[APP] \u8A2D\u5B9A\u3092\u4FDD\u5B58\u3057\u307E\u3057\u305F "_s.repeated(12);
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines.append(message);
+    store.appendLog(lines.join(u'\n'));
+    settle();
+    QListView* list = m_view->list();
+    const auto* delegate = qobject_cast<KorvaneActivityLogRowDelegate*>(list->itemDelegate());
+    QVERIFY(delegate);
+    QCOMPARE(m_view->model()->rowCount(), 300);
+    const auto height = [list, this](int row) { return list->visualRect(m_view->model()->index(row)).height(); };
+    const int exact = height(299);
+    QVERIFY2(exact > 2 * QFontMetrics(KorvaneLook::font(KorvaneLook::TextStyle::caption)).height(), qPrintable(QString::number(exact)));
+    QTRY_COMPARE(delegate->estimatedRows(), 0);
+    runTurns();
+    for (int row = 0; row < 300; ++row)
+        QCOMPARE(height(row), exact);
+    // Still at the end.
+    QScrollBar* bar = list->verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 // Neither a file manager nor a folder opener shows the file: the page says so and gives the path
