@@ -1,10 +1,12 @@
 #include "KorvaneJourneyApp.h"
 
-#include "KorvaneSocketTable.h"
+#include "KorvaneTestTime.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -152,8 +154,10 @@ void KorvaneJourneyApp::kill()
         m_app.kill();
         m_app.waitForFinished(10000);
     }
-    // A stand-in outlives a killed application (it is its child, not bound to it).
-    for (int round = 0; round < 100; ++round) {
+    // A stand-in outlives a killed application (it is its child, not bound to it). A killed
+    // process is listed until it has been reaped, which a busy machine may take a while to do.
+    const QDeadlineTimer deadline(korvaneTestWait(10000));
+    while (!deadline.hasExpired()) {
         const QList<ServiceProcess> services = runningServices();
         if (services.isEmpty())
             break;
@@ -194,13 +198,51 @@ QList<KorvaneJourneyApp::ServiceProcess> KorvaneJourneyApp::runningServices()
 
 QStringList KorvaneJourneyApp::controlAddressHolders()
 {
-    const std::optional<QList<KorvaneListeningSocket>> listeners = KorvaneSocketTable().listenersFor(controlAddress);
-    if (!listeners)
+    // Every TCP socket whose own end is the control port on 127.0.0.1 or a wildcard address: a
+    // listener, and also a connection that was given the port as its own end (any program's
+    // outgoing connection may be, since the port lies in the range the system hands out), which
+    // keeps a listener off it while it lasts and for a minute after it closes (TIME_WAIT).
+    struct Held {
+        QString socket;
+        quint64 inode = 0;
+    };
+    static const QHash<QString, QString> states{
+        {u"01"_s, u"connected"_s}, {u"02"_s, u"connecting"_s}, {u"03"_s, u"connecting"_s},
+        {u"04"_s, u"closing"_s},   {u"05"_s, u"closing"_s},    {u"06"_s, u"closed, in TIME_WAIT"_s},
+        {u"07"_s, u"closed"_s},    {u"08"_s, u"closing"_s},    {u"09"_s, u"closing"_s},
+        {u"0A"_s, u"listening"_s}, {u"0B"_s, u"closing"_s},
+    };
+    const quint16 port = quint16(controlAddress.section(u':', -1).toUInt());
+    const QString portHex = u"%1"_s.arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    // 127.0.0.1 and the wildcard, as the tables write them (IPv4 in the host's byte order).
+    const QStringList ownEnds{u"0100007F"_s, u"00000000"_s, u"0000000000000000FFFF00000100007F"_s,
+                              u"00000000000000000000000000000000"_s};
+    QList<Held> held;
+    bool readable = false;
+    for (const QString& table : {u"/proc/net/tcp"_s, u"/proc/net/tcp6"_s}) {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        readable = true;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QStringList fields = QString::fromLatin1(lines.at(i)).simplified().split(u' ');
+            if (fields.size() < 10)
+                continue;
+            const QString local = fields.at(1);
+            if (local.section(u':', 1) != portHex || !ownEnds.contains(local.section(u':', 0, 0)))
+                continue;
+            const QString remote = fields.at(2);
+            const QString state = states.value(fields.at(3), u"state "_s + fields.at(3));
+            QString socket = state;
+            if (state != u"listening"_s)
+                socket += u" (to port %1)"_s.arg(remote.section(u':', 1).toUInt(nullptr, 16));
+            held.append(Held{socket, fields.at(9).toULongLong()});
+        }
+    }
+    if (!readable)
         return {u"the socket tables could not be read"_s};
-    QSet<QString> sockets;
-    for (const KorvaneListeningSocket& listener : *listeners)
-        sockets.insert(u"socket:[%1]"_s.arg(listener.inode));
-    QStringList holders;
+    QHash<QString, QStringList> owners;
     const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool number = false;
@@ -209,15 +251,22 @@ QStringList KorvaneJourneyApp::controlAddressHolders()
             continue;
         const QDir descriptors(u"/proc/"_s + entry + u"/fd"_s);
         const QStringList fds = descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-        const bool holds = std::ranges::any_of(fds, [&](const QString& fd) {
-            return sockets.contains(QFile::symLinkTarget(descriptors.filePath(fd)).section(u'/', -1));
-        });
-        if (holds)
-            holders.append(u"pid %1 (parent %2): %3"_s.arg(entry).arg(journeyParentOf(entry))
-                               .arg(journeyProcessArguments(entry).join(u' ')));
+        for (const QString& fd : fds) {
+            const QString target = QFile::symLinkTarget(descriptors.filePath(fd)).section(u'/', -1);
+            if (target.startsWith(u"socket:["_s))
+                owners[target].append(u"pid %1 (parent %2): %3"_s.arg(entry).arg(journeyParentOf(entry))
+                                          .arg(journeyProcessArguments(entry).join(u' ')));
+        }
+    }
+    QStringList holders;
+    for (const Held& socket : std::as_const(held)) {
+        const QStringList by = socket.inode == 0 ? QStringList()
+                                                 : owners.value(u"socket:[%1]"_s.arg(socket.inode));
+        holders.append(socket.socket + u", "_s
+                       + (by.isEmpty() ? u"held by no process of this user"_s : by.join(u" and "_s)));
     }
     if (holders.isEmpty())
-        holders.append(listeners->isEmpty() ? u"nothing listens"_s : u"a listener whose process could not be found"_s);
+        holders.append(u"nothing holds it"_s);
     return holders;
 }
 

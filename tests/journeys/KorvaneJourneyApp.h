@@ -52,8 +52,9 @@ public:
     };
     // Running stand-in services of this build (bin/korvane) and this user on the control address.
     static QList<ServiceProcess> runningServices();
-    // Every process holding a socket that listens on the control address, one line each
-    // ("pid 12 (parent 3): /path/program arguments…"), for a failure report.
+    // Every socket that holds the control address, listening or connected from it, and the
+    // process that holds it, one line each ("listening, pid 12 (parent 3): /path/program
+    // arguments…"), for a failure report.
     static QStringList controlAddressHolders();
 
     // The messages of the application's activity history so far, oldest first.

@@ -1,14 +1,74 @@
 // A small widget application for the probe's own test: a window with a few named widgets.
+// With "moving", a second window holds a form field that moves without rest; with "settling",
+// that field moves for a while, and the window is painted only some time after it has come to
+// rest (as a window laid out and painted late on a busy machine); it prints "painted" on its
+// first paint.
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
+
+#include <cstdio>
+
+namespace {
+
+class PaintReportingWindow : public QWidget {
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!m_painted) {
+            m_painted = true;
+            std::puts("painted");
+            std::fflush(stdout);
+        }
+        QWidget::paintEvent(event);
+    }
+
+private:
+    bool m_painted = false;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (mode == QLatin1String("moving") || mode == QLatin1String("settling")) {
+        const bool settles = mode == QLatin1String("settling");
+        auto* window = new PaintReportingWindow;
+        window->setObjectName(QStringLiteral("settlingWindow"));
+        window->resize(300, 340);
+        auto* field = new QWidget(window);
+        field->setObjectName(QStringLiteral("settling.field"));
+        field->setGeometry(20, 20, 200, 40);
+        auto* editor = new QLineEdit(field);
+        editor->setObjectName(QStringLiteral("formField.editor"));
+        editor->setGeometry(10, 5, 180, 30);
+        // Steps larger than the editor's margin in its field: between two looks at the
+        // window, the editor may lie outside where the field was.
+        constexpr int step = 12;
+        constexpr int steps = 20;
+        if (settles)
+            window->setUpdatesEnabled(false);
+        auto* mover = new QTimer(window);
+        mover->setInterval(20);
+        QObject::connect(mover, &QTimer::timeout, window, [=, count = 0]() mutable {
+            ++count;
+            const int phase = count % (2 * steps);
+            field->move(20, 20 + step * (phase <= steps ? phase : 2 * steps - phase));
+            if (settles && count == steps) {
+                mover->stop();
+                QTimer::singleShot(800, window, [window] { window->setUpdatesEnabled(true); });
+            }
+        });
+        mover->start();
+        window->show();
+        return app.exec();
+    }
     QWidget window;
     window.setObjectName(QStringLiteral("probeWindow"));
     window.resize(300, 200);

@@ -6,13 +6,16 @@
 #include "KorvaneFakeNotificationServer.h"
 #include "KorvaneTestTime.h"
 #include "KorvaneJourneyApp.h"
+#include "KorvanePrivateNetwork.h"
 #include "KorvanePrivateSessionBus.h"
 #include "KorvaneTestHome.h"
 #include "KorvaneTestKeyring.h"
 #include "KorvaneTestPorts.h"
+#include "KorvaneSettledWidgets.h"
 #include "KorvaneVirtualDisplay.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -33,13 +36,29 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int journeyStepTimeoutMs = 30000;
+// A step's time bound, and the login's (through the router's restart), scaled like every wait.
+int journeyStepMs()
+{
+    return korvaneTestWait(30000);
+}
+
+int journeyLoginMs()
+{
+    return korvaneTestWait(60000);
+}
+
+// How long a click or keys are given to have their effect before they are made again.
+int journeyEffectMs()
+{
+    return korvaneTestWait(5000);
+}
 
 bool journeyXdotool(const QStringList& arguments)
 {
     QProcess process;
     process.start(u"xdotool"_s, arguments);
-    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.waitForFinished(korvaneTestWait(20000)) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
 }
 
 // No --sync: it waits for the pointer to move, and a pointer already on the point never does.
@@ -107,15 +126,17 @@ private:
     bool startKeyring();
     // Launches the application and waits for its tray icon and its service.
     bool launch(const QByteArray& scenario);
-    // The visible widget `name` once `ready` holds for it, or nothing after the time-out.
-    std::optional<QJsonObject> waitForWidget(const QString& name, int timeoutMs = journeyStepTimeoutMs,
-                                             const std::function<bool(const QJsonObject&)>& ready = {});
-    // The widget's place once it is enabled and stays put.
-    std::optional<QRect> settledPlace(const QString& name, int timeoutMs = journeyStepTimeoutMs);
-    bool clickWidget(const QString& name, const std::function<bool()>& done, int timeoutMs = journeyStepTimeoutMs);
+    // The visible widget `name` once `ready` holds for it, or nothing after the time-out (0: a
+    // step's bound).
+    std::optional<QJsonObject> waitForWidget(const QString& name, int timeoutMs = 0,
+                                             const KorvaneSettledWidgets::Ready& ready = {});
+    // The widget's place once it is enabled, its window painted, and it stays put.
+    std::optional<QRect> settledPlace(const QString& name, int timeoutMs = 0);
+    bool clickWidget(const QString& name, const std::function<bool()>& done, int timeoutMs = 0);
     bool clickWidgetUntilShown(const QString& name, const QString& shown);
-    // The visible widget `inner` that lies inside the visible widget `outer` (a form field's editor).
-    std::optional<QJsonObject> widgetInside(const QString& outer, const QString& inner);
+    // The editor of a form field (a field's editor or a suffix token field's), from one answer.
+    std::optional<QJsonObject> fieldEditor(const QString& field, int timeoutMs, bool settledOnly,
+                                           const KorvaneSettledWidgets::Ready& ready = {});
     bool typeIntoField(const QString& field, const QString& text);
     bool openPopover();
     std::optional<QRect> waitForTray();
@@ -125,13 +146,14 @@ private:
     KorvaneFakeNotificationServer m_notifications;
     QProcess m_keyring;
     std::unique_ptr<KorvaneJourneyApp> m_app;
+    std::unique_ptr<KorvaneSettledWidgets> m_look;
 };
 
 void TestKorvaneJourneys::initTestCase()
 {
     QVERIFY2(QSystemTrayIcon::isSystemTrayAvailable() || QTest::qWaitFor([] {
                  return QSystemTrayIcon::isSystemTrayAvailable();
-             }, 30000),
+             }, korvaneTestWait(30000)),
              "the tray (trayer) did not come up");
     QVERIFY2(m_notifications.start(), "the notification server could not take its name on the bus");
     QVERIFY2(startKeyring(), "gnome-keyring-daemon did not start");
@@ -139,18 +161,23 @@ void TestKorvaneJourneys::initTestCase()
 
 void TestKorvaneJourneys::init()
 {
-    // The application's control address is fixed: nothing else may hold it.
-    // A run that just ended may still be closing its listener: give it a moment.
+    // The application's control address is fixed: nothing else may hold it. A run that just
+    // ended may still be closing its listener; a connection that was given the port as its own
+    // end holds it for as long as the system keeps that end after it closes (TIME_WAIT, a minute).
     const bool free = QTest::qWaitFor([] {
         QTcpServer port;
         return port.listen(QHostAddress(u"127.0.0.1"_s), korvaneApplicationPort);
-    }, 10000);
-    QVERIFY2(free,
-             "port 127.0.0.1:43200 is in use: another Korvane (or a test of it) is running; stop it and run again");
+    }, qMax(korvaneTestWait(10000), 65000));
+    QVERIFY2(free, qPrintable(u"port 127.0.0.1:43200 is in use (%1): another Korvane (or a test of it) is running; "
+                              "stop it and run again. Held by: %2"_s
+                                  .arg(korvaneInPrivateNetwork() ? u"in the test's own network"_s
+                                                                 : u"on the machine's network"_s,
+                                       KorvaneJourneyApp::controlAddressHolders().join(u"; "_s))));
     QVERIFY2(KorvaneJourneyApp::runningServices().isEmpty(), "a Korvane service is already running on 127.0.0.1:43200");
     m_notifications.notified.clear();
     m_notifications.closed.clear();
     m_app = std::make_unique<KorvaneJourneyApp>();
+    m_look = std::make_unique<KorvaneSettledWidgets>(m_app->probe());
 }
 
 void TestKorvaneJourneys::cleanup()
@@ -181,6 +208,7 @@ void TestKorvaneJourneys::cleanup()
         qInfo("listening on %s: %s", qPrintable(KorvaneJourneyApp::controlAddress),
               qPrintable(KorvaneJourneyApp::controlAddressHolders().join(u"; "_s)));
     }
+    m_look.reset();
     m_app.reset();
     // Nothing of the run is left, however it ended.
     QVERIFY(KorvaneJourneyApp::runningServices().isEmpty());
@@ -210,7 +238,7 @@ bool TestKorvaneJourneys::launch(const QByteArray& scenario)
         qWarning("korvane-tray did not start");
         return false;
     }
-    if (!m_app->probe().connectWithin(journeyStepTimeoutMs)) {
+    if (!m_app->probe().connectWithin(journeyStepMs())) {
         qWarning("%s", qPrintable(failure(u"the probe in korvane-tray did not answer"_s)));
         return false;
     }
@@ -219,7 +247,7 @@ bool TestKorvaneJourneys::launch(const QByteArray& scenario)
     // The start-up is over, with the service online: the application's own child.
     const bool started = QTest::qWaitFor([this] {
         return m_app->historyHas(u"[APP] startup summary: "_s);
-    }, journeyStepTimeoutMs);
+    }, journeyStepMs());
     if (!started || !m_app->historyHas(u"[APP] startup summary: service=online "_s)) {
         qWarning("%s", qPrintable(failure(u"the start-up did not end with the service online"_s)));
         return false;
@@ -234,79 +262,71 @@ bool TestKorvaneJourneys::launch(const QByteArray& scenario)
 
 std::optional<QRect> TestKorvaneJourneys::waitForTray()
 {
-    std::optional<QRect> icon;
-    const bool docked = QTest::qWaitFor([&] {
-        icon = m_app->probe().tray();
-        return icon && !icon->isEmpty() && icon->top() >= 0;
-    }, journeyStepTimeoutMs);
-    if (!docked) {
-        qWarning("%s", qPrintable(failure(u"the tray icon did not dock"_s)));
-        return std::nullopt;
-    }
-    // trayer places the icon once it has docked: its place must hold for a moment (on a busy
-    // machine trayer may still be laying out its panel when Qt first reports the place).
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < journeyStepTimeoutMs) {
-        QTest::qWait(150);
-        const std::optional<QRect> now = m_app->probe().tray();
-        if (now && now == icon)
+    // The icon's place once it has docked, been painted there, and held over two answers in a
+    // row: trayer places the icon once it has docked, and on a busy machine may still be laying
+    // out its panel when Qt first reports the place.
+    std::optional<QRect> before;
+    QString seen;
+    const QDeadlineTimer deadline(journeyStepMs());
+    while (true) {
+        const QJsonValue answer = m_app->probe().request(u"tray"_s);
+        std::optional<QRect> now;
+        if (answer.isObject()) {
+            const QJsonObject icon = answer.toObject();
+            // An icon drawn by the tray itself (StatusNotifierItem) has no window of ours to paint.
+            const bool painted = !icon.contains(u"windowPainted"_s) || icon.value(u"windowPainted"_s).toBool();
+            const QRect place = KorvaneProbeClient::rect(icon);
+            seen = KorvaneSettledWidgets::describe(icon);
+            if (painted && !place.isEmpty() && place.top() >= 0)
+                now = place;
+        } else {
+            seen = answer.isNull() ? u"no tray icon"_s : u"the probe did not answer"_s;
+        }
+        if (now && now == before)
             return now;
-        icon = now;
+        before = now;
+        if (deadline.hasExpired())
+            break;
+        QTest::qWait(150);
     }
-    qWarning("%s", qPrintable(failure(u"the tray icon did not settle"_s)));
+    qWarning("%s", qPrintable(failure(u"the tray icon did not dock and settle; last seen: "_s + seen)));
     return std::nullopt;
 }
 
 std::optional<QJsonObject> TestKorvaneJourneys::waitForWidget(const QString& name, int timeoutMs,
-                                                              const std::function<bool(const QJsonObject&)>& ready)
+                                                              const KorvaneSettledWidgets::Ready& ready)
 {
-    std::optional<QJsonObject> widget;
-    const bool found = QTest::qWaitFor([&] {
-        widget = m_app->probe().find(name);
-        return widget && widget->value(u"w"_s).toInt() > 0 && (!ready || ready(*widget));
-    }, timeoutMs);
-    if (!found) {
-        qWarning("%s", qPrintable(failure(u"no visible widget "_s + name)));
-        return std::nullopt;
-    }
+    const auto widget = m_look->waitFor(name, timeoutMs > 0 ? timeoutMs : journeyStepMs(), ready);
+    if (!widget)
+        qWarning("%s", qPrintable(failure(u"no visible widget "_s + name + u"; last seen: "_s + m_look->lastSeen())));
     return widget;
 }
 
 std::optional<QRect> TestKorvaneJourneys::settledPlace(const QString& name, int timeoutMs)
 {
-    // A window that has just appeared may still be placed by the window manager, and a click
-    // before it has settled lands beside it: the place must hold for a moment.
-    QElapsedTimer clock;
-    clock.start();
-    std::optional<QRect> before;
-    while (clock.elapsed() < timeoutMs) {
-        const auto widget = waitForWidget(name, int(qMax<qint64>(1, timeoutMs - clock.elapsed())),
-                                          [](const QJsonObject& found) { return found.value(u"enabled"_s).toBool(); });
-        if (!widget)
-            return std::nullopt;
-        const QRect now = KorvaneProbeClient::rect(*widget);
-        if (before == now)
-            return now;
-        before = now;
-        QTest::qWait(150);
+    // A window that has just appeared may not be painted yet, and may still be placed by the
+    // window manager or laid out: a click before it has settled lands beside the widget.
+    const auto widget = m_look->settled(name, timeoutMs > 0 ? timeoutMs : journeyStepMs(),
+                                        [](const QJsonObject& found) { return found.value(u"enabled"_s).toBool(); });
+    if (!widget) {
+        qWarning("%s", qPrintable(failure(u"no settled, enabled widget "_s + name + u"; last seen: "_s + m_look->lastSeen())));
+        return std::nullopt;
     }
-    return std::nullopt;
+    return KorvaneProbeClient::rect(*widget);
 }
 
 bool TestKorvaneJourneys::clickWidget(const QString& name, const std::function<bool()>& done, int timeoutMs)
 {
     // A click the application missed (its window not yet taking input) is made again, as a
     // person would; `done` tells whether it has had its effect.
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        const auto place = settledPlace(name, int(qMax<qint64>(1, timeoutMs - clock.elapsed())));
+    const QDeadlineTimer deadline(timeoutMs > 0 ? timeoutMs : journeyStepMs());
+    while (!deadline.hasExpired()) {
+        const auto place = settledPlace(name, int(qMax<qint64>(1, deadline.remainingTime())));
         if (!place)
             return done();
         if (!journeyClickAt(place->center()))
             return false;
-        if (QTest::qWaitFor(done, 3000))
+        if (QTest::qWaitFor(done, journeyEffectMs()))
             return true;
     }
     qWarning("%s", qPrintable(failure(u"a click on "_s + name + u" had no effect"_s)));
@@ -318,54 +338,41 @@ bool TestKorvaneJourneys::clickWidgetUntilShown(const QString& name, const QStri
     return clickWidget(name, [this, &shown] { return m_app->probe().find(shown).has_value(); });
 }
 
-std::optional<QJsonObject> TestKorvaneJourneys::widgetInside(const QString& outer, const QString& inner)
+std::optional<QJsonObject> TestKorvaneJourneys::fieldEditor(const QString& field, int timeoutMs, bool settledOnly,
+                                                            const KorvaneSettledWidgets::Ready& ready)
 {
-    const auto container = m_app->probe().find(outer);
-    if (!container)
-        return std::nullopt;
-    const QRect area = KorvaneProbeClient::rect(*container);
-    for (const QJsonValue& value : m_app->probe().widgets()) {
-        const QJsonObject widget = value.toObject();
-        if (widget.value(u"name"_s).toString() == inner && area.contains(KorvaneProbeClient::rect(widget)))
-            return widget;
-    }
-    return std::nullopt;
+    return m_look->inside(field, {u"formField.editor"_s, u"suffixTokenField.editor"_s}, timeoutMs, settledOnly, ready);
 }
 
 bool TestKorvaneJourneys::typeIntoField(const QString& field, const QString& text)
 {
-    std::optional<QJsonObject> editor;
-    (void)QTest::qWaitFor([&] {
-        editor = widgetInside(field, u"formField.editor"_s);
-        if (!editor)
-            editor = widgetInside(field, u"suffixTokenField.editor"_s);
-        return editor.has_value();
-    }, journeyStepTimeoutMs);
-    if (!editor) {
-        qWarning("%s", qPrintable(failure(u"no editor in the field "_s + field)));
-        return false;
-    }
     // A field may come filled in with a suggestion: the typed text replaces it. Typing that went
-    // nowhere (the window not yet focused) is typed again.
-    const QString editorName = editor->value(u"name"_s).toString();
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const auto now = widgetInside(field, editorName);
-        if (!now || !journeyClickAt(KorvaneProbeClient::rect(*now).center()) || !journeyKey(u"ctrl+a"_s)
+    // nowhere (the window not yet focused) is typed again, until the step's bound.
+    const QDeadlineTimer deadline(journeyStepMs());
+    while (true) {
+        const auto editor = fieldEditor(field, int(qMax<qint64>(1, deadline.remainingTime())), true);
+        if (!editor) {
+            qWarning("%s", qPrintable(failure(u"no editor to type into in the field "_s + field + u"; last seen: "_s
+                                              + m_look->lastSeen())));
+            return false;
+        }
+        if (!journeyClickAt(KorvaneProbeClient::rect(*editor).center()) || !journeyKey(u"ctrl+a"_s)
             || !journeyType(text)) {
-            qWarning("%s", qPrintable(failure(now ? u"xdotool did not type into "_s + field
-                                                  : u"the probe did not find the editor of "_s + field)));
+            qWarning("%s", qPrintable(failure(u"xdotool did not type into "_s + field)));
             return false;
         }
         // The text has arrived once the editor shows it.
-        if (QTest::qWaitFor([&] {
-                const auto shown = widgetInside(field, editorName);
-                return shown && shown->value(u"text"_s).toString() == text;
-            }, 5000))
+        const auto shown = fieldEditor(field, journeyEffectMs(), false, [&text](const QJsonObject& found) {
+            return found.value(u"text"_s).toString() == text;
+        });
+        if (shown)
             return true;
+        if (deadline.hasExpired()) {
+            qWarning("%s", qPrintable(failure(u"the field "_s + field + u" does not show "_s + text + u"; last seen: "_s
+                                              + m_look->lastSeen())));
+            return false;
+        }
     }
-    qWarning("the field %s does not show %s: %s", qPrintable(field), qPrintable(text),
-             QJsonDocument(m_app->probe().widgets()).toJson(QJsonDocument::Compact).constData());
-    return false;
 }
 
 bool TestKorvaneJourneys::openPopover()
@@ -378,7 +385,7 @@ bool TestKorvaneJourneys::openPopover()
             return true;
         if (!journeyClickAt(icon->center()))
             return false;
-        if (QTest::qWaitFor([this] { return m_app->probe().find(u"popover"_s).has_value(); }, 5000))
+        if (QTest::qWaitFor([this] { return m_app->probe().find(u"popover"_s).has_value(); }, journeyEffectMs()))
             return true;
     }
     return waitForWidget(u"popover"_s).has_value();
@@ -396,7 +403,7 @@ bool TestKorvaneJourneys::quitFromTrayMenu()
         // The last entry of the menu is "Quit Korvane…": Up from no selection wraps to it.
         if (!journeyKey(u"Up"_s) || !journeyKey(u"Return"_s))
             return false;
-        if (QTest::qWaitFor(confirmationShown, 5000))
+        if (QTest::qWaitFor(confirmationShown, journeyEffectMs()))
             return true;
         // The keys went elsewhere (the menu had no keyboard yet): close it and ask again.
         if (m_app->probe().find(u"statusItem.menu"_s))
@@ -422,7 +429,7 @@ void TestKorvaneJourneys::firstStartCreatesTheFirstProfileUpToItsLogin()
 
     // Through creation, the router's restart and the login, to the approval card with the
     // service's login address.
-    const auto url = waitForWidget(u"loginApproval.url"_s, 60000, [](const QJsonObject& found) {
+    const auto url = waitForWidget(u"loginApproval.url"_s, journeyLoginMs(), [](const QJsonObject& found) {
         return !found.value(u"text"_s).toString().isEmpty();
     });
     QVERIFY(url);
@@ -431,16 +438,21 @@ void TestKorvaneJourneys::firstStartCreatesTheFirstProfileUpToItsLogin()
     QVERIFY(waitForWidget(u"loginApproval.open"_s));
 
     // The service holds the new profile, waiting for its login.
-    const QJsonObject profiles = m_app->getJson(u"/api/config"_s).toObject().value(u"Profiles"_s).toObject();
+    QJsonObject profiles;
+    QTRY_VERIFY_WITH_TIMEOUT((profiles = m_app->getJson(u"/api/config"_s).toObject().value(u"Profiles"_s).toObject())
+                                 .contains(u"work"_s),
+                             journeyStepMs());
     QVERIFY2(profiles.contains(u"work"_s), qPrintable(QJsonDocument(profiles).toJson()));
     QCOMPARE(profiles.value(u"work"_s).toObject().value(u"DisplayName"_s).toString(), u"Work"_s);
     QCOMPARE(profiles.value(u"work"_s).toObject().value(u"Suffixes"_s).toArray(), QJsonArray{u"corp.ts.net"_s});
     // The router was restarted for it (a new service of the application's own) before the login.
-    QVERIFY(m_app->historyHas(u"[work] profile created"_s));
-    QVERIFY(m_app->historyHas(u"[GUI] restart requested"_s));
-    const auto services = KorvaneJourneyApp::runningServices();
-    QCOMPARE(services.size(), 1);
-    QVERIFY(services.constFirst().pid != firstService);
+    // The history reaches its file behind the window, and the old service may still be ending.
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->historyHas(u"[work] profile created"_s), journeyStepMs());
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->historyHas(u"[GUI] restart requested"_s), journeyStepMs());
+    QList<KorvaneJourneyApp::ServiceProcess> services;
+    QTRY_VERIFY_WITH_TIMEOUT((services = KorvaneJourneyApp::runningServices()).size() == 1
+                                 && services.constFirst().pid != firstService,
+                             journeyStepMs());
     QCOMPARE(services.constFirst().parent, m_app->process().processId());
 }
 
@@ -464,10 +476,10 @@ void TestKorvaneJourneys::tunnelAddedInSettingsIsSwitchedFromThePopover()
         }
         return std::nullopt;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(tunnelState().has_value(), korvaneTestWait(journeyStepTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(tunnelState().has_value(), journeyStepMs());
     QCOMPARE(tunnelState()->value(u"Profile"_s).toString(), u"work"_s);
     QCOMPARE(tunnelState()->value(u"Target"_s).toString(), u"git.corp.ts.net:443"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_app->probe().find(u"tunnelEditor"_s), korvaneTestWait(journeyStepTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_app->probe().find(u"tunnelEditor"_s), journeyStepMs());
 
     // The popover's tunnels section: switched off, then on again.
     QVERIFY(openPopover());
@@ -477,12 +489,12 @@ void TestKorvaneJourneys::tunnelAddedInSettingsIsSwitchedFromThePopover()
     };
     QVERIFY(waitForWidget(u"activeTunnels:web"_s));
     for (const bool on : {false, true}) {
-        QVERIFY(waitForWidget(u"activeTunnels.switch"_s, journeyStepTimeoutMs, isOn(!on)));
+        QVERIFY(waitForWidget(u"activeTunnels.switch"_s, journeyStepMs(), isOn(!on)));
         QVERIFY(clickWidget(u"activeTunnels.switch"_s, [&] {
             return tunnelState() && tunnelState()->value(u"Disabled"_s) == QJsonValue(!on);
         }));
         // The row shows what the service answered.
-        QVERIFY(waitForWidget(u"activeTunnels.switch"_s, journeyStepTimeoutMs, isOn(on)));
+        QVERIFY(waitForWidget(u"activeTunnels.switch"_s, journeyStepMs(), isOn(on)));
     }
 }
 
@@ -497,7 +509,7 @@ void TestKorvaneJourneys::lostServiceIsReportedAndStartedAgain()
     QCOMPARE(::kill(first, SIGKILL), 0);
     sinceKill.start();
     const QString lost = u"Korvane stopped routing"_s;
-    QTRY_VERIFY_WITH_TIMEOUT(journeyNotificationIndex(m_notifications, lost) >= 0, korvaneTestWait(journeyStepTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(journeyNotificationIndex(m_notifications, lost) >= 0, journeyStepMs());
     const auto& notification = m_notifications.notified.at(journeyNotificationIndex(m_notifications, lost));
     QCOMPARE(notification.appName, u"Korvane"_s);
     QVERIFY2(notification.body.contains(u"no longer answering"_s), qPrintable(notification.body));
@@ -510,11 +522,11 @@ void TestKorvaneJourneys::lostServiceIsReportedAndStartedAgain()
             return false;
         second = now.constFirst().pid;
         return now.constFirst().parent == m_app->process().processId();
-    }(), korvaneTestWait(journeyStepTimeoutMs));
+    }(), journeyStepMs());
     const qint64 restartedAfter = sinceKill.elapsed();
     QVERIFY2(restartedAfter >= 900, qPrintable(QString::number(restartedAfter)));
     QVERIFY2(restartedAfter < korvaneTestWait(15000), qPrintable(QString::number(restartedAfter)));
-    QTRY_VERIFY_WITH_TIMEOUT(m_app->getJson(u"/api/health"_s).isObject(), korvaneTestWait(journeyStepTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->getJson(u"/api/health"_s).isObject(), journeyStepMs());
     QVERIFY(second != first);
     QCOMPARE(m_app->process().state(), QProcess::Running);
     // One loss, one notification: the failed refreshes around it add none.
@@ -522,7 +534,7 @@ void TestKorvaneJourneys::lostServiceIsReportedAndStartedAgain()
         return std::ranges::count_if(m_app->history(),
                                      [](const QString& line) { return line.startsWith(u"[GUI] service ready"_s); });
     };
-    QTRY_COMPARE_WITH_TIMEOUT(readyCount(), 2, korvaneTestWait(journeyStepTimeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(readyCount(), 2, journeyStepMs());
     QTest::qWait(500);
     QCOMPARE(std::ranges::count_if(m_notifications.notified,
                                    [&lost](const auto& posted) { return posted.summary == lost; }),
@@ -535,7 +547,7 @@ void TestKorvaneJourneys::quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack(
     QCOMPARE(m_app->gsettings({u"set"_s, u"org.gnome.system.proxy"_s, u"mode"_s, u"manual"_s}), QString());
     QCOMPARE(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"mode"_s}), u"'manual'"_s);
     QVERIFY(launch(journeyWorkWorld));
-    QTRY_COMPARE_WITH_TIMEOUT(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"mode"_s}), u"'auto'"_s, korvaneTestWait(journeyStepTimeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"mode"_s}), u"'auto'"_s, journeyStepMs());
     const qint64 pid = m_app->process().processId();
 
     QVERIFY(quitFromTrayMenu());
@@ -545,7 +557,7 @@ void TestKorvaneJourneys::quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack(
             || !m_app->probe().find(u"quitConfirmation.quit"_s)->value(u"enabled"_s).toBool();
     }));
 
-    QVERIFY2(QTest::qWaitFor([this] { return m_app->process().state() == QProcess::NotRunning; }, journeyStepTimeoutMs),
+    QVERIFY2(QTest::qWaitFor([this] { return m_app->process().state() == QProcess::NotRunning; }, journeyStepMs()),
              qPrintable(failure(u"korvane-tray did not exit"_s)));
     QCOMPARE(m_app->process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_app->process().exitCode(), 0);
@@ -563,7 +575,7 @@ void TestKorvaneJourneys::quitFromTheTrayMenuAsksBeforeUnsavedEditsAreLost()
     QVERIFY(openPopover());
     QVERIFY(clickWidgetUntilShown(u"menuFooter.open"_s, u"profileEditor:displayName"_s));
     QVERIFY(typeIntoField(u"profileEditor:displayName"_s, u"Work HQ"_s));
-    QVERIFY(waitForWidget(u"profileEditor.save"_s, journeyStepTimeoutMs,
+    QVERIFY(waitForWidget(u"profileEditor.save"_s, journeyStepMs(),
                           [](const QJsonObject& found) { return found.value(u"enabled"_s).toBool(); }));
 
     const auto icon = m_app->probe().tray();
@@ -573,7 +585,7 @@ void TestKorvaneJourneys::quitFromTheTrayMenuAsksBeforeUnsavedEditsAreLost()
         QVERIFY(journeyClickAt(icon->center(), 3) && settledPlace(u"statusItem.menu"_s));
         // The last entry of the menu is "Quit Korvane…": Up from no selection wraps to it.
         QVERIFY(journeyKey(u"Up"_s) && journeyKey(u"Return"_s));
-        if (QTest::qWaitFor(asked, 5000))
+        if (QTest::qWaitFor(asked, journeyEffectMs()))
             break;
         if (m_app->probe().find(u"statusItem.menu"_s))
             journeyKey(u"Escape"_s);
@@ -583,14 +595,31 @@ void TestKorvaneJourneys::quitFromTheTrayMenuAsksBeforeUnsavedEditsAreLost()
 
     // Keep Editing: nothing quits, the typed name stays.
     QVERIFY(journeyKey(u"Escape"_s));
-    QTRY_VERIFY_WITH_TIMEOUT(!asked(), korvaneTestWait(journeyStepTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!asked(), journeyStepMs());
     QVERIFY(!m_app->probe().find(u"quitConfirmation"_s));
     QCOMPARE(m_app->process().state(), QProcess::Running);
-    const auto field = widgetInside(u"profileEditor:displayName"_s, u"formField.editor"_s);
-    QVERIFY(field);
+    const auto field = fieldEditor(u"profileEditor:displayName"_s, journeyStepMs(), false);
+    QVERIFY2(field, qPrintable(m_look->lastSeen()));
     QCOMPARE(field->value(u"text"_s).toString(), u"Work HQ"_s);
 }
 
-KORVANE_TRAY_DESKTOP_TEST_MAIN(TestKorvaneJourneys)
+// KORVANE_TRAY_DESKTOP_TEST_MAIN in a network of the test's own, where the application's fixed
+// control address is free for it whatever else runs on the machine.
+int main(int argc, char** argv)
+{
+    korvaneUsePrivateNetwork();
+    korvaneRunOnPrivateSessionBus(argc, argv);
+    KorvaneTestHome home;
+    KorvaneVirtualDisplay display;
+    if (!display.isRunning())
+        qFatal("Xvfb could not be started");
+    display.useForQt();
+    if (!display.startTrayDesktop())
+        qFatal("openbox or trayer could not be started");
+    QApplication app(argc, argv);
+    TestKorvaneJourneys tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 
 #include "tst_KorvaneJourneys.moc"

@@ -1,10 +1,13 @@
 // The probe loaded into a small widget application: its answers, and that it stays out of the
 // way when it is not asked for.
 #include "KorvaneProbeClient.h"
+#include "KorvaneSettledWidgets.h"
 #include "KorvaneTestTime.h"
 #include "KorvaneTestMain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QSet>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
@@ -17,7 +20,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void probeTestStart(QProcess& process, const QString& socketPath)
+void probeTestStart(QProcess& process, const QString& socketPath, const QStringList& arguments = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
@@ -25,7 +28,7 @@ void probeTestStart(QProcess& process, const QString& socketPath)
         KorvaneProbeClient::addTo(environment, socketPath);
     process.setProcessEnvironment(environment);
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process.start(QStringLiteral(KORVANE_PROBE_TEST_APP), {});
+    process.start(QStringLiteral(KORVANE_PROBE_TEST_APP), arguments);
 }
 
 void probeTestStop(QProcess& process)
@@ -42,6 +45,9 @@ class TestKorvaneTestProbe : public QObject {
 private slots:
     void answersAboutTheApplicationsWidgets();
     void withoutItsSocketItDoesNothing();
+    void aPlaceIsGivenOnceItsWindowIsPaintedAndAtRest();
+    void aFieldAndItsEditorComeFromOneAnswer();
+    void aLookThatGivesUpSaysWhatItSawLast();
 
 private:
     QTemporaryDir m_dir;
@@ -121,6 +127,106 @@ void TestKorvaneTestProbe::withoutItsSocketItDoesNothing()
     QCOMPARE(app.state(), QProcess::Running);
     QVERIFY(!QFileInfo::exists(socket));
     QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+// A field that moves for a while and whose window is painted only later: its place is given once
+// the window shows it, where it came to rest; the probe never calls the window painted before it
+// is.
+void TestKorvaneTestProbe::aPlaceIsGivenOnceItsWindowIsPaintedAndAtRest()
+{
+    const QString socket = m_dir.filePath(u"settling.socket"_s);
+    QProcess app;
+    probeTestStart(app, socket, {u"settling"_s});
+    const auto stop = qScopeGuard([&app] { probeTestStop(app); });
+    KorvaneProbeClient probe(socket);
+    QVERIFY2(probe.connectWithin(korvaneTestWait(20000)), "the probe did not listen");
+    QByteArray output;
+    const auto appPainted = [&app, &output] {
+        while (app.waitForReadyRead(0))
+            ;
+        output += app.readAllStandardOutput();
+        return output.contains("painted");
+    };
+    const auto shown = probe.find(u"settling.field"_s);
+    QVERIFY(shown);
+    QVERIFY(!shown->value(u"windowPainted"_s).toBool() || appPainted());
+
+    KorvaneSettledWidgets look(probe);
+    const auto editor = look.inside(u"settling.field"_s, {u"formField.editor"_s}, korvaneTestWait(20000), true);
+    QVERIFY2(editor, qPrintable(look.lastSeen()));
+    // What the window shows by now, the screen shows: it was painted before the answer.
+    QVERIFY2(appPainted(), "a place was given before its window was painted");
+    QVERIFY(editor->value(u"windowPainted"_s).toBool());
+    // Where the field came to rest (20 steps of 12 pixels down from 20), the editor inside it.
+    const QRect window = KorvaneProbeClient::rect(editor->value(u"windowPlace"_s).toObject());
+    QCOMPARE(KorvaneProbeClient::rect(*editor).topLeft() - window.topLeft(), QPoint(30, 265));
+    const auto field = look.settled(u"settling.field"_s, korvaneTestWait(20000));
+    QVERIFY2(field, qPrintable(look.lastSeen()));
+    QCOMPARE(KorvaneProbeClient::rect(*field).topLeft() - window.topLeft(), QPoint(20, 260));
+}
+
+// A window being laid out between two answers: the editor is looked for in the same answer as
+// its field, so it is found inside it however the field moves.
+void TestKorvaneTestProbe::aFieldAndItsEditorComeFromOneAnswer()
+{
+    const QString socket = m_dir.filePath(u"moving.socket"_s);
+    QProcess app;
+    probeTestStart(app, socket, {u"moving"_s});
+    const auto stop = qScopeGuard([&app] { probeTestStop(app); });
+    KorvaneProbeClient probe(socket);
+    QVERIFY2(probe.connectWithin(korvaneTestWait(20000)), "the probe did not listen");
+    KorvaneSettledWidgets look(probe);
+    QVERIFY2(look.waitFor(u"settling.field"_s, korvaneTestWait(20000)), qPrintable(look.lastSeen()));
+
+    // The field moves 12 pixels every 20 ms: looks spread over about a second see it at many
+    // places, and each finds the editor (one look each: no second chance).
+    QSet<int> places;
+    for (int i = 0; i < 20; ++i) {
+        const auto editor = look.inside(u"settling.field"_s, {u"formField.editor"_s}, 1);
+        QVERIFY2(editor, qPrintable(look.lastSeen()));
+        places.insert(KorvaneProbeClient::rect(*editor).y());
+        QTest::qWait(50);
+    }
+    QVERIFY2(places.size() > 1, "the field did not move while it was looked at");
+    // A field that never comes to rest gives no place to act on.
+    QVERIFY(!look.settled(u"settling.field"_s, 1500));
+    QVERIFY2(look.lastSeen().contains(u"not yet at the same place twice"_s), qPrintable(look.lastSeen()));
+}
+
+void TestKorvaneTestProbe::aLookThatGivesUpSaysWhatItSawLast()
+{
+    const QString socket = m_dir.filePath(u"gives-up.socket"_s);
+    QProcess app;
+    probeTestStart(app, socket);
+    const auto stop = qScopeGuard([&app] { probeTestStop(app); });
+    KorvaneProbeClient probe(socket);
+    QVERIFY2(probe.connectWithin(korvaneTestWait(20000)), "the probe did not listen");
+    KorvaneSettledWidgets look(probe);
+    QVERIFY2(look.settled(u"probe.button"_s, korvaneTestWait(20000)), qPrintable(look.lastSeen()));
+
+    // Each look keeps looking until its bound, then says what the last answer showed.
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!look.waitFor(u"probe.nothing"_s, 600));
+    QVERIFY(clock.elapsed() >= 600);
+    QVERIFY2(look.lastSeen().startsWith(u"probe.nothing not shown; shown: "_s), qPrintable(look.lastSeen()));
+    QVERIFY2(look.lastSeen().contains(u"probe.button"_s), qPrintable(look.lastSeen()));
+
+    // Shown, but not in the state waited for: the widget as it was.
+    QVERIFY(!look.waitFor(u"probe.label"_s, 300, [](const QJsonObject& found) { return found.value(u"enabled"_s).toBool(); }));
+    QVERIFY2(look.lastSeen().startsWith(u"probe.label at ("_s), qPrintable(look.lastSeen()));
+    QVERIFY2(look.lastSeen().contains(u" disabled"_s) && look.lastSeen().contains(u"text \"Some text\""_s)
+                 && look.lastSeen().contains(u"not in the state waited for"_s),
+             qPrintable(look.lastSeen()));
+
+    // A field without the editor looked for inside it: the field, and where such editors are.
+    QVERIFY(!look.inside(u"probeWindow"_s, {u"probe.nothing"_s}, 300));
+    QVERIFY2(look.lastSeen().startsWith(u"probeWindow at ("_s) && look.lastSeen().contains(u"with no probe.nothing inside it"_s),
+             qPrintable(look.lastSeen()));
+    QVERIFY(!look.inside(u"probe.label"_s, {u"probe.button"_s}, 300));
+    QVERIFY2(look.lastSeen().contains(u"elsewhere: probe.button at ("_s), qPrintable(look.lastSeen()));
+    // Inside the window, the button is found.
+    QVERIFY(look.inside(u"probeWindow"_s, {u"probe.nothing"_s, u"probe.button"_s}, 300));
 }
 
 KORVANE_TEST_MAIN(TestKorvaneTestProbe)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KorvaneTestPorts.h"
+
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -25,7 +27,7 @@ public:
 
     KorvaneRawServer()
     {
-        m_server.listen(QHostAddress::LocalHost);
+        korvaneListenOnLoopback(m_server);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 ++connections;

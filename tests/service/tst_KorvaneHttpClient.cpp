@@ -383,7 +383,7 @@ private slots:
     void refusedAndSilentServers()
     {
         QTcpServer closed;
-        closed.listen(QHostAddress::LocalHost);
+        QVERIFY(korvaneListenOnLoopback(closed));
         const quint16 port = closed.serverPort();
         closed.close();
         KorvaneHttpClient client;
@@ -416,7 +416,7 @@ private slots:
         KorvaneHttpClient client;
         QUrl url;
         std::unique_ptr<QTcpServer> listener = std::make_unique<QTcpServer>();
-        QVERIFY(listener->listen(QHostAddress::LocalHost));
+        QVERIFY(korvaneListenOnLoopback(*listener));
         url = QUrl(u"http://127.0.0.1:%1/api/health"_s.arg(listener->serverPort()));
         if (server == u"none"_s) {
             listener.reset();

@@ -38,7 +38,7 @@ bool typeKeys(const QStringList& keys)
 {
     QProcess xdotool;
     xdotool.start(u"xdotool"_s, QStringList{u"key"_s} + keys);
-    return xdotool.waitForFinished(20000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+    return xdotool.waitForFinished(korvaneTestWait(20000)) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
 
 // Another X client on the same display: holds key grabs and reads the server's state.
@@ -228,7 +228,7 @@ bool TestKorvaneGlobalHotKeyController::pressThenSentinel(const QString& keys)
         return false;
     if (!typeKeys({keys, u"ctrl+F5"_s}))
         return false;
-    return QTest::qWaitFor([&seen] { return seen; }, 20000);
+    return QTest::qWaitFor([&seen] { return seen; }, korvaneTestWait(20000));
 }
 
 void TestKorvaneGlobalHotKeyController::isAvailableOnX11()

@@ -20,6 +20,8 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTest>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -35,13 +37,16 @@ bool xdotool(const QStringList& arguments)
 {
     QProcess process;
     process.start(u"xdotool"_s, arguments);
-    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.waitForFinished(korvaneTestWait(20000)) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
 }
 
+// No --sync (as in the journeys): it waits until it sees the pointer move, and on a busy machine
+// the second click on the icon, where the pointer already is, was seen waiting in it until the
+// test's bound. The server takes the move and the click in order, so the click lands on the point.
 bool clickAt(const QPoint& point)
 {
-    return xdotool({u"mousemove"_s, u"--sync"_s, QString::number(point.x()), QString::number(point.y()), u"click"_s,
-                    u"1"_s});
+    return xdotool({u"mousemove"_s, QString::number(point.x()), QString::number(point.y()), u"click"_s, u"1"_s});
 }
 
 // Where the icon is once trayer has stopped moving it: the place must hold for a moment (on a busy
@@ -51,7 +56,7 @@ QRect settledIcon(KorvaneStatusItemController& controller)
     QElapsedTimer clock;
     clock.start();
     QRect before;
-    while (clock.elapsed() < 30000) {
+    while (clock.elapsed() < korvaneTestWait(30000)) {
         const QRect now = controller.tray()->geometry();
         if (now.isValid() && !now.isEmpty() && now.top() >= 0 && now == before)
             return now;
@@ -68,10 +73,28 @@ bool clickUntil(const std::function<QPoint()>& place, const std::function<bool()
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (!clickAt(place()))
             return false;
-        if (QTest::qWaitFor(done, 5000))
+        if (QTest::qWaitFor(done, korvaneTestWait(5000)))
             return true;
     }
     return false;
+}
+
+// A shown window's frame once the window is on the screen (exposed) and its frame has held over
+// two looks in a row: right after it is shown, it may still be mapped, placed or laid out.
+QRect settledFrame(QWidget* window)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QRect before;
+    while (clock.elapsed() < korvaneTestWait(30000)) {
+        const bool exposed = window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed();
+        const QRect now = exposed ? window->frameGeometry() : QRect();
+        if (now.isValid() && now == before)
+            return now;
+        before = now;
+        QTest::qWait(150);
+    }
+    return {};
 }
 
 // Records what the status item shows, in place of the desktop's tray.
@@ -407,7 +430,8 @@ void TestKorvaneTrayPopover::clickOpensThePopoverUnderTheIconAndASecondClickClos
     const auto shown = [&] { return controller.isPopoverShown(); };
 
     QVERIFY(clickUntil(iconCenter, shown));
-    const QRect popover = controller.popover()->frameGeometry();
+    const QRect popover = settledFrame(controller.popover());
+    QVERIFY2(popover.isValid(), "the popover did not settle on the screen");
     QCOMPARE(popover.width(), 796);
     QVERIFY2(popover.top() > icon.bottom(), qPrintable(u"popover %1,%2, icon bottom %3"_s.arg(popover.x())
                                                           .arg(popover.y()).arg(icon.bottom())));
@@ -425,6 +449,8 @@ void TestKorvaneTrayPopover::clickOpensThePopoverUnderTheIconAndASecondClickClos
 
     // Open again; a click elsewhere on the screen closes it too.
     QVERIFY(clickUntil(iconCenter, shown));
+    // The click elsewhere goes to a popover that is on the screen, not one still being mapped.
+    QVERIFY(settledFrame(controller.popover()).isValid());
     QTest::qWait(300);
     QVERIFY(clickAt(QPoint(40, screen.bottom() - 40)));
     QTRY_VERIFY_WITH_TIMEOUT(!controller.isPopoverShown(), korvaneTestWait(20000));

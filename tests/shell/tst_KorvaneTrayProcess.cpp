@@ -5,6 +5,7 @@
 #include "KorvaneTestTime.h"
 #include "KorvanePreferenceStore.h"
 #include "KorvaneAppPreferences.h"
+#include "KorvanePrivateNetwork.h"
 #include "KorvanePrivateSessionBus.h"
 #include "KorvaneProcessTable.h"
 #include "KorvaneRuntimeLogEntry.h"
@@ -129,7 +130,7 @@ public:
     // test's own bus objects answer the application.
     bool waitForLine(const QString& start, int timeoutMs = launchTimeoutMs, int occurrences = 1)
     {
-        return QTest::qWaitFor([&] { return count(start) >= occurrences; }, timeoutMs);
+        return QTest::qWaitFor([&] { return count(start) >= occurrences; }, korvaneTestWait(timeoutMs));
     }
     qsizetype count(const QString& start) const
     {
@@ -147,7 +148,8 @@ public:
 
     bool waitForExit(QProcess& process, int timeoutMs = 20000)
     {
-        return QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+        return QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; },
+                               korvaneTestWait(timeoutMs));
     }
 
     QList<qint32> runningServices() const
@@ -396,7 +398,7 @@ void TestKorvaneTrayProcess::notificationClickOpensItsSection()
 
     // A profile that is signed out elsewhere needs the user: one notification, with its click.
     QCOMPARE(world.post(u"/api/profiles/work/logout"_s), 200);
-    QVERIFY(QTest::qWaitFor([this] { return m_server.notified.size() == 1; }, 20000));
+    QVERIFY(QTest::qWaitFor([this] { return m_server.notified.size() == 1; }, korvaneTestWait(20000)));
     const auto first = m_server.notified.constFirst();
     QCOMPARE(first.appName, u"Korvane"_s);
     QCOMPARE(first.summary, u"Korvane needs you to sign in"_s);
@@ -407,7 +409,7 @@ void TestKorvaneTrayProcess::notificationClickOpensItsSection()
 
     // A second one of the same kind replaces the first.
     QCOMPARE(world.post(u"/api/profiles/home/logout"_s), 200);
-    QVERIFY(QTest::qWaitFor([this] { return m_server.notified.size() == 2; }, 20000));
+    QVERIFY(QTest::qWaitFor([this] { return m_server.notified.size() == 2; }, korvaneTestWait(20000)));
     QCOMPARE(m_server.notified.at(1).replacesID, first.id);
 
     // A button other than the notification itself opens nothing; the click opens Profiles and
@@ -426,5 +428,16 @@ void TestKorvaneTrayProcess::notificationClickOpensItsSection()
     QTRY_VERIFY(world.runningServices().isEmpty());
 }
 
-KORVANE_PRIVATE_BUS_TEST_MAIN(TestKorvaneTrayProcess)
+// KORVANE_PRIVATE_BUS_TEST_MAIN in a network of the test's own: the installed program it starts
+// as a second copy has the application's fixed control address, which is then the test's alone.
+int main(int argc, char** argv)
+{
+    korvaneUsePrivateNetwork();
+    korvaneRunOnPrivateSessionBus(argc, argv);
+    KorvaneTestHome home;
+    QCoreApplication app(argc, argv);
+    TestKorvaneTrayProcess tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_KorvaneTrayProcess.moc"

@@ -17,6 +17,21 @@ quint16 korvaneFreeLoopbackPort()
     return other.serverPort();
 }
 
+bool korvaneListenOnLoopback(QTcpServer& server)
+{
+    // Held once the system has handed it out, so that it is not handed out again.
+    QTcpServer held;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!server.listen(QHostAddress::LocalHost, 0))
+            return false;
+        if (server.serverPort() != korvaneApplicationPort)
+            return true;
+        server.close();
+        held.listen(QHostAddress::LocalHost, korvaneApplicationPort);
+    }
+    return false;
+}
+
 bool korvaneLoopbackPortIsFree(quint16 port)
 {
     QTcpServer probe;

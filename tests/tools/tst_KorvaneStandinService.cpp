@@ -233,7 +233,7 @@ void TestKorvaneStandinService::commandLine()
 void TestKorvaneStandinService::refusesBusyPort()
 {
     QTcpServer holder;
-    QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(korvaneListenOnLoopback(holder));
     KorvaneStandinProcess service;
     service.setListenAddress(QStringLiteral("127.0.0.1:%1").arg(holder.serverPort()));
     QVERIFY(!service.start());

@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -53,7 +54,10 @@ qint64 probeMillisecondsSinceStart()
     return nowMs - ticks * 1000 / ticksPerSecond;
 }
 
-QJsonObject probeDescribe(QWidget* widget)
+// Whether a window has been painted since it was last shown or resized, as the probe saw it.
+using ProbeWindowPainted = std::function<bool(const QWidget*)>;
+
+QJsonObject probeDescribe(QWidget* widget, const ProbeWindowPainted& painted)
 {
     const qreal ratio = widget->devicePixelRatioF();
     const QPoint topLeft = widget->mapToGlobal(QPoint(0, 0));
@@ -67,6 +71,14 @@ QJsonObject probeDescribe(QWidget* widget)
         {u"enabled"_s, widget->isEnabled()},
         {u"window"_s, widget->window()->objectName()},
     };
+    // The window holding it: where it lies now, and whether what it shows was drawn since then.
+    QWidget* window = widget->window();
+    const QPoint windowTopLeft = window->mapToGlobal(QPoint(0, 0));
+    object.insert(u"windowPlace"_s, QJsonObject{{u"x"_s, qRound(windowTopLeft.x() * ratio)},
+                                                {u"y"_s, qRound(windowTopLeft.y() * ratio)},
+                                                {u"w"_s, qRound(window->width() * ratio)},
+                                                {u"h"_s, qRound(window->height() * ratio)}});
+    object.insert(u"windowPainted"_s, painted(window));
     // Buttons, labels and line edits have a text; plain-text editors their plain text.
     QVariant text = widget->property("text");
     if (!text.isValid())
@@ -114,31 +126,55 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
-            const QString name = watched->objectName();
+        if (!watched->isWidgetType())
+            return false;
+        const auto* widget = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+        case QEvent::Paint: {
+            const QString name = widget->objectName();
             if (!name.isEmpty() && !m_firstPaint.contains(name))
                 m_firstPaint.insert(name, m_startOffset + m_clock.elapsed());
+            // Any widget's paint is part of its window's: a window paints in one pass.
+            m_windowPainted.insert(widget->window(), ++m_sequence);
+            break;
+        }
+        case QEvent::Show:
+        case QEvent::Resize:
+            // A window shown or resized draws itself anew; until it has, the screen shows
+            // something else there (nothing, or its old layout). A move alone draws nothing.
+            if (widget->isWindow())
+                m_windowChanged.insert(widget, ++m_sequence);
+            break;
+        default:
+            break;
         }
         return false;
     }
 
 private:
+    bool windowPainted(const QWidget* window) const
+    {
+        const qint64 painted = m_windowPainted.value(window, 0);
+        return painted > 0 && painted > m_windowChanged.value(window, 0);
+    }
+
     QByteArray answer(const QString& request)
     {
+        const ProbeWindowPainted painted = [this](const QWidget* window) { return windowPainted(window); };
         const QString command = request.section(u' ', 0, 0);
         const QString argument = request.section(u' ', 1);
         QJsonValue value;
         if (command == u"find") {
             for (QWidget* widget : probeVisibleNamedWidgets()) {
                 if (widget->objectName() == argument) {
-                    value = probeDescribe(widget);
+                    value = probeDescribe(widget, painted);
                     break;
                 }
             }
         } else if (command == u"widgets") {
             QJsonArray all;
             for (QWidget* widget : probeVisibleNamedWidgets())
-                all.append(probeDescribe(widget));
+                all.append(probeDescribe(widget, painted));
             value = all;
         } else if (command == u"stall") {
             if (argument == u"start") {
@@ -149,7 +185,7 @@ private:
                     m_stall.reset();
             }
         } else if (command == u"tray") {
-            value = trayGeometry();
+            value = trayGeometry(painted);
         } else if (command == u"painted") {
             const auto it = m_firstPaint.constFind(argument);
             if (it != m_firstPaint.cend() && m_startOffset >= 0)
@@ -168,11 +204,11 @@ private:
 
     // Qt docks an XEmbed tray icon as a top-level widget of its own; other trays report the
     // icon's place through QSystemTrayIcon::geometry().
-    static QJsonValue trayGeometry()
+    static QJsonValue trayGeometry(const ProbeWindowPainted& painted)
     {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (widget->isVisible() && qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0) {
-                QJsonObject object = probeDescribe(widget);
+                QJsonObject object = probeDescribe(widget, painted);
                 object.insert(u"name"_s, u"tray"_s);
                 return object;
             }
@@ -196,6 +232,11 @@ private:
     QElapsedTimer m_clock;
     qint64 m_startOffset = -1;
     QHash<QString, qint64> m_firstPaint;
+    // Per window, the order of its last paint and of its last show or resize. A window that is
+    // gone may leave its entry; a new one at the same address is shown before it is painted.
+    qint64 m_sequence = 0;
+    QHash<const QWidget*, qint64> m_windowPainted;
+    QHash<const QWidget*, qint64> m_windowChanged;
     std::unique_ptr<KorvaneStallMeter> m_stall;
 };
 
