@@ -20,6 +20,23 @@ QColor withOpacity(QColor color, qreal opacity)
     return color;
 }
 
+FilledButtonFace paintFilledButtonFace(QPainter& painter, const QRectF& rect, qreal radius, QColor fill, bool enabled,
+    bool down, qreal disabledOpacity)
+{
+    QColor ink = Qt::white;
+    if (!enabled) {
+        fill = withOpacity(fill, disabledOpacity);
+        ink = withOpacity(ink, 0.8);
+    } else if (down) {
+        fill = fill.darker(115);
+    }
+    const QRectF box = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(withOpacity(fill.darker(110), fill.alphaF()), 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, radius, radius);
+    return {fill, ink};
+}
+
 bool isDark(const QPalette& palette)
 {
     return palette.color(QPalette::Window).lightnessF() < 0.5;

@@ -138,4 +138,14 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius);
 // The colour at a given opacity (multiplied into its own alpha).
 QColor withOpacity(QColor color, qreal opacity);
 
+// The face of a button filled with a strong colour (the prominent buttons, a chosen segment):
+// `fill` faded to `disabledOpacity` when disabled and darkened while pressed, outlined a shade
+// darker, under corners of `radius`. Returns the fill as drawn and the colour of its title.
+struct FilledButtonFace {
+    QColor fill;
+    QColor ink;
+};
+FilledButtonFace paintFilledButtonFace(QPainter& painter, const QRectF& rect, qreal radius, QColor fill, bool enabled,
+    bool down, qreal disabledOpacity);
+
 } // namespace KorvaneLook

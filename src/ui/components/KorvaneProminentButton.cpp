@@ -67,18 +67,9 @@ void KorvaneProminentButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = m_destructive ? KorvaneLook::colors(palette()).red : KorvaneLook::accentOrange();
-    QColor ink = Qt::white;
-    if (!isEnabled()) {
-        fill = KorvaneLook::withOpacity(fill, 0.45);
-        ink = KorvaneLook::withOpacity(ink, 0.8);
-    } else if (isDown()) {
-        fill = fill.darker(115);
-    }
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(KorvaneLook::withOpacity(fill.darker(110), fill.alphaF()), 1));
-    painter.setBrush(fill);
-    painter.drawRoundedRect(box, 5, 5);
+    const auto [fill, ink] = KorvaneLook::paintFilledButtonFace(painter, QRectF(rect()),
+        5, m_destructive ? KorvaneLook::colors(palette()).red : KorvaneLook::accentOrange(), isEnabled(), isDown(), 0.45);
 
     const QFontMetrics metrics(font());
     const qreal em = KorvaneSymbols::glyphPixelSize(prominentSymbolPoints);

@@ -29,18 +29,9 @@ void KorvaneSegmentButton::paintEvent(QPaintEvent* event)
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = KorvaneLook::accentOrange();
-    QColor ink = Qt::white;
-    if (!isEnabled()) {
-        fill = KorvaneLook::withOpacity(fill, 0.5);
-        ink = KorvaneLook::withOpacity(ink, 0.8);
-    } else if (isDown()) {
-        fill = fill.darker(115);
-    }
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(KorvaneLook::withOpacity(fill.darker(110), fill.alphaF()), 1));
-    painter.setBrush(fill);
-    painter.drawRoundedRect(box, segmentRadius, segmentRadius);
+    const QColor ink = KorvaneLook::paintFilledButtonFace(painter, QRectF(rect()), segmentRadius,
+        KorvaneLook::accentOrange(), isEnabled(), isDown(), 0.5).ink;
 
     const QFontMetrics metrics(font());
     const QString shown = metrics.elidedText(m_title, Qt::ElideRight, qMax(0, width() - 2 * segmentPadding));
