@@ -48,6 +48,25 @@ bool hasEnded(QProcess* process)
     return process->state() == QProcess::NotRunning || process->waitForFinished(2000);
 }
 
+// The number a writing script counts its blocks in: the script rewrites the file after each
+// block, so a read can find it just emptied. The count only grows, so the highest read stands.
+class BlockCount {
+public:
+    explicit BlockCount(QString path) : m_path(std::move(path)) { }
+
+    int operator()()
+    {
+        QFile file(m_path);
+        if (file.open(QIODevice::ReadOnly))
+            m_highest = std::max(m_highest, file.readAll().trimmed().toInt());
+        return m_highest;
+    }
+
+private:
+    QString m_path;
+    int m_highest = 0;
+};
+
 } // namespace
 
 class TestKorvaneRuntimeClient : public QObject {
@@ -592,11 +611,9 @@ void TestKorvaneRuntimeClient::terminateImmediatelyDoesNotWait()
     recorder.attach(client);
     QVERIFY(client.startGUI(scriptCommand(u"korvane"_s, u"exec \"$nap\" 30"_s)));
 
-    QElapsedTimer elapsed;
-    elapsed.start();
     client.terminateImmediately();
-    // Well short of the 1.5 s a shutdown may wait, with room for a loaded machine.
-    QVERIFY2(elapsed.elapsed() < 500, qPrintable(QString::number(elapsed.elapsed())));
+    // It returned before the exit was seen: the exit comes on a later turn of the event loop.
+    QCOMPARE(recorder.lines, QStringList{u"[GUI] started"_s});
     QVERIFY(client.isTearingDownGUIService());
     QVERIFY(!client.isGUIServiceRunning());
     QCOMPARE(client.guiServiceExitStatus(), std::nullopt);
@@ -625,18 +642,15 @@ while :; do cat "$0.block"; i=$((i+1)); echo $i > "$0.count"; done)"_s)));
     QCOMPARE(children.size(), 1);
     const QPointer<QProcess> orphan = children.constFirst();
 
-    QElapsedTimer elapsed;
-    elapsed.start();
     client.reset();
-    // Well short of the 1.5 s a shutdown may wait, with room for a loaded machine.
-    QVERIFY2(elapsed.elapsed() < 500, qPrintable(QString::number(elapsed.elapsed())));
+    // It was let go, not ended: a process object that went with the client would have killed
+    // the service and waited for it.
+    QVERIFY(orphan);
+    QCOMPARE(::kill(static_cast<pid_t>(pid), 0), 0);
+    QCOMPARE(orphan->state(), QProcess::Running);
     recorder.lines.clear();
     // Its output goes on being read (16 times what a pipe holds), and reaches no one.
-    QVERIFY(orphan);
-    const auto written = [this] {
-        QFile count(QDir(m_dir->path()).filePath(u"korvane.count"_s));
-        return count.open(QIODevice::ReadOnly) ? count.readAll().trimmed().toInt() : 0;
-    };
+    BlockCount written(QDir(m_dir->path()).filePath(u"korvane.count"_s));
     QTRY_VERIFY_WITH_TIMEOUT(written() >= 16, korvaneTestWait(30000));
     QVERIFY(recorder.lines.isEmpty());
 
@@ -689,10 +703,7 @@ while :; do cat "$0.block"; i=$((i+1)); echo $i > "$0.count"; done)"_s)));
     const qint64 pid = client->guiProcessIdentifier();
     const QPointer<QProcess> service = client->findChildren<QProcess*>(Qt::FindDirectChildrenOnly).value(0);
     QVERIFY(service);
-    const auto written = [this] {
-        QFile count(QDir(m_dir->path()).filePath(u"korvane.count"_s));
-        return count.open(QIODevice::ReadOnly) ? count.readAll().trimmed().toInt() : 0;
-    };
+    BlockCount written(QDir(m_dir->path()).filePath(u"korvane.count"_s));
     // A page beyond what the pipe holds: the client has read, and holds as many lines as it keeps.
     QTRY_VERIFY_WITH_TIMEOUT(written() > pipeBlocks, korvaneTestWait(30000));
     if (paused) {
