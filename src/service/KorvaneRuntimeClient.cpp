@@ -281,14 +281,15 @@ std::chrono::milliseconds terminateWait(QDeadlineTimer deadline)
 
 // Polls until the process has ended or the time is up; true when it has ended. The process
 // object notices its child's end while the event loop runs, which it does during each pause.
-QCoro::Task<bool> waitForExit(QPointer<QProcess> process, std::chrono::milliseconds timeout)
+QCoro::Task<bool> waitForExit(std::shared_ptr<KorvaneSleeping> sleeper, QPointer<QProcess> process,
+                              std::chrono::milliseconds timeout)
 {
     const QDeadlineTimer deadline(timeout);
     while (!deadline.hasExpired()) {
         if (hasEnded(process))
             co_return true;
         const auto remaining = std::chrono::milliseconds(deadline.remainingTime());
-        co_await KorvaneSleeping::system()->sleep(std::clamp(remaining, 1ms, exitPollInterval), {});
+        co_await sleeper->sleep(std::clamp(remaining, 1ms, exitPollInterval), {});
     }
     co_return hasEnded(process);
 }
@@ -299,6 +300,7 @@ KorvaneRuntimeClient::KorvaneRuntimeClient(QString guiListen, KorvaneDiagnosticS
     : QObject(parent)
     , m_guiListen(std::move(guiListen))
     , m_diagnostics(std::move(diagnostics))
+    , m_sleeper(KorvaneSleeping::system())
 {
 }
 
@@ -317,6 +319,11 @@ KorvaneRuntimeClient::~KorvaneRuntimeClient()
             output->orphan();
         connect(process, &QProcess::finished, process, &QObject::deleteLater);
     }
+}
+
+void KorvaneRuntimeClient::setSleeper(std::shared_ptr<KorvaneSleeping> sleeper)
+{
+    m_sleeper = sleeper ? std::move(sleeper) : KorvaneSleeping::system();
 }
 
 void KorvaneRuntimeClient::setOutputPaused(bool paused)
@@ -484,6 +491,7 @@ QCoro::Task<> KorvaneRuntimeClient::terminateStaleGUIService(KorvaneCommand comm
     const QStringList arguments = staleGUIArguments(command);
     const uid_t uid = ::getuid();
     QPointer<KorvaneRuntimeClient> self(this);
+    const std::shared_ptr<KorvaneSleeping> sleeper = m_sleeper; // this may go while it waits
 
     // Our own child is one of the copies when it runs but does not answer (after a start that
     // timed out, or once it hangs). It is stopped the way shutdown() stops it: its exit is one
@@ -505,7 +513,7 @@ QCoro::Task<> KorvaneRuntimeClient::terminateStaleGUIService(KorvaneCommand comm
     auto terminate = [pids, arguments, uid] { return KorvaneProcessTable().signalIfStillMatching(pids, arguments, uid, SIGTERM); };
     co_await KorvaneBackground::run(std::move(terminate));
     // A precise timer: a coarse one may end the pause up to 5 % early.
-    co_await KorvaneSleeping::system()->sleep(stalePause, {});
+    co_await sleeper->sleep(stalePause, {});
     auto kill = [pids, arguments, uid] { return KorvaneProcessTable().signalIfStillMatching(pids, arguments, uid, SIGKILL); };
     co_await KorvaneBackground::run(std::move(kill));
 
@@ -520,7 +528,7 @@ QCoro::Task<> KorvaneRuntimeClient::terminateStaleGUIService(KorvaneCommand comm
         };
         if (co_await KorvaneBackground::run(std::move(remaining)) == 0 || deadline.hasExpired())
             co_return;
-        co_await KorvaneSleeping::system()->sleep(exitPollInterval, {});
+        co_await sleeper->sleep(exitPollInterval, {});
     }
 }
 
@@ -538,13 +546,14 @@ QCoro::Task<> KorvaneRuntimeClient::stopGUIProcess(QDeadlineTimer deadline)
         co_return;
     QPointer<KorvaneRuntimeClient> self(this);
     if (process->state() == QProcess::Running) {
+        const std::shared_ptr<KorvaneSleeping> sleeper = m_sleeper;
         process->terminate();
-        const bool gone = co_await waitForExit(process, terminateWait(deadline));
+        const bool gone = co_await waitForExit(sleeper, process, terminateWait(deadline));
         // QProcess signals only a child it has not reaped yet, so the id cannot have been
         // handed to another process meanwhile.
         if (!gone && process && process->state() == QProcess::Running) {
             process->kill();
-            co_await waitForExit(process, std::min(killGrace, timeLeft(deadline)));
+            co_await waitForExit(sleeper, process, std::min(killGrace, timeLeft(deadline)));
         }
     }
     if (!self || !process)

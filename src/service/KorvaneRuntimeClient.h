@@ -12,6 +12,7 @@
 
 class QProcess;
 class KorvaneServiceOutput;
+class KorvaneSleeping;
 
 // Runs the local service as a child process, turns its output into log lines, reports its
 // exit, ends copies a previous run left behind and stops it, gently or at once.
@@ -53,6 +54,11 @@ public:
     QCoro::Task<> shutdown(QDeadlineTimer deadline) override;
     void terminateImmediately() override;
 
+    // What the client's waits sleep on: the pause between ending a left-over copy gently and
+    // killing it, and the polls for a process's end. The event loop's timers unless a test gives
+    // virtual time.
+    void setSleeper(std::shared_ptr<KorvaneSleeping> sleeper);
+
     QString guiListen() const { return m_guiListen; }
     // Set while the application itself ends the service, so its exit is not taken for a crash.
     bool isTearingDownGUIService() const { return m_isTearingDownGUIService; }
@@ -80,6 +86,7 @@ private:
 
     QString m_guiListen;
     KorvaneDiagnosticSession m_diagnostics;
+    std::shared_ptr<KorvaneSleeping> m_sleeper;
     QPointer<QProcess> m_guiProcess;
     OutputCallback m_onOutput;
     ExitCallback m_onGUIServiceExit;

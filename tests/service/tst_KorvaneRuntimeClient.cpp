@@ -2,6 +2,7 @@
 #include "KorvaneTestMain.h"
 #include "KorvaneTestProcesses.h"
 #include "KorvaneTestTime.h"
+#include "KorvaneVirtualTime.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -758,13 +759,19 @@ void TestKorvaneRuntimeClient::staleCopiesAreEnded()
 void TestKorvaneRuntimeClient::noStaleCopyMeansNoPause()
 {
     KorvaneRuntimeClient client(u"127.0.0.1:43214"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    // In virtual time a pause would never end: the search for copies is all that may be waited on.
+    const auto time = std::make_shared<KorvaneVirtualTime>();
+    client.setSleeper(time);
     const KorvaneCommand command {QUrl::fromLocalFile(QDir(m_dir->path()).filePath(u"korvane"_s)), {}};
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QCoro::waitFor(client.terminateStaleGUIService(command));
-    // Short of the 350 ms pause in the normal build; an instrumented build on a busy machine takes
-    // longer than that for the process search alone, so the bound grows with the time factor there.
-    QVERIFY2(elapsed.elapsed() < korvaneTestWait(300), qPrintable(QString::number(elapsed.elapsed())));
+    bool done = false;
+    const auto search = [&client, &done](KorvaneCommand searched) -> QCoro::Task<> {
+        co_await client.terminateStaleGUIService(std::move(searched));
+        done = true;
+    };
+    QCoro::Task<> task = search(command);
+    QTRY_VERIFY(done || time->pendingSleeps() > 0);
+    QCOMPARE(time->pendingSleeps(), 0u);
+    QVERIFY(done);
 }
 
 void TestKorvaneRuntimeClient::anotherUsersCopyIsLeftAlone()
