@@ -1,9 +1,11 @@
 // A small widget application for the probe's own test: a window with a few named widgets.
-// With "moving", a second window holds a form field that moves without rest; with "settling",
+// With "moving", a second window holds a form field that moves without rest, and never back to
+// where it was in the answer before; with "settling",
 // that field moves for a while, and the window is painted only some time after it has come to
 // rest (as a window laid out and painted late on a busy machine); it prints "painted" on its
 // first paint.
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -12,6 +14,8 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -29,6 +33,24 @@ protected:
 
 private:
     bool m_painted = false;
+};
+
+// Runs a step whenever a socket has something to read, the probe's requests among them: however
+// seldom a busy machine lets the timer run, two answers of the probe never find the field at rest.
+class StepOnSocketActivity : public QObject {
+public:
+    StepOnSocketActivity(std::function<void()> step, QObject* parent) : QObject(parent), m_step(std::move(step)) { }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::SockAct)
+            m_step();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_step;
 };
 
 } // namespace
@@ -54,17 +76,25 @@ int main(int argc, char** argv)
         constexpr int steps = 20;
         if (settles)
             window->setUpdatesEnabled(false);
+        // Down one step at a time, back to the top after 500 steps (10 s of the timer): no two
+        // answers a few steps apart see one place.
+        constexpr int period = 500;
         auto* mover = new QTimer(window);
         mover->setInterval(20);
-        QObject::connect(mover, &QTimer::timeout, window, [=, count = 0]() mutable {
-            ++count;
-            const int phase = count % (2 * steps);
-            field->move(20, 20 + step * (phase <= steps ? phase : 2 * steps - phase));
-            if (settles && count == steps) {
+        auto count = std::make_shared<int>(0);
+        const auto move = [=] {
+            ++*count;
+            field->move(20, 20 + step * (*count % period));
+        };
+        QObject::connect(mover, &QTimer::timeout, window, [=] {
+            move();
+            if (settles && *count == steps) {
                 mover->stop();
                 QTimer::singleShot(800, window, [window] { window->setUpdatesEnabled(true); });
             }
         });
+        if (!settles)
+            app.installEventFilter(new StepOnSocketActivity(move, &app));
         mover->start();
         window->show();
         return app.exec();
