@@ -49,6 +49,22 @@ bool hasEnded(QProcess* process)
     return process->state() == QProcess::NotRunning || process->waitForFinished(2000);
 }
 
+// The system's sleeps, each one's length noted: what the client chose to wait, whatever the
+// machine's pace.
+class RecordingSleeper final : public KorvaneSleeping {
+public:
+    QCoro::Task<bool> sleep(std::chrono::milliseconds duration, KorvaneCancellationToken cancellation) override
+    {
+        m_total += duration;
+        return KorvaneSleeping::system()->sleep(duration, std::move(cancellation));
+    }
+
+    std::chrono::milliseconds total() const { return m_total; }
+
+private:
+    std::chrono::milliseconds m_total {0};
+};
+
 // The number a writing script counts its blocks in: the script rewrites the file after each
 // block, so a read can find it just emptied. The count only grows, so the highest read stands.
 class BlockCount {
@@ -531,11 +547,12 @@ void TestKorvaneRuntimeClient::shutdownEndsTheServiceWithoutReportingACrash()
     recorder.attach(client);
     QVERIFY(client.startGUI(scriptCommand(u"korvane"_s, u"exec \"$nap\" 30"_s)));
 
-    QElapsedTimer elapsed;
-    elapsed.start();
+    const auto sleeper = std::make_shared<RecordingSleeper>();
+    client.setSleeper(sleeper);
     QCoro::waitFor(client.shutdown());
-    // Short of the 1.5 s the terminate is given: the service ended on it and was not waited for.
-    QVERIFY2(elapsed.elapsed() < korvaneTestWait(1000), qPrintable(QString::number(elapsed.elapsed())));
+    // Short of the 1.5 s the terminate is given: the shutdown looked for the end as it went, and
+    // the service ended on the terminate.
+    QVERIFY2(sleeper->total() < 1500ms, qPrintable(QString::number(sleeper->total().count())));
     QCOMPARE(recorder.lines, (QStringList{u"[GUI] started"_s, u"[GUI] exited with status 15"_s}));
     QVERIFY(recorder.exits.isEmpty());
     QVERIFY(!client.isTearingDownGUIService());
@@ -594,11 +611,11 @@ echo ready
 exec "$nap" 30)"_s)));
     QTRY_COMPARE(recorder.lines.size(), 2); // ready: the terminate is ignored from here on
 
-    QElapsedTimer elapsed;
-    elapsed.start();
+    const auto sleeper = std::make_shared<RecordingSleeper>();
+    client.setSleeper(sleeper);
     QCoro::waitFor(client.shutdown(QDeadlineTimer(std::chrono::milliseconds(600))));
-    // The deadline, with room for a loaded machine, and short of the 2 s of the graces.
-    QVERIFY2(elapsed.elapsed() < 1800, qPrintable(QString::number(elapsed.elapsed())));
+    // Its waits fit in the deadline, short of the 2 s of the graces.
+    QVERIFY2(sleeper->total() <= 600ms, qPrintable(QString::number(sleeper->total().count())));
     QTRY_COMPARE(recorder.lines.size(), 3);
     QCOMPARE(recorder.lines.last(), u"[GUI] exited with status 9"_s);
     QVERIFY(recorder.exits.isEmpty());
@@ -819,10 +836,11 @@ void TestKorvaneRuntimeClient::serviceIsStartedCapturedAndStopped()
     QVERIFY2(starting.contains(u" start_reason=app_managed "_s), qPrintable(starting));
     QVERIFY(client.isGUIServiceRunning());
 
-    QElapsedTimer elapsed;
-    elapsed.start();
+    const auto sleeper = std::make_shared<RecordingSleeper>();
+    client.setSleeper(sleeper);
     QCoro::waitFor(client.shutdown());
-    QVERIFY2(elapsed.elapsed() < 1500, qPrintable(QString::number(elapsed.elapsed())));
+    // It ended on the terminate, within the 1.5 s it is given.
+    QVERIFY2(sleeper->total() < 1500ms, qPrintable(QString::number(sleeper->total().count())));
     QVERIFY(recorder.lines.contains(u"[GUI] stopping on SIGTERM level=info component=service signal=SIGTERM"_s));
     QCOMPARE(recorder.lines.last(), u"[GUI] exited with status 0"_s);
     QVERIFY(recorder.exits.isEmpty());
