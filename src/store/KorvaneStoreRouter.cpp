@@ -62,7 +62,15 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
         co_return false;
     }
 
-    KorvaneEditableConfig document = *m_editableConfig;
+    // The router block goes into the document as the service holds it now.
+    auto read = co_await documentToEdit();
+    if (!self)
+        co_return false;
+    if (!read) {
+        failSettingsSave(KorvaneSaveErrorMessage::forUnreadDocument(read.error()), read.error().description());
+        co_return false;
+    }
+    KorvaneEditableConfig document = std::move(*read);
     document.router = *router;
     setRouterDraftInWrite(draft);
     const KorvaneAPIResult<void> sent = co_await sendConfiguration(document);
