@@ -110,6 +110,8 @@ QCoro::Task<> KorvaneStore::restartRouterForPendingChangesAsync()
     const auto self = guard();
     setRouterRestartPrompt(std::nullopt);
     setIsRestartingRouter(true);
+    ++m_routerRestartsBegun;
+    m_routerRestartStopsService = true;
     // Busy from here on, so the stop does not notify as a lost service.
     observeFailureTransitions();
     setLastActionMessage(u"Restarting router..."_s);
@@ -136,6 +138,9 @@ QCoro::Task<> KorvaneStore::restartRouterForPendingChangesAsync()
     co_await runtime->shutdown();
     if (!self)
         co_return;
+    // From the start on, an exit of the service is one like any other (the start reports one
+    // before the service answered).
+    m_routerRestartStopsService = false;
     if (m_isQuitting) {
         // Quitting took over; it stops everything itself.
         setIsRestartingRouter(false);
@@ -149,8 +154,12 @@ QCoro::Task<> KorvaneStore::restartRouterForPendingChangesAsync()
     if (!self)
         co_return;
     // The restart's own refresh: it runs after one that is running, and decides how the
-    // restart ends.
-    co_await refreshInTurn(RefreshOrigin::routerRestart);
+    // restart ends. The restart ends once the service has answered it; the stored tunnel
+    // passwords go out after that, as in any refresh, and a keyring that waits for the user does
+    // not hold the restart.
+    const KorvaneSharedOperation answered;
+    refreshInTurn(RefreshOrigin::routerRestart, answered);
+    co_await answered.wait();
     if (!self)
         co_return;
     startRefreshLoop();
