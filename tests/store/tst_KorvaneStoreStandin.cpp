@@ -1296,10 +1296,8 @@ void TestKorvaneStoreStandin::serviceUnreachable()
     KorvaneProfileDraft ready = KorvaneProfileDraft::empty(3);
     fresh.store->setProfileDraft(ready);
     QVERIFY(!KorvaneStandinStore::await(fresh.store->saveProfileDraftAsync()));
-    const QString notRead = u"Korvane couldn't read the current settings from its local service, so nothing was saved: "
-                            "saving now could overwrite changes made elsewhere. "_s;
-    QCOMPARE(fresh.store->lastActionMessage(), notRead + unavailable);
-    QCOMPARE(KorvaneStandinStore::await(fresh.store->createProfileAsync(ready)), std::optional(notRead + unavailable));
+    QCOMPARE(fresh.store->lastActionMessage(), notRead);
+    QCOMPARE(KorvaneStandinStore::await(fresh.store->createProfileAsync(ready)), std::optional(notRead));
     QVERIFY(!fresh.store->isSavingSettings());
 }
 
