@@ -936,6 +936,9 @@ private:
     std::optional<KorvaneSharedOperation> m_queuedRefresh;
     // Finished once that refresh has answered (see performRefresh).
     std::optional<KorvaneSharedOperation> m_queuedRefreshAnswered;
+    // The latest refresh's re-send of the stored tunnel passwords, which a router restart
+    // abandons: they would go to the service it stops.
+    std::optional<KorvaneCancellationToken> m_passwordResend;
     RefreshOrigin m_queuedRefreshOrigin = RefreshOrigin::request;
     // The latest service start launched our service and saw it exit before it answered: until
     // the next start, or a refresh that reaches a service, what answers on the service's address

@@ -192,7 +192,9 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
                 observeFailureTransitions();
             }
             setTunnelsRead(std::nullopt);
-            passwordResend.emplace(republishTunnelSecrets(context, cancellation));
+            const KorvaneCancellationToken resend = cancellation.child();
+            m_passwordResend = resend;
+            passwordResend.emplace(republishTunnelSecrets(context, resend));
         } else if (!stopped()) {
             // Optional as well: the tunnels last read stay, but no longer count as read.
             setTunnelsRead(tunnels.error());

@@ -149,6 +149,7 @@ private slots:
     void anotherProgramOnTheAddress();
 
     void ignoredExits();
+    void routerRestartEndsWithTheServicesAnswer_data();
     void routerRestartEndsWithTheServicesAnswer();
     void exitDuringARouterRestartIsRecovered();
     void restartsThenGivesUp();
@@ -816,11 +817,19 @@ void TestKorvaneStoreLifecycle::ignoredExits()
     QVERIFY(harness.messages().filter(u"exited unexpectedly"_s).isEmpty());
 }
 
+void TestKorvaneStoreLifecycle::routerRestartEndsWithTheServicesAnswer_data()
+{
+    QTest::addColumn<bool>("refreshRunning");
+    QTest::newRow("the restart's own refresh waits for the keyring") << false;
+    QTest::newRow("a refresh begun before the restart waits for it") << true;
+}
+
 // A keyring that waits for the user (it may take up to 30 s) holds up only the stored passwords:
 // the router restart ends as soon as the service has answered its refresh, and the password
-// goes out once the keyring answers.
+// goes out, to the service the restart started, once the keyring answers.
 void TestKorvaneStoreLifecycle::routerRestartEndsWithTheServicesAnswer()
 {
+    QFETCH(bool, refreshRunning);
     Harness harness;
     const auto keyring = std::make_shared<SlowTunnelSecrets>(30s);
     keyring->items.setPassword(u"pw-db"_s, u"db"_s);
@@ -832,10 +841,15 @@ void TestKorvaneStoreLifecycle::routerRestartEndsWithTheServicesAnswer()
     KorvaneStore& store = harness.build();
     Access::setServiceState(store, KorvaneServiceState::online());
     Access::setRouterNeedsRestart(store, true);
+    if (refreshRunning) {
+        store.refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(keyring->pendingReads, 1, korvaneTestWait(5000));
+        QVERIFY(store.isRefreshing());
+    }
 
     auto restart = store.restartRouterForPendingChangesAsync();
     harness.advance(1s);
-    QCOMPARE(keyring->pendingReads, 1);
+    QCOMPARE(keyring->pendingReads, refreshRunning ? 2 : 1);
     QVERIFY(restart.isReady());
     QVERIFY(!store.isRestartingRouter());
     QCOMPARE(store.lastActionMessage(), u"Router restarted. Changes are active."_s);
