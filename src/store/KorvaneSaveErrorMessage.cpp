@@ -25,3 +25,10 @@ QString KorvaneSaveErrorMessage::forFailure(const KorvaneAPIFailure& failure)
         return korvaneUnreadableAnswerSentence();
     return message(failure.description());
 }
+
+QString KorvaneSaveErrorMessage::forUnreadDocument(const KorvaneAPIFailure& failure)
+{
+    return u"Korvane couldn't read the current settings from its local service, so nothing was saved: saving now "
+           "could overwrite changes made elsewhere. "_s
+        + failure.shownDescription();
+}

@@ -25,5 +25,8 @@ QString message(const QString& description);
 // (korvaneUnreadableAnswerSentence(); the caller logs the description), anything else goes
 // through message().
 QString forFailure(const KorvaneAPIFailure& failure);
+// The sentence for a save that wrote nothing because the document the service holds now could
+// not be read first: writing our older copy could overwrite changes made elsewhere.
+QString forUnreadDocument(const KorvaneAPIFailure& failure);
 
 } // namespace KorvaneSaveErrorMessage

@@ -83,7 +83,10 @@ KorvaneStore::~KorvaneStore()
     m_lifetime.cancel();
     // A save waiting for the queued refresh resumes on a later turn, finds the store gone and ends.
     if (m_queuedRefresh)
-        QTimer::singleShot(0, [queued = *m_queuedRefresh]() mutable { queued.finish(); });
+        QTimer::singleShot(0, [queued = *m_queuedRefresh, answered = *m_queuedRefreshAnswered]() mutable {
+            answered.finish();
+            queued.finish();
+        });
 }
 
 // --- Values views may set ----------------------------------------------------------------------

@@ -697,11 +697,14 @@ private:
     // any other refresh that begins or ends while one of them runs leaves the service state and
     // the system proxy to it.
     enum class RefreshOrigin { request, serviceStart, routerRestart };
+    // `answered` is finished once the refresh has applied what it read and settled the service
+    // state: the stored tunnel passwords go out after that, and the refresh ends once they have.
     QCoro::Task<> performRefresh(Context context, KorvaneCancellationToken cancellation,
-                                 RefreshOrigin origin = RefreshOrigin::request);
-    // A refresh that runs now, or once the running one has ended; returns when it has ended.
+                                 RefreshOrigin origin = RefreshOrigin::request, KorvaneSharedOperation answered = {});
+    // A refresh that runs now, or once the running one has ended; returns when it has ended, and
+    // finishes `answered` once it has answered.
     // The refresh that ends a service start or a router restart is one (see RefreshOrigin).
-    QCoro::Task<> refreshInTurn(RefreshOrigin origin);
+    QCoro::Task<> refreshInTurn(RefreshOrigin origin, KorvaneSharedOperation answered = {});
     // Why the service is in error while another program holds its address: our service could
     // not listen there and exited, and the program that answers is not it.
     static QString addressTakenSentence(const QString& listen);
@@ -717,7 +720,7 @@ private:
     // document may predate the save), one more after it; returns when that refresh has ended.
     QCoro::Task<> refreshAfterConfigurationSave();
     static QCoro::Task<> runQueuedRefresh(Guard self, KorvaneStore* store, KorvaneSharedOperation operation,
-                                          RefreshOrigin origin);
+                                          KorvaneSharedOperation answered, RefreshOrigin origin);
     // Every way a refresh ends once it has begun: not refreshing any more, and the refresh that a
     // save queued behind it started.
     void endRefresh();
@@ -858,6 +861,12 @@ private:
     std::optional<KorvaneProfileTestFeedback> m_profileTestFeedback;
     bool m_routerNeedsRestart = false;
     bool m_isRestartingRouter = false;
+    // A router restart stops the service: from its beginning until its start of the service has
+    // begun. The service's exit in that time is the restart's own doing.
+    bool m_routerRestartStopsService = false;
+    // Router restarts begun, and service exits handled as unexpected, since construction.
+    quint64 m_routerRestartsBegun = 0;
+    quint64 m_serviceExitsHandled = 0;
     std::optional<KorvaneLoginPrompt> m_loginPrompt;
     std::optional<KorvaneRouterRestartPrompt> m_routerRestartPrompt;
     KorvaneProfileDraft m_profileDraft = KorvaneProfileDraft::empty(1);
@@ -925,6 +934,11 @@ private:
     // The refresh that runs once the running one ends, asked for by a configuration save or by
     // the end of a service start or router restart, and the latest of those it ends.
     std::optional<KorvaneSharedOperation> m_queuedRefresh;
+    // Finished once that refresh has answered (see performRefresh).
+    std::optional<KorvaneSharedOperation> m_queuedRefreshAnswered;
+    // The latest refresh's re-send of the stored tunnel passwords, which a router restart
+    // abandons: they would go to the service it stops.
+    std::optional<KorvaneCancellationToken> m_passwordResend;
     RefreshOrigin m_queuedRefreshOrigin = RefreshOrigin::request;
     // The latest service start launched our service and saw it exit before it answered: until
     // the next start, or a refresh that reaches a service, what answers on the service's address

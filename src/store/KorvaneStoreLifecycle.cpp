@@ -293,9 +293,12 @@ void KorvaneStore::finishStartupProfileSettlement(const QString& outcome)
 
 void KorvaneStore::handleGUIServiceExit(qint32 status)
 {
-    // Exits we cause or expect are not crashes; an exit during a start is the start's to report.
-    if (m_isQuitting || m_isRestartingRouter || m_startServiceTask)
+    // Exits we cause or expect are not crashes (quitting, a router restart stopping the service);
+    // an exit during a start is the start's to report. Once a router restart has started the
+    // service again, its exit is handled as any other.
+    if (m_isQuitting || m_routerRestartStopsService || m_startServiceTask)
         return;
+    ++m_serviceExitsHandled;
     appendLog(u"[GUI] service exited unexpectedly with status "_s + QString::number(status));
     setServiceState(ServiceState::error(u"GUI service stopped unexpectedly (status "_s + QString::number(status) + u")."_s));
     observeFailureTransitions();
@@ -321,13 +324,16 @@ void KorvaneStore::handleGUIServiceExit(qint32 status)
 QCoro::Task<> KorvaneStore::runCrashRestart(int attempt)
 {
     const auto self = guard();
-    if (m_isQuitting || m_isRestartingRouter)
+    if (m_isQuitting)
         co_return;
+    // A router restart begun after the exit brings the service back itself; one that was under
+    // way already had started the service that exited.
+    const quint64 restartsBegun = m_routerRestartsBegun;
     const std::shared_ptr<KorvaneSleeping> sleeper = m_sleeper;
     // 1 s, 2 s, 4 s. An interrupted wait counts as over; the checks below decide.
     co_await sleeper->sleep(std::chrono::milliseconds(1000LL << attempt), operationToken());
     // A later exit may have ended recovery while this restart waited.
-    if (!self || m_isQuitting || m_isRestartingRouter || m_recoveryGiveUp)
+    if (!self || m_isQuitting || m_recoveryGiveUp || (m_isRestartingRouter && m_routerRestartsBegun != restartsBegun))
         co_return;
     co_await ensureServiceStarted();
     if (!self || m_isQuitting)

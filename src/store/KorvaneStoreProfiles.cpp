@@ -24,14 +24,6 @@ QString nameTakenSentence(const QString& name)
     return u"A profile named \u201C"_s + KorvaneText::shownName(name) + u"\u201D already exists."_s;
 }
 
-// A save that could not start from the service's own document writes nothing: writing a new
-// document in its place would drop every profile the service holds.
-QString unreadableDocumentSentence(const KorvaneAPIFailure& failure)
-{
-    return u"Korvane couldn't read the current configuration from its local service, so nothing was saved. "_s
-        + failure.shownDescription();
-}
-
 // A deletion confirmed for one profile while the editor shows another.
 QString deletionNotEditedSentence(const QString& name)
 {
@@ -81,11 +73,11 @@ void KorvaneStore::saveProfileDraft()
 
 QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> KorvaneStore::documentToEdit()
 {
-    // Returned as the result type itself: QCoro moves from an lvalue of any other type it is
-    // given, which would empty the store's own document.
-    if (m_editableConfig)
-        co_return KorvaneAPIResult<KorvaneEditableConfig>(*m_editableConfig);
-    // No refresh has read the document yet: read it now rather than guess it.
+    // Read again right before every write, never taken from the last refresh: since then the
+    // document may have gained profiles or edits made elsewhere (another client, a hand edit), or
+    // become one this version cannot read, and writing our copy back whole would drop them. A
+    // service that holds no profiles yet answers with its empty document. The client's cache
+    // keeps this to one request for reads close together.
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
     co_return co_await api->fetchEditableConfig({}, operationToken());
 }
@@ -213,7 +205,7 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
     if (!self)
         co_return false;
     if (!document) {
-        failSettingsSave(unreadableDocumentSentence(document.error()), document.error().description());
+        failSettingsSave(KorvaneSaveErrorMessage::forUnreadDocument(document.error()), document.error().description());
         co_return false;
     }
 
@@ -296,7 +288,7 @@ QCoro::Task<std::optional<QString>> KorvaneStore::createProfileAsync(KorvaneProf
     if (!document) {
         appendLog(u"[settings] create failed: "_s + document.error().description());
         endSettingsSave();
-        co_return unreadableDocumentSentence(document.error());
+        co_return KorvaneSaveErrorMessage::forUnreadDocument(document.error());
     }
 
     const QString name = KorvaneText::trimmed(draft.name);
@@ -360,14 +352,23 @@ QCoro::Task<bool> KorvaneStore::deleteDraftProfileAsync(QString profileName)
         endSettingsSave();
         co_return false;
     }
-    if (!m_editableConfig->profiles.contains(profileName)) {
+    auto read = co_await documentToEdit();
+    if (!self)
+        co_return false;
+    if (!read) {
+        setLastActionMessage(KorvaneSaveErrorMessage::forUnreadDocument(read.error()));
+        appendLog(u"["_s + profileName + u"] delete failed: "_s + read.error().description());
+        endSettingsSave();
+        co_return false;
+    }
+    KorvaneEditableConfig document = std::move(*read);
+    if (!document.profiles.contains(profileName)) {
         setLastActionMessage(deletionNotConfiguredSentence(profileName));
         endSettingsSave();
         co_return false;
     }
     const QString originalName = profileName;
 
-    KorvaneEditableConfig document = *m_editableConfig;
     document.profiles.remove(originalName);
     const KorvaneAPIResult<void> sent = co_await sendConfiguration(document);
     if (!self)

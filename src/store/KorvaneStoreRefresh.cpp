@@ -21,6 +21,12 @@ bool answeredOtherwise(const KorvaneAPIFailure& failure)
         || failure.kind() == Kind::decoding;
 }
 
+// Finishes an operation on every way out of the scope that holds it.
+struct FinishedOnExit {
+    KorvaneSharedOperation operation;
+    ~FinishedOnExit() { operation.finish(); }
+};
+
 } // namespace
 
 QCoro::Task<> KorvaneStore::refresh(Context context)
@@ -31,20 +37,26 @@ QCoro::Task<> KorvaneStore::refresh(Context context)
     co_await performRefresh(context.bindingCorrelationID(), operationToken());
 }
 
-QCoro::Task<> KorvaneStore::refreshInTurn(RefreshOrigin origin)
+QCoro::Task<> KorvaneStore::refreshInTurn(RefreshOrigin origin, KorvaneSharedOperation answered)
 {
+    const FinishedOnExit answeredAtTheLatest{answered};
     if (m_isQuitting)
         co_return;
     if (!m_isRefreshing) {
-        co_await performRefresh(Context{}.bindingCorrelationID(), operationToken(), origin);
+        co_await performRefresh(Context{}.bindingCorrelationID(), operationToken(), origin, answered);
         co_return;
     }
     // One refresh waits behind the running one, for everyone who asked for it meanwhile; it
     // ends the latest transition among them.
-    if (!m_queuedRefresh)
+    if (!m_queuedRefresh) {
         m_queuedRefresh = KorvaneSharedOperation();
+        m_queuedRefreshAnswered = KorvaneSharedOperation();
+    }
     m_queuedRefreshOrigin = std::max(m_queuedRefreshOrigin, origin);
     const KorvaneSharedOperation queued = *m_queuedRefresh;
+    const KorvaneSharedOperation queuedAnswered = *m_queuedRefreshAnswered;
+    co_await queuedAnswered.wait();
+    answered.finish();
     co_await queued.wait();
 }
 
@@ -54,8 +66,9 @@ bool KorvaneStore::transitionDecidesFor(RefreshOrigin origin) const
 }
 
 QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationToken cancellation,
-                                           RefreshOrigin origin)
+                                           RefreshOrigin origin, KorvaneSharedOperation answered)
 {
+    const FinishedOnExit answeredAtTheLatest{answered};
     if (m_isRefreshing || m_isQuitting)
         co_return;
     const auto self = guard();
@@ -66,9 +79,12 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     // stopped, which is no failure of the service. Such a refresh applies the lists it read, and
     // leaves the service state, the crash counters and the system proxy to the transition; the
     // refresh that ends every transition reports what still fails then.
+    // An exit of the service handled while the reads ran outdates what they found: the crash
+    // recovery decides what follows it.
     const bool transitionWasUnderWay = transitionDecidesFor(origin);
-    const auto transitionDecides = [this, origin, transitionWasUnderWay] {
-        return transitionWasUnderWay || transitionDecidesFor(origin);
+    const quint64 exitsHandled = m_serviceExitsHandled;
+    const auto transitionDecides = [this, origin, transitionWasUnderWay, exitsHandled] {
+        return transitionWasUnderWay || transitionDecidesFor(origin) || m_serviceExitsHandled != exitsHandled;
     };
     // A refresh hands the service the tunnel passwords, and its answers mark it online: never
     // another user's program that holds the port.
@@ -176,7 +192,9 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
                 observeFailureTransitions();
             }
             setTunnelsRead(std::nullopt);
-            passwordResend.emplace(republishTunnelSecrets(context, cancellation));
+            const KorvaneCancellationToken resend = cancellation.child();
+            m_passwordResend = resend;
+            passwordResend.emplace(republishTunnelSecrets(context, resend));
         } else if (!stopped()) {
             // Optional as well: the tunnels last read stay, but no longer count as read.
             setTunnelsRead(tunnels.error());
@@ -241,6 +259,8 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
                 recordRefreshFailure(failure->description(), context);
         }
     }
+    // Answered: who waits for the service's answer alone (a router restart) goes on now.
+    answered.finish();
     if (passwordResend) {
         co_await *passwordResend;
         if (!self)
@@ -263,6 +283,7 @@ void KorvaneStore::endRefresh()
     // for one more.
     if (m_queuedRefresh)
         runQueuedRefresh(guard(), this, *std::exchange(m_queuedRefresh, std::nullopt),
+                         *std::exchange(m_queuedRefreshAnswered, std::nullopt),
                          std::exchange(m_queuedRefreshOrigin, RefreshOrigin::request));
 }
 
@@ -283,11 +304,12 @@ QCoro::Task<> KorvaneStore::refreshAfterConfigurationSave()
 }
 
 QCoro::Task<> KorvaneStore::runQueuedRefresh(Guard self, KorvaneStore* store, KorvaneSharedOperation operation,
-                                             RefreshOrigin origin)
+                                             KorvaneSharedOperation answered, RefreshOrigin origin)
 {
     if (self)
-        co_await store->refreshInTurn(origin);
+        co_await store->refreshInTurn(origin, answered);
     // On every path, so that no save or transition waits forever.
+    answered.finish();
     operation.finish();
 }
 

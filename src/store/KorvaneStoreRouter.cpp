@@ -62,7 +62,15 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
         co_return false;
     }
 
-    KorvaneEditableConfig document = *m_editableConfig;
+    // The router block goes into the document as the service holds it now.
+    auto read = co_await documentToEdit();
+    if (!self)
+        co_return false;
+    if (!read) {
+        failSettingsSave(KorvaneSaveErrorMessage::forUnreadDocument(read.error()), read.error().description());
+        co_return false;
+    }
+    KorvaneEditableConfig document = std::move(*read);
     document.router = *router;
     setRouterDraftInWrite(draft);
     const KorvaneAPIResult<void> sent = co_await sendConfiguration(document);
@@ -102,10 +110,17 @@ QCoro::Task<> KorvaneStore::restartRouterForPendingChangesAsync()
     const auto self = guard();
     setRouterRestartPrompt(std::nullopt);
     setIsRestartingRouter(true);
+    ++m_routerRestartsBegun;
+    m_routerRestartStopsService = true;
     // Busy from here on, so the stop does not notify as a lost service.
     observeFailureTransitions();
     setLastActionMessage(u"Restarting router..."_s);
     cancelRefreshLoop();
+    // Passwords a refresh is still sending (its keyring may wait for the user) would go to the
+    // service about to stop, which forgets them: that refresh ends now, and the restart's own
+    // sends them to the new service.
+    if (m_passwordResend)
+        m_passwordResend->cancel();
 
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
     const std::shared_ptr<KorvaneRuntimeClientProtocol> runtime = m_runtimeClient;
@@ -128,6 +143,9 @@ QCoro::Task<> KorvaneStore::restartRouterForPendingChangesAsync()
     co_await runtime->shutdown();
     if (!self)
         co_return;
+    // From the start on, an exit of the service is one like any other (the start reports one
+    // before the service answered).
+    m_routerRestartStopsService = false;
     if (m_isQuitting) {
         // Quitting took over; it stops everything itself.
         setIsRestartingRouter(false);
@@ -141,8 +159,12 @@ QCoro::Task<> KorvaneStore::restartRouterForPendingChangesAsync()
     if (!self)
         co_return;
     // The restart's own refresh: it runs after one that is running, and decides how the
-    // restart ends.
-    co_await refreshInTurn(RefreshOrigin::routerRestart);
+    // restart ends. The restart ends once the service has answered it; the stored tunnel
+    // passwords go out after that, as in any refresh, and a keyring that waits for the user does
+    // not hold the restart.
+    const KorvaneSharedOperation answered;
+    refreshInTurn(RefreshOrigin::routerRestart, answered);
+    co_await answered.wait();
     if (!self)
         co_return;
     startRefreshLoop();

@@ -656,10 +656,13 @@ void TestKorvaneSettingsWindow::createdProfileIsShownUnlessThePageHoldsWork()
     }
     const QPointer<QWidget> shown = fixture.view().page();
 
-    // The wizard creates "fresh"; the service lists it from then on.
+    // The wizard creates "fresh" in the document the service holds; the service lists it from
+    // then on.
+    const KorvaneEditableConfig held = savableDocument(fixture.list);
     fixture.list.append(KorvaneStoreTestData::profile(u"fresh"_s, true));
     fixture.harness.api->serveOnline(fixture.list);
     fixture.harness.api->editableConfig.result = savableDocument(fixture.list);
+    fixture.harness.api->editableConfig.queued = {held};
     KorvaneProfileDraft wizard = KorvaneProfileDraft::empty(3);
     wizard.name = u"fresh"_s;
     wizard.suffixesText = u".fresh.ts.net"_s;
@@ -774,9 +777,12 @@ void TestKorvaneSettingsWindow::leavingUnsavedProfileEditsAsks()
         store.setRequestedSettingsSection(target);
         break;
     case Source::createdProfile: {
+        // Created in the document the service holds; listed from then on.
+        const KorvaneEditableConfig held = savableDocument(fixture.list);
         fixture.list.append(KorvaneStoreTestData::profile(u"fresh"_s, true));
         fixture.harness.api->serveOnline(fixture.list);
         fixture.harness.api->editableConfig.result = savableDocument(fixture.list);
+        fixture.harness.api->editableConfig.queued = {held};
         KorvaneProfileDraft wizard = KorvaneProfileDraft::empty(3);
         wizard.name = u"fresh"_s;
         wizard.suffixesText = u".fresh.ts.net"_s;

@@ -194,8 +194,12 @@ public:
     Endpoint<QList<KorvanePublication>> publicationOperation{unavailable()};
     Endpoint<KorvaneFeedbackResult> feedbackEndpoint{unavailable()};
 
-    QCoro::Task<KorvaneAPIResult<void>> saveConfig(KorvaneEditableConfig, Context, Cancellation cancellation) override
+    // Every document sent to be saved, in order, whatever the answer.
+    QList<KorvaneEditableConfig> savedDocuments;
+
+    QCoro::Task<KorvaneAPIResult<void>> saveConfig(KorvaneEditableConfig document, Context, Cancellation cancellation) override
     {
+        savedDocuments.append(std::move(document));
         return saveConfigEndpoint.serve(cancellation);
     }
     QCoro::Task<KorvaneAPIResult<KorvaneProfileAction>> login(QString, Context, Cancellation cancellation) override

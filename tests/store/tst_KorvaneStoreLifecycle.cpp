@@ -149,6 +149,9 @@ private slots:
     void anotherProgramOnTheAddress();
 
     void ignoredExits();
+    void routerRestartEndsWithTheServicesAnswer_data();
+    void routerRestartEndsWithTheServicesAnswer();
+    void exitDuringARouterRestartIsRecovered();
     void restartsThenGivesUp();
     void givingUpOutlastsRefreshes_data();
     void givingUpOutlastsRefreshes();
@@ -783,12 +786,24 @@ void TestKorvaneStoreLifecycle::anotherProgramOnTheAddress()
 void TestKorvaneStoreLifecycle::ignoredExits()
 {
     Harness harness;
+    harness.api->serveOnline();
     KorvaneStore& store = harness.build();
     Access::setServiceState(store, KorvaneServiceState::online());
-    Access::setIsRestartingRouter(store, true);
-    harness.runtime->crash(2);
+    // The service ends as a router restart asked it to, before the restart has stopped its
+    // process: the restart's own doing.
+    harness.api->shutdownEndpoint.hold = true;
+    auto restart = store.restartRouterForPendingChangesAsync();
+    Harness::settle();
+    harness.runtime->crash(0);
     QCOMPARE(store.serviceState(), KorvaneServiceState::online());
-    Access::setIsRestartingRouter(store, false);
+    harness.api->shutdownEndpoint.hold = false;
+    harness.api->shutdownEndpoint.release();
+    Harness::settle();
+    harness.runtime->crash(2); // during the grace after the stop request
+    harness.advance(1s);
+    QVERIFY(restart.isReady());
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    QVERIFY(harness.messages().filter(u"exited unexpectedly"_s).isEmpty());
 
     harness.api->holdHealth = true;
     store.ensureServiceStarted();
@@ -800,6 +815,92 @@ void TestKorvaneStoreLifecycle::ignoredExits()
     Access::setIsQuitting(store);
     harness.runtime->crash(4);
     QVERIFY(harness.messages().filter(u"exited unexpectedly"_s).isEmpty());
+}
+
+void TestKorvaneStoreLifecycle::routerRestartEndsWithTheServicesAnswer_data()
+{
+    QTest::addColumn<bool>("refreshRunning");
+    QTest::newRow("the restart's own refresh waits for the keyring") << false;
+    QTest::newRow("a refresh begun before the restart waits for it") << true;
+}
+
+// A keyring that waits for the user (it may take up to 30 s) holds up only the stored passwords:
+// the router restart ends as soon as the service has answered its refresh, and the password
+// goes out, to the service the restart started, once the keyring answers.
+void TestKorvaneStoreLifecycle::routerRestartEndsWithTheServicesAnswer()
+{
+    QFETCH(bool, refreshRunning);
+    Harness harness;
+    const auto keyring = std::make_shared<SlowTunnelSecrets>(30s);
+    keyring->items.setPassword(u"pw-db"_s, u"db"_s);
+    harness.keyring = keyring;
+    KorvaneTunnel db = tunnel(u"db"_s, u"listening"_s);
+    db.mode = u"ssh"_s;
+    db.sshAuth = u"password"_s;
+    harness.api->serveOnline({profile(u"work"_s, true)}, {db});
+    KorvaneStore& store = harness.build();
+    Access::setServiceState(store, KorvaneServiceState::online());
+    Access::setRouterNeedsRestart(store, true);
+    if (refreshRunning) {
+        store.refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(keyring->pendingReads, 1, korvaneTestWait(5000));
+        QVERIFY(store.isRefreshing());
+    }
+
+    auto restart = store.restartRouterForPendingChangesAsync();
+    harness.advance(1s);
+    QCOMPARE(keyring->pendingReads, refreshRunning ? 2 : 1);
+    QVERIFY(restart.isReady());
+    QVERIFY(!store.isRestartingRouter());
+    QCOMPARE(store.lastActionMessage(), u"Router restarted. Changes are active."_s);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    QVERIFY(!store.routerNeedsRestart());
+    QVERIFY(harness.api->secretsSent.isEmpty());
+
+    keyring->answerNow();
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isRefreshing(), korvaneTestWait(5000));
+    QCOMPARE(harness.api->secretsSent, (QList<std::pair<QString, QString>>{{u"db"_s, u"pw-db"_s}}));
+}
+
+// The service the router restart started exits while the restart's refresh waits for its
+// answers. That exit is handled as any other: the state says the service stopped, the restart
+// does not report success, and crash recovery starts the service again.
+void TestKorvaneStoreLifecycle::exitDuringARouterRestartIsRecovered()
+{
+    const QString stoppedText = u"GUI service stopped unexpectedly (status 9)."_s;
+    Harness harness;
+    harness.api->serveOnline({profile(u"work"_s, true)});
+    KorvaneStore& store = harness.build();
+    Access::setServiceState(store, KorvaneServiceState::online());
+    Access::setRouterNeedsRestart(store, true);
+    // Nothing answers the probe after the stop, so the restart launches a new service, which
+    // answers its first readiness check; the refresh then waits for the profiles.
+    harness.api->healthAnswers = {false};
+    harness.api->profiles.hold = true;
+    auto restart = store.restartRouterForPendingChangesAsync();
+    harness.advance(450ms);
+    QCOMPARE(harness.runtime->launches, 1);
+    QVERIFY(store.isRestartingRouter());
+    QVERIFY(store.isRefreshing());
+
+    harness.runtime->crash(9);
+    QVERIFY(harness.messages().contains(u"[GUI] service exited unexpectedly with status 9"_s));
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(stoppedText));
+    // The answers that come now predate the exit.
+    harness.api->profiles.hold = false;
+    harness.api->profiles.release();
+    Harness::settle();
+    QVERIFY(restart.isReady());
+    QVERIFY(!store.isRestartingRouter());
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(stoppedText));
+    QCOMPARE(store.lastActionMessage(), u"Router restart failed: Start Korvane to enable local routing"_s);
+    QVERIFY(store.routerNeedsRestart());
+
+    harness.api->healthAnswers = {false};
+    harness.advance(1s);
+    QCOMPARE(harness.runtime->launches, 2);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    QCOMPARE(Access::recoveryAttempts(store), 0);
 }
 
 void TestKorvaneStoreLifecycle::restartsThenGivesUp()

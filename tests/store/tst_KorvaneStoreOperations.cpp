@@ -104,6 +104,8 @@ private slots:
     void savingMarksTheStoreBusy();
     void unreadableWriteAnswers_data();
     void unreadableWriteAnswers();
+    void savesStartFromTheDocumentHeldNow_data();
+    void savesStartFromTheDocumentHeldNow();
     void profileDraftChanges();
     void operationsWinOverAnOlderRefresh();
     void tunnelRestartSendsOnlyExactPasswordTunnels();
@@ -631,6 +633,97 @@ void TestKorvaneStoreOperations::unreadableWriteAnswers()
     QCOMPARE(text, shown);
     const QStringList logged = harness.messages().filter(parserWords);
     QVERIFY2(!logged.isEmpty(), qPrintable(harness.messages().join(u'\n')));
+}
+
+void TestKorvaneStoreOperations::savesStartFromTheDocumentHeldNow_data()
+{
+    QTest::addColumn<QString>("write");
+    // The profiles in the document written: "work" and "home", and what the write changed.
+    QTest::addColumn<QStringList>("written");
+    QTest::newRow("profile save") << u"profileSave"_s << QStringList{u"home"_s, u"work"_s};
+    QTest::newRow("router settings save") << u"routerSave"_s << QStringList{u"home"_s, u"work"_s};
+    QTest::newRow("profile creation") << u"profileCreate"_s << QStringList{u"fresh"_s, u"home"_s, u"work"_s};
+    QTest::newRow("profile deletion") << u"profileDelete"_s << QStringList{u"home"_s};
+}
+
+// Since the last refresh the service's document gained a profile "lab" in a form this version
+// cannot read (every read of it now fails), and later, readable again, a profile "home" made in
+// another client. A write applies its change to the document as the service holds it now: while
+// that cannot be read nothing is written and the draft stays; once it can, "home" survives.
+void TestKorvaneStoreOperations::savesStartFromTheDocumentHeldNow()
+{
+    QFETCH(QString, write);
+    QFETCH(QStringList, written);
+    const auto unreadable = std::unexpected(KorvaneAPIFailure::decoding({u"Profiles.lab.Port: not an integer"_s}));
+    const QString notRead = u"Korvane couldn't read the current settings from its local service, so nothing was saved: "
+                            "saving now could overwrite changes made elsewhere. Korvane couldn't read the response "
+                            "from its local service."_s;
+    Harness harness;
+    harness.api->serveOnline({workProfile()});
+    harness.api->saveConfigEndpoint.result = KorvaneAPIResult<void>{};
+    KorvaneStore& store = harness.build();
+    finish(harness, store.refresh());
+    QVERIFY(store.editableConfig()->profiles.contains(u"work"_s));
+    KorvaneEditableConfig heldNow = *store.editableConfig();
+    heldNow.profiles.insert(u"home"_s, KorvaneEditableProfile{});
+    heldNow.profiles[u"home"_s].suffixes = {u"home.ts.net"_s};
+
+    KorvaneProfileDraft profileDraft = store.profileDraft();
+    profileDraft.displayName = u"Office"_s;
+    profileDraft.suffixesText = u".work.ts.net"_s;
+    KorvaneRouterSettingsDraft routerDraft = store.routerDraft();
+    routerDraft.httpProxy = u"127.0.0.1:45001"_s;
+    KorvaneProfileDraft created = KorvaneProfileDraft::empty(2);
+    created.name = u"fresh"_s;
+    created.suffixesText = u".fresh.ts.net"_s;
+    store.setProfileDraft(profileDraft);
+    store.setRouterDraft(routerDraft);
+    // Tries the write; what it says, and whether it saved.
+    const auto attempt = [&]() -> std::pair<QString, bool> {
+        if (write == "profileSave"_L1) {
+            const bool saved = finish(harness, store.saveProfileDraftAsync());
+            return {store.lastActionMessage(), saved};
+        }
+        if (write == "routerSave"_L1) {
+            const bool saved = finish(harness, store.saveRouterDraftAsync());
+            return {store.lastActionMessage(), saved};
+        }
+        if (write == "profileCreate"_L1) {
+            const std::optional<QString> refused = finish(harness, store.createProfileAsync(created));
+            return {refused.value_or(QString()), !refused};
+        }
+        const bool deleted = finish(harness, store.deleteDraftProfileAsync(u"work"_s));
+        return {store.lastActionMessage(), deleted};
+    };
+
+    harness.api->editableConfig.result = unreadable;
+    finish(harness, store.refresh());
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(KorvaneServiceState::unreadableAnswerMessage()));
+    const auto [refusal, wrote] = attempt();
+    QVERIFY(!wrote);
+    QCOMPARE(refusal, notRead);
+    QVERIFY(harness.api->savedDocuments.isEmpty());
+    QVERIFY(!store.isSavingSettings());
+    QCOMPARE(store.profileDraft(), profileDraft);
+    QCOMPARE(store.routerDraft(), routerDraft);
+    const QString logged = harness.messages().last();
+    QVERIFY2(logged.contains(u"] save failed: "_s) || logged.contains(u"] create failed: "_s)
+                 || logged.contains(u"] delete failed: "_s),
+             qPrintable(logged));
+    QVERIFY(logged.endsWith(u"Profiles.lab.Port: not an integer"_s));
+
+    // Readable again, now with "home" in it; no refresh has read it yet.
+    harness.api->editableConfig.result = heldNow;
+    const auto [message, saved] = attempt();
+    QVERIFY2(saved, qPrintable(message));
+    QCOMPARE(harness.api->savedDocuments.size(), 1);
+    const KorvaneEditableConfig sent = harness.api->savedDocuments.constFirst();
+    QCOMPARE(sent.profiles.keys(), written);
+    QCOMPARE(sent.profiles.value(u"home"_s), heldNow.profiles.value(u"home"_s));
+    if (write == "profileSave"_L1)
+        QCOMPARE(sent.profiles.value(u"work"_s).displayName, u"Office"_s);
+    if (write == "routerSave"_L1)
+        QCOMPARE(sent.router.httpProxy, u"127.0.0.1:45001"_s);
 }
 
 void TestKorvaneStoreOperations::profileDraftChanges()

@@ -1229,6 +1229,9 @@ void TestKorvaneStoreStandin::feedback()
 
 void TestKorvaneStoreStandin::serviceUnreachable()
 {
+    // The configuration cache ages on a clock of the test's: the document the refresh read is
+    // still fresh when the first save reads it.
+    m_world->clientOptions.clock = std::make_shared<KorvaneVirtualTime>();
     QVERIFY(startWorld());
     KorvaneStore& store = *m_world->store;
     store.editProfile(u"work"_s);
@@ -1241,17 +1244,21 @@ void TestKorvaneStoreStandin::serviceUnreachable()
     QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
     QCOMPARE(store.lastActionMessage(), unavailable);
 
+    // The failed write dropped the cached document: the next writes cannot read it.
+    const QString notRead = u"Korvane couldn't read the current settings from its local service, so nothing was saved: "
+                            "saving now could overwrite changes made elsewhere. "_s
+        + unavailable;
     KorvaneProfileDraft wizard = KorvaneProfileDraft::empty(5);
-    QCOMPARE(KorvaneStandinStore::await(store.createProfileAsync(wizard)), std::optional(unavailable));
+    QCOMPARE(KorvaneStandinStore::await(store.createProfileAsync(wizard)), std::optional(notRead));
     QVERIFY(!store.routerNeedsRestart());
     QVERIFY(!KorvaneStandinStore::await(store.deleteDraftProfileAsync(u"work"_s)));
-    QCOMPARE(store.lastActionMessage(), unavailable);
+    QCOMPARE(store.lastActionMessage(), notRead);
 
     KorvaneRouterSettingsDraft router = store.routerDraft();
     router.pacListen = u"127.0.0.1:43181"_s;
     store.setRouterDraft(router);
     QVERIFY(!KorvaneStandinStore::await(store.saveRouterDraftAsync()));
-    QCOMPARE(store.lastActionMessage(), unavailable);
+    QCOMPARE(store.lastActionMessage(), notRead);
 
     KorvaneStandinStore::await(store.loginAsync(listed(store, u"lab"_s)));
     QCOMPARE(store.profileTestFeedback()->message, unavailable);
@@ -1289,13 +1296,8 @@ void TestKorvaneStoreStandin::serviceUnreachable()
     KorvaneProfileDraft ready = KorvaneProfileDraft::empty(3);
     fresh.store->setProfileDraft(ready);
     QVERIFY(!KorvaneStandinStore::await(fresh.store->saveProfileDraftAsync()));
-    QCOMPARE(fresh.store->lastActionMessage(),
-             u"Korvane couldn't read the current configuration from its local service, so nothing was saved. "_s
-                 + unavailable);
-    QCOMPARE(KorvaneStandinStore::await(fresh.store->createProfileAsync(ready)),
-             std::optional(u"Korvane couldn't read the current configuration from its local service, so nothing was "
-                           "saved. "_s
-                           + unavailable));
+    QCOMPARE(fresh.store->lastActionMessage(), notRead);
+    QCOMPARE(KorvaneStandinStore::await(fresh.store->createProfileAsync(ready)), std::optional(notRead));
     QVERIFY(!fresh.store->isSavingSettings());
 }
 
