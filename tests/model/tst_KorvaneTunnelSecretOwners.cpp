@@ -61,6 +61,9 @@ private slots:
         QVERIFY(owners.adopted());
         QCOMPARE(owners.owns(own), stored.isEmpty());
         QCOMPARE(owners.owns(comma), stored.isEmpty());
+        // An unreadable record is told once.
+        QCOMPARE(owners.takeNotices().size(), stored.isEmpty() ? 0 : 1);
+        QVERIFY(owners.takeNotices().isEmpty());
         // Adopting again gives nothing an owner.
         const KorvaneTunnel later = passwordTunnel(u"later"_s);
         owners.adopt({later});
@@ -91,14 +94,16 @@ private slots:
     }
 
     // What a save sends is the same tunnel as the service lists it; every setting that says where
-    // the password goes counts, and the bastion fields only for a bastion tunnel.
+    // the password goes counts, and the bastion fields only for a bastion tunnel. Host names are
+    // alike whatever their case; an account name is not.
     void ownerOfASavedTunnel_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("same");
         QTest::addRow("as sent") << QString() << true;
         QTest::addRow("display name, endpoint, disabled") << u"display"_s << true;
-        for (const char* change : {"profile", "target", "mode", "bastion", "user", "auth"})
+        QTest::addRow("host names' case") << u"host case"_s << true;
+        for (const char* change : {"profile", "target", "mode", "bastion", "user", "auth", "user case"})
             QTest::addRow("%s", change) << QString::fromLatin1(change) << false;
     }
 
@@ -125,8 +130,16 @@ private slots:
             listed.sshUser = u"root"_s;
         } else if (change == u"auth"_s) {
             listed.sshAuth = u"Password"_s;
+        } else if (change == u"host case"_s) {
+            listed.target = u"DB:5432"_s;
+            listed.sshBastion = u"Bastion"_s;
+        } else if (change == u"user case"_s) {
+            listed.sshUser = u"Deploy"_s;
         }
-        QCOMPARE(KorvaneTunnelSecretOwner::of(listed) == KorvaneTunnelSecretOwner::of(sent), same);
+        QCOMPARE(KorvaneTunnelSecretOwner::of(listed).isSameTunnel(KorvaneTunnelSecretOwner::of(sent)), same);
+        KorvaneTunnelSecretOwners owners;
+        owners.setOwner(listed.name, KorvaneTunnelSecretOwner::of(sent));
+        QCOMPARE(owners.owns(listed), same);
 
         // A direct tunnel: bastion fields left in its record do not count.
         KorvaneTunnel direct = listed;
