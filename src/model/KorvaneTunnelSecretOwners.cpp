@@ -138,9 +138,12 @@ void KorvaneTunnelSecretOwners::adopt(const QList<KorvaneTunnel>& listed)
     }
     m_adopted = true;
     // Not recorded, the adoption would be made again at the next start, for whatever tunnel has
-    // each name by then: the passwords go to no tunnel instead, and it is not tried again.
-    if (!save())
+    // each name by then: the passwords go to no tunnel instead, and it is not tried again in this
+    // run. A later write leaves it to the first start that can record it.
+    if (!save()) {
         m_owners = known;
+        m_adoptionDropped = true;
+    }
 }
 
 bool KorvaneTunnelSecretOwners::owns(const KorvaneTunnel& tunnel) const
@@ -186,7 +189,8 @@ bool KorvaneTunnelSecretOwners::save()
                              .put("auth", owner.auth)
                              .json());
     }
-    const KorvaneJson document = KorvaneJsonWriter().put("adopted", m_adopted).put("owners", std::move(owners)).json();
+    const KorvaneJson document =
+        KorvaneJsonWriter().put("adopted", m_adopted && !m_adoptionDropped).put("owners", std::move(owners)).json();
     // A failed write keeps the owners known in this process; the file keeps what it held.
     if (m_file->setString(preferenceKey, QString::fromUtf8(KorvaneJsonText::serialize(document))))
         return true;

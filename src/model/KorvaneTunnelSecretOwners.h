@@ -82,6 +82,8 @@ private:
     std::shared_ptr<KorvanePreferenceStore> m_file;
     QHash<QString, KorvaneTunnelSecretOwner> m_owners;
     bool m_adopted = false;
+    // An adoption the file could not record: undone, and not recorded as made by a later write.
+    bool m_adoptionDropped = false;
     bool m_unreadable = false;
     bool m_unwritable = false;
     bool m_toldUnreadable = false;

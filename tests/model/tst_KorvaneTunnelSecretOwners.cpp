@@ -3,6 +3,7 @@
 #include "KorvaneTunnel.h"
 #include "KorvaneTunnelSecretOwners.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
@@ -91,6 +92,41 @@ private slots:
         owners.forget(old.name);
         owners.adopt({old});
         QVERIFY(!owners.owns(old));
+    }
+
+    // An adoption the file cannot record (a folder in its place) gives no tunnel a password, and
+    // is told once. A later write, once the file can be written, keeps what was saved since and
+    // leaves the adoption to the next start.
+    void adoptionTheFileCannotRecord()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"Korvane.conf"_s);
+        QVERIFY(QDir().mkpath(path));
+        const auto file = std::make_shared<KorvanePreferenceStore>(path);
+        const KorvaneTunnel old = passwordTunnel(u"old"_s);
+        const KorvaneTunnel saved = passwordTunnel(u"saved"_s);
+        KorvaneTunnelSecretOwners owners(file);
+        owners.adopt({old});
+        QVERIFY(owners.adopted());
+        QVERIFY(!owners.owns(old));
+        owners.setOwner(saved.name, KorvaneTunnelSecretOwner::of(saved));
+        QVERIFY(owners.owns(saved));
+        const QStringList notices = owners.takeNotices();
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.constFirst().contains(KorvaneTunnelSecretOwners::preferenceKey), qPrintable(notices.constFirst()));
+        QVERIFY(owners.takeNotices().isEmpty());
+
+        QVERIFY(QDir(path).removeRecursively());
+        KorvaneTunnel edited = saved;
+        edited.target = u"db2:5432"_s;
+        owners.setOwner(saved.name, KorvaneTunnelSecretOwner::of(edited));
+        KorvaneTunnelSecretOwners next(file);
+        QVERIFY(next.owns(edited));
+        QVERIFY(!next.adopted());
+        next.adopt({old, saved});
+        QVERIFY(next.owns(old));
+        QVERIFY(!next.owns(saved));
+        QVERIFY(next.takeNotices().isEmpty());
     }
 
     // What a save sends is the same tunnel as the service lists it; every setting that says where
