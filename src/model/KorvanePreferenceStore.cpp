@@ -86,6 +86,11 @@ std::optional<qint64> KorvanePreferenceStore::integerValue(const QString& key) c
     }
 }
 
+bool KorvanePreferenceStore::contains(const QString& key) const
+{
+    return QSettings(m_filePath, QSettings::IniFormat).contains(key);
+}
+
 bool KorvanePreferenceStore::setBool(const QString& key, bool value)
 {
     return write(key, value);

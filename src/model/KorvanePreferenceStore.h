@@ -28,6 +28,8 @@ public:
     std::optional<bool> boolValue(const QString& key) const;
     std::optional<QString> stringValue(const QString& key) const;
     std::optional<qint64> integerValue(const QString& key) const;
+    // Whether the file holds a value under the key, whatever it reads as.
+    bool contains(const QString& key) const;
 
     // Each write reaches the file at once. False when the file could not be written; the value
     // is then not stored. A folder or file the store creates gets permissions 700 or 600.

@@ -4,6 +4,8 @@
 #include "KorvanePreferenceStore.h"
 #include "KorvaneTunnel.h"
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -76,17 +78,26 @@ KorvaneTunnelSecretOwner KorvaneTunnelSecretOwner::of(const KorvaneEditableTunne
     return owner;
 }
 
+bool KorvaneTunnelSecretOwner::isSameTunnel(const KorvaneTunnelSecretOwner& other) const
+{
+    return profile == other.profile && mode == other.mode && target.compare(other.target, Qt::CaseInsensitive) == 0
+        && bastion.compare(other.bastion, Qt::CaseInsensitive) == 0 && user == other.user && auth == other.auth;
+}
+
 KorvaneTunnelSecretOwners::KorvaneTunnelSecretOwners() = default;
 
 KorvaneTunnelSecretOwners::KorvaneTunnelSecretOwners(std::shared_ptr<KorvanePreferenceStore> file)
     : m_file(std::move(file))
 {
-    const std::optional<QString> text = m_file->stringValue(preferenceKey);
-    if (!text)
+    if (!m_file->contains(preferenceKey))
         return;
-    const std::optional<OwnersDocument> document = readDocument(*text);
+    // A value of another kind (a hand edit read as a list, say) is as unreadable as text that is
+    // not the record.
+    const std::optional<QString> text = m_file->stringValue(preferenceKey);
+    const std::optional<OwnersDocument> document = text ? readDocument(*text) : std::nullopt;
     // An unreadable record names no owner, and adopting again could hand an old password to a
     // tunnel made since under its name.
+    m_unreadable = !document;
     m_adopted = !document || document->adopted;
     if (document)
         m_owners = document->owners;
@@ -120,24 +131,49 @@ void KorvaneTunnelSecretOwners::adopt(const QList<KorvaneTunnel>& listed)
 {
     if (m_adopted)
         return;
+    const QHash<QString, KorvaneTunnelSecretOwner> known = m_owners;
     for (const KorvaneTunnel& tunnel : listed) {
         if (usesStoredPassword(tunnel) && !m_owners.contains(tunnel.name))
             m_owners.insert(tunnel.name, KorvaneTunnelSecretOwner::of(tunnel));
     }
     m_adopted = true;
-    save();
+    // Not recorded, the adoption would be made again at the next start, for whatever tunnel has
+    // each name by then: the passwords go to no tunnel instead, and it is not tried again in this
+    // run. A later write leaves it to the first start that can record it.
+    if (!save()) {
+        m_owners = known;
+        m_adoptionDropped = true;
+    }
 }
 
 bool KorvaneTunnelSecretOwners::owns(const KorvaneTunnel& tunnel) const
 {
     const std::optional<KorvaneTunnelSecretOwner> known = owner(tunnel.name);
-    return known && *known == KorvaneTunnelSecretOwner::of(tunnel);
+    return known && known->isSameTunnel(KorvaneTunnelSecretOwner::of(tunnel));
 }
 
-void KorvaneTunnelSecretOwners::save()
+QStringList KorvaneTunnelSecretOwners::takeNotices()
+{
+    QStringList notices;
+    if (!m_file)
+        return notices;
+    const QString where = preferenceKey + u" in "_s + m_file->filePath();
+    const QString record = u", the record of which tunnel each stored SSH password belongs to"_s;
+    if (m_unreadable && !std::exchange(m_toldUnreadable, true))
+        notices.append(u"[APP] Korvane could not read "_s + where + record
+                       + u": stored passwords are not handed to the service. Save each password tunnel again with "
+                         "its password."_s);
+    if (m_unwritable && !std::exchange(m_toldUnwritable, true))
+        notices.append(u"[APP] Korvane could not write "_s + where + record
+                       + u": a stored password it does not name is not handed to the service. Make the file "
+                         "writable, then save each password tunnel again with its password."_s);
+    return notices;
+}
+
+bool KorvaneTunnelSecretOwners::save()
 {
     if (!m_file)
-        return;
+        return true;
     KorvaneJson owners = KorvaneJson::array();
     QStringList names = m_owners.keys();
     names.sort();
@@ -153,7 +189,11 @@ void KorvaneTunnelSecretOwners::save()
                              .put("auth", owner.auth)
                              .json());
     }
-    const KorvaneJson document = KorvaneJsonWriter().put("adopted", m_adopted).put("owners", std::move(owners)).json();
+    const KorvaneJson document =
+        KorvaneJsonWriter().put("adopted", m_adopted && !m_adoptionDropped).put("owners", std::move(owners)).json();
     // A failed write keeps the owners known in this process; the file keeps what it held.
-    m_file->setString(preferenceKey, QString::fromUtf8(KorvaneJsonText::serialize(document)));
+    if (m_file->setString(preferenceKey, QString::fromUtf8(KorvaneJsonText::serialize(document))))
+        return true;
+    m_unwritable = true;
+    return false;
 }

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -25,6 +26,10 @@ struct KorvaneTunnelSecretOwner {
 
     bool operator==(const KorvaneTunnelSecretOwner&) const = default;
 
+    // Whether both are the same tunnel. Host names (the target's and the bastion's) are alike
+    // whatever their case, as DNS names are; the rest compares exactly, as the service keeps it.
+    bool isSameTunnel(const KorvaneTunnelSecretOwner& other) const;
+
     // The tunnel as the service lists it.
     static KorvaneTunnelSecretOwner of(const KorvaneTunnel& tunnel);
     // The tunnel as a save sends it.
@@ -36,34 +41,51 @@ struct KorvaneTunnelSecretOwner {
 //
 // Passwords that earlier versions stored have no owner: the first time the tunnels are read after
 // that, each listed password tunnel without an owner becomes the owner of whatever its name holds
-// (adopt()), and from then on a password without an owner belongs to no tunnel.
+// (adopt()), and from then on a password without an owner belongs to no tunnel. Only what the
+// file records is adopted: an adoption made again at a later start would hand each password to
+// whatever tunnel has its name by then.
 class KorvaneTunnelSecretOwners {
 public:
     static inline const QString preferenceKey = QStringLiteral("korvane.tunnelPasswordOwners");
 
     // In memory only: nothing adopted yet.
     KorvaneTunnelSecretOwners();
-    // Kept under preferenceKey in `file`, read once now. A value that cannot be read counts as
-    // owners adopted and none known: no stored password is sent until the tunnel is saved again.
+    // Kept under preferenceKey in `file`, read once now. A value there that cannot be read (of
+    // any kind) counts as owners adopted and none known: no stored password is sent until the
+    // tunnel is saved again.
     explicit KorvaneTunnelSecretOwners(std::shared_ptr<KorvanePreferenceStore> file);
     ~KorvaneTunnelSecretOwners();
 
     std::optional<KorvaneTunnelSecretOwner> owner(const QString& tunnelName) const;
+    // A change the file could not take holds until the application ends.
     void setOwner(const QString& tunnelName, const KorvaneTunnelSecretOwner& owner);
     void forget(const QString& tunnelName);
 
-    // Whether the passwords stored before owners were kept have been given theirs.
+    // Whether the passwords stored before owners were kept have been given theirs (or, when the
+    // file could not record that, will go to no tunnel).
     bool adopted() const { return m_adopted; }
-    // Gives each listed password tunnel that has no owner yet the password under its name, once.
+    // Gives each listed password tunnel that has no owner yet the password under its name, once,
+    // when the file records it; when it cannot, none of them gets one.
     void adopt(const QList<KorvaneTunnel>& listed);
+
+    // What the user is to be told about the file's record, each at most once: it could not be
+    // read, or not written. Each sentence names the preference and what to do.
+    QStringList takeNotices();
 
     // Whether the password stored under the tunnel's name is this tunnel's.
     bool owns(const KorvaneTunnel& tunnel) const;
 
 private:
-    void save();
+    // False when the file could not be written.
+    bool save();
 
     std::shared_ptr<KorvanePreferenceStore> m_file;
     QHash<QString, KorvaneTunnelSecretOwner> m_owners;
     bool m_adopted = false;
+    // An adoption the file could not record: undone, and not recorded as made by a later write.
+    bool m_adoptionDropped = false;
+    bool m_unreadable = false;
+    bool m_unwritable = false;
+    bool m_toldUnreadable = false;
+    bool m_toldUnwritable = false;
 };

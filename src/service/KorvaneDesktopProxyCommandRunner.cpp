@@ -486,6 +486,13 @@ KorvaneCommandResult KorvaneDesktopProxyCommandRunner::run(const QString& execut
         // chosen since.
         DesktopProxyRecord record = state.read().value_or(DesktopProxyRecord{});
         record.previousMode = *mode;
+        // The URL the automatic proxy goes on with is Korvane's, also one it found in place (left
+        // by an earlier run whose record was lost): it follows the PAC address when that moves,
+        // and switching off gives the desktop back.
+        const Step<QString> url = desktop.read(urlKey);
+        if (!url)
+            return url.error();
+        record.rememberURL(*url);
         if (const auto error = state.write(record))
             return KorvaneShellOutput{{}, *error, 1};
         if (const Step<void> written = desktop.write(modeKey, automaticMode); !written)

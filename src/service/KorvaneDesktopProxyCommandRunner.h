@@ -23,10 +23,12 @@
 // Switching the automatic proxy on remembers the mode the desktop had before (for example a
 // manual proxy) in a small file of ours; switching it off gives that mode back. When the desktop
 // was already in automatic mode with no URL (proxy discovery), setting our URL remembers that, and
-// switching off clears the URL again. The same file keeps the URLs it set (a few, the latest
-// last): while the desktop holds one of them it is Korvane's, also once the PAC address has
-// moved, so the automatic proxy is switched off and given back whatever address it pointed at. Without gsettings or without the proxy settings schema the
-// listing calls fail as a launch failure, since there is nothing to change.
+// switching off clears the URL again. The same file keeps the URLs it set, and the URL it
+// switched the automatic proxy on with when it found that one in place (a few, the latest last):
+// while the desktop holds one of them it is Korvane's, also once the PAC address has moved, so
+// the automatic proxy is switched off and given back whatever address it pointed at. Without
+// gsettings or without the proxy settings schema the listing calls fail as a launch failure,
+// since there is nothing to change.
 class KorvaneDesktopProxyCommandRunner final : public KorvanePACCommandRunning {
 public:
     // The tool names the controller is built with on this platform; a full path ending in one of
@@ -49,8 +51,8 @@ public:
                                               QString stateFolder = {});
 
     KorvaneCommandResult run(const QString& executable, const QStringList& arguments) override;
-    // The URLs this runner set. They are forgotten once the desktop is found holding another URL
-    // (or none): whoever set that one changed the setting since.
+    // The URLs this runner set or switched on. They are forgotten once the desktop is found
+    // holding another URL (or none): whoever set that one changed the setting since.
     QSet<QString> pacURLsItSet() override;
 
     QString stateFolder() const { return m_stateFolder; }

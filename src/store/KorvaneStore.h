@@ -825,6 +825,9 @@ private:
                                                                     KorvaneCancellationToken cancellation);
     static QCoro::Task<> readStoredTunnelPassword(std::shared_ptr<KorvaneTunnelSecretStoring> secrets, QString tunnelName,
                                                   KorvaneBroadcast<std::optional<QString>> answer);
+    // Logs what the record of the stored passwords' tunnels has to tell (a record that could not
+    // be read or written), once each.
+    void logTunnelSecretOwnerNotices();
     void publishTunnelsFromOperation(const QList<KorvaneTunnel>& tunnels);
 
     // Publications.

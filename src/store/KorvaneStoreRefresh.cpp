@@ -345,6 +345,7 @@ QCoro::Task<> KorvaneStore::republishTunnelSecrets(Context context, KorvaneCance
     // same name (after a delete that got no answer, or one outside Korvane) does not get it.
     const std::shared_ptr<KorvaneTunnelSecretOwners> owners = m_tunnelSecretOwners;
     owners->adopt(tunnels);
+    logTunnelSecretOwnerNotices();
     for (const KorvaneTunnel& tunnel : tunnels) {
         if (tunnel.mode != "ssh"_L1 || tunnel.sshAuth != "password"_L1 || !owners->owns(tunnel))
             continue;

@@ -35,7 +35,7 @@ KorvaneStore::UnansweredTunnelSave listedOutcome(const QList<KorvaneTunnel>& tun
         // The name was free when the save went out (the draft refuses a taken one). Listed as
         // another tunnel (its profile, target, bastion, account or login differ), it is a tunnel
         // made elsewhere meanwhile, not this save's.
-        if (KorvaneTunnelSecretOwner::of(*listed) != KorvaneTunnelSecretOwner::of(sent))
+        if (!KorvaneTunnelSecretOwner::of(*listed).isSameTunnel(KorvaneTunnelSecretOwner::of(sent)))
             return Outcome::nameTaken;
         // A rename has also left the old name.
         return !originalName || named(*originalName) == tunnels.cend() ? Outcome::saved : Outcome::undecided;
@@ -45,13 +45,10 @@ KorvaneStore::UnansweredTunnelSave listedOutcome(const QList<KorvaneTunnel>& tun
     // name may come back as the name.
     const bool sameDisplayName = listed->displayName == sent.displayName
         || (sent.displayName.isEmpty() && listed->displayName == listed->name);
-    bool same = sameDisplayName && listed->profile == sent.profile && listed->mode == sent.mode
-        && listed->target == sent.target && listed->disabled == sent.disabled
-        && (sent.listen.isEmpty() || listed->listen == sent.listen);
-    if (same && sent.ssh) {
-        same = listed->sshBastion == sent.ssh->bastion && listed->sshUser == sent.ssh->user
-            && listed->sshAuth == sent.ssh->auth && listed->sshIdentity == sent.ssh->identityFile;
-    }
+    const bool same = sameDisplayName
+        && KorvaneTunnelSecretOwner::of(*listed).isSameTunnel(KorvaneTunnelSecretOwner::of(sent))
+        && listed->disabled == sent.disabled && (sent.listen.isEmpty() || listed->listen == sent.listen)
+        && (!sent.ssh || listed->sshIdentity == sent.ssh->identityFile);
     return same ? Outcome::saved : Outcome::undecided;
 }
 
@@ -199,6 +196,7 @@ QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTun
         owners->forget(savedName);
         if (previousName)
             owners->forget(*previousName);
+        logTunnelSecretOwnerNotices();
         co_await secrets->deletePasswordAsync(savedName);
         if (previousName)
             co_await secrets->deletePasswordAsync(*previousName);
@@ -206,6 +204,14 @@ QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTun
     }
 
     const QString typed = KorvaneText::trimmed(draft.password);
+    // A stored password kept under its own name stays where the tunnel looks for it, whatever
+    // the keyring answers now (it may be locked, its prompt dismissed): the record of which
+    // tunnel it is for follows the tunnel as saved, and needs no keyring.
+    const bool keptInPlace = typed.isEmpty() && !previousName;
+    if (keptInPlace && owner) {
+        owners->setOwner(savedName, *owner);
+        logTunnelSecretOwnerNotices();
+    }
     QString password = typed;
     if (password.isEmpty()) {
         // An empty field keeps the stored password, wherever it is stored now.
@@ -226,9 +232,8 @@ QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTun
     }
     // The old item goes only once the new one is written, so a failed write loses nothing.
     const bool written = co_await secrets->setPasswordAsync(password, savedName);
-    // A stored password kept under its own name stays this tunnel's also when writing it back
-    // failed; one the keyring did not take leaves the item with the tunnel it was stored for.
-    if (owner && (written || (typed.isEmpty() && !previousName)))
+    // One the keyring did not take leaves the item with the tunnel it was stored for.
+    if (owner && written)
         owners->setOwner(savedName, *owner);
     if (written && previousName) {
         owners->forget(*previousName);
@@ -236,15 +241,22 @@ QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTun
     }
     if (!self)
         co_return std::nullopt;
+    logTunnelSecretOwnerNotices();
 
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
     // The service's answer and any failure are of no further use here.
     co_await api->setTunnelSecret(savedName, password, {}, operationToken());
     // A stored password written back under its own name is still there when the write fails;
     // a typed one, or one moving to a new name, is not kept.
-    if (written || (typed.isEmpty() && !previousName))
+    if (written || keptInPlace)
         co_return std::nullopt;
     co_return KorvaneTunnelErrorMessage::passwordNotStored;
+}
+
+void KorvaneStore::logTunnelSecretOwnerNotices()
+{
+    for (const QString& notice : m_tunnelSecretOwners->takeNotices())
+        appendLog(notice);
 }
 
 bool KorvaneStore::storedPasswordIsFor(const QString& tunnelName) const
@@ -281,6 +293,7 @@ QCoro::Task<std::optional<QString>> KorvaneStore::deleteTunnel(QString name)
     // Only once the service confirmed the deletion. An item the keyring would not delete
     // belongs to no tunnel from now on.
     m_tunnelSecretOwners->forget(name);
+    logTunnelSecretOwnerNotices();
     const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = m_tunnelSecrets;
     co_await secrets->deletePasswordAsync(name);
     co_return std::nullopt;
@@ -293,6 +306,7 @@ QCoro::Task<> KorvaneStore::restartTunnel(QString name)
     const auto tunnel = std::find_if(m_tunnels.cbegin(), m_tunnels.cend(),
                                      [&name](const KorvaneTunnel& item) { return item.name == name; });
     m_tunnelSecretOwners->adopt(m_tunnels);
+    logTunnelSecretOwnerNotices();
     if (tunnel != m_tunnels.cend() && tunnel->mode == "ssh"_L1 && tunnel->sshAuth == "password"_L1
         && m_tunnelSecretOwners->owns(*tunnel)) {
         // The service keeps passwords in memory only; hand it the stored one before it connects

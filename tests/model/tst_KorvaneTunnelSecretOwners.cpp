@@ -3,6 +3,7 @@
 #include "KorvaneTunnel.h"
 #include "KorvaneTunnelSecretOwners.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
@@ -61,6 +62,9 @@ private slots:
         QVERIFY(owners.adopted());
         QCOMPARE(owners.owns(own), stored.isEmpty());
         QCOMPARE(owners.owns(comma), stored.isEmpty());
+        // An unreadable record is told once.
+        QCOMPARE(owners.takeNotices().size(), stored.isEmpty() ? 0 : 1);
+        QVERIFY(owners.takeNotices().isEmpty());
         // Adopting again gives nothing an owner.
         const KorvaneTunnel later = passwordTunnel(u"later"_s);
         owners.adopt({later});
@@ -90,15 +94,52 @@ private slots:
         QVERIFY(!owners.owns(old));
     }
 
+    // An adoption the file cannot record (a folder in its place) gives no tunnel a password, and
+    // is told once. A later write, once the file can be written, keeps what was saved since and
+    // leaves the adoption to the next start.
+    void adoptionTheFileCannotRecord()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"Korvane.conf"_s);
+        QVERIFY(QDir().mkpath(path));
+        const auto file = std::make_shared<KorvanePreferenceStore>(path);
+        const KorvaneTunnel old = passwordTunnel(u"old"_s);
+        const KorvaneTunnel saved = passwordTunnel(u"saved"_s);
+        KorvaneTunnelSecretOwners owners(file);
+        owners.adopt({old});
+        QVERIFY(owners.adopted());
+        QVERIFY(!owners.owns(old));
+        owners.setOwner(saved.name, KorvaneTunnelSecretOwner::of(saved));
+        QVERIFY(owners.owns(saved));
+        const QStringList notices = owners.takeNotices();
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.constFirst().contains(KorvaneTunnelSecretOwners::preferenceKey), qPrintable(notices.constFirst()));
+        QVERIFY(owners.takeNotices().isEmpty());
+
+        QVERIFY(QDir(path).removeRecursively());
+        KorvaneTunnel edited = saved;
+        edited.target = u"db2:5432"_s;
+        owners.setOwner(saved.name, KorvaneTunnelSecretOwner::of(edited));
+        KorvaneTunnelSecretOwners next(file);
+        QVERIFY(next.owns(edited));
+        QVERIFY(!next.adopted());
+        next.adopt({old, saved});
+        QVERIFY(next.owns(old));
+        QVERIFY(!next.owns(saved));
+        QVERIFY(next.takeNotices().isEmpty());
+    }
+
     // What a save sends is the same tunnel as the service lists it; every setting that says where
-    // the password goes counts, and the bastion fields only for a bastion tunnel.
+    // the password goes counts, and the bastion fields only for a bastion tunnel. Host names are
+    // alike whatever their case; an account name is not.
     void ownerOfASavedTunnel_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("same");
         QTest::addRow("as sent") << QString() << true;
         QTest::addRow("display name, endpoint, disabled") << u"display"_s << true;
-        for (const char* change : {"profile", "target", "mode", "bastion", "user", "auth"})
+        QTest::addRow("host names' case") << u"host case"_s << true;
+        for (const char* change : {"profile", "target", "mode", "bastion", "user", "auth", "user case"})
             QTest::addRow("%s", change) << QString::fromLatin1(change) << false;
     }
 
@@ -125,8 +166,16 @@ private slots:
             listed.sshUser = u"root"_s;
         } else if (change == u"auth"_s) {
             listed.sshAuth = u"Password"_s;
+        } else if (change == u"host case"_s) {
+            listed.target = u"DB:5432"_s;
+            listed.sshBastion = u"Bastion"_s;
+        } else if (change == u"user case"_s) {
+            listed.sshUser = u"Deploy"_s;
         }
-        QCOMPARE(KorvaneTunnelSecretOwner::of(listed) == KorvaneTunnelSecretOwner::of(sent), same);
+        QCOMPARE(KorvaneTunnelSecretOwner::of(listed).isSameTunnel(KorvaneTunnelSecretOwner::of(sent)), same);
+        KorvaneTunnelSecretOwners owners;
+        owners.setOwner(listed.name, KorvaneTunnelSecretOwner::of(sent));
+        QCOMPARE(owners.owns(listed), same);
 
         // A direct tunnel: bastion fields left in its record do not count.
         KorvaneTunnel direct = listed;

@@ -147,6 +147,7 @@ private slots:
     void damagedRecordSwitchesToNoProxy();
     void movedPACAddressIsGivenBack_data();
     void movedPACAddressIsGivenBack();
+    void urlFoundInPlaceAfterADamagedRecord();
     void urlSetByHandSinceIsLeftAlone();
     void recordOfURLsIsBounded();
 };
@@ -526,6 +527,40 @@ void TestKorvaneDesktopProxyCommandRunner::movedPACAddressIsGivenBack()
     QCOMPARE(read(u"autoconfig-url"_s), quoted(portURL(43183)));
     QVERIFY(controller.deactivate(knownURLs(43183)));
     QCOMPARE(read(u"mode"_s), mode);
+}
+
+// A damaged record no longer names the URL an earlier run left in place. The automatic proxy
+// switched on with that URL makes it Korvane's again: it follows the PAC address when it moves,
+// and the quit gives the desktop its mode back.
+void TestKorvaneDesktopProxyCommandRunner::urlFoundInPlaceAfterADamagedRecord()
+{
+    write(u"mode"_s, u"'manual'"_s);
+    write(u"autoconfig-url"_s, quoted(portURL(43182)));
+    QDir().mkpath(stateFolder());
+    {
+        QFile file(stateFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"korvane_urls\": [\"http://127.0.0.1:431");
+    }
+    const KorvanePACController controller = KorvanePACController::live();
+
+    KorvanePACOutcome outcome = controller.activate(portURL(43182), knownURLs(43182));
+    QVERIFY2(outcome.has_value(), qPrintable(outcome ? QString() : korvaneDescription(outcome.error())));
+    QCOMPARE(*outcome, (KorvanePACApplyResult{{desktop}, {}, {}, {}}));
+    QCOMPARE(read(u"mode"_s), u"'auto'"_s);
+    QCOMPARE(recordedURLs(), QStringList{portURL(43182)});
+
+    // The PAC port moves while the router runs.
+    outcome = controller.activate(portURL(43183), knownURLs(43183));
+    QVERIFY(outcome);
+    QCOMPARE(*outcome, (KorvanePACApplyResult{{}, {}, {}, {desktop}}));
+    QCOMPARE(read(u"autoconfig-url"_s), quoted(portURL(43183)));
+
+    // The quit.
+    outcome = controller.deactivate(knownURLs(43183));
+    QVERIFY(outcome);
+    QCOMPARE(*outcome, (KorvanePACApplyResult{{}, {desktop}, {}, {}}));
+    QCOMPARE(read(u"mode"_s), u"'manual'"_s);
 }
 
 // A URL is Korvane's while the desktop holds what Korvane set. Once the user has set one of their

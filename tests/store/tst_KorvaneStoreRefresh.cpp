@@ -1,3 +1,4 @@
+#include "KorvanePreferenceStore.h"
 #include "KorvaneStallMeter.h"
 #include "KorvaneStore.h"
 #include "KorvaneStoreFakes.h"
@@ -5,6 +6,7 @@
 #include "KorvaneStoreTestData.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTestTime.h"
+#include "KorvaneTunnelErrorMessage.h"
 #include "KorvaneTunnelSecretOwners.h"
 
 #include <QSignalSpy>
@@ -49,6 +51,55 @@ void refreshNow(Harness& harness)
     Harness::settle();
 }
 
+// A keyring the test locks and unlocks: while locked it gives no password and takes none, as one
+// whose unlock prompt was dismissed.
+class LockableTunnelSecrets final : public KorvaneTunnelSecretStoring {
+public:
+    KorvaneInMemoryTunnelSecrets items;
+    bool locked = false;
+
+    QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName) override
+    {
+        co_return locked ? std::optional<QString>() : items.password(tunnelName);
+    }
+    QCoro::Task<bool> hasPasswordAsync(QString tunnelName) override { co_return items.hasPassword(tunnelName); }
+    QCoro::Task<bool> setPasswordAsync(QString password, QString tunnelName) override
+    {
+        co_return !locked && items.setPassword(password, tunnelName);
+    }
+    QCoro::Task<> deletePasswordAsync(QString tunnelName) override
+    {
+        if (!locked)
+            items.deletePassword(tunnelName);
+        co_return;
+    }
+};
+
+// The owners of the stored passwords, kept in `file` as the application keeps them.
+std::shared_ptr<KorvaneTunnelSecretOwners> ownersIn(const QString& file)
+{
+    return std::make_shared<KorvaneTunnelSecretOwners>(std::make_shared<KorvanePreferenceStore>(file));
+}
+
+// A password tunnel of the profile "work" through a bastion.
+KorvaneTunnel bastionTunnel(const QString& name, const QString& target, const QString& bastion)
+{
+    KorvaneTunnel value = passwordTunnel(name);
+    value.profile = u"work"_s;
+    value.target = target;
+    value.sshBastion = bastion;
+    value.sshUser = u"deploy"_s;
+    return value;
+}
+
+int secretsSentFor(const Harness& harness, const QString& name)
+{
+    int count = 0;
+    for (const auto& sent : harness.api->secretsSent)
+        count += sent.first == name ? 1 : 0;
+    return count;
+}
+
 QStringList failureLines(const Harness& harness)
 {
     return harness.messages().filter(u"status refresh failed"_s);
@@ -83,6 +134,11 @@ private slots:
     void passwordGoesOnlyToItsOwnTunnel_data();
     void passwordGoesOnlyToItsOwnTunnel();
     void passwordFollowsTheTunnelAsTheServiceSavedIt();
+    void storedPasswordFollowsAnEditWhileTheKeyringIsLocked();
+    void unusableOwnerRecord_data();
+    void unusableOwnerRecord();
+    void unansweredSaveListedInTheServicesOwnCase_data();
+    void unansweredSaveListedInTheServicesOwnCase();
     void slowKeyringHoldsOnlyThePasswords();
     void slowKeyringWritesLeaveTheMainThreadFree();
     void slowProxyToolsLeaveTheMainThreadFree();
@@ -840,6 +896,175 @@ void TestKorvaneStoreRefresh::passwordFollowsTheTunnelAsTheServiceSavedIt()
     QCOMPARE(harness.api->secretsSent, (QList<std::pair<QString, QString>>{{saved.name, u"s3cret"_s},
                                                                            {saved.name, u"s3cret"_s}}));
     QVERIFY(store.storedPasswordIsFor(saved.name));
+}
+
+// An edit of a password tunnel's target that keeps "(stored)" while the keyring is locked: the
+// password stays in the keyring under the tunnel's name, and goes with the tunnel as saved, so
+// once the keyring is unlocked the refreshes hand it to the changed tunnel, also after Korvane
+// has started again.
+void TestKorvaneStoreRefresh::storedPasswordFollowsAnEditWhileTheKeyringIsLocked()
+{
+    Harness harness;
+    const QString ownersFile = harness.preferenceFolder->filePath(u"owners.conf"_s);
+    harness.secretOwners = ownersIn(ownersFile);
+    const auto keyring = std::make_shared<LockableTunnelSecrets>();
+    harness.keyring = keyring;
+    const KorvaneTunnel before = bastionTunnel(u"billing-db"_s, u"db:5432"_s, u"bastion"_s);
+    harness.api->serveOnline({profile(u"work"_s, true)}, {});
+    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{before};
+    KorvaneStore* store = &harness.build();
+    KorvaneTunnelDraft draft(before);
+    draft.originalName.reset();
+    draft.password = u"s3cret"_s;
+    std::optional<KorvaneStore::TunnelSaveResult> saved;
+    auto saving = keep(store->saveTunnelDraft(draft), saved);
+    Harness::settle();
+    QVERIFY(saved && !saved->error);
+    QCOMPARE(secretsSentFor(harness, before.name), 1);
+
+    keyring->locked = true;
+    KorvaneTunnel after = before;
+    after.target = u"db2:5432"_s;
+    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{after};
+    harness.api->tunnels.result = QList<KorvaneTunnel>{after};
+    KorvaneTunnelDraft edit(before, true);
+    edit.target = after.target;
+    saved.reset();
+    auto editing = keep(store->saveTunnelDraft(edit), saved);
+    Harness::settle();
+    QVERIFY(saved);
+    QCOMPARE(saved->error, std::nullopt);
+    QVERIFY(saved->tunnelSaved);
+    refreshNow(harness);
+    QCOMPARE(secretsSentFor(harness, before.name), 1);
+    QVERIFY(store->storedPasswordIsFor(after.name));
+
+    keyring->locked = false;
+    refreshNow(harness);
+    QCOMPARE(secretsSentFor(harness, before.name), 2);
+    QCOMPARE(harness.api->secretsSent.constLast(), std::pair(after.name, u"s3cret"_s));
+
+    harness.store.reset();
+    harness.secretOwners = ownersIn(ownersFile);
+    store = &harness.build();
+    refreshNow(harness);
+    QCOMPARE(secretsSentFor(harness, before.name), 3);
+}
+
+// The record of which tunnel each stored password belongs to holds something that cannot be read
+// (a hand edit), or cannot be written at all (a folder in the file's place). Either way no stored
+// password is adopted by a tunnel of its name, so one made elsewhere under that name gets none,
+// and the activity log says once what is wrong and what to do. A password saved now still goes to
+// its tunnel.
+void TestKorvaneStoreRefresh::unusableOwnerRecord_data()
+{
+    QTest::addColumn<QByteArray>("line"); // the file's line for the record; empty: a folder in its place
+    QTest::addRow("not text") << QByteArray("korvane.tunnelPasswordOwners=@Rect(1 2 3 4)");
+    QTest::addRow("an INI list") << QByteArray("korvane.tunnelPasswordOwners=a, b");
+    QTest::addRow("a number") << QByteArray("korvane.tunnelPasswordOwners=3");
+    QTest::addRow("not the record") << QByteArray("korvane.tunnelPasswordOwners={owners");
+    QTest::addRow("cannot be written") << QByteArray();
+}
+
+void TestKorvaneStoreRefresh::unusableOwnerRecord()
+{
+    QFETCH(QByteArray, line);
+    Harness harness;
+    const QString ownersFile = harness.preferenceFolder->filePath(u"owners.conf"_s);
+    if (line.isEmpty()) {
+        QVERIFY(QDir().mkpath(ownersFile));
+    } else {
+        QFile file(ownersFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n" + line + "\n");
+    }
+    harness.secretOwners = ownersIn(ownersFile);
+    harness.secrets->setPassword(u"s3cret"_s, u"billing-db"_s);
+    const KorvaneTunnel elsewhere = bastionTunnel(u"billing-db"_s, u"elsewhere.example:22"_s, u"other-bastion"_s);
+    harness.api->serveOnline({profile(u"work"_s, true)}, {elsewhere});
+    KorvaneStore& store = harness.build();
+    const auto notices = [&harness] { return harness.messages().filter(KorvaneTunnelSecretOwners::preferenceKey); };
+
+    refreshNow(harness);
+    QCOMPARE(secretsSentFor(harness, elsewhere.name), 0);
+    QVERIFY(!store.storedPasswordIsFor(elsewhere.name));
+    QCOMPARE(notices().size(), 1);
+    QVERIFY2(notices().constFirst().contains(u"save each password tunnel again with its password"_s, Qt::CaseInsensitive),
+             qPrintable(notices().constFirst()));
+
+    const KorvaneTunnel web = bastionTunnel(u"web"_s, u"web:443"_s, u"bastion"_s);
+    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{elsewhere, web};
+    harness.api->tunnels.result = QList<KorvaneTunnel>{elsewhere, web};
+    KorvaneTunnelDraft draft(web);
+    draft.originalName.reset();
+    draft.password = u"pw-web"_s;
+    std::optional<KorvaneStore::TunnelSaveResult> saved;
+    auto saving = keep(store.saveTunnelDraft(draft), saved);
+    Harness::settle();
+    QVERIFY(saved && !saved->error);
+    auto restart = store.restartTunnel(elsewhere.name);
+    Harness::settle();
+    QVERIFY(restart.isReady());
+    refreshNow(harness);
+    QCOMPARE(secretsSentFor(harness, elsewhere.name), 0);
+    QCOMPARE(secretsSentFor(harness, web.name), 2);
+    QCOMPARE(notices().size(), 1);
+}
+
+// A save that got no answer, listed by the service with its host names in another case: DNS names
+// are alike whatever their case, so the tunnel is the one sent. Another port is another tunnel.
+void TestKorvaneStoreRefresh::unansweredSaveListedInTheServicesOwnCase_data()
+{
+    QTest::addColumn<bool>("edit"); // of the listed tunnel, under its name; else a new tunnel
+    QTest::addColumn<QString>("listedTarget");
+    QTest::addColumn<QString>("outcome"); // "saved", "name taken", "undecided"
+    for (const bool edit : {false, true}) {
+        const char* what = edit ? "edit" : "new";
+        QTest::addRow("%s, case only", what) << edit << u"db.internal:5432"_s << u"saved"_s;
+        QTest::addRow("%s, another port", what)
+            << edit << u"db.internal:5433"_s << (edit ? u"undecided"_s : u"name taken"_s);
+    }
+}
+
+void TestKorvaneStoreRefresh::unansweredSaveListedInTheServicesOwnCase()
+{
+    QFETCH(bool, edit);
+    QFETCH(QString, listedTarget);
+    QFETCH(QString, outcome);
+    Harness harness;
+    const KorvaneTunnel existing = bastionTunnel(u"billing-db"_s, u"old.internal:5432"_s, u"bastion.example"_s);
+    harness.api->serveOnline({profile(u"work"_s, true)}, edit ? QList<KorvaneTunnel>{existing} : QList<KorvaneTunnel>{});
+    KorvaneStore& store = harness.build();
+    refreshNow(harness);
+    KorvaneTunnelDraft draft(existing);
+    if (!edit)
+        draft.originalName.reset();
+    draft.target = u"DB.internal:5432"_s;
+    draft.bastion = u"Bastion.Example"_s;
+    draft.password = u"s3cret"_s;
+    KorvaneTunnel listed = existing;
+    listed.target = listedTarget;
+    harness.api->tunnelOperation.result = std::unexpected(KorvaneAPIFailure::noAnswer());
+    harness.api->tunnels.result = QList<KorvaneTunnel>{listed};
+
+    std::optional<KorvaneStore::TunnelSaveResult> saved;
+    auto saving = keep(store.saveTunnelDraft(draft), saved);
+    Harness::settle();
+    QVERIFY(saved);
+    QCOMPARE(store.tunnels(), QList<KorvaneTunnel>{listed});
+    if (outcome == u"saved"_s) {
+        QCOMPARE(saved->error, std::optional(KorvaneTunnelErrorMessage::savedWithoutAnswer));
+        QVERIFY(saved->tunnelSaved);
+        QCOMPARE(harness.secrets->password(listed.name), std::optional(u"s3cret"_s));
+        QCOMPARE(harness.api->secretsSent, (QList<std::pair<QString, QString>>{{listed.name, u"s3cret"_s}}));
+    } else {
+        QCOMPARE(saved->error, outcome == u"name taken"_s
+                                   ? std::optional(KorvaneTunnelErrorMessage::nameTakenWithoutAnswer(listed.name))
+                                   : std::optional(KorvaneAPIFailure::noAnswer().description()));
+        QVERIFY(!saved->tunnelSaved);
+        QVERIFY(!harness.secrets->hasPassword(listed.name));
+        QVERIFY(harness.api->secretsSent.isEmpty());
+    }
 }
 
 // A keyring that takes seconds to answer (one waiting for the user to unlock it, say) must not
