@@ -92,6 +92,24 @@ void registerSettingsWindow()
              fixture->store().setRouterDraft(draft);
              return fixture->window(KorvaneSettingsSelection::settings());
          }});
+    // Another program answers on the service's address: the row names its own button.
+    add({u"settings/window"_s, u"settings-page-address-taken"_s, {1180, 760}, [] {
+             auto* fixture = new WindowFixture;
+             KorvaneStoreTestAccess::setServiceState(
+                 fixture->store(),
+                 KorvaneServiceState::error(u"Another program is listening on "_s + fixture->store().listenAddress()
+                                            + u" and does not answer as Korvane's service, so Korvane's service could "
+                                              "not start. Quit that program, then choose Restart Korvane."_s));
+             return fixture->window(KorvaneSettingsSelection::settings());
+         }});
+    // A router restart under way, begun while the service was down: the row stays and says so.
+    add({u"settings/window"_s, u"settings-page-restarting"_s, {1180, 760}, [] {
+             auto* fixture = new WindowFixture;
+             KorvaneStoreTestAccess::setServiceState(fixture->store(), KorvaneServiceState::starting());
+             KorvaneStoreTestAccess::setIsRestartingRouter(fixture->store(), true);
+             KorvaneStoreTestAccess::setLastActionMessage(fixture->store(), u"Restarting router..."_s);
+             return fixture->window(KorvaneSettingsSelection::settings());
+         }});
     add({u"settings/window"_s, u"settings-page-offline-edited"_s, {1180, 760}, [] {
              auto* fixture = new WindowFixture;
              // The window's first refresh finds no service.
