@@ -95,11 +95,13 @@ void registerSettingsWindow()
     // Another program answers on the service's address: the row names its own button.
     add({u"settings/window"_s, u"settings-page-address-taken"_s, {1180, 760}, [] {
              auto* fixture = new WindowFixture;
-             KorvaneStoreTestAccess::setServiceState(
-                 fixture->store(),
-                 KorvaneServiceState::error(u"Another program is listening on "_s + fixture->store().listenAddress()
-                                            + u" and does not answer as Korvane's service, so Korvane's service could "
-                                              "not start. Quit that program, then choose Restart Korvane."_s));
+             // Our service exits on launch, and what answers in its place sends pages of its own.
+             KorvaneStoreFakes::Harness& harness = fixture->harness();
+             harness.runtime->launchRuns = false;
+             harness.runtime->launchExitStatus = 1;
+             harness.api->profiles.result = std::unexpected(KorvaneAPIFailure::badServerResponse());
+             fixture->store().start();
+             harness.advance(std::chrono::seconds(1));
              return fixture->window(KorvaneSettingsSelection::settings());
          }});
     // A router restart under way, begun while the service was down: the row stays and says so.
