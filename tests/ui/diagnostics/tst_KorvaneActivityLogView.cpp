@@ -103,6 +103,9 @@ private:
     KorvaneStore& build(bool withFile = false);
     void settle();
     void fill(int count);
+    // A history of `count` lines (see fill()) on a page shown at 900 x 600 and settled; false
+    // when the page was not exposed.
+    bool showFilled(int count);
     // The entry of the first row that reaches into the list's view, and where its top lies.
     std::pair<QUuid, int> topOfView() const;
 
@@ -289,13 +292,8 @@ void TestKorvaneActivityLogView::arrivingLinesAreInsertedNotReset()
 
 void TestKorvaneActivityLogView::keepsToTheNewestEntryUnlessScrolledUp()
 {
-    KorvaneStore& store = build();
-    fill(500);
-    m_view = std::make_unique<KorvaneActivityLogView>(store);
-    m_view->resize(900, 600);
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-    settle();
+    QVERIFY(showFilled(500));
+    KorvaneStore& store = *m_harness->store;
     QScrollBar* bar = m_view->list()->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     // Opening starts at the end.
@@ -333,6 +331,19 @@ void TestKorvaneActivityLogView::keepsToTheNewestEntryUnlessScrolledUp()
     QCOMPARE(m_view->model()->entries().last().message, u"[lab] newest for lab"_s);
 }
 
+bool TestKorvaneActivityLogView::showFilled(int count)
+{
+    KorvaneStore& store = build();
+    fill(count);
+    m_view = std::make_unique<KorvaneActivityLogView>(store);
+    m_view->resize(900, 600);
+    m_view->show();
+    if (!QTest::qWaitForWindowExposed(m_view.get()))
+        return false;
+    settle();
+    return true;
+}
+
 std::pair<QUuid, int> TestKorvaneActivityLogView::topOfView() const
 {
     QListView* list = m_view->list();
@@ -359,13 +370,8 @@ void TestKorvaneActivityLogView::readingPlaceIsKept()
 {
     QFETCH(int, history);
     QFETCH(int, linesPerTurn);
-    KorvaneStore& store = build();
-    fill(history);
-    m_view = std::make_unique<KorvaneActivityLogView>(store);
-    m_view->resize(900, 600);
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-    settle();
+    QVERIFY(showFilled(history));
+    KorvaneStore& store = *m_harness->store;
     QScrollBar* bar = m_view->list()->verticalScrollBar();
     bar->setValue(bar->maximum() / 2);
     const std::pair<QUuid, int> reading = topOfView();
