@@ -32,6 +32,9 @@ using KorvaneLook::TextStyle;
 
 namespace {
 
+// The service row's button, which the row's sentence names when it asks to start the service.
+const QString startServiceTitle = u"Start Service"_s;
+
 // The row of one preference switch: title and subtitle on the left, the switch at the trailing
 // edge of a 250-pixel column.
 QWidget* toggleRow(const QString& title, const QString& subtitle, KorvaneSwitch* toggle, QWidget* parent)
@@ -205,7 +208,7 @@ QWidget* KorvaneRouterSettingsView::buildAppSection()
     m_serviceDetail->setWordWrap(true);
     serviceTexts->addWidget(m_serviceDetail);
     serviceRowLayout->addLayout(serviceTexts, 1);
-    m_startServiceButton = new KorvaneProminentButton(u"Start Service"_s, serviceRow);
+    m_startServiceButton = new KorvaneProminentButton(startServiceTitle, serviceRow);
     m_startServiceButton->setObjectName(u"settings.startService"_s);
     connect(m_startServiceButton, &QPushButton::clicked, this, [this] { m_store.startRouter(); });
     serviceRowLayout->addWidget(m_startServiceButton);
@@ -430,9 +433,13 @@ void KorvaneRouterSettingsView::updateFromModel()
 
     m_errorLine->setPlainText(m_preferences.lastError());
     m_errorBlock->setVisible(!m_preferences.lastError().isEmpty());
-    const bool online = m_store.serviceState().isOnline();
-    m_serviceBlock->setVisible(!online);
-    m_serviceDetail->setPlainText(m_store.routerStatusDetail());
+    // A router restart takes the service down and brings it back: through it the row stays as it
+    // was, rather than coming and going under the pointer, and says that the restart runs.
+    const bool restarting = m_store.isRestartingRouter();
+    if (!restarting || !m_serviceRowShown)
+        m_serviceRowShown = !m_store.serviceState().isOnline();
+    m_serviceBlock->setVisible(*m_serviceRowShown);
+    m_serviceDetail->setPlainText(restarting ? u"Restarting router..."_s : m_store.routerStatusDetail(startServiceTitle));
     // A start or a router restart under way brings the service up itself: pressing would do nothing.
     m_startServiceButton->setEnabled(!m_store.isStartingService() && !m_store.isRestartingRouter());
 

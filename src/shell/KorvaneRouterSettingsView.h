@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class KorvaneAppPreferences;
 class KorvaneClampedLabel;
@@ -78,6 +79,8 @@ private:
     QWidget* m_serviceBlock = nullptr;
     KorvaneLabel* m_serviceDetail = nullptr;
     QPushButton* m_startServiceButton = nullptr;
+    // Whether the service row is shown; kept as it is while a router restart runs.
+    std::optional<bool> m_serviceRowShown;
     KorvaneLabel* m_cliStatus = nullptr;
     KorvaneLabel* m_cliResult = nullptr;
     KorvaneProminentButton* m_cliButton = nullptr;

@@ -273,7 +273,12 @@ public:
     // "Restart to apply" while saved settings wait for a router restart, else the service
     // state's word: "Starting", "Online", "Offline" or "Error".
     QString statusTitle() const;
-    QString routerStatusDetail() const;
+    // "Managed by Korvane service" while the service is online; otherwise why it is not, and what
+    // starts it: while another program holds the service's address, the sentence that says so,
+    // ending with `startButton` (the button that starts the service where the sentence is read)
+    // or, without one, with starting the service again; else "Start Korvane to enable local
+    // routing".
+    QString routerStatusDetail(const std::optional<QString>& startButton = std::nullopt) const;
     // Whether the status action restarts the service rather than only refreshing.
     bool statusActionRestartsService() const;
     // "http://" + the router's PAC listener + "/proxy.pac".
@@ -706,8 +711,12 @@ private:
     // The refresh that ends a service start or a router restart is one (see RefreshOrigin).
     QCoro::Task<> refreshInTurn(RefreshOrigin origin, KorvaneSharedOperation answered = {});
     // Why the service is in error while another program holds its address: our service could
-    // not listen there and exited, and the program that answers is not it.
-    static QString addressTakenSentence(const QString& listen);
+    // not listen there and exited, and the program that answers is not it. It ends by naming
+    // `startButton`, else by asking to start the service again.
+    static QString addressTakenSentence(const QString& listen, const std::optional<QString>& startButton);
+    // The service state's sentence while another program holds the address: it names the button
+    // that the menu's service banner, which shows the state, offers.
+    QString addressTakenState() const { return addressTakenSentence(m_listenAddress, QStringLiteral("Restart Korvane")); }
     // Whether a service start or a router restart other than the one a refresh of `origin` ends
     // decides the service state now.
     bool transitionDecidesFor(RefreshOrigin origin) const;

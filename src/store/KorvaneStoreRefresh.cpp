@@ -251,7 +251,7 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
             // the activity log alone.
             if (m_launchExitedAtLastStart && answeredOtherwise(*failure))
                 // Our service exited on launch, and what answers in its place is not it.
-                recordRefreshFailure(addressTakenSentence(m_listenAddress), context);
+                recordRefreshFailure(addressTakenState(), context);
             else if (failure->kind() == KorvaneAPIFailure::Kind::decoding
                 || failure->kind() == KorvaneAPIFailure::Kind::badServerResponse)
                 recordRefreshFailure(ServiceState::unreadableAnswerMessage(), context, failure->description());
@@ -269,11 +269,12 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     endRefresh();
 }
 
-QString KorvaneStore::addressTakenSentence(const QString& listen)
+QString KorvaneStore::addressTakenSentence(const QString& listen, const std::optional<QString>& startButton)
 {
     return u"Another program is listening on "_s + listen
         + u" and does not answer as Korvane's service, so Korvane's service could not start. Quit that program, "
-          "then choose Restart Korvane."_s;
+          "then "_s
+        + (startButton ? u"choose "_s + *startButton + u'.' : u"start Korvane's service again."_s);
 }
 
 void KorvaneStore::endRefresh()

@@ -37,14 +37,13 @@ QString KorvaneStore::statusTitle() const
     return u"Error"_s;
 }
 
-QString KorvaneStore::routerStatusDetail() const
+QString KorvaneStore::routerStatusDetail(const std::optional<QString>& startButton) const
 {
     if (m_serviceState.isOnline())
         return u"Managed by Korvane service"_s;
     // Starting Korvane again does not help while another program holds the service's address.
-    const QString addressTaken = addressTakenSentence(m_listenAddress);
-    if (m_serviceState == ServiceState::error(addressTaken))
-        return addressTaken;
+    if (m_serviceState == ServiceState::error(addressTakenState()))
+        return addressTakenSentence(m_listenAddress, startButton);
     return u"Start Korvane to enable local routing"_s;
 }
 

@@ -123,6 +123,9 @@ private slots:
     void refusedLoginItemFlipsBack();
     void serviceRowWhileNotOnline();
     void startServiceNotOfferedWhileTheServiceComesUp();
+    void serviceRowStaysThroughARouterRestart_data();
+    void serviceRowStaysThroughARouterRestart();
+    void anotherProgramOnTheAddressNamesStartService();
     void install_data();
     void install();
     void installSurvivesThePage();
@@ -379,6 +382,77 @@ void TestKorvaneRouterSettingsView::startServiceNotOfferedWhileTheServiceComesUp
     QVERIFY(!store.isRestartingRouter());
     QTRY_VERIFY(start->isEnabled());
     QVERIFY(row->isVisibleTo(fixture.page.get()));
+}
+
+void TestKorvaneRouterSettingsView::serviceRowStaysThroughARouterRestart_data()
+{
+    QTest::addColumn<bool>("onlineBefore");
+    QTest::newRow("online before the restart") << true;
+    QTest::newRow("not running before the restart") << false;
+}
+
+// A router restart takes the service down and brings it back. The page keeps its rows as they
+// were through it, rather than showing the service row for the while and taking it away again
+// under the pointer; a service row that is there says that the restart runs.
+void TestKorvaneRouterSettingsView::serviceRowStaysThroughARouterRestart()
+{
+    using namespace std::chrono_literals;
+    QFETCH(bool, onlineBefore);
+    PageFixture fixture;
+    KorvaneStoreFakes::Harness& harness = fixture.harness;
+    KorvaneStore& store = *harness.store;
+    QWidget* page = fixture.page.get();
+    auto* row = fixture.find<QWidget>(u"settings.serviceRow"_s);
+    auto* detail = fixture.find<KorvaneLabel>(u"settings.serviceDetail"_s);
+    if (onlineBefore) {
+        harness.api->serveOnline();
+        KorvaneStandinStore::await(store.refresh());
+        QVERIFY(store.serviceState().isOnline());
+    }
+    QTRY_COMPARE(row->isVisibleTo(page), !onlineBefore);
+    const auto runTurns = [] {
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+    };
+
+    // The restart's stop, then its start, wait for the test.
+    harness.api->serveOnline();
+    harness.api->shutdownEndpoint.hold = true;
+    harness.api->holdHealth = true;
+    store.restartRouterForPendingChangesAsync();
+    QTRY_COMPARE(detail->plainText(), u"Restarting router..."_s);
+    QCOMPARE(row->isVisibleTo(page), !onlineBefore);
+    harness.api->shutdownEndpoint.hold = false;
+    harness.api->shutdownEndpoint.release();
+    harness.advance(1s);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::starting());
+    runTurns();
+    QCOMPARE(row->isVisibleTo(page), !onlineBefore);
+    QCOMPARE(detail->plainText(), u"Restarting router..."_s);
+
+    // The service answers and the restart ends: online, the row is not there.
+    harness.api->holdHealth = false;
+    harness.api->releaseHealth();
+    harness.advance(1s);
+    QVERIFY(!store.isRestartingRouter());
+    QVERIFY(store.serviceState().isOnline());
+    QTRY_VERIFY(!row->isVisibleTo(page));
+}
+
+// While another program holds the service's address, the row's sentence ends with the button the
+// row offers; the menu's service banner, which shows the service state, offers "Restart Korvane".
+void TestKorvaneRouterSettingsView::anotherProgramOnTheAddressNamesStartService()
+{
+    PageFixture fixture;
+    KorvaneStore& store = *fixture.harness.store;
+    const QString taken = u"Another program is listening on "_s + store.listenAddress()
+        + u" and does not answer as Korvane's service, so Korvane's service could not start. Quit that program, "
+          "then choose "_s;
+    KorvaneStoreTestAccess::setServiceState(store, KorvaneServiceState::error(taken + u"Restart Korvane."_s));
+    auto* detail = fixture.find<KorvaneLabel>(u"settings.serviceDetail"_s);
+    QTRY_COMPARE(detail->plainText(), taken + u"Start Service."_s);
+    QCOMPARE(fixture.find<QPushButton>(u"settings.startService"_s)->text(), u"Start Service"_s);
+    QVERIFY(fixture.find<QWidget>(u"settings.serviceRow"_s)->isVisibleTo(fixture.page.get()));
 }
 
 void TestKorvaneRouterSettingsView::install_data()

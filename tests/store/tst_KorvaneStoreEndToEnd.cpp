@@ -420,20 +420,20 @@ void TestKorvaneStoreEndToEnd::anotherProgramHoldsTheAddress()
     });
     const QString taken = u"Another program is listening on "_s + world.listen
         + u" and does not answer as Korvane's service, so Korvane's service could not start. Quit that program, "
-          "then choose Restart Korvane."_s;
+          "then "_s;
 
     auto started = store->start();
     QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), korvaneTestWait(20000));
     QVERIFY(logged(*store, u"[GUI] start failed: GUI service exited on launch (status 1)."_s));
     QVERIFY(logged(*store, u"[GUI] cannot listen"_s));
     QVERIFY(web.requests > 0);
-    QCOMPARE(store->serviceState(), KorvaneServiceState::error(taken));
+    QCOMPARE(store->serviceState(), KorvaneServiceState::error(taken + u"choose Restart Korvane."_s));
     QVERIFY(!logged(*store, u"[GUI] status refresh failed: "_s + KorvaneServiceState::unreadableAnswerMessage()));
 
     auto restarted = store->restartRouterForPendingChangesAsync();
     QTRY_VERIFY_WITH_TIMEOUT(restarted.isReady(), korvaneTestWait(20000));
-    QCOMPARE(store->serviceState(), KorvaneServiceState::error(taken));
-    QCOMPARE(store->lastActionMessage(), u"Router restart failed: "_s + taken);
+    QCOMPARE(store->serviceState(), KorvaneServiceState::error(taken + u"choose Restart Korvane."_s));
+    QCOMPARE(store->lastActionMessage(), u"Router restart failed: "_s + taken + u"start Korvane's service again."_s);
     QCOMPARE(messages(*store).filter(u"[GUI] start failed: GUI service exited on launch (status 1)."_s).size(), 2);
     quit(*store);
     QTRY_VERIFY(world.runningServices().isEmpty());

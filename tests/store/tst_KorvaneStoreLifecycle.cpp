@@ -740,12 +740,16 @@ void TestKorvaneStoreLifecycle::anotherProgramOnTheAddress_data()
 void TestKorvaneStoreLifecycle::anotherProgramOnTheAddress()
 {
     QFETCH(bool, somethingAnswers);
+    // The state's sentence names the menu banner's button; where no one button goes with it (a
+    // failed restart's message) it asks to start the service again, and a page passes its own.
     const QString taken = u"Another program is listening on 127.0.0.1:43200 and does not answer as Korvane's service, "
-                          "so Korvane's service could not start. Quit that program, then choose Restart Korvane."_s;
+                          "so Korvane's service could not start. Quit that program, then "_s;
+    const QString takenState = taken + u"choose Restart Korvane."_s;
+    const QString takenDetail = taken + u"start Korvane's service again."_s;
     const auto answer = somethingAnswers ? KorvaneAPIFailure::badServerResponse()
                                          : KorvaneAPIFailure::localServiceUnavailable();
     const KorvaneServiceState expected =
-        KorvaneServiceState::error(somethingAnswers ? taken : KorvaneAPIFailure::localServiceUnavailable().description());
+        KorvaneServiceState::error(somethingAnswers ? takenState : KorvaneAPIFailure::localServiceUnavailable().description());
     Harness harness;
     harness.runtime->launchRuns = false;
     harness.runtime->launchExitStatus = 1;
@@ -757,7 +761,9 @@ void TestKorvaneStoreLifecycle::anotherProgramOnTheAddress()
     QVERIFY(harness.messages().contains(
         u"[GUI] start failed: GUI service exited on launch (status 1). Check the runtime log for the cause."_s));
     QCOMPARE(store.serviceState(), expected);
-    QCOMPARE(store.routerStatusDetail(), somethingAnswers ? taken : u"Start Korvane to enable local routing"_s);
+    QCOMPARE(store.routerStatusDetail(), somethingAnswers ? takenDetail : u"Start Korvane to enable local routing"_s);
+    QCOMPARE(store.routerStatusDetail(u"Start Service"_s),
+             somethingAnswers ? taken + u"choose Start Service."_s : u"Start Korvane to enable local routing"_s);
 
     store.restartRouterForPendingChangesAsync();
     harness.advance(1s);
@@ -765,7 +771,7 @@ void TestKorvaneStoreLifecycle::anotherProgramOnTheAddress()
     QCOMPARE(harness.runtime->launches, 2);
     QCOMPARE(store.serviceState(), expected);
     QCOMPARE(store.lastActionMessage(), u"Router restart failed: "_s
-                                            + (somethingAnswers ? taken : u"Start Korvane to enable local routing"_s));
+                                            + (somethingAnswers ? takenDetail : u"Start Korvane to enable local routing"_s));
 
     // Once the program has gone and our service starts, the service is ours again.
     harness.runtime->launchRuns = true;

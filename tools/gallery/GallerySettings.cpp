@@ -92,6 +92,26 @@ void registerSettingsWindow()
              fixture->store().setRouterDraft(draft);
              return fixture->window(KorvaneSettingsSelection::settings());
          }});
+    // Another program answers on the service's address: the row names its own button.
+    add({u"settings/window"_s, u"settings-page-address-taken"_s, {1180, 760}, [] {
+             auto* fixture = new WindowFixture;
+             // Our service exits on launch, and what answers in its place sends pages of its own.
+             KorvaneStoreFakes::Harness& harness = fixture->harness();
+             harness.runtime->launchRuns = false;
+             harness.runtime->launchExitStatus = 1;
+             harness.api->profiles.result = std::unexpected(KorvaneAPIFailure::badServerResponse());
+             fixture->store().start();
+             harness.advance(std::chrono::seconds(1));
+             return fixture->window(KorvaneSettingsSelection::settings());
+         }});
+    // A router restart under way, begun while the service was down: the row stays and says so.
+    add({u"settings/window"_s, u"settings-page-restarting"_s, {1180, 760}, [] {
+             auto* fixture = new WindowFixture;
+             KorvaneStoreTestAccess::setServiceState(fixture->store(), KorvaneServiceState::starting());
+             KorvaneStoreTestAccess::setIsRestartingRouter(fixture->store(), true);
+             KorvaneStoreTestAccess::setLastActionMessage(fixture->store(), u"Restarting router..."_s);
+             return fixture->window(KorvaneSettingsSelection::settings());
+         }});
     add({u"settings/window"_s, u"settings-page-offline-edited"_s, {1180, 760}, [] {
              auto* fixture = new WindowFixture;
              // The window's first refresh finds no service.

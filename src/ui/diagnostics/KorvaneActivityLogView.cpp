@@ -118,12 +118,19 @@ KorvaneActivityLogView::KorvaneActivityLogView(KorvaneStore& store, QWidget* par
     connect(m_scrollAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { setScrollValue(value.toInt()); });
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-        if (!m_settingScroll && m_scrollAnimation->state() != QAbstractAnimation::Running)
+        if (!m_settingScroll && m_scrollAnimation->state() != QAbstractAnimation::Running) {
             m_pinned = value >= bar->maximum() - activityLogEndSlack;
+            noteReadingPlace();
+        }
     });
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
-        // Rows laid out anew (the first layout, a resize, a taller row): an end stays the end.
-        if (m_pinned && m_scrollAnimation->state() != QAbstractAnimation::Running && bar->value() != maximum)
+        // Rows laid out anew (the first layout, a resize, a taller row): an end stays the end,
+        // and a place away from it stays on the same entry.
+        if (m_scrollAnimation->state() == QAbstractAnimation::Running)
+            return;
+        if (!m_pinned)
+            keepReadingPlace();
+        else if (bar->value() != maximum)
             setScrollValue(maximum);
     });
     connect(bar, &QScrollBar::sliderPressed, this, [this] { m_scrollAnimation->stop(); });
@@ -298,6 +305,55 @@ void KorvaneActivityLogView::applyLog(bool jumpToEnd)
         scrollToBottom(false);
     else if (follow && shown.last().id != lastBefore)
         scrollToBottom(true);
+    else if (!follow)
+        // Once the history is full, every new entry takes the oldest out of the list, and the
+        // rows left would all move up by its height.
+        keepReadingPlace();
+}
+
+void KorvaneActivityLogView::noteReadingPlace()
+{
+    // Noted anew from what is on screen now; no older place is brought back meanwhile.
+    m_readingPlace.reset();
+    const int rows = m_model->rowCount();
+    if (followsNewestEntry() || rows == 0)
+        return;
+    // The first row that reaches into the view (the rows lie top to bottom in the list's order).
+    int first = 0;
+    int last = rows - 1;
+    while (first < last) {
+        const int middle = first + (last - first) / 2;
+        if (m_list->visualRect(m_model->index(middle)).bottom() < 0)
+            first = middle + 1;
+        else
+            last = middle;
+    }
+    m_readingPlace = ReadingPlace{m_model->entries().at(first).id, m_list->visualRect(m_model->index(first)).top()};
+}
+
+void KorvaneActivityLogView::keepReadingPlace()
+{
+    if (!m_readingPlace || followsNewestEntry())
+        return;
+    const QList<KorvaneRuntimeLogEntry>& entries = m_model->entries();
+    const auto found = std::ranges::find(entries, m_readingPlace->id, &KorvaneRuntimeLogEntry::id);
+    QScrollBar* bar = m_list->verticalScrollBar();
+    if (found == entries.end()) {
+        // What was being read has left the history: the list shows what is left after it, its
+        // start.
+        setScrollValue(0);
+        noteReadingPlace();
+        return;
+    }
+    // Lays out rows that are waiting for it (which may bring the place back already).
+    const int top = m_list->visualRect(m_model->index(int(found - entries.begin()))).top();
+    if (top == m_readingPlace->top)
+        return;
+    const int wanted = bar->value() + top - m_readingPlace->top;
+    setScrollValue(wanted);
+    // Held at an end of the list: the place is what is on screen now.
+    if (bar->value() != wanted)
+        noteReadingPlace();
 }
 
 void KorvaneActivityLogView::setScrollValue(int value)
@@ -311,6 +367,7 @@ void KorvaneActivityLogView::scrollToBottom(bool animated)
 {
     m_scrollAnimation->stop();
     m_pinned = true;
+    m_readingPlace.reset();
     QScrollBar* bar = m_list->verticalScrollBar();
     const int from = bar->value();
     m_settingScroll = true;
@@ -334,6 +391,7 @@ bool KorvaneActivityLogView::eventFilter(QObject* watched, QEvent* event)
         m_scrollAnimation->stop();
         QScrollBar* bar = m_list->verticalScrollBar();
         m_pinned = bar->value() >= bar->maximum() - activityLogEndSlack;
+        noteReadingPlace();
     }
     // Tabbing into the list makes the newest row (the one in view, the list keeps to its end)
     // the current one, so the focus shows where the arrow keys start; Qt would take the first

@@ -3,8 +3,11 @@
 #include "KorvaneCoalescedUpdate.h"
 
 #include <QElapsedTimer>
+#include <QUuid>
 #include <QTimer>
 #include <QWidget>
+
+#include <optional>
 
 class KorvaneActivityLogModel;
 class KorvaneDiagnosticsButton;
@@ -26,8 +29,10 @@ class QVariantAnimation;
 // the file's path in a read-only field, with a button that copies it.
 //
 // The list follows the newest entry: a new last entry scrolls it to its end unless the user has
-// scrolled away from the end. Opening the page and changing the filter start at the end. Rows
-// can be selected and copied (Ctrl+C or the context menu) as plain text.
+// scrolled away from the end. Scrolled away, the list keeps the entry at the top of the view where
+// it is, also when older entries leave the full history or rows above it change height; when
+// that entry itself has left, the list shows its start. Opening the page and changing the filter
+// start at the end. Rows can be selected and copied (Ctrl+C or the context menu) as plain text.
 //
 // objectNames: "logs.page", "logs.filter", "logs.list", "logs.empty", "logs.status",
 // "logs.copySupportLog", "logs.showLogFile", "logs.fileNotShown" (the note), "logs.fileNotShown.text",
@@ -78,6 +83,10 @@ private:
     void applyLog(bool jumpToEnd);
     void scrollToBottom(bool animated);
     void setScrollValue(int value);
+    // The entry at the top of the view and where it sits, while the list keeps away from its end.
+    void noteReadingPlace();
+    // Brings the noted entry back to where it sat (rows above it left or changed height).
+    void keepReadingPlace();
     void copySupportLog();
     void updateCopyButton();
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -103,6 +112,11 @@ private:
     // The list sits at its end and keeps to it.
     bool m_pinned = true;
     bool m_settingScroll = false;
+    struct ReadingPlace {
+        QUuid id;
+        int top = 0;
+    };
+    std::optional<ReadingPlace> m_readingPlace;
     KorvaneCoalescedUpdate m_update{this, [this] { updateFromStore(); }};
     QElapsedTimer m_lastUpdate;
     QTimer m_newEntries;

@@ -89,6 +89,8 @@ private slots:
     void filterPickerAndEmptyState();
     void arrivingLinesAreInsertedNotReset();
     void keepsToTheNewestEntryUnlessScrolledUp();
+    void readingPlaceIsKept_data();
+    void readingPlaceIsKept();
     void copySupportLogIsAnonymised();
     void logFileAndPersistenceError();
     void hiddenCharactersAreShownAsWritten_data();
@@ -101,6 +103,11 @@ private:
     KorvaneStore& build(bool withFile = false);
     void settle();
     void fill(int count);
+    // A history of `count` lines (see fill()) on a page shown at 900 x 600 and settled; false
+    // when the page was not exposed.
+    bool showFilled(int count);
+    // The entry of the first row that reaches into the list's view, and where its top lies.
+    std::pair<QUuid, int> topOfView() const;
 
     std::unique_ptr<KorvaneStoreFakes::Harness> m_harness;
     std::unique_ptr<KorvaneActivityLogView> m_view;
@@ -285,13 +292,8 @@ void TestKorvaneActivityLogView::arrivingLinesAreInsertedNotReset()
 
 void TestKorvaneActivityLogView::keepsToTheNewestEntryUnlessScrolledUp()
 {
-    KorvaneStore& store = build();
-    fill(500);
-    m_view = std::make_unique<KorvaneActivityLogView>(store);
-    m_view->resize(900, 600);
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-    settle();
+    QVERIFY(showFilled(500));
+    KorvaneStore& store = *m_harness->store;
     QScrollBar* bar = m_view->list()->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     // Opening starts at the end.
@@ -304,12 +306,12 @@ void TestKorvaneActivityLogView::keepsToTheNewestEntryUnlessScrolledUp()
 
     // The user scrolls up to older lines: new lines leave the place alone.
     bar->setValue(bar->maximum() / 2);
-    const int reading = bar->value();
+    const std::pair<QUuid, int> reading = topOfView();
     QVERIFY(!m_view->followsNewestEntry());
     store.appendLog(u"[APP] while reading"_s);
     settle();
     QTest::qWait(KorvaneActivityLogView::scrollAnimationMilliseconds + 100);
-    QCOMPARE(bar->value(), reading);
+    QCOMPARE(topOfView(), reading);
 
     // A line for another profile than the one shown does not move the list either.
     m_view->setSelectedProfileName(u"lab"_s);
@@ -327,6 +329,76 @@ void TestKorvaneActivityLogView::keepsToTheNewestEntryUnlessScrolledUp()
     settle();
     QTRY_COMPARE(bar->value(), bar->maximum());
     QCOMPARE(m_view->model()->entries().last().message, u"[lab] newest for lab"_s);
+}
+
+bool TestKorvaneActivityLogView::showFilled(int count)
+{
+    KorvaneStore& store = build();
+    fill(count);
+    m_view = std::make_unique<KorvaneActivityLogView>(store);
+    m_view->resize(900, 600);
+    m_view->show();
+    if (!QTest::qWaitForWindowExposed(m_view.get()))
+        return false;
+    settle();
+    return true;
+}
+
+std::pair<QUuid, int> TestKorvaneActivityLogView::topOfView() const
+{
+    QListView* list = m_view->list();
+    for (int row = 0; row < m_view->model()->rowCount(); ++row) {
+        const QRect rect = list->visualRect(m_view->model()->index(row));
+        if (rect.bottom() >= 0)
+            return {m_view->model()->entries().at(row).id, rect.top()};
+    }
+    return {};
+}
+
+// Scrolled up to read, the entry at the top of the view stays where it is as lines arrive: below
+// the history's 500-entry cap, and at it, where every new line takes the oldest out of the list.
+void TestKorvaneActivityLogView::readingPlaceIsKept_data()
+{
+    QTest::addColumn<int>("history");
+    QTest::addColumn<int>("linesPerTurn");
+    QTest::newRow("below the cap") << 300 << 1;
+    QTest::newRow("at the cap") << 500 << 1;
+    QTest::newRow("at the cap, lines in batches") << 500 << 7;
+}
+
+void TestKorvaneActivityLogView::readingPlaceIsKept()
+{
+    QFETCH(int, history);
+    QFETCH(int, linesPerTurn);
+    QVERIFY(showFilled(history));
+    KorvaneStore& store = *m_harness->store;
+    QScrollBar* bar = m_view->list()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const std::pair<QUuid, int> reading = topOfView();
+    QVERIFY(!reading.first.isNull());
+
+    for (int turn = 0; turn < 5; ++turn) {
+        QStringList lines;
+        for (int line = 0; line < linesPerTurn; ++line)
+            lines.append(u"[APP] arriving %1.%2"_s.arg(turn).arg(line));
+        store.appendLog(lines.join(u'\n'));
+        settle();
+        QCOMPARE(topOfView(), reading);
+    }
+    QCOMPARE(m_view->model()->entries(), store.runtimeLog());
+    QVERIFY(!m_view->followsNewestEntry());
+
+    // Reading the oldest lines, which leave the full history: the list shows what is left, from
+    // its start.
+    if (history == int(KorvaneStore::runtimeLogMemoryLimit)) {
+        bar->setValue(0);
+        store.appendLog(u"[APP] one more"_s);
+        settle();
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(topOfView().first, store.runtimeLog().first().id);
+        // And it still keeps that place away from the end.
+        QVERIFY(!m_view->followsNewestEntry());
+    }
 }
 
 void TestKorvaneActivityLogView::copySupportLogIsAnonymised()
