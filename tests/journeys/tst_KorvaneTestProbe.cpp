@@ -48,6 +48,7 @@ private slots:
     void aPlaceIsGivenOnceItsWindowIsPaintedAndAtRest();
     void aFieldAndItsEditorComeFromOneAnswer();
     void aLookThatGivesUpSaysWhatItSawLast();
+    void saysWhereTheKeyboardIs();
 
 private:
     QTemporaryDir m_dir;
@@ -227,6 +228,35 @@ void TestKorvaneTestProbe::aLookThatGivesUpSaysWhatItSawLast()
     QVERIFY2(look.lastSeen().contains(u"elsewhere: probe.button at ("_s), qPrintable(look.lastSeen()));
     // Inside the window, the button is found.
     QVERIFY(look.inside(u"probeWindow"_s, {u"probe.nothing"_s, u"probe.button"_s}, 300));
+}
+
+// The window with the keyboard and its focused widget; then a menu opened over them, which takes
+// the keys, with its highlighted entry.
+void TestKorvaneTestProbe::saysWhereTheKeyboardIs()
+{
+    const QString socket = m_dir.filePath(u"focus.socket"_s);
+    QProcess app;
+    probeTestStart(app, socket, {u"menu"_s});
+    const auto stop = qScopeGuard([&app] { probeTestStop(app); });
+    KorvaneProbeClient probe(socket);
+    QVERIFY2(probe.connectWithin(korvaneTestWait(20000)), "the probe did not listen");
+
+    const auto nameOf = [](const QJsonObject& focus, const QString& key) {
+        return focus.value(key).isNull() ? u"null"_s : focus.value(key).toObject().value(u"name"_s).toString();
+    };
+    std::optional<QJsonObject> focus;
+    QTRY_VERIFY_WITH_TIMEOUT((focus = probe.focus()) && focus->value(u"focusWindow"_s).toBool(), korvaneTestWait(10000));
+    QCOMPARE(nameOf(*focus, u"window"_s), u"probeWindow"_s);
+    if (nameOf(*focus, u"popup"_s) == u"null"_s) {
+        QCOMPARE(nameOf(*focus, u"widget"_s), u"probe.button"_s);
+        QCOMPARE(focus->value(u"widget"_s).toObject().value(u"window"_s).toString(), u"probeWindow"_s);
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(nameOf(*(focus = probe.focus()), u"popup"_s) == u"probe.menu"_s, korvaneTestWait(10000));
+    QCOMPARE(focus->value(u"popup"_s).toObject().value(u"activeAction"_s).toString(), u"Second"_s);
+    QVERIFY(focus->value(u"focusWindow"_s).toBool());
+    // A widget that is no menu has no highlighted entry to report.
+    QVERIFY(!probe.find(u"probe.button"_s)->contains(u"activeAction"_s));
 }
 
 KORVANE_TEST_MAIN(TestKorvaneTestProbe)
