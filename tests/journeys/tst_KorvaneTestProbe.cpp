@@ -37,6 +37,19 @@ void probeTestStop(QProcess& process)
     process.waitForFinished(5000);
 }
 
+// The test application with the probe listening on `socketPath`, killed with this object.
+struct ProbedTestApp {
+    explicit ProbedTestApp(const QString& socketPath, const QStringList& arguments = {})
+        : probe(socketPath)
+    {
+        probeTestStart(app, socketPath, arguments);
+    }
+    ~ProbedTestApp() { probeTestStop(app); }
+
+    QProcess app;
+    KorvaneProbeClient probe;
+};
+
 } // namespace
 
 class TestKorvaneTestProbe : public QObject {
@@ -56,12 +69,9 @@ private:
 
 void TestKorvaneTestProbe::answersAboutTheApplicationsWidgets()
 {
-    const QString socket = m_dir.filePath(u"probe.socket"_s);
-    QProcess app;
-    probeTestStart(app, socket);
-    const auto stop = qScopeGuard([&app] { probeTestStop(app); });
-    KorvaneProbeClient probe(socket);
-    QVERIFY2(probe.connectWithin(20000), "the probe did not listen");
+    ProbedTestApp run(m_dir.filePath(u"probe.socket"_s));
+    KorvaneProbeClient& probe = run.probe;
+    QVERIFY2(probe.connectWithin(korvaneTestWait(20000)), "the probe did not listen");
 
     QTRY_VERIFY_WITH_TIMEOUT(probe.painted(u"probe.button"_s).has_value(), korvaneTestWait(10000));
     const qint64 painted = *probe.painted(u"probe.button"_s);
@@ -135,17 +145,14 @@ void TestKorvaneTestProbe::withoutItsSocketItDoesNothing()
 // is.
 void TestKorvaneTestProbe::aPlaceIsGivenOnceItsWindowIsPaintedAndAtRest()
 {
-    const QString socket = m_dir.filePath(u"settling.socket"_s);
-    QProcess app;
-    probeTestStart(app, socket, {u"settling"_s});
-    const auto stop = qScopeGuard([&app] { probeTestStop(app); });
-    KorvaneProbeClient probe(socket);
+    ProbedTestApp run(m_dir.filePath(u"settling.socket"_s), {u"settling"_s});
+    KorvaneProbeClient& probe = run.probe;
     QVERIFY2(probe.connectWithin(korvaneTestWait(20000)), "the probe did not listen");
     QByteArray output;
-    const auto appPainted = [&app, &output] {
-        while (app.waitForReadyRead(0))
+    const auto appPainted = [&run, &output] {
+        while (run.app.waitForReadyRead(0))
             ;
-        output += app.readAllStandardOutput();
+        output += run.app.readAllStandardOutput();
         return output.contains("painted");
     };
     const auto shown = probe.find(u"settling.field"_s);
@@ -170,11 +177,8 @@ void TestKorvaneTestProbe::aPlaceIsGivenOnceItsWindowIsPaintedAndAtRest()
 // its field, so it is found inside it however the field moves.
 void TestKorvaneTestProbe::aFieldAndItsEditorComeFromOneAnswer()
 {
-    const QString socket = m_dir.filePath(u"moving.socket"_s);
-    QProcess app;
-    probeTestStart(app, socket, {u"moving"_s});
-    const auto stop = qScopeGuard([&app] { probeTestStop(app); });
-    KorvaneProbeClient probe(socket);
+    ProbedTestApp run(m_dir.filePath(u"moving.socket"_s), {u"moving"_s});
+    KorvaneProbeClient& probe = run.probe;
     QVERIFY2(probe.connectWithin(korvaneTestWait(20000)), "the probe did not listen");
     KorvaneSettledWidgets look(probe);
     QVERIFY2(look.waitFor(u"settling.field"_s, korvaneTestWait(20000)), qPrintable(look.lastSeen()));
@@ -196,11 +200,8 @@ void TestKorvaneTestProbe::aFieldAndItsEditorComeFromOneAnswer()
 
 void TestKorvaneTestProbe::aLookThatGivesUpSaysWhatItSawLast()
 {
-    const QString socket = m_dir.filePath(u"gives-up.socket"_s);
-    QProcess app;
-    probeTestStart(app, socket);
-    const auto stop = qScopeGuard([&app] { probeTestStop(app); });
-    KorvaneProbeClient probe(socket);
+    ProbedTestApp run(m_dir.filePath(u"gives-up.socket"_s));
+    KorvaneProbeClient& probe = run.probe;
     QVERIFY2(probe.connectWithin(korvaneTestWait(20000)), "the probe did not listen");
     KorvaneSettledWidgets look(probe);
     QVERIFY2(look.settled(u"probe.button"_s, korvaneTestWait(20000)), qPrintable(look.lastSeen()));
@@ -234,11 +235,8 @@ void TestKorvaneTestProbe::aLookThatGivesUpSaysWhatItSawLast()
 // the keys, with its highlighted entry.
 void TestKorvaneTestProbe::saysWhereTheKeyboardIs()
 {
-    const QString socket = m_dir.filePath(u"focus.socket"_s);
-    QProcess app;
-    probeTestStart(app, socket, {u"menu"_s});
-    const auto stop = qScopeGuard([&app] { probeTestStop(app); });
-    KorvaneProbeClient probe(socket);
+    ProbedTestApp run(m_dir.filePath(u"focus.socket"_s), {u"menu"_s});
+    KorvaneProbeClient& probe = run.probe;
     QVERIFY2(probe.connectWithin(korvaneTestWait(20000)), "the probe did not listen");
 
     const auto nameOf = [](const QJsonObject& focus, const QString& key) {

@@ -156,23 +156,15 @@ void korvaneUsePrivateNetwork()
     if (std::getenv(marker))
         return;
     const PrivateNetworkResult result = privateNetworkMakeAndJoin();
-    switch (result.step) {
-    case PrivateNetworkStep::made:
+    if (result.step == PrivateNetworkStep::made) {
         ::setenv(marker, "1", 1);
         return;
-    case PrivateNetworkStep::noNamespace:
-        std::fprintf(stderr,
-                     "no network of its own for this test (no namespace: %s): it shares the machine's loopback "
-                     "addresses and relies on the lock on its port\n",
-                     std::strerror(result.error));
-        break;
-    case PrivateNetworkStep::noLoopback:
-        std::fprintf(stderr,
-                     "no network of its own for this test (its loopback could not be brought up: %s): it shares "
-                     "the machine's loopback addresses and relies on the lock on its port\n",
-                     std::strerror(result.error));
-        break;
     }
+    std::fprintf(stderr,
+                 "no network of its own for this test (%s: %s): it shares the machine's loopback addresses and "
+                 "relies on the lock on its port\n",
+                 result.step == PrivateNetworkStep::noLoopback ? "its loopback could not be brought up" : "no namespace",
+                 std::strerror(result.error));
     ::setenv(marker, "shared", 1);
 }
 
