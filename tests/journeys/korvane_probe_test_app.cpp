@@ -3,11 +3,13 @@
 // where it was in the answer before; with "settling",
 // that field moves for a while, and the window is painted only some time after it has come to
 // rest (as a window laid out and painted late on a busy machine); it prints "painted" on its
-// first paint.
+// first paint. With "menu", the window's button has the keyboard focus until a named menu opens
+// over it with its second entry highlighted.
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -119,5 +121,26 @@ int main(int argc, char** argv)
     notes->setGeometry(150, 30, 120, 60);
     new QWidget(&window); // no name: never reported
     window.show();
+    if (mode == QLatin1String("menu")) {
+        window.activateWindow();
+        button->setFocus();
+        auto* menu = new QMenu(&window);
+        menu->setObjectName(QStringLiteral("probe.menu"));
+        menu->addAction(QStringLiteral("First"));
+        QAction* second = menu->addAction(QStringLiteral("Second"));
+        // Once the window has the keyboard, so the menu opens over an active window.
+        auto* opener = new QTimer(&window);
+        opener->setInterval(20);
+        QObject::connect(opener, &QTimer::timeout, &window, [&window, menu, second, opener] {
+            if (!window.isActiveWindow())
+                return;
+            opener->stop();
+            QTimer::singleShot(300, menu, [menu, second] {
+                menu->popup(QPoint(50, 50));
+                menu->setActiveAction(second);
+            });
+        });
+        opener->start();
+    }
     return app.exec();
 }

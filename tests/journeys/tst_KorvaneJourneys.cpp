@@ -79,6 +79,61 @@ bool journeyKey(const QString& key)
     return journeyXdotool({u"key"_s, key});
 }
 
+// What a key's target shows in the probe's "focus" answer once the key may be pressed: it holds
+// the keyboard, in the state the key acts on.
+using JourneyKeyTarget = std::function<bool(const QJsonObject& focus)>;
+
+// The window `name` is active and has the keyboard, with no popup open over it.
+JourneyKeyTarget journeyWindowHoldsKeyboard(const QString& name)
+{
+    return [name](const QJsonObject& focus) {
+        return focus.value(u"focusWindow"_s).toBool() && focus.value(u"popup"_s).isNull()
+            && focus.value(u"window"_s).toObject().value(u"name"_s).toString() == name;
+    };
+}
+
+// The editor found at `editor` has the keyboard focus, in an active window.
+JourneyKeyTarget journeyEditorHoldsKeyboard(const QJsonObject& editor)
+{
+    return [editor](const QJsonObject& focus) {
+        const QJsonObject widget = focus.value(u"widget"_s).toObject();
+        return focus.value(u"focusWindow"_s).toBool() && focus.value(u"popup"_s).isNull()
+            && widget.value(u"name"_s) == editor.value(u"name"_s)
+            && widget.value(u"window"_s) == editor.value(u"window"_s)
+            && KorvaneProbeClient::rect(widget) == KorvaneProbeClient::rect(editor);
+    };
+}
+
+// The menu `name` is open and takes the application's keys, with `highlighted` the text of its
+// highlighted entry (null: none is).
+JourneyKeyTarget journeyMenuHoldsKeyboard(const QString& name, const QJsonValue& highlighted)
+{
+    return [name, highlighted](const QJsonObject& focus) {
+        const QJsonObject popup = focus.value(u"popup"_s).toObject();
+        return focus.value(u"focusWindow"_s).toBool() && popup.value(u"name"_s).toString() == name
+            && popup.value(u"activeAction"_s) == highlighted;
+    };
+}
+
+// Where the keyboard was, for a failure message.
+QString journeyDescribeFocus(const std::optional<QJsonObject>& focus)
+{
+    if (!focus)
+        return u"the probe did not answer"_s;
+    const auto named = [&focus](const QString& key) {
+        const QJsonValue widget = focus->value(key);
+        return widget.isObject() ? KorvaneSettledWidgets::describe(widget.toObject()) : u"none"_s;
+    };
+    QString popup = named(u"popup"_s);
+    const QJsonValue highlighted = focus->value(u"popup"_s).toObject().value(u"activeAction"_s);
+    if (highlighted.isString())
+        popup += u" with \""_s + highlighted.toString() + u"\" highlighted"_s;
+    return u"%1; active window: %2; popup: %3; focus widget: %4"_s.arg(
+        focus->value(u"focusWindow"_s).toBool() ? u"the keyboard is the application's"_s
+                                                : u"the keyboard is not the application's"_s,
+        named(u"window"_s), popup, named(u"widget"_s));
+}
+
 // The first notification of `summary` the server was asked to show, from `from` on.
 qsizetype journeyNotificationIndex(const KorvaneFakeNotificationServer& server, const QString& summary,
                                    qsizetype from = 0)
@@ -138,15 +193,25 @@ private:
     std::optional<QJsonObject> fieldEditor(const QString& field, int timeoutMs, bool settledOnly,
                                            const KorvaneSettledWidgets::Ready& ready = {});
     bool typeIntoField(const QString& field, const QString& text);
+    // Waits until `target` holds the keyboard; false once `deadline` has passed.
+    bool waitForKeyboard(const JourneyKeyTarget& target, const QDeadlineTimer& deadline);
+    // Presses `key` (xdotool's name for it) once `target` holds the keyboard, and waits for
+    // `done`. A key whose effect does not come is pressed again, each time the target again
+    // holds the keyboard in the state the key acts on, until the step's bound: the target says
+    // when a second press is safe (a question still open, a menu entry not yet highlighted).
+    bool pressKey(const QString& key, const JourneyKeyTarget& target, const std::function<bool()>& done);
     bool openPopover();
     std::optional<QRect> waitForTray();
-    bool quitFromTrayMenu();
+    // Chooses "Quit Korvane…" in the tray icon's menu, until `asked` (what the quit shows first).
+    bool quitFromTrayMenu(const std::function<bool()>& asked);
     QString failure(const QString& what);
 
     KorvaneFakeNotificationServer m_notifications;
     QProcess m_keyring;
     std::unique_ptr<KorvaneJourneyApp> m_app;
     std::unique_ptr<KorvaneSettledWidgets> m_look;
+    // Where the keyboard was at the last look, for a failure message.
+    QString m_lastFocus;
 };
 
 void TestKorvaneJourneys::initTestCase()
@@ -346,8 +411,10 @@ std::optional<QJsonObject> TestKorvaneJourneys::fieldEditor(const QString& field
 
 bool TestKorvaneJourneys::typeIntoField(const QString& field, const QString& text)
 {
-    // A field may come filled in with a suggestion: the typed text replaces it. Typing that went
-    // nowhere (the window not yet focused) is typed again, until the step's bound.
+    // A field may come filled in with a suggestion: the typed text replaces it. The keys go once
+    // the clicked editor holds the keyboard; typing that did not arrive whole is typed again from
+    // the click (all of the text selected first, so it replaces what came before), until the
+    // step's bound.
     const QDeadlineTimer deadline(journeyStepMs());
     while (true) {
         const auto editor = fieldEditor(field, int(qMax<qint64>(1, deadline.remainingTime())), true);
@@ -356,23 +423,63 @@ bool TestKorvaneJourneys::typeIntoField(const QString& field, const QString& tex
                                               + m_look->lastSeen())));
             return false;
         }
-        if (!journeyClickAt(KorvaneProbeClient::rect(*editor).center()) || !journeyKey(u"ctrl+a"_s)
-            || !journeyType(text)) {
-            qWarning("%s", qPrintable(failure(u"xdotool did not type into "_s + field)));
+        if (!journeyClickAt(KorvaneProbeClient::rect(*editor).center())) {
+            qWarning("%s", qPrintable(failure(u"xdotool did not click into "_s + field)));
             return false;
         }
-        // The text has arrived once the editor shows it.
-        const auto shown = fieldEditor(field, journeyEffectMs(), false, [&text](const QJsonObject& found) {
-            return found.value(u"text"_s).toString() == text;
-        });
-        if (shown)
-            return true;
+        const QDeadlineTimer clicked(qMin<qint64>(journeyEffectMs(), qMax<qint64>(1, deadline.remainingTime())));
+        if (waitForKeyboard(journeyEditorHoldsKeyboard(*editor), clicked)) {
+            if (!journeyKey(u"ctrl+a"_s) || !journeyType(text)) {
+                qWarning("%s", qPrintable(failure(u"xdotool did not type into "_s + field)));
+                return false;
+            }
+            // The text has arrived once the editor shows it.
+            const auto shown = fieldEditor(field, journeyEffectMs(), false, [&text](const QJsonObject& found) {
+                return found.value(u"text"_s).toString() == text;
+            });
+            if (shown)
+                return true;
+        }
         if (deadline.hasExpired()) {
             qWarning("%s", qPrintable(failure(u"the field "_s + field + u" does not show "_s + text + u"; last seen: "_s
-                                              + m_look->lastSeen())));
+                                              + m_look->lastSeen() + u"; keyboard: "_s + m_lastFocus)));
             return false;
         }
     }
+}
+
+bool TestKorvaneJourneys::waitForKeyboard(const JourneyKeyTarget& target, const QDeadlineTimer& deadline)
+{
+    while (true) {
+        const auto focus = m_app->probe().focus();
+        m_lastFocus = journeyDescribeFocus(focus);
+        if (focus && target(*focus))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(100);
+    }
+}
+
+bool TestKorvaneJourneys::pressKey(const QString& key, const JourneyKeyTarget& target, const std::function<bool()>& done)
+{
+    const QDeadlineTimer deadline(journeyStepMs());
+    while (!done()) {
+        // A press whose effect is late has left its target: then only its effect is waited for.
+        if (waitForKeyboard(target, QDeadlineTimer(qMin<qint64>(500, qMax<qint64>(1, deadline.remainingTime()))))) {
+            if (!journeyKey(key)) {
+                qWarning("%s", qPrintable(failure(u"xdotool did not press "_s + key)));
+                return false;
+            }
+            if (QTest::qWaitFor(done, int(qBound(qint64(1), deadline.remainingTime(), qint64(journeyEffectMs())))))
+                return true;
+        }
+        if (deadline.hasExpired()) {
+            qWarning("%s", qPrintable(failure(u"the key "_s + key + u" had no effect; keyboard last seen: "_s + m_lastFocus)));
+            return false;
+        }
+    }
+    return true;
 }
 
 bool TestKorvaneJourneys::openPopover()
@@ -391,25 +498,38 @@ bool TestKorvaneJourneys::openPopover()
     return waitForWidget(u"popover"_s).has_value();
 }
 
-bool TestKorvaneJourneys::quitFromTrayMenu()
+bool TestKorvaneJourneys::quitFromTrayMenu(const std::function<bool()>& asked)
 {
     const auto icon = m_app->probe().tray();
     if (!icon)
         return false;
-    const auto confirmationShown = [this] { return m_app->probe().find(u"quitConfirmation"_s).has_value(); };
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!journeyClickAt(icon->center(), 3) || !settledPlace(u"statusItem.menu"_s))
+    const QString menu = u"statusItem.menu"_s;
+    const QJsonValue quitEntry = u"Quit Korvane…"_s;
+    const auto highlighted = [this, &menu]() -> std::optional<QJsonValue> {
+        const auto shown = m_app->probe().find(menu);
+        return shown ? std::optional(shown->value(u"activeAction"_s)) : std::nullopt;
+    };
+    if (!asked() && !highlighted()) {
+        if (!journeyClickAt(icon->center(), 3) || !settledPlace(menu))
             return false;
-        // The last entry of the menu is "Quit Korvane…": Up from no selection wraps to it.
-        if (!journeyKey(u"Up"_s) || !journeyKey(u"Return"_s))
-            return false;
-        if (QTest::qWaitFor(confirmationShown, journeyEffectMs()))
-            return true;
-        // The keys went elsewhere (the menu had no keyboard yet): close it and ask again.
-        if (m_app->probe().find(u"statusItem.menu"_s))
-            journeyKey(u"Escape"_s);
     }
-    return confirmationShown();
+    // Up from no highlighted entry wraps to the last one, "Quit Korvane…"; Down moves on from
+    // another (one the pointer may have highlighted) towards it. Each key is pressed again only
+    // while the highlight has not moved.
+    for (int step = 0; step < 6 && !asked(); ++step) {
+        const std::optional<QJsonValue> now = highlighted();
+        if (!now)
+            break;
+        if (*now == quitEntry)
+            return pressKey(u"Return"_s, journeyMenuHoldsKeyboard(menu, quitEntry), asked);
+        if (!pressKey(now->isNull() ? u"Up"_s : u"Down"_s, journeyMenuHoldsKeyboard(menu, *now),
+                      [&] { return highlighted() != now; }))
+            return false;
+    }
+    if (!asked())
+        qWarning("%s", qPrintable(failure(u"\"Quit Korvane…\" was not chosen in the tray menu; keyboard last seen: "_s
+                                          + m_lastFocus)));
+    return asked();
 }
 
 void TestKorvaneJourneys::firstStartCreatesTheFirstProfileUpToItsLogin()
@@ -550,7 +670,7 @@ void TestKorvaneJourneys::quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack(
     QTRY_COMPARE_WITH_TIMEOUT(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"mode"_s}), u"'auto'"_s, journeyStepMs());
     const qint64 pid = m_app->process().processId();
 
-    QVERIFY(quitFromTrayMenu());
+    QVERIFY(quitFromTrayMenu([this] { return m_app->probe().find(u"quitConfirmation"_s).has_value(); }));
     QVERIFY(waitForWidget(u"quitConfirmation"_s));
     QVERIFY(clickWidget(u"quitConfirmation.quit"_s, [this] {
         return m_app->process().state() == QProcess::NotRunning || !m_app->probe().find(u"quitConfirmation.quit"_s)
@@ -578,24 +698,13 @@ void TestKorvaneJourneys::quitFromTheTrayMenuAsksBeforeUnsavedEditsAreLost()
     QVERIFY(waitForWidget(u"profileEditor.save"_s, journeyStepMs(),
                           [](const QJsonObject& found) { return found.value(u"enabled"_s).toBool(); }));
 
-    const auto icon = m_app->probe().tray();
-    QVERIFY(icon);
     const auto asked = [this] { return m_app->probe().find(u"settings.discardDialog"_s).has_value(); };
-    for (int attempt = 0; attempt < 3 && !asked(); ++attempt) {
-        QVERIFY(journeyClickAt(icon->center(), 3) && settledPlace(u"statusItem.menu"_s));
-        // The last entry of the menu is "Quit Korvane…": Up from no selection wraps to it.
-        QVERIFY(journeyKey(u"Up"_s) && journeyKey(u"Return"_s));
-        if (QTest::qWaitFor(asked, journeyEffectMs()))
-            break;
-        if (m_app->probe().find(u"statusItem.menu"_s))
-            journeyKey(u"Escape"_s);
-    }
-    QVERIFY2(asked(), qPrintable(failure(u"no question before the quit"_s)));
+    QVERIFY2(quitFromTrayMenu(asked), qPrintable(failure(u"no question before the quit"_s)));
     QVERIFY(!m_app->probe().find(u"quitConfirmation"_s));
 
-    // Keep Editing: nothing quits, the typed name stays.
-    QVERIFY(journeyKey(u"Escape"_s));
-    QTRY_VERIFY_WITH_TIMEOUT(!asked(), journeyStepMs());
+    // Keep Editing: nothing quits, the typed name stays. Escape goes to the question once it
+    // holds the keyboard, and again while it stays open with the keyboard.
+    QVERIFY(pressKey(u"Escape"_s, journeyWindowHoldsKeyboard(u"settings.discardDialog"_s), [&] { return !asked(); }));
     QVERIFY(!m_app->probe().find(u"quitConfirmation"_s));
     QCOMPARE(m_app->process().state(), QProcess::Running);
     const auto field = fieldEditor(u"profileEditor:displayName"_s, journeyStepMs(), false);

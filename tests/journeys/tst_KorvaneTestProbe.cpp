@@ -37,6 +37,19 @@ void probeTestStop(QProcess& process)
     process.waitForFinished(5000);
 }
 
+// The test application with the probe listening on `socketPath`, killed with this object.
+struct ProbedTestApp {
+    explicit ProbedTestApp(const QString& socketPath, const QStringList& arguments = {})
+        : probe(socketPath)
+    {
+        probeTestStart(app, socketPath, arguments);
+    }
+    ~ProbedTestApp() { probeTestStop(app); }
+
+    QProcess app;
+    KorvaneProbeClient probe;
+};
+
 } // namespace
 
 class TestKorvaneTestProbe : public QObject {
@@ -48,6 +61,7 @@ private slots:
     void aPlaceIsGivenOnceItsWindowIsPaintedAndAtRest();
     void aFieldAndItsEditorComeFromOneAnswer();
     void aLookThatGivesUpSaysWhatItSawLast();
+    void saysWhereTheKeyboardIs();
 
 private:
     QTemporaryDir m_dir;
@@ -55,12 +69,9 @@ private:
 
 void TestKorvaneTestProbe::answersAboutTheApplicationsWidgets()
 {
-    const QString socket = m_dir.filePath(u"probe.socket"_s);
-    QProcess app;
-    probeTestStart(app, socket);
-    const auto stop = qScopeGuard([&app] { probeTestStop(app); });
-    KorvaneProbeClient probe(socket);
-    QVERIFY2(probe.connectWithin(20000), "the probe did not listen");
+    ProbedTestApp run(m_dir.filePath(u"probe.socket"_s));
+    KorvaneProbeClient& probe = run.probe;
+    QVERIFY2(probe.connectWithin(korvaneTestWait(20000)), "the probe did not listen");
 
     QTRY_VERIFY_WITH_TIMEOUT(probe.painted(u"probe.button"_s).has_value(), korvaneTestWait(10000));
     const qint64 painted = *probe.painted(u"probe.button"_s);
@@ -134,17 +145,14 @@ void TestKorvaneTestProbe::withoutItsSocketItDoesNothing()
 // is.
 void TestKorvaneTestProbe::aPlaceIsGivenOnceItsWindowIsPaintedAndAtRest()
 {
-    const QString socket = m_dir.filePath(u"settling.socket"_s);
-    QProcess app;
-    probeTestStart(app, socket, {u"settling"_s});
-    const auto stop = qScopeGuard([&app] { probeTestStop(app); });
-    KorvaneProbeClient probe(socket);
+    ProbedTestApp run(m_dir.filePath(u"settling.socket"_s), {u"settling"_s});
+    KorvaneProbeClient& probe = run.probe;
     QVERIFY2(probe.connectWithin(korvaneTestWait(20000)), "the probe did not listen");
     QByteArray output;
-    const auto appPainted = [&app, &output] {
-        while (app.waitForReadyRead(0))
+    const auto appPainted = [&run, &output] {
+        while (run.app.waitForReadyRead(0))
             ;
-        output += app.readAllStandardOutput();
+        output += run.app.readAllStandardOutput();
         return output.contains("painted");
     };
     const auto shown = probe.find(u"settling.field"_s);
@@ -169,11 +177,8 @@ void TestKorvaneTestProbe::aPlaceIsGivenOnceItsWindowIsPaintedAndAtRest()
 // its field, so it is found inside it however the field moves.
 void TestKorvaneTestProbe::aFieldAndItsEditorComeFromOneAnswer()
 {
-    const QString socket = m_dir.filePath(u"moving.socket"_s);
-    QProcess app;
-    probeTestStart(app, socket, {u"moving"_s});
-    const auto stop = qScopeGuard([&app] { probeTestStop(app); });
-    KorvaneProbeClient probe(socket);
+    ProbedTestApp run(m_dir.filePath(u"moving.socket"_s), {u"moving"_s});
+    KorvaneProbeClient& probe = run.probe;
     QVERIFY2(probe.connectWithin(korvaneTestWait(20000)), "the probe did not listen");
     KorvaneSettledWidgets look(probe);
     QVERIFY2(look.waitFor(u"settling.field"_s, korvaneTestWait(20000)), qPrintable(look.lastSeen()));
@@ -195,11 +200,8 @@ void TestKorvaneTestProbe::aFieldAndItsEditorComeFromOneAnswer()
 
 void TestKorvaneTestProbe::aLookThatGivesUpSaysWhatItSawLast()
 {
-    const QString socket = m_dir.filePath(u"gives-up.socket"_s);
-    QProcess app;
-    probeTestStart(app, socket);
-    const auto stop = qScopeGuard([&app] { probeTestStop(app); });
-    KorvaneProbeClient probe(socket);
+    ProbedTestApp run(m_dir.filePath(u"gives-up.socket"_s));
+    KorvaneProbeClient& probe = run.probe;
     QVERIFY2(probe.connectWithin(korvaneTestWait(20000)), "the probe did not listen");
     KorvaneSettledWidgets look(probe);
     QVERIFY2(look.settled(u"probe.button"_s, korvaneTestWait(20000)), qPrintable(look.lastSeen()));
@@ -227,6 +229,32 @@ void TestKorvaneTestProbe::aLookThatGivesUpSaysWhatItSawLast()
     QVERIFY2(look.lastSeen().contains(u"elsewhere: probe.button at ("_s), qPrintable(look.lastSeen()));
     // Inside the window, the button is found.
     QVERIFY(look.inside(u"probeWindow"_s, {u"probe.nothing"_s, u"probe.button"_s}, 300));
+}
+
+// The window with the keyboard and its focused widget; then a menu opened over them, which takes
+// the keys, with its highlighted entry.
+void TestKorvaneTestProbe::saysWhereTheKeyboardIs()
+{
+    ProbedTestApp run(m_dir.filePath(u"focus.socket"_s), {u"menu"_s});
+    KorvaneProbeClient& probe = run.probe;
+    QVERIFY2(probe.connectWithin(korvaneTestWait(20000)), "the probe did not listen");
+
+    const auto nameOf = [](const QJsonObject& focus, const QString& key) {
+        return focus.value(key).isNull() ? u"null"_s : focus.value(key).toObject().value(u"name"_s).toString();
+    };
+    std::optional<QJsonObject> focus;
+    QTRY_VERIFY_WITH_TIMEOUT((focus = probe.focus()) && focus->value(u"focusWindow"_s).toBool(), korvaneTestWait(10000));
+    QCOMPARE(nameOf(*focus, u"window"_s), u"probeWindow"_s);
+    if (nameOf(*focus, u"popup"_s) == u"null"_s) {
+        QCOMPARE(nameOf(*focus, u"widget"_s), u"probe.button"_s);
+        QCOMPARE(focus->value(u"widget"_s).toObject().value(u"window"_s).toString(), u"probeWindow"_s);
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(nameOf(*(focus = probe.focus()), u"popup"_s) == u"probe.menu"_s, korvaneTestWait(10000));
+    QCOMPARE(focus->value(u"popup"_s).toObject().value(u"activeAction"_s).toString(), u"Second"_s);
+    QVERIFY(focus->value(u"focusWindow"_s).toBool());
+    // A widget that is no menu has no highlighted entry to report.
+    QVERIFY(!probe.find(u"probe.button"_s)->contains(u"activeAction"_s));
 }
 
 KORVANE_TEST_MAIN(TestKorvaneTestProbe)

@@ -95,6 +95,14 @@ std::optional<QRect> KorvaneProbeClient::tray()
     return rect(value.toObject());
 }
 
+std::optional<QJsonObject> KorvaneProbeClient::focus()
+{
+    const QJsonValue value = request(u"focus"_s);
+    if (!value.isObject())
+        return std::nullopt;
+    return value.toObject();
+}
+
 std::optional<qint64> KorvaneProbeClient::painted(const QString& name)
 {
     const QJsonValue value = request(u"painted "_s + name);

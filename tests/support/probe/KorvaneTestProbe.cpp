@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -86,7 +87,26 @@ QJsonObject probeDescribe(QWidget* widget, const ProbeWindowPainted& painted)
     object.insert(u"text"_s, text.canConvert<QString>() ? QJsonValue(text.toString()) : QJsonValue());
     const QVariant checked = widget->property("checked");
     object.insert(u"checked"_s, checked.typeId() == QMetaType::Bool ? QJsonValue(checked.toBool()) : QJsonValue());
+    // A menu's highlighted entry: the one Return chooses.
+    if (const auto* menu = qobject_cast<const QMenu*>(widget))
+        object.insert(u"activeAction"_s, menu->activeAction() ? QJsonValue(menu->activeAction()->text()) : QJsonValue());
     return object;
+}
+
+// Where a key typed now would go: whether the window system gives the keyboard to a window of
+// this application at all, the active window, the open popup (it takes every key the application
+// gets) and the widget with the keyboard focus.
+QJsonObject probeFocus(const ProbeWindowPainted& painted)
+{
+    const auto described = [&painted](QWidget* widget) {
+        return widget ? QJsonValue(probeDescribe(widget, painted)) : QJsonValue();
+    };
+    return QJsonObject{
+        {u"focusWindow"_s, QGuiApplication::focusWindow() != nullptr},
+        {u"window"_s, described(QApplication::activeWindow())},
+        {u"popup"_s, described(QApplication::activePopupWidget())},
+        {u"widget"_s, described(QApplication::focusWidget())},
+    };
 }
 
 QList<QWidget*> probeVisibleNamedWidgets()
@@ -184,6 +204,8 @@ private:
                 if (argument == u"stop")
                     m_stall.reset();
             }
+        } else if (command == u"focus") {
+            value = probeFocus(painted);
         } else if (command == u"tray") {
             value = trayGeometry(painted);
         } else if (command == u"painted") {
