@@ -1,5 +1,6 @@
 #include "KorvaneMenuApp.h"
 
+#include "KorvaneLook.h"
 #include "KorvaneSingleInstance.h"
 #include "KorvaneTerminationSignals.h"
 
@@ -74,6 +75,8 @@ int KorvaneMenuApp::run(int argc, char** argv, const std::function<KorvaneApplic
     QApplication::setApplicationDisplayName(u"Korvane"_s);
     QApplication::setDesktopFileName(u"korvane"_s);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Whatever fonts a platform theme sets, now or later, the windows keep their own.
+    KorvaneLook::keepWindowFonts();
 
     // Installed before anything starts, so a signal never ends the process the default way while
     // the service runs.

@@ -8,6 +8,7 @@
 #include "KorvaneContrast.h"
 #include "KorvaneGallery.h"
 #include "KorvaneLook.h"
+#include "KorvaneSymbols.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneUrlOpener.h"
 
@@ -344,6 +345,26 @@ QStringList walkLookProblems(QWidget* window)
     return problems;
 }
 
+// Every shown widget of the window whose font is not the look's: another family, a size not
+// given in pixels (a desktop's fonts are given in points), or a slant.
+QStringList walkFontProblems(QWidget* window)
+{
+    QStringList problems;
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets.prepend(window);
+    for (QWidget* widget : std::as_const(widgets)) {
+        if (!widget->isVisible())
+            continue;
+        const QFont font = widget->font();
+        // The symbols' own font draws the glyphs beside some titles.
+        if (font.family() == KorvaneSymbols::fontFamily())
+            continue;
+        if (font.family() != KorvaneLook::fontFamily() || font.pixelSize() <= 0 || font.italic())
+            problems.append(walkDescribe(widget) + u": drawn in "_s + font.toString());
+    }
+    return problems;
+}
+
 // Notes "reject" when Escape reaches a dialog's own key handling (QDialog runs reject() on it).
 class WalkDialogEscape final : public QObject {
 public:
@@ -407,6 +428,8 @@ private slots:
         if (auto* fusion = QStyleFactory::create(u"Fusion"_s))
             QApplication::setStyle(fusion);
         QApplication::setPalette(KorvaneLook::lightPalette());
+        // As the application keeps them.
+        KorvaneLook::keepWindowFonts();
         // A confirming button may open a page: nothing reaches the desktop.
         KorvaneUrlOpener::setLauncher([this](const QUrl& url) {
             m_opened.append(url);
@@ -563,6 +586,44 @@ private slots:
         walkSettle();
         const QStringList problems = walkLookProblems(host.viewWindow());
         QVERIFY2(problems.isEmpty(), qPrintable(u'\n' + problems.join(u'\n')));
+    }
+
+    // A platform theme gives the application a proportional font of its own, in points, and other
+    // fonts to kinds of widget (Qt keeps those for push buttons, tool buttons, labels, item
+    // views...), when the application starts and again when its settings change: no control of
+    // any window takes any of them.
+    void everyViewKeepsItsFontsUnderAPlatformTheme_data() { everyViewIsNamedAndReachable_data(); }
+
+    void everyViewKeepsItsFontsUnderAPlatformTheme()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, state);
+        const KorvaneGallery::View* view = walkFind(name, state);
+        QVERIFY(view);
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([before] { QApplication::setFont(before); });
+        const auto themeFonts = [](const QString& family, int points) {
+            QFont general(family);
+            general.setPointSize(points);
+            QApplication::setFont(general);
+            QFont italic = general;
+            italic.setItalic(true);
+            for (const char* kind : {"QPushButton", "QToolButton", "QAbstractButton", "QCheckBox", "QRadioButton",
+                                     "QLineEdit", "QLabel", "QAbstractItemView", "QListView", "QHeaderView",
+                                     "QComboBox", "QMenu", "QMessageBox", "QWidget"})
+                QApplication::setFont(italic, kind);
+        };
+        themeFonts(u"DejaVu Serif"_s, 14);
+        WalkHost host(*view);
+        QVERIFY(host.view());
+        QVERIFY(host.showActive());
+        walkSettle();
+        QStringList problems = walkFontProblems(host.viewWindow());
+        QVERIFY2(problems.isEmpty(), qPrintable(u"\nwhen built:\n"_s + problems.join(u'\n')));
+        themeFonts(u"DejaVu Sans"_s, 11);
+        walkSettle();
+        problems = walkFontProblems(host.viewWindow());
+        QVERIFY2(problems.isEmpty(), qPrintable(u"\nwhen changed:\n"_s + problems.join(u'\n')));
     }
 
     // Escape presses the cancelling button and Return the confirming one, from every place the

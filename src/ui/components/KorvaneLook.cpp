@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -304,6 +305,48 @@ QFont font(qreal pixelSize, QFont::Weight weight)
     result.setPixelSize(qMax(1, qRound(pixelSize)));
     result.setWeight(weight);
     return result;
+}
+
+namespace {
+
+// Gives every window the look's text style when it is polished and whenever its own font is set
+// again in part: the window's own choices stay, the rest is the body style, and every property
+// counts as set, so that its controls inherit the whole of it.
+class WindowFontKeeper final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Looked at for every event of the application: the kind first.
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Polish && type != QEvent::FontChange)
+            return false;
+        if (!watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (!widget->isWindow())
+            return false;
+        const QFont own = widget->font();
+        if (own.resolveMask() == QFont::AllPropertiesResolved)
+            return false;
+        QFont wanted = own.resolve(font(TextStyle::body));
+        wanted.setResolveMask(QFont::AllPropertiesResolved);
+        widget->setFont(wanted);
+        return false;
+    }
+};
+
+} // namespace
+
+void keepWindowFonts()
+{
+    static QPointer<WindowFontKeeper> keeper;
+    if (keeper || !qApp)
+        return;
+    keeper = new WindowFontKeeper(qApp);
+    qApp->installEventFilter(keeper);
 }
 
 QFont font(TextStyle style, std::optional<QFont::Weight> weight)

@@ -105,6 +105,11 @@ QString fontFamily();
 QFont font(TextStyle style, std::optional<QFont::Weight> weight = std::nullopt);
 // The font of a text given by size (pixels) and weight alone.
 QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal);
+// Draws every window of the application, and every control in it that chooses no font of its
+// own (push buttons, fields, segments), in the body style, whatever font the application or a
+// platform theme gives it or gives a kind of widget, then and later. A window keeps the parts of
+// a font it sets on itself. Call it once, after the application is made.
+void keepWindowFonts();
 // The pixel size of a style.
 qreal pixelSize(TextStyle style);
 
