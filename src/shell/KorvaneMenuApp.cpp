@@ -1,8 +1,10 @@
 #include "KorvaneMenuApp.h"
 
+#include "KorvaneColorScheme.h"
 #include "KorvaneLook.h"
 #include "KorvaneSingleInstance.h"
 #include "KorvaneTerminationSignals.h"
+#include "KorvaneWindowAppearance.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -97,6 +99,10 @@ int KorvaneMenuApp::run(int argc, char** argv, const std::function<KorvaneApplic
     case KorvaneSingleInstance::Claim::first:
         break;
     }
+
+    // The windows take the light or dark style the desktop prefers, as the tray icon does.
+    KorvanePortalColorScheme colorScheme;
+    KorvaneWindowAppearance appearance(colorScheme);
 
     KorvaneMenuAppDelegate delegate(options ? options() : KorvaneApplicationOptions{});
     instance.onShowSettingsRequested = [&delegate] { delegate.showSettingsWindow(); };

@@ -244,6 +244,13 @@ QPalette darkPalette()
                        QColor(255, 255, 255, 64));
 }
 
+QPalette appearancePalette(std::optional<bool> prefersDark, const QPalette& theme)
+{
+    if (!prefersDark || *prefersDark == isDark(theme))
+        return theme;
+    return *prefersDark ? darkPalette() : lightPalette();
+}
+
 QColor color(const Colors& colors, Role role)
 {
     switch (role) {

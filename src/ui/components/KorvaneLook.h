@@ -63,6 +63,10 @@ void keepPlaceholderReadable(QWidget* field);
 // A light and a dark palette in the system's colours, for the gallery and the tests.
 QPalette lightPalette();
 QPalette darkPalette();
+// The palette of the appearance the desktop prefers (true dark, false light), given the palette
+// the application has from Qt or a platform theme: that palette where it already is of that
+// appearance or where the desktop has no preference, else the look's palette of that appearance.
+QPalette appearancePalette(std::optional<bool> prefersDark, const QPalette& theme);
 
 // The colour roles a label or glyph can take from the table.
 enum class Role { primary, secondary, tertiary, green, orange, red, accent };
