@@ -79,6 +79,7 @@ int KorvaneMenuApp::run(int argc, char** argv, const std::function<KorvaneApplic
     QApplication::setQuitOnLastWindowClosed(false);
     // Whatever fonts a platform theme sets, now or later, the windows keep their own.
     KorvaneLook::keepWindowFonts();
+    KorvaneLook::showFocus();
 
     // Installed before anything starts, so a signal never ends the process the default way while
     // the service runs.

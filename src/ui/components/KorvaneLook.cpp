@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -346,6 +347,111 @@ protected:
 };
 
 } // namespace
+
+namespace {
+
+// The mark of the keyboard focus, laid over the widget that has it: a ring in the focus colour of
+// its appearance along the widget's edges, with a black line inside it, so that it shows on the
+// window's background, on a grey button and on a control filled with the accent alike.
+class FocusMark final : public QWidget {
+public:
+    FocusMark()
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setObjectName(QStringLiteral("korvane.focusMark"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool dark = isDark(palette());
+        // A deep orange on the light appearance's whites and greys; on the dark one's greys (its
+        // buttons are a mid grey) only a near white stands out by 3:1.
+        const QColor ring = dark ? QColor(255, 228, 208) : QColor(205, 90, 20);
+        const QRectF box = QRectF(rect());
+        painter.setBrush(Qt::NoBrush);
+        // Three pixels wide, so that it shows past the outline a widget draws along its edges.
+        painter.setPen(QPen(ring, 3));
+        painter.drawRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
+        painter.setPen(QPen(Qt::black, 1));
+        painter.drawRoundedRect(box.adjusted(3.5, 3.5, -3.5, -3.5), 2.5, 2.5);
+    }
+};
+
+// Lays the focus mark over the widget that has the keyboard focus, and follows it.
+class FocusMarker final : public QObject {
+public:
+    explicit FocusMarker(QObject* parent) : QObject(parent)
+    {
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_target && event->type() == QEvent::Resize && m_mark)
+            m_mark->setGeometry(m_target->rect());
+        else if (event->type() == QEvent::FocusIn && watched->isWidgetType())
+            m_reason = static_cast<QFocusEvent*>(event)->reason();
+        return false;
+    }
+
+private:
+    static bool takesText(const QWidget* widget)
+    {
+        return widget->inherits("QLineEdit") || widget->inherits("QTextEdit") || widget->inherits("QPlainTextEdit")
+               || widget->inherits("QAbstractSpinBox");
+    }
+
+    void follow(QWidget* now)
+    {
+        if (m_target)
+            m_target->removeEventFilter(this);
+        m_target = now;
+        // A click that gives a button the focus marks nothing; a field is marked however it got it.
+        if (!now || now->isWindow() || (m_reason == Qt::MouseFocusReason && !takesText(now))) {
+            if (m_mark)
+                m_mark->hide();
+            return;
+        }
+        if (!m_mark)
+            m_mark = new FocusMark;
+        if (m_mark->parentWidget() != now)
+            m_mark->setParent(now);
+        now->installEventFilter(this);
+        m_mark->setGeometry(now->rect());
+        m_mark->raise();
+        m_mark->show();
+    }
+
+public:
+    ~FocusMarker() override { delete m_mark.data(); }
+
+private:
+    QPointer<QWidget> m_target;
+    QPointer<FocusMark> m_mark;
+    Qt::FocusReason m_reason = Qt::OtherFocusReason;
+};
+
+} // namespace
+
+void showFocus(bool shown)
+{
+    static QPointer<FocusMarker> marker;
+    if (!shown) {
+        delete marker.data();
+        return;
+    }
+    if (marker || !qApp)
+        return;
+    marker = new FocusMarker(qApp);
+    // The reason of each focus change, seen before the application's focusChanged.
+    qApp->installEventFilter(marker);
+}
 
 void keepWindowFonts()
 {

@@ -114,6 +114,11 @@ QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal);
 // platform theme gives it or gives a kind of widget, then and later. A window keeps the parts of
 // a font it sets on itself. Call it once, after the application is made.
 void keepWindowFonts();
+// Marks the widget that has the keyboard focus, in every window and in both appearances: a ring
+// along its edges that stands out from the window's background and from the accent, laid over
+// whatever the widget draws itself. A button given the focus by a click is not marked; a text
+// field always is. Call it once, after the application is made; `false` takes the mark away.
+void showFocus(bool shown = true);
 // The pixel size of a style.
 qreal pixelSize(TextStyle style);
 
