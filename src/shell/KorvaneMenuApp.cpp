@@ -1,7 +1,10 @@
 #include "KorvaneMenuApp.h"
 
+#include "KorvaneColorScheme.h"
+#include "KorvaneLook.h"
 #include "KorvaneSingleInstance.h"
 #include "KorvaneTerminationSignals.h"
+#include "KorvaneWindowAppearance.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -74,6 +77,9 @@ int KorvaneMenuApp::run(int argc, char** argv, const std::function<KorvaneApplic
     QApplication::setApplicationDisplayName(u"Korvane"_s);
     QApplication::setDesktopFileName(u"korvane"_s);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Whatever fonts a platform theme sets, now or later, the windows keep their own.
+    KorvaneLook::keepWindowFonts();
+    KorvaneLook::showFocus();
 
     // Installed before anything starts, so a signal never ends the process the default way while
     // the service runs.
@@ -94,6 +100,10 @@ int KorvaneMenuApp::run(int argc, char** argv, const std::function<KorvaneApplic
     case KorvaneSingleInstance::Claim::first:
         break;
     }
+
+    // The windows take the light or dark style the desktop prefers, as the tray icon does.
+    KorvanePortalColorScheme colorScheme;
+    KorvaneWindowAppearance appearance(colorScheme);
 
     KorvaneMenuAppDelegate delegate(options ? options() : KorvaneApplicationOptions{});
     instance.onShowSettingsRequested = [&delegate] { delegate.showSettingsWindow(); };

@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QEvent>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -824,6 +825,25 @@ void KorvaneSettingsWindowView::firstAppearanceFinished()
         applyRequestedSection();
     else
         selectFirstProfileIfNeeded();
+    // A window just opened starts on its page, not on the sidebar or nowhere; one the user has
+    // already moved in keeps its focus.
+    const QWidget* focus = QApplication::focusWidget();
+    if (m_page && !(focus && m_page->isAncestorOf(focus)))
+        focusPageStart();
+}
+
+void KorvaneSettingsWindowView::focusPageStart()
+{
+    if (!m_page)
+        return;
+    for (QWidget* at = m_page->nextInFocusChain(); at && at != m_page; at = at->nextInFocusChain()) {
+        if (!m_page->isAncestorOf(at))
+            continue;
+        if ((at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(this) && at->isEnabled()) {
+            at->setFocus(Qt::ActiveWindowFocusReason);
+            return;
+        }
+    }
 }
 
 // --- The window -----------------------------------------------------------------------------
@@ -833,7 +853,12 @@ namespace {
 // The top-level window: closing it only hides it.
 class SettingsTopLevel final : public QScrollArea {
 public:
-    SettingsTopLevel() { setAttribute(Qt::WA_DeleteOnClose, false); }
+    SettingsTopLevel()
+    {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        // It scrolls only a window smaller than its content; the keyboard starts inside it.
+        setFocusPolicy(Qt::NoFocus);
+    }
 };
 
 } // namespace

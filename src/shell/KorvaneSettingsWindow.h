@@ -134,6 +134,8 @@ private:
     void applyRequestedSection();
     void selectFirstProfileIfNeeded();
     void firstAppearanceFinished();
+    // Gives the keyboard focus to the page's first control.
+    void focusPageStart();
     // The store's draft moved to another profile without the user choosing it here.
     void followDraftProfile(const QString& name);
     void showCreatedProfile(const QString& name);

@@ -1,15 +1,11 @@
 #include "KorvaneTrayBarColors.h"
 
+#include "KorvaneColorScheme.h"
 #include "KorvaneLook.h"
 #include "KorvaneX11Connection.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusVariant>
 #include <QTimer>
 
 #include <xcb/xcb.h>
@@ -17,12 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString portalService = u"org.freedesktop.portal.Desktop"_s;
-const QString portalPath = u"/org/freedesktop/portal/desktop"_s;
-const QString portalSettings = u"org.freedesktop.portal.Settings"_s;
-const QString appearanceGroup = u"org.freedesktop.appearance"_s;
-const QString colorSchemeKey = u"color-scheme"_s;
 
 // The screen number of the display name (":0.1" → 1), as the tray selection is per screen.
 int screenNumber()
@@ -161,12 +151,8 @@ KorvaneTrayBarColors::KorvaneTrayBarColors(QObject* parent) : QObject(parent)
         m_trayWatch = std::make_unique<TrayWatch>(*this, connection);
         m_trayForeground = m_trayWatch->read();
     }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        bus.connect(portalService, portalPath, portalSettings, u"SettingChanged"_s, this,
-                    SLOT(settingChanged(QString, QString, QDBusVariant)));
-        askPortal();
-    }
+    m_scheme = new KorvanePortalColorScheme(this);
+    connect(m_scheme, &KorvaneColorSchemeSource::changed, this, &KorvaneTrayBarColors::changed);
 }
 
 std::optional<QColor> KorvaneTrayBarColors::foregroundFromTrayColors(const QList<quint32>& values)
@@ -177,21 +163,12 @@ std::optional<QColor> KorvaneTrayBarColors::foregroundFromTrayColors(const QList
     return QColor(channel(values[0]), channel(values[1]), channel(values[2]));
 }
 
-std::optional<bool> KorvaneTrayBarColors::darkFromColorScheme(quint32 value)
-{
-    if (value == 1)
-        return true;
-    if (value == 2)
-        return false;
-    return std::nullopt;
-}
-
 KorvaneTrayBar KorvaneTrayBarColors::bar(const QPalette& palette) const
 {
     if (m_trayForeground)
         return {*m_trayForeground, true};
-    if (m_schemeDark)
-        return KorvaneMenuBarImage::guessedBar(*m_schemeDark ? KorvaneLook::darkPalette() : KorvaneLook::lightPalette());
+    if (const std::optional<bool> dark = m_scheme->prefersDark())
+        return KorvaneMenuBarImage::guessedBar(*dark ? KorvaneLook::darkPalette() : KorvaneLook::lightPalette());
     return KorvaneMenuBarImage::guessedBar(palette);
 }
 
@@ -215,37 +192,5 @@ void KorvaneTrayBarColors::reread()
     if (foreground == m_trayForeground)
         return;
     m_trayForeground = foreground;
-    emit changed();
-}
-
-void KorvaneTrayBarColors::askPortal()
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalSettings, u"Read"_s);
-    call << appearanceGroup << colorSchemeKey;
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
-        finished->deleteLater();
-        const QDBusPendingReply<QDBusVariant> reply = *finished;
-        if (reply.isError())
-            return;
-        // Read answers the value wrapped in one more variant.
-        QVariant value = reply.value().variant();
-        if (value.canConvert<QDBusVariant>())
-            value = value.value<QDBusVariant>().variant();
-        setSchemeDark(darkFromColorScheme(value.toUInt()));
-    });
-}
-
-void KorvaneTrayBarColors::settingChanged(const QString& group, const QString& key, const QDBusVariant& value)
-{
-    if (group == appearanceGroup && key == colorSchemeKey)
-        setSchemeDark(darkFromColorScheme(value.variant().toUInt()));
-}
-
-void KorvaneTrayBarColors::setSchemeDark(std::optional<bool> dark)
-{
-    if (dark == m_schemeDark)
-        return;
-    m_schemeDark = dark;
     emit changed();
 }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-class QDBusVariant;
+class KorvanePortalColorScheme;
 
 // What the desktop tells of the bar the tray icon sits on. An XEmbed tray may publish its colours
 // on its manager window (_NET_SYSTEM_TRAY_COLORS): its foreground is then the bar's own. Else
@@ -33,24 +33,17 @@ public:
     // The foreground of a _NET_SYSTEM_TRAY_COLORS value: twelve 16-bit channels, foreground
     // first; none when the value is short.
     static std::optional<QColor> foregroundFromTrayColors(const QList<quint32>& values);
-    // The portal's "color-scheme": 1 prefers dark, 2 prefers light, anything else says nothing.
-    static std::optional<bool> darkFromColorScheme(quint32 value);
 
 signals:
     void changed();
 
-private slots:
-    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
-
 private:
     class TrayWatch;
 
-    void askPortal();
-    void setSchemeDark(std::optional<bool> dark);
     void scheduleReread();
 
     std::unique_ptr<TrayWatch> m_trayWatch;
     bool m_rereadScheduled = false;
     std::optional<QColor> m_trayForeground;
-    std::optional<bool> m_schemeDark;
+    KorvanePortalColorScheme* m_scheme = nullptr;
 };

@@ -218,6 +218,8 @@ private slots:
     void leavingEditsFollowsTheirSave_data();
     void leavingEditsFollowsTheirSave();
     void followsALightDarkSwitch();
+    void opensWithTheFocusOnThePageAndShowsIt_data();
+    void opensWithTheFocusOnThePageAndShowsIt();
 };
 
 void TestKorvaneSettingsWindow::pageRules_data()
@@ -431,6 +433,44 @@ void TestKorvaneSettingsWindow::closingHidesAndShowingAgainKeepsThePage()
     QVERIFY(window->isVisible());
     QCOMPARE(fixture.view().selection(), Selection::diagnostics());
     QCOMPARE(window->windowTitle(), u"Korvane Settings"_s);
+}
+
+void TestKorvaneSettingsWindow::opensWithTheFocusOnThePageAndShowsIt_data()
+{
+    QTest::addColumn<std::optional<Selection>>("request");
+    QTest::newRow("profile editor") << std::optional<Selection>();
+    QTest::newRow("settings page") << std::optional<Selection>(Selection::settings());
+    QTest::newRow("about page") << std::optional<Selection>(Selection::about());
+}
+
+// The window opens with the keyboard focus on its page's first control, marked, and Tab moves the
+// mark on.
+void TestKorvaneSettingsWindow::opensWithTheFocusOnThePageAndShowsIt()
+{
+    QFETCH(std::optional<Selection>, request);
+    KorvaneLook::showFocus();
+    const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
+    WindowFixture fixture({u"work"_s}, request);
+    QVERIFY(fixture.showAndSettle());
+    QVERIFY(QTest::qWaitForWindowActive(fixture.window->window()));
+    QWidget* page = fixture.view().page();
+    QVERIFY(page);
+    const auto markedOn = [&fixture](const QWidget* widget) {
+        const auto* mark = fixture.window->window()->findChild<QWidget*>(u"korvane.focusMark"_s);
+        return widget && mark && mark->isVisible() && mark->parentWidget() == widget;
+    };
+    QTRY_VERIFY(QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()));
+    QWidget* first = QApplication::focusWidget();
+    QVERIFY(first->focusPolicy() & Qt::TabFocus);
+    for (QWidget* before = page->nextInFocusChain(); before != first; before = before->nextInFocusChain())
+        QVERIFY2(!page->isAncestorOf(before) || !(before->focusPolicy() & Qt::TabFocus) || !before->isVisible(),
+                 qPrintable(before->objectName()));
+    QVERIFY(markedOn(first));
+
+    QTest::keyClick(first, Qt::Key_Tab);
+    QWidget* next = QApplication::focusWidget();
+    QVERIFY(next && next != first);
+    QVERIFY(markedOn(next));
 }
 
 void TestKorvaneSettingsWindow::neverLargerThanTheScreen()

@@ -8,6 +8,7 @@
 #include "KorvaneContrast.h"
 #include "KorvaneGallery.h"
 #include "KorvaneLook.h"
+#include "KorvaneSymbols.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneUrlOpener.h"
 
@@ -43,13 +44,18 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // A clickable box of the walk's own fixture; it draws a ring while it has the focus unless told
-// not to.
+// not to, in blue unless told another colour, round the box unless told a smaller rectangle.
 class WalkStubButton final : public QAbstractButton {
 public:
     explicit WalkStubButton(bool marksFocus = true) : m_marksFocus(marksFocus)
     {
         setFocusPolicy(Qt::StrongFocus);
         setFixedSize(40, 20);
+    }
+    WalkStubButton(QColor mark, QRect ring = {}) : WalkStubButton()
+    {
+        m_mark = mark;
+        m_ring = ring;
     }
 
 protected:
@@ -58,13 +64,15 @@ protected:
         QPainter painter(this);
         painter.fillRect(rect(), Qt::gray);
         if (m_marksFocus && hasFocus()) {
-            painter.setPen(Qt::blue);
-            painter.drawRect(rect().adjusted(0, 0, -1, -1));
+            painter.setPen(m_mark);
+            painter.drawRect(m_ring.isNull() ? rect().adjusted(0, 0, -1, -1) : m_ring);
         }
     }
 
 private:
     bool m_marksFocus;
+    QColor m_mark = Qt::blue;
+    QRect m_ring;
 };
 
 // Moves the focus of a window as Tab does (QWidget's own step, which is protected).
@@ -297,6 +305,42 @@ QStringList walkProblems(WalkHost& host)
     return problems;
 }
 
+// The least contrast of a focus mark against what it covers, and how many pixels of a Tab stop
+// must change by that much: half its outline's length, so a mark goes round the stop (a text
+// cursor alone is not enough).
+constexpr qreal walkFocusContrast = 3.0;
+
+// Every Tab stop of the shown view whose focus does not show: each is pictured with and without
+// the focus, and the pixels that change by the least contrast are counted.
+QStringList walkFocusProblems(WalkHost& host)
+{
+    QStringList problems;
+    const auto stops = walkTabStops(host);
+    if (QWidget* focus = QApplication::focusWidget())
+        focus->clearFocus();
+    QApplication::processEvents();
+    for (const auto& [stop, focused] : stops) {
+        if (!stop)
+            continue;
+        const QImage unfocused = withoutTheFocus(stop, stops).convertToFormat(QImage::Format_RGB32);
+        const QImage marked = focused.convertToFormat(QImage::Format_RGB32);
+        if (unfocused.size() != marked.size())
+            continue;
+        int changed = 0;
+        for (int y = 0; y < marked.height(); ++y) {
+            for (int x = 0; x < marked.width(); ++x) {
+                if (KorvaneContrast::ratio(QColor(marked.pixel(x, y)), QColor(unfocused.pixel(x, y))) >= walkFocusContrast)
+                    ++changed;
+            }
+        }
+        const int wanted = marked.width() + marked.height();
+        if (changed < wanted)
+            problems.append(walkDescribe(stop) + u": its focus changes "_s + QString::number(changed) + u" pixels by "_s
+                            + QString::number(walkFocusContrast) + u":1, not "_s + QString::number(wanted));
+    }
+    return problems;
+}
+
 // The least contrast of a placeholder against its field, and of a chooser's chosen segment
 // against the others.
 constexpr qreal walkPlaceholderContrast = 3.0;
@@ -340,6 +384,26 @@ QStringList walkLookProblems(QWidget* window)
                 problems.append(walkDescribe(chosen) + u": chosen, at "_s + QString::number(contrast, 'f', 2)
                                 + u":1 against "_s + walkDescribe(other));
         }
+    }
+    return problems;
+}
+
+// Every shown widget of the window whose font is not the look's: another family, a size not
+// given in pixels (a desktop's fonts are given in points), or a slant.
+QStringList walkFontProblems(QWidget* window)
+{
+    QStringList problems;
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets.prepend(window);
+    for (QWidget* widget : std::as_const(widgets)) {
+        if (!widget->isVisible())
+            continue;
+        const QFont font = widget->font();
+        // The symbols' own font draws the glyphs beside some titles.
+        if (font.family() == KorvaneSymbols::fontFamily())
+            continue;
+        if (font.family() != KorvaneLook::fontFamily() || font.pixelSize() <= 0 || font.italic())
+            problems.append(walkDescribe(widget) + u": drawn in "_s + font.toString());
     }
     return problems;
 }
@@ -407,6 +471,11 @@ private slots:
         if (auto* fusion = QStyleFactory::create(u"Fusion"_s))
             QApplication::setStyle(fusion);
         QApplication::setPalette(KorvaneLook::lightPalette());
+        // As the application keeps them.
+        KorvaneLook::keepWindowFonts();
+        KorvaneLook::showFocus();
+        // A text cursor that blinks would be caught in either state.
+        QApplication::setCursorFlashTime(0);
         // A confirming button may open a page: nothing reaches the desktop.
         KorvaneUrlOpener::setLauncher([this](const QUrl& url) {
             m_opened.append(url);
@@ -424,9 +493,12 @@ private slots:
         walkSettle();
     }
 
-    // The walk itself: a small view with one fault of each kind, and their sound forms.
+    // The walk itself: a small view with one fault of each kind, and their sound forms. The
+    // application's own focus mark is taken away, so the stubs show only their own.
     void walkNamesEachFault()
     {
+        KorvaneLook::showFocus(false);
+        const auto marked = qScopeGuard([] { KorvaneLook::showFocus(); });
         KorvaneGallery::View fixture{u"walk/fixture"_s, u"faults"_s, {300, 0}, [] {
             auto* view = new QWidget;
             view->setObjectName(u"fixture"_s);
@@ -443,6 +515,14 @@ private slots:
             plain->setObjectName(u"fixture.noFocusMark"_s);
             plain->setAccessibleName(u"No focus mark"_s);
             layout->addWidget(plain);
+            auto* faint = new WalkStubButton(QColor(150, 150, 150));
+            faint->setObjectName(u"fixture.faintFocusMark"_s);
+            faint->setAccessibleName(u"Faint focus mark"_s);
+            layout->addWidget(faint);
+            auto* corner = new WalkStubButton(QColor(Qt::blue), QRect(0, 0, 8, 8));
+            corner->setObjectName(u"fixture.cornerFocusMark"_s);
+            corner->setAccessibleName(u"Corner focus mark"_s);
+            layout->addWidget(corner);
             auto* sound = new WalkStubButton;
             sound->setObjectName(u"fixture.sound"_s);
             sound->setAccessibleName(u"Sound"_s);
@@ -471,6 +551,17 @@ private slots:
         QCOMPARE(count(u"fixture.unreachable"_s, u"not in the Tab chain"_s), 1);
         QCOMPARE(count(u"fixture.noFocusMark"_s, u"looks the same"_s), 1);
         QCOMPARE(problems.size(), 3);
+
+        // A mark that changes too few pixels by 3:1 (none, a faint ring, a corner) is named; a
+        // ring round the stop is not.
+        const QStringList focusProblems = walkFocusProblems(host);
+        const auto faint = [&focusProblems](const QString& objectName) {
+            return focusProblems.filter(u'"' + objectName + u'"').filter(u"its focus changes"_s).size();
+        };
+        QCOMPARE(faint(u"fixture.noFocusMark"_s), 1);
+        QCOMPARE(faint(u"fixture.faintFocusMark"_s), 1);
+        QCOMPARE(faint(u"fixture.cornerFocusMark"_s), 1);
+        QCOMPARE(faint(u"fixture.sound"_s), 0);
     }
 
     void everyViewIsNamedAndReachable_data()
@@ -560,9 +651,71 @@ private slots:
         WalkHost host(*view);
         QVERIFY(host.view());
         QVERIFY(host.showActive());
+        // The chosen segment is told by its fill, with no focus mark on either.
+        if (QWidget* focus = QApplication::focusWidget())
+            focus->clearFocus();
         walkSettle();
         const QStringList problems = walkLookProblems(host.viewWindow());
         QVERIFY2(problems.isEmpty(), qPrintable(u'\n' + problems.join(u'\n')));
+    }
+
+    // Every Tab stop of every view shows that it has the focus, in the light and the dark
+    // appearance: a mark of at least 3:1 against what it covers, round the stop.
+    void everyTabStopShowsItsFocus_data() { everyViewReadsInBothAppearances_data(); }
+
+    void everyTabStopShowsItsFocus()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, state);
+        QFETCH(bool, dark);
+        const KorvaneGallery::View* view = walkFind(name, state);
+        QVERIFY(view);
+        QApplication::setPalette(dark ? KorvaneLook::darkPalette() : KorvaneLook::lightPalette());
+        const auto light = qScopeGuard([] { QApplication::setPalette(KorvaneLook::lightPalette()); });
+        WalkHost host(*view);
+        QVERIFY(host.view());
+        QVERIFY(host.showActive());
+        walkSettle();
+        const QStringList problems = walkFocusProblems(host);
+        QVERIFY2(problems.isEmpty(), qPrintable(u'\n' + problems.join(u'\n')));
+    }
+
+    // A platform theme gives the application a proportional font of its own, in points, and other
+    // fonts to kinds of widget (Qt keeps those for push buttons, tool buttons, labels, item
+    // views...), when the application starts and again when its settings change: no control of
+    // any window takes any of them.
+    void everyViewKeepsItsFontsUnderAPlatformTheme_data() { everyViewIsNamedAndReachable_data(); }
+
+    void everyViewKeepsItsFontsUnderAPlatformTheme()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, state);
+        const KorvaneGallery::View* view = walkFind(name, state);
+        QVERIFY(view);
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([before] { QApplication::setFont(before); });
+        const auto themeFonts = [](const QString& family, int points) {
+            QFont general(family);
+            general.setPointSize(points);
+            QApplication::setFont(general);
+            QFont italic = general;
+            italic.setItalic(true);
+            for (const char* kind : {"QPushButton", "QToolButton", "QAbstractButton", "QCheckBox", "QRadioButton",
+                                     "QLineEdit", "QLabel", "QAbstractItemView", "QListView", "QHeaderView",
+                                     "QComboBox", "QMenu", "QMessageBox", "QWidget"})
+                QApplication::setFont(italic, kind);
+        };
+        themeFonts(u"DejaVu Serif"_s, 14);
+        WalkHost host(*view);
+        QVERIFY(host.view());
+        QVERIFY(host.showActive());
+        walkSettle();
+        QStringList problems = walkFontProblems(host.viewWindow());
+        QVERIFY2(problems.isEmpty(), qPrintable(u"\nwhen built:\n"_s + problems.join(u'\n')));
+        themeFonts(u"DejaVu Sans"_s, 11);
+        walkSettle();
+        problems = walkFontProblems(host.viewWindow());
+        QVERIFY2(problems.isEmpty(), qPrintable(u"\nwhen changed:\n"_s + problems.join(u'\n')));
     }
 
     // Escape presses the cancelling button and Return the confirming one, from every place the

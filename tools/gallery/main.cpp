@@ -105,6 +105,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(u"korvane-gallery"_s);
     if (auto* fusion = QStyleFactory::create(u"Fusion"_s))
         QApplication::setStyle(fusion);
+    KorvaneLook::keepWindowFonts();
+    KorvaneLook::showFocus();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(u"Renders every registered view in its fixture states, light and dark."_s);

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -243,6 +245,13 @@ QPalette darkPalette()
                        QColor(255, 255, 255, 64));
 }
 
+QPalette appearancePalette(std::optional<bool> prefersDark, const QPalette& theme)
+{
+    if (!prefersDark || *prefersDark == isDark(theme))
+        return theme;
+    return *prefersDark ? darkPalette() : lightPalette();
+}
+
 QColor color(const Colors& colors, Role role)
 {
     switch (role) {
@@ -304,6 +313,153 @@ QFont font(qreal pixelSize, QFont::Weight weight)
     result.setPixelSize(qMax(1, qRound(pixelSize)));
     result.setWeight(weight);
     return result;
+}
+
+namespace {
+
+// Gives every window the look's text style when it is polished and whenever its own font is set
+// again in part: the window's own choices stay, the rest is the body style, and every property
+// counts as set, so that its controls inherit the whole of it.
+class WindowFontKeeper final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Looked at for every event of the application: the kind first.
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Polish && type != QEvent::FontChange)
+            return false;
+        if (!watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (!widget->isWindow())
+            return false;
+        const QFont own = widget->font();
+        if (own.resolveMask() == QFont::AllPropertiesResolved)
+            return false;
+        QFont wanted = own.resolve(font(TextStyle::body));
+        wanted.setResolveMask(QFont::AllPropertiesResolved);
+        widget->setFont(wanted);
+        return false;
+    }
+};
+
+} // namespace
+
+namespace {
+
+// The mark of the keyboard focus, laid over the widget that has it: a ring in the focus colour of
+// its appearance along the widget's edges, with a black line inside it, so that it shows on the
+// window's background, on a grey button and on a control filled with the accent alike.
+class FocusMark final : public QWidget {
+public:
+    FocusMark()
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setObjectName(QStringLiteral("korvane.focusMark"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool dark = isDark(palette());
+        // A deep orange on the light appearance's whites and greys; on the dark one's greys (its
+        // buttons are a mid grey) only a near white stands out by 3:1.
+        const QColor ring = dark ? QColor(255, 228, 208) : QColor(205, 90, 20);
+        const QRectF box = QRectF(rect());
+        painter.setBrush(Qt::NoBrush);
+        // Three pixels wide, so that it shows past the outline a widget draws along its edges.
+        painter.setPen(QPen(ring, 3));
+        painter.drawRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
+        painter.setPen(QPen(Qt::black, 1));
+        painter.drawRoundedRect(box.adjusted(3.5, 3.5, -3.5, -3.5), 2.5, 2.5);
+    }
+};
+
+// Lays the focus mark over the widget that has the keyboard focus, and follows it.
+class FocusMarker final : public QObject {
+public:
+    explicit FocusMarker(QObject* parent) : QObject(parent)
+    {
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_target && event->type() == QEvent::Resize && m_mark)
+            m_mark->setGeometry(m_target->rect());
+        else if (event->type() == QEvent::FocusIn && watched->isWidgetType())
+            m_reason = static_cast<QFocusEvent*>(event)->reason();
+        return false;
+    }
+
+private:
+    static bool takesText(const QWidget* widget)
+    {
+        return widget->inherits("QLineEdit") || widget->inherits("QTextEdit") || widget->inherits("QPlainTextEdit")
+               || widget->inherits("QAbstractSpinBox");
+    }
+
+    void follow(QWidget* now)
+    {
+        if (m_target)
+            m_target->removeEventFilter(this);
+        m_target = now;
+        // A click that gives a button the focus marks nothing; a field is marked however it got it.
+        if (!now || now->isWindow() || (m_reason == Qt::MouseFocusReason && !takesText(now))) {
+            if (m_mark)
+                m_mark->hide();
+            return;
+        }
+        if (!m_mark)
+            m_mark = new FocusMark;
+        if (m_mark->parentWidget() != now)
+            m_mark->setParent(now);
+        now->installEventFilter(this);
+        m_mark->setGeometry(now->rect());
+        m_mark->raise();
+        m_mark->show();
+    }
+
+public:
+    ~FocusMarker() override { delete m_mark.data(); }
+
+private:
+    QPointer<QWidget> m_target;
+    QPointer<FocusMark> m_mark;
+    Qt::FocusReason m_reason = Qt::OtherFocusReason;
+};
+
+} // namespace
+
+void showFocus(bool shown)
+{
+    static QPointer<FocusMarker> marker;
+    if (!shown) {
+        delete marker.data();
+        return;
+    }
+    if (marker || !qApp)
+        return;
+    marker = new FocusMarker(qApp);
+    // The reason of each focus change, seen before the application's focusChanged.
+    qApp->installEventFilter(marker);
+}
+
+void keepWindowFonts()
+{
+    static QPointer<WindowFontKeeper> keeper;
+    if (keeper || !qApp)
+        return;
+    keeper = new WindowFontKeeper(qApp);
+    qApp->installEventFilter(keeper);
 }
 
 QFont font(TextStyle style, std::optional<QFont::Weight> weight)

@@ -63,6 +63,10 @@ void keepPlaceholderReadable(QWidget* field);
 // A light and a dark palette in the system's colours, for the gallery and the tests.
 QPalette lightPalette();
 QPalette darkPalette();
+// The palette of the appearance the desktop prefers (true dark, false light), given the palette
+// the application has from Qt or a platform theme: that palette where it already is of that
+// appearance or where the desktop has no preference, else the look's palette of that appearance.
+QPalette appearancePalette(std::optional<bool> prefersDark, const QPalette& theme);
 
 // The colour roles a label or glyph can take from the table.
 enum class Role { primary, secondary, tertiary, green, orange, red, accent };
@@ -105,6 +109,16 @@ QString fontFamily();
 QFont font(TextStyle style, std::optional<QFont::Weight> weight = std::nullopt);
 // The font of a text given by size (pixels) and weight alone.
 QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal);
+// Draws every window of the application, and every control in it that chooses no font of its
+// own (push buttons, fields, segments), in the body style, whatever font the application or a
+// platform theme gives it or gives a kind of widget, then and later. A window keeps the parts of
+// a font it sets on itself. Call it once, after the application is made.
+void keepWindowFonts();
+// Marks the widget that has the keyboard focus, in every window and in both appearances: a ring
+// along its edges that stands out from the window's background and from the accent, laid over
+// whatever the widget draws itself. A button given the focus by a click is not marked; a text
+// field always is. Call it once, after the application is made; `false` takes the mark away.
+void showFocus(bool shown = true);
 // The pixel size of a style.
 qreal pixelSize(TextStyle style);
 
