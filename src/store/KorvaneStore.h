@@ -33,6 +33,7 @@
 #include "KorvaneSharedOperation.h"
 #include "KorvaneTunnel.h"
 #include "KorvaneTunnelDraft.h"
+#include "KorvaneWritesUnderWay.h"
 
 #include <QCoro/QCoroTask>
 
@@ -59,7 +60,6 @@ class KorvaneSleeping;
 class KorvaneTrackedTunnelSecrets;
 class KorvaneTunnelSecretOwners;
 class KorvaneTunnelSecretStoring;
-class KorvaneWritesUnderWay;
 
 // The fields of one activity-log line that the writer sets itself; each one left out is taken
 // from the line's own key=value fields or derived from the line.
@@ -218,10 +218,14 @@ public:
     const std::optional<QString>& runtimeLogPersistenceError() const { return m_runtimeLogPersistenceError; }
     bool isCreatingProfile() const { return m_isCreatingProfile; }
     bool isQuitting() const { return m_isQuitting; }
-    // Whether a configuration document sent to the service waits for its answer (a profile or
-    // router save, a profile created or deleted). The quit lets such writes end before it asks
-    // the service to stop.
+    // Whether a write sent to the service waits for its answer (a configuration document: a
+    // profile or router save, a profile created or deleted; a tunnel or publication save, until
+    // its password is handed to the service). The quit lets such writes end before it asks the
+    // service to stop.
     bool hasWritesUnderWay() const;
+    // How many configuration writes the service refused so far (it said no, or could not be
+    // reached: the edits are certainly not saved). One that got no answer is not counted.
+    int configurationWritesRefused() const;
     const std::optional<QString>& testingProfileName() const { return m_testingProfileName; }
     const std::optional<KorvaneProfileTestFeedback>& profileTestFeedback() const { return m_profileTestFeedback; }
     bool routerNeedsRestart() const { return m_routerNeedsRestart; }
@@ -564,8 +568,8 @@ signals:
     void routerDraftChanged();
     // A save began or ended writing a profile or router draft to the service.
     void draftsInWriteChanged();
-    // A configuration write went out, or ended (hasWritesUnderWay()). At its end, what the write's
-    // caller makes of the answer is in the store from the next turn of the event loop on.
+    // A write went out, or ended (hasWritesUnderWay()). At its end, what the write's caller makes
+    // of the answer is in the store from the next turn of the event loop on.
     void writesUnderWayChanged();
     void diagnosticTargetChanged();
     void requestedSettingsSectionChanged();
@@ -814,7 +818,10 @@ private:
     // Tunnels.
     // The sentence to show when the tunnel is left without its password: one the user gave that
     // the keyring would not keep, or a renamed tunnel's stored one that the keyring would not give.
-    QCoro::Task<std::optional<QString>> storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName);
+    // `underWay`, when given, counts the save among the writes the quit awaits until the password
+    // has been handed to the service, before anything waits for the keyring.
+    QCoro::Task<std::optional<QString>> storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName,
+                                                            std::shared_ptr<KorvaneWritesUnderWay::Mark> underWay = {});
     // The password stored for the tunnel, read without blocking the main thread: once the secret
     // store answered, or nothing at once on a cancellation (the read itself then ends unheeded).
     static QCoro::Task<std::optional<QString>> storedTunnelPassword(std::shared_ptr<KorvaneTunnelSecretStoring> secrets,
