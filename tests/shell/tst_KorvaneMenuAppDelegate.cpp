@@ -1140,7 +1140,9 @@ void TestKorvaneMenuAppDelegate::aConfirmedQuitAsksOnlyAboutARefusal()
     const KorvaneAPIResult<void> refusal = std::unexpected(KorvaneAPIFailure::service({u"normalizeSuffix: bad suffix"_s}));
     endpoint.hold = true;
     endpoint.result = secondSave ? KorvaneAPIResult<void>{} : noAnswer;
-    fixture.save(Input::profileEdits);
+    // A save without an answer leaves the service busy with it: the refresh after it still reads
+    // the document without the edits.
+    fixture.save(Input::profileEdits, secondSave);
     QTRY_COMPARE_WITH_TIMEOUT(endpoint.calls, 1, korvaneTestWait(5000));
     app.panels->calls.clear();
     app.statusItem->actions.requestQuit();
