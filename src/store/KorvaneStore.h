@@ -111,7 +111,7 @@ public:
     // to be switched off, for the keyring writes under way and for the last activity-log lines
     // (see KorvaneQuitBudget).
     static constexpr std::chrono::milliseconds defaultQuitTimeLimit{5'000};
-    // How long the quit waits, at most, for the configuration writes already sent to end before
+    // How long the quit waits, at most, for the writes already sent to end before
     // that budget begins: the control API client's own time-out for one exchange, within which
     // each of them ends by itself.
     static constexpr std::chrono::milliseconds defaultWriteAnswerTimeLimit{12'000};
@@ -344,12 +344,13 @@ public:
     QCoro::Task<> start();
     // Runs the one service start, or joins the one that runs.
     QCoro::Task<> ensureServiceStarted();
-    // The orderly stop; runs once, later callers join it. It first lets the configuration writes
-    // already sent end, each on its own answer or time-out (writeAnswerTimeLimit at most), so that
-    // the service is never asked to stop under one. From then on its waits share the quit's time
+    // The orderly stop; runs once, later callers join it. It first hands the switch-off of the
+    // auto-proxy setting over (it needs nothing from the service), then lets the writes already
+    // sent end, each on its own answer or time-out (writeAnswerTimeLimit at most), so that the
+    // service is never asked to stop under one. From then on its waits share the quit's time
     // budget (quitTimeLimit, see KorvaneQuitBudget) with shutdown() and the store's end: the
-    // shutdown request, the switch-off of the auto-proxy setting, the stop of the service
-    // processes, then the keyring writes and deletes still under way. A write it stopped waiting
+    // shutdown request, the wait for the switch-off, the stop of the service processes, then the
+    // keyring writes and deletes still under way. A write it stopped waiting
     // for is reported as possibly applied, and a change the keyring had not carried out by then
     // is named in the activity log.
     QCoro::Task<> quitAndShutdown();
