@@ -35,8 +35,19 @@ KorvaneMenuAppDelegate::KorvaneMenuAppDelegate(KorvaneApplicationOptions options
 
     // The last moment of the process, whichever road led here.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KorvaneMenuAppDelegate::applicationWillTerminate);
-    // A confirmed quit that waits for changes being saved goes on once they have ended.
-    connect(m_store.get(), &KorvaneStore::writesUnderWayChanged, this, &KorvaneMenuAppDelegate::scheduleQuitAfterWrites);
+
+    const QPointer<KorvaneMenuAppDelegate> self(this);
+    KorvaneQuit::Parts quit;
+    quit.store = m_store.get();
+    quit.panel = m_views.presenters.quitConfirmation;
+    quit.settingsWindow = [self]() -> KorvaneSettingsWindowPresenting* {
+        return self ? self->m_settingsWindow.get() : nullptr;
+    };
+    quit.exit = [self] {
+        if (self)
+            self->exitProcess(0);
+    };
+    m_quit = std::make_unique<KorvaneQuit>(std::move(quit));
 }
 
 KorvaneMenuAppDelegate::~KorvaneMenuAppDelegate()
@@ -230,100 +241,18 @@ QWidget* KorvaneMenuAppDelegate::settingsWindow() const
 
 void KorvaneMenuAppDelegate::requestQuit()
 {
-    // Once quitting has begun it ends the application: nothing is left to ask.
-    if (m_store->isQuitting())
-        return;
-    const QPointer<KorvaneMenuAppDelegate> self(this);
-    const auto presentQuitPanel = [self] {
-        if (!self || self->m_store->isQuitting())
-            return;
-        // A new panel waits for its own confirmation. Edits a save is writing now were not asked
-        // about: they are, should the service refuse them.
-        self->m_quitWaitsForWrites = false;
-        self->m_quitCountedDraftsAsSent = self->m_store->hasDraftsInWrite();
-        self->m_views.presenters.quitConfirmation->present(*self->m_store, [self] {
-            if (self)
-                self->quitConfirmed();
-        });
-    };
-    // Input the user has not saved in the settings window is asked about before the panel; a
-    // window never made holds none. A termination nobody asked for here (a signal, the end of the
-    // session) is never held up by a question.
-    if (m_settingsWindow)
-        m_settingsWindow->askBeforeQuitting(presentQuitPanel);
-    else
-        presentQuitPanel();
-}
-
-void KorvaneMenuAppDelegate::quitConfirmed()
-{
-    m_quitWaitsForWrites = false;
-    if (m_store->isQuitting())
-        return;
-    KorvaneQuitConfirmationPresenting& panel = *m_views.presenters.quitConfirmation;
-    // Changes on their way to the service may yet be refused: the quit waits for their answers
-    // (each ends on its own time-out at the latest), the panel open and saying so, before anything
-    // is given up.
-    if (m_store->hasWritesUnderWay()) {
-        m_quitWaitsForWrites = true;
-        panel.showSavingChanges();
-        return;
-    }
-    panel.closeShown();
-    // Edits that counted as sent when the panel opened are unsaved again if the service refused
-    // them: they are asked about, over the refusal, as input never sent is, and "Discard" quits.
-    // (Input the user chose to discard before the panel opened is not asked about again.)
-    const QPointer<KorvaneMenuAppDelegate> self(this);
-    const auto quit = [self] {
-        if (self)
-            self->requestTermination();
-    };
-    if (m_settingsWindow && std::exchange(m_quitCountedDraftsAsSent, false))
-        m_settingsWindow->askBeforeQuitting(quit);
-    else
-        quit();
-}
-
-void KorvaneMenuAppDelegate::scheduleQuitAfterWrites()
-{
-    if (!m_quitWaitsForWrites || m_quitAfterWritesQueued)
-        return;
-    // On a later turn: a write's caller takes its answer (a refusal leaves its draft unsaved
-    // again) as the write ends.
-    m_quitAfterWritesQueued = true;
-    QTimer::singleShot(0, this, &KorvaneMenuAppDelegate::quitAfterWrites);
-}
-
-void KorvaneMenuAppDelegate::quitAfterWrites()
-{
-    m_quitAfterWritesQueued = false;
-    if (!m_quitWaitsForWrites || m_store->hasWritesUnderWay())
-        return;
-    m_quitWaitsForWrites = false;
-    // A panel cancelled meanwhile quits nothing; a quit begun on another road ends the application.
-    if (!m_views.presenters.quitConfirmation->isShown() || m_store->isQuitting())
-        return;
-    quitConfirmed();
+    m_quit->request();
 }
 
 KorvaneMenuAppDelegate::TerminateReply KorvaneMenuAppDelegate::requestTermination()
 {
-    if (m_testHost || m_isCompletingTerminateRequest) {
+    if (m_testHost || m_quit->stage() == KorvaneQuit::Stage::done) {
         exitProcess(0);
         return TerminateReply::now;
     }
-    runTermination(QPointer(this));
+    // Never held up by a question: the quit as it stands goes on to stop Korvane.
+    m_quit->terminate();
     return TerminateReply::later;
-}
-
-QCoro::Task<> KorvaneMenuAppDelegate::runTermination(QPointer<KorvaneMenuAppDelegate> self)
-{
-    // Joins the store's one quit when it already runs, so the service is stopped once.
-    co_await self->m_store->quitAndShutdown();
-    if (!self)
-        co_return;
-    self->m_isCompletingTerminateRequest = true;
-    self->exitProcess(0);
 }
 
 void KorvaneMenuAppDelegate::applicationWillTerminate()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KorvaneQuit.h"
 #include "KorvaneShellViews.h"
 #include "KorvaneStore.h"
 
@@ -45,10 +46,11 @@ struct KorvaneApplicationOptions {
 
 // The application process: it builds every long-lived object in a fixed order, runs the launch
 // sequence, connects the store's prompts and failure notifications to the windows, and carries
-// out quitting and termination. Every way the process is asked to end (the confirmed quit, a
-// termination signal, the end of the desktop session) goes through requestTermination(): the
-// store's orderly quit runs to its end (later requests join it), then the event loop ends, and
-// the store's last-moment teardown runs when the application is about to quit.
+// out quitting and termination through the application's one quit (KorvaneQuit). Every way the
+// process is asked to end (the confirmed quit, a termination signal, the end of the desktop
+// session) joins that quit: the store's orderly quit runs to its end (later requests join it),
+// then the event loop ends, and the store's last-moment teardown runs when the application is
+// about to quit.
 //
 // Main thread only. Every callback handed to another object holds the delegate weakly.
 class KorvaneMenuAppDelegate final : public QObject {
@@ -81,11 +83,9 @@ public:
     void showSettingsWindow(const std::optional<KorvaneSettingsSelection>& section = std::nullopt);
     // The settings window, if one exists.
     QWidget* settingsWindow() const;
-    // The quit command of the status item: asks about unsaved input in the settings window, then
-    // for confirmation, first. Once quitting has begun it does nothing: the quit under way ends
-    // the application. A confirmation while configuration writes are under way waits, the panel
-    // open and saying so, until they have ended; then input whose save the service refused is
-    // asked about ("Discard your changes?") before the quit, as input never sent is.
+    // The quit command of the status item (its menu and its popover): the application's one quit
+    // asks about unsaved input in the settings window, then for confirmation; a confirmed quit
+    // is joined as it stands, never begun again (see KorvaneQuit).
     void requestQuit();
     // Whether the popover is shown or the user works in the settings window (the failure
     // notifier's rule).
@@ -98,7 +98,8 @@ public:
     KorvaneGlobalHotKeyController& hotKeyController() const { return *m_hotKeyController; }
     KorvaneStatusItem* statusItem() const { return m_statusItem.get(); }
     bool isTestHost() const { return m_testHost; }
-    bool isCompletingTerminateRequest() const { return m_isCompletingTerminateRequest; }
+    bool isCompletingTerminateRequest() const { return m_quit->stage() == KorvaneQuit::Stage::done; }
+    const KorvaneQuit& quit() const { return *m_quit; }
 
 private:
     void configureSettingsShortcut();
@@ -108,14 +109,8 @@ private:
     void presentRestartPrompt(const std::optional<KorvaneRouterRestartPrompt>& prompt);
     void activateFailureNotifications();
     void exitProcess(int status);
-    // The quit panel's "Quit Korvane".
-    void quitConfirmed();
-    // A confirmed quit waiting for writes looks again, once per turn of the event loop.
-    void scheduleQuitAfterWrites();
-    void quitAfterWrites();
 
     static QCoro::Task<> runLaunchTask(QPointer<KorvaneMenuAppDelegate> self);
-    static QCoro::Task<> runTermination(QPointer<KorvaneMenuAppDelegate> self);
 
     // In the order they are built.
     std::unique_ptr<KorvaneUpdaterController> m_updater;
@@ -123,19 +118,14 @@ private:
     std::unique_ptr<KorvaneGlobalHotKeyController> m_hotKeyController;
     std::unique_ptr<KorvaneStatusItem> m_statusItem;
     std::unique_ptr<KorvaneSettingsWindowPresenting> m_settingsWindow;
-    bool m_isCompletingTerminateRequest = false;
     KorvaneAppPreferences* m_preferences = nullptr;
     std::unique_ptr<KorvaneStore> m_store;
+    std::unique_ptr<KorvaneQuit> m_quit;
 
     bool m_testHost = false;
     bool m_launched = false;
     bool m_tornDown = false;
     bool m_shortcutRegistrationScheduled = false;
-    // The open quit panel was confirmed and waits for the configuration writes under way.
-    bool m_quitWaitsForWrites = false;
-    bool m_quitAfterWritesQueued = false;
-    // The open quit panel was presented while a save was writing the profile or router edits.
-    bool m_quitCountedDraftsAsSent = false;
     std::shared_ptr<KorvaneLoginItemControlling> m_loginItem;
     KorvaneShellViews m_views;
     std::function<void(int)> m_exitProcess;

@@ -83,8 +83,9 @@ public:
     virtual void closeShown() = 0;
     // Whether a panel is open (not cancelled or closed since it was presented).
     virtual bool isShown() const = 0;
-    // Makes the open panel show that the quit it confirmed waits for changes being saved; it can
-    // still be cancelled, and confirms nothing more.
+    // Makes the open panel show that the quit it confirmed waits for changes being saved, and
+    // brings it forward; it can still be cancelled (isShown() then says so), and confirms nothing
+    // more. Once the store is quitting it shows that Korvane is stopping.
     virtual void showSavingChanges() = 0;
 };
 

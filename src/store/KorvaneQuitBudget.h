@@ -14,7 +14,8 @@
 //
 // The steps come in this order, and each keeps the shares (tenths of the limit) of those after
 // it: the shutdown request (until 7 shares before the end), the quit's own wait for the proxy
-// switch-off (6), the stop of the service process (3), the keyring (2), the last wait for the
+// switch-off (6; the switch-off is handed over as the quit begins, and that wait ends at its
+// share of a budget counted from the quit's start, since it needs nothing from the service), the stop of the service process (3), the keyring (2), the last wait for the
 // proxy switch-off (1) and the log's last lines (the end). A step that ends early leaves its time
 // to the next. The proxy setting matters most (a proxy left pointing at a stopped router cuts the
 // desktop off), so it is the last thing cut: its switch-off goes on on its own thread through the

@@ -44,7 +44,6 @@ KorvaneStore::KorvaneStore(Dependencies dependencies, QObject* parent)
     , m_listenerOwners(dependencies.listenerOwners ? std::move(dependencies.listenerOwners)
                                                    : KorvaneListenerOwnerLookup::system())
     , m_operations(m_lifetime.child())
-    , m_writesUnderWay(std::make_shared<KorvaneWritesUnderWay>(m_lifetime))
 {
     Q_ASSERT(m_apiClient && m_runtimeClient && m_pacController && m_preferences && m_runtimeLogPersistence
              && m_tunnelSecrets);
@@ -52,6 +51,10 @@ KorvaneStore::KorvaneStore(Dependencies dependencies, QObject* parent)
     // The callbacks hold the store weakly: a line or an exit that arrives after the store is gone
     // is dropped, and the runtime client never keeps the store alive.
     const Guard self = guard();
+    m_writesUnderWay = std::make_shared<KorvaneWritesUnderWay>(m_lifetime, [self, store = this] {
+        if (self)
+            emit store->writesUnderWayChanged();
+    });
     m_runtimeClient->setOnOutput([self, store = this](const QString& line) {
         if (self)
             store->appendLog(line);

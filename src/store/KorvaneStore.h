@@ -33,6 +33,7 @@
 #include "KorvaneSharedOperation.h"
 #include "KorvaneTunnel.h"
 #include "KorvaneTunnelDraft.h"
+#include "KorvaneWritesUnderWay.h"
 
 #include <QCoro/QCoroTask>
 
@@ -59,7 +60,6 @@ class KorvaneSleeping;
 class KorvaneTrackedTunnelSecrets;
 class KorvaneTunnelSecretOwners;
 class KorvaneTunnelSecretStoring;
-class KorvaneWritesUnderWay;
 
 // The fields of one activity-log line that the writer sets itself; each one left out is taken
 // from the line's own key=value fields or derived from the line.
@@ -111,7 +111,7 @@ public:
     // to be switched off, for the keyring writes under way and for the last activity-log lines
     // (see KorvaneQuitBudget).
     static constexpr std::chrono::milliseconds defaultQuitTimeLimit{5'000};
-    // How long the quit waits, at most, for the configuration writes already sent to end before
+    // How long the quit waits, at most, for the writes already sent to end before
     // that budget begins: the control API client's own time-out for one exchange, within which
     // each of them ends by itself.
     static constexpr std::chrono::milliseconds defaultWriteAnswerTimeLimit{12'000};
@@ -218,10 +218,14 @@ public:
     const std::optional<QString>& runtimeLogPersistenceError() const { return m_runtimeLogPersistenceError; }
     bool isCreatingProfile() const { return m_isCreatingProfile; }
     bool isQuitting() const { return m_isQuitting; }
-    // Whether a configuration document sent to the service waits for its answer (a profile or
-    // router save, a profile created or deleted). The quit lets such writes end before it asks
-    // the service to stop.
+    // Whether a write sent to the service waits for its answer (a configuration document: a
+    // profile or router save, a profile created or deleted; a tunnel or publication save, until
+    // its password is handed to the service). The quit lets such writes end before it asks the
+    // service to stop.
     bool hasWritesUnderWay() const;
+    // How many configuration writes the service refused so far (it said no, or could not be
+    // reached: the edits are certainly not saved). One that got no answer is not counted.
+    int configurationWritesRefused() const;
     const std::optional<QString>& testingProfileName() const { return m_testingProfileName; }
     const std::optional<KorvaneProfileTestFeedback>& profileTestFeedback() const { return m_profileTestFeedback; }
     bool routerNeedsRestart() const { return m_routerNeedsRestart; }
@@ -345,12 +349,13 @@ public:
     QCoro::Task<> start();
     // Runs the one service start, or joins the one that runs.
     QCoro::Task<> ensureServiceStarted();
-    // The orderly stop; runs once, later callers join it. It first lets the configuration writes
-    // already sent end, each on its own answer or time-out (writeAnswerTimeLimit at most), so that
-    // the service is never asked to stop under one. From then on its waits share the quit's time
+    // The orderly stop; runs once, later callers join it. It first hands the switch-off of the
+    // auto-proxy setting over (it needs nothing from the service), then lets the writes already
+    // sent end, each on its own answer or time-out (writeAnswerTimeLimit at most), so that the
+    // service is never asked to stop under one. From then on its waits share the quit's time
     // budget (quitTimeLimit, see KorvaneQuitBudget) with shutdown() and the store's end: the
-    // shutdown request, the switch-off of the auto-proxy setting, the stop of the service
-    // processes, then the keyring writes and deletes still under way. A write it stopped waiting
+    // shutdown request, the wait for the switch-off, the stop of the service processes, then the
+    // keyring writes and deletes still under way. A write it stopped waiting
     // for is reported as possibly applied, and a change the keyring had not carried out by then
     // is named in the activity log.
     QCoro::Task<> quitAndShutdown();
@@ -569,8 +574,8 @@ signals:
     void routerDraftChanged();
     // A save began or ended writing a profile or router draft to the service.
     void draftsInWriteChanged();
-    // A configuration write went out, or ended (hasWritesUnderWay()). At its end, what the write's
-    // caller makes of the answer is in the store from the next turn of the event loop on.
+    // A write went out, or ended (hasWritesUnderWay()). At its end, what the write's caller makes
+    // of the answer is in the store from the next turn of the event loop on.
     void writesUnderWayChanged();
     void diagnosticTargetChanged();
     void requestedSettingsSectionChanged();
@@ -826,7 +831,10 @@ private:
     // Tunnels.
     // The sentence to show when the tunnel is left without its password: one the user gave that
     // the keyring would not keep, or a renamed tunnel's stored one that the keyring would not give.
-    QCoro::Task<std::optional<QString>> storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName);
+    // `underWay`, when given, counts the save among the writes the quit awaits until the password
+    // has been handed to the service, before anything waits for the keyring.
+    QCoro::Task<std::optional<QString>> storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName,
+                                                            std::shared_ptr<KorvaneWritesUnderWay::Mark> underWay = {});
     // The password stored for the tunnel, read without blocking the main thread: once the secret
     // store answered, or nothing at once on a cancellation (the read itself then ends unheeded).
     static QCoro::Task<std::optional<QString>> storedTunnelPassword(std::shared_ptr<KorvaneTunnelSecretStoring> secrets,

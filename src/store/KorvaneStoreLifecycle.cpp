@@ -376,9 +376,14 @@ QCoro::Task<> KorvaneStore::performQuit()
     cancelRefreshLoop();
     cancelStartupProfileSettlementObservation();
 
-    // Configuration writes that went out before the quit end first, each on its own answer or its
-    // own time-out: a service asked to stop under a write may never carry it out, and never
-    // answers it.
+    // The desktop's proxy setting needs nothing from the service: it is given back first, whatever
+    // the service does, and the quit's own wait for it ends at its share of a budget counted from
+    // this moment (the switch-off goes on on its own thread, and the last moment waits again).
+    QCoro::Task<> proxyGivenBack = deactivateSystemPAC(u"quit"_s, KorvaneQuitBudget(m_quitTimeLimit).proxyStepEnd());
+
+    // The writes that went out before the quit end next, each on its own answer or its own
+    // time-out: a service asked to stop under a write may never carry it out, and never answers
+    // it.
     co_await KorvaneWritesUnderWay::settle(m_writesUnderWay, m_sleeper, m_writeAnswerTimeLimit);
     if (!self)
         co_return;
@@ -414,8 +419,8 @@ QCoro::Task<> KorvaneStore::performQuit()
         }
     }
 
-    // The switch-off goes on on its own thread after this wait; the last moment waits for it again.
-    co_await deactivateSystemPAC(u"quit"_s, budget.proxyStepEnd());
+    // The switch-off handed over at the quit's start: its wait ended by now, or ends at its share.
+    co_await std::move(proxyGivenBack);
     if (!self)
         co_return;
     const std::shared_ptr<KorvaneRuntimeClientProtocol> runtime = m_runtimeClient;

@@ -160,28 +160,25 @@ bool KorvaneStore::hasWritesUnderWay() const
     return m_writesUnderWay->count() > 0;
 }
 
+int KorvaneStore::configurationWritesRefused() const
+{
+    return m_writesUnderWay->refusals();
+}
+
 QCoro::Task<KorvaneAPIResult<void>> KorvaneStore::sendConfiguration(KorvaneEditableConfig document)
 {
     // Once quitting has begun nothing more is written.
     if (m_isQuitting)
         co_return std::unexpected(KorvaneAPIFailure::cancelled());
-    const auto self = guard();
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
     const std::shared_ptr<KorvaneWritesUnderWay> writes = m_writesUnderWay;
     KorvaneAPIResult<void> sent;
     {
         const KorvaneWritesUnderWay::Mark underWay(writes);
-        emit writesUnderWayChanged();
-        sent = co_await api->saveConfig(std::move(document), {}, writes->token());
+        sent = writes->answer(co_await api->saveConfig(std::move(document), {}, writes->token()));
     }
-    // Those who wait for the write look again once its caller has taken the answer (on a later
-    // turn): the caller resumes as this returns.
-    if (self)
-        emit writesUnderWayChanged();
-    // The quit stopped waiting for the answer to a document that had gone out: the service may
-    // have taken it.
-    if (!sent && sent.error().isCancellation() && writes->wereCut())
-        co_return std::unexpected(KorvaneAPIFailure::noAnswer());
+    // Whether the service refused it: a confirmed quit asks about edits it refused.
+    writes->countOutcome(sent);
     co_return sent;
 }
 

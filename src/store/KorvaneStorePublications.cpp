@@ -68,9 +68,16 @@ QCoro::Task<KorvanePublicationActionResult> KorvaneStore::savePublicationDraft(K
         co_return Result::failure(*conflict);
 
     const QString name = KorvaneText::trimmed(draft.name).toLower();
+    // Nothing more is sent once quitting has begun; a save sent before is awaited by the quit, to
+    // its own answer or time-out.
+    if (m_isQuitting)
+        co_return Result::failure(KorvanePublicationErrorMessage::message(
+            KorvaneAPIFailure::cancelled(), KorvanePublicationErrorMessage::serviceUnavailableOnSave));
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    const std::shared_ptr<KorvaneWritesUnderWay> writes = m_writesUnderWay;
+    const KorvaneWritesUnderWay::Mark underWay(writes);
     const KorvaneAPIResult<QList<KorvanePublication>> answer =
-        co_await api->savePublication(name, draft.originalName, *publication, {}, operationToken());
+        writes->answer(co_await api->savePublication(name, draft.originalName, *publication, {}, writes->token()));
     if (!self)
         co_return Result::failure(KorvaneAPIFailure::cancelled().description());
     if (!answer) {

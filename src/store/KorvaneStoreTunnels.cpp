@@ -112,9 +112,16 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
         co_return TunnelSaveResult{conflict};
 
     const QString savedName = draft.nameKey();
+    // Nothing more is sent once quitting has begun. A save sent before is awaited by the quit, to
+    // its own answer or time-out, and so is its password handed to the service after it.
+    if (m_isQuitting)
+        co_return TunnelSaveResult{KorvaneTunnelErrorMessage::message(
+            KorvaneAPIFailure::cancelled(), KorvaneTunnelErrorMessage::serviceUnavailableOnSave)};
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    const std::shared_ptr<KorvaneWritesUnderWay> writes = m_writesUnderWay;
+    auto underWay = std::make_shared<KorvaneWritesUnderWay::Mark>(writes);
     const KorvaneAPIResult<QList<KorvaneTunnel>> answer =
-        co_await api->saveTunnel(savedName, draft.originalName, *tunnel, {}, operationToken());
+        writes->answer(co_await api->saveTunnel(savedName, draft.originalName, *tunnel, {}, writes->token()));
     if (!self)
         co_return TunnelSaveResult{};
     if (!answer) {
@@ -141,7 +148,7 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
     }
 
     publishTunnelsFromOperation(*answer);
-    const std::optional<QString> passwordProblem = co_await storeTunnelPassword(draft, savedName);
+    const std::optional<QString> passwordProblem = co_await storeTunnelPassword(draft, savedName, std::move(underWay));
     co_return TunnelSaveResult{passwordProblem, true, savedName, false, !passwordProblem && usesStoredPassword(draft)};
 }
 
@@ -169,7 +176,8 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::keepUnansweredTunnelSa
                                true, !passwordProblem && usesStoredPassword(draft)};
 }
 
-QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName)
+QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName,
+                                                                       std::shared_ptr<KorvaneWritesUnderWay::Mark> underWay)
 {
     const auto self = guard();
     // The keyring's answers may take long (an unlock prompt): the main thread never waits for
@@ -191,6 +199,7 @@ QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTun
         owner = KorvaneTunnelSecretOwner::of(*sent);
 
     if (!draft.useSSH || draft.sshAuth != KorvaneTunnelSSHAuth::password) {
+        underWay.reset();
         // No password is used any more: none is kept. An item the keyring would not delete
         // belongs to no tunnel from now on.
         owners->forget(savedName);
@@ -216,7 +225,7 @@ QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTun
     if (password.isEmpty()) {
         // An empty field keeps the stored password, wherever it is stored now.
         const std::optional<QString> stored =
-            co_await storedTunnelPassword(secrets, previousName.value_or(savedName), operationToken());
+            co_await storedTunnelPassword(secrets, previousName.value_or(savedName), m_writesUnderWay->token());
         if (!self)
             co_return std::nullopt;
         if (!stored) {
@@ -230,6 +239,13 @@ QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTun
         }
         password = *stored;
     }
+    // The service has the password before anything waits for the keyring; its answer and any
+    // failure are of no further use here. The quit awaits the save until here.
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    co_await api->setTunnelSecret(savedName, password, {}, m_writesUnderWay->token());
+    underWay.reset();
+    if (!self)
+        co_return std::nullopt;
     // The old item goes only once the new one is written, so a failed write loses nothing.
     const bool written = co_await secrets->setPasswordAsync(password, savedName);
     // One the keyring did not take leaves the item with the tunnel it was stored for.
@@ -242,10 +258,6 @@ QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTun
     if (!self)
         co_return std::nullopt;
     logTunnelSecretOwnerNotices();
-
-    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
-    // The service's answer and any failure are of no further use here.
-    co_await api->setTunnelSecret(savedName, password, {}, operationToken());
     // A stored password written back under its own name is still there when the write fails;
     // a typed one, or one moving to a new name, is not kept.
     if (written || keptInPlace)

@@ -14,11 +14,17 @@ struct KorvaneWritesUnderWay::Waiters {
 KorvaneWritesUnderWay::Mark::Mark(std::shared_ptr<KorvaneWritesUnderWay> writes) : m_writes(std::move(writes))
 {
     ++m_writes->m_count;
+    if (m_writes->m_changed)
+        m_writes->m_changed();
 }
 
 KorvaneWritesUnderWay::Mark::~Mark()
 {
     --m_writes->m_count;
+    // Those who look again do so once the write's caller has taken the answer (on a later turn):
+    // the caller resumes as the write ends.
+    if (m_writes->m_changed)
+        m_writes->m_changed();
     if (m_writes->m_count > 0 || m_writes->m_waiters->waiting.empty())
         return;
     // The waiters look on the next turn: by then the write's caller has had its answer and logged
@@ -29,8 +35,9 @@ KorvaneWritesUnderWay::Mark::~Mark()
     });
 }
 
-KorvaneWritesUnderWay::KorvaneWritesUnderWay(KorvaneCancellationToken lifetime)
+KorvaneWritesUnderWay::KorvaneWritesUnderWay(KorvaneCancellationToken lifetime, std::function<void()> changed)
     : m_cut(lifetime.child())
+    , m_changed(std::move(changed))
     , m_waiters(std::make_shared<Waiters>())
 {
 }

@@ -1,3 +1,5 @@
+#include "KorvaneBusyNote.h"
+#include "KorvaneLabel.h"
 #include "KorvaneFeedbackView.h"
 #include "KorvaneFormField.h"
 #include "KorvaneGlobalHotKeyController.h"
@@ -357,6 +359,10 @@ private slots:
     void onceQuittingHasBegunNothingAsks();
     void aConfirmedQuitFollowsTheSaveItCountedAsSent_data();
     void aConfirmedQuitFollowsTheSaveItCountedAsSent();
+    void laterQuitsJoinTheConfirmedQuit_data();
+    void laterQuitsJoinTheConfirmedQuit();
+    void aConfirmedQuitAsksOnlyAboutARefusal_data();
+    void aConfirmedQuitAsksOnlyAboutARefusal();
     void visibilityRule();
     void failureNotificationsWhileTheUserIsElsewhere_data();
     void failureNotificationsWhileTheUserIsElsewhere();
@@ -1010,8 +1016,10 @@ void TestKorvaneMenuAppDelegate::aConfirmedQuitFollowsTheSaveItCountedAsSent()
         QVERIFY(app.exits.isEmpty());
         return;
     }
-    QCOMPARE(app.panels->calls.filter(u"close"_s).size(), 1);
     if (saved) {
+        // The panel stays, and says that Korvane is stopping.
+        QVERIFY(app.panels->calls.filter(u"close"_s).isEmpty());
+        QVERIFY(app.panels->isShown());
         QVERIFY(app.store().isQuitting());
         QVERIFY(!shownDiscardQuestion(fixture.window));
         QVERIFY(fixture.quitEnds());
@@ -1022,6 +1030,7 @@ void TestKorvaneMenuAppDelegate::aConfirmedQuitFollowsTheSaveItCountedAsSent()
                  qPrintable(lines.join(u'\n')));
         return;
     }
+    QCOMPARE(app.panels->calls.filter(u"close"_s).size(), 1);
     // Refused: asked over the page that holds the edits, which shows the refusal; nothing quits
     // before the answer.
     QVERIFY(QTest::qWaitFor([&fixture] { return shownDiscardQuestion(fixture.window) != nullptr; },
@@ -1038,6 +1047,145 @@ void TestKorvaneMenuAppDelegate::aConfirmedQuitFollowsTheSaveItCountedAsSent()
     QVERIFY(fixture.quitEnds());
     QCOMPARE(app.exits, QList<int>{0});
     QCOMPARE(app.panels->calls.filter(u"quit"_s).size(), 1);
+}
+
+// A confirmed quit is one quit: a Quit command while it waits for a save (the tray menu's and
+// the popover's, which both take the status item's quit road) joins it as it stands, and so does
+// a termination. The panel keeps saying where the quit stands (saving, then stopping), and the
+// quit ends once the save does.
+void TestKorvaneMenuAppDelegate::laterQuitsJoinTheConfirmedQuit_data()
+{
+    QTest::addColumn<bool>("terminated");
+    QTest::newRow("Quit again from the tray menu or the popover") << false;
+    QTest::newRow("a termination signal") << true;
+}
+
+void TestKorvaneMenuAppDelegate::laterQuitsJoinTheConfirmedQuit()
+{
+    QFETCH(bool, terminated);
+    WindowApp fixture;
+    fixture.app.realPanels = true;
+    QVERIFY(fixture.launch());
+    App& app = fixture.app;
+    QVERIFY(fixture.type(Input::profileEdits));
+    auto& endpoint = app.harness.api->saveConfigEndpoint;
+    endpoint.hold = true;
+    endpoint.result = KorvaneAPIResult<void>{};
+    fixture.save(Input::profileEdits);
+    QTRY_COMPARE_WITH_TIMEOUT(endpoint.calls, 1, korvaneTestWait(5000));
+
+    const QString title = KorvaneQuitConfirmationPresenter::panelTitle();
+    app.statusItem->actions.requestQuit();
+    auto* panel = onlyContent<KorvaneQuitConfirmationModalView>(title);
+    QVERIFY(panel);
+    panel->quitButton()->click();
+    const auto saving = [&] {
+        auto* shown = onlyContent<KorvaneQuitConfirmationModalView>(title);
+        return shown == panel && panel->isSavingChanges() && !panel->quitButton()->isEnabled()
+            && panel->cancelButton()->isEnabled()
+            && panel->busyNote()->label()->plainText() == u"Saving changes before quitting..."_s;
+    };
+    QVERIFY(saving());
+    QVERIFY(!app.store().isQuitting());
+
+    if (terminated) {
+        QCOMPARE(app.delegate->requestTermination(), KorvaneMenuAppDelegate::TerminateReply::later);
+        QVERIFY(app.store().isQuitting());
+    } else {
+        app.statusItem->actions.requestQuit();
+        app.harness.advance(std::chrono::seconds(2));
+        // The same panel, as it stood: nothing asked, nothing begun again.
+        QVERIFY(saving());
+        QVERIFY(!app.store().isQuitting());
+        QVERIFY(!shownDiscardQuestion(fixture.window));
+    }
+    endpoint.hold = false;
+    endpoint.release();
+    QTRY_VERIFY_WITH_TIMEOUT(app.store().isQuitting(), korvaneTestWait(5000));
+    // Stopping now: the panel says so, and nothing cancels it.
+    QCOMPARE(onlyContent<KorvaneQuitConfirmationModalView>(title), panel);
+    QCOMPARE(panel->busyNote()->label()->plainText(), u"Stopping Korvane..."_s);
+    QVERIFY(!panel->cancelButton()->isEnabled());
+    QVERIFY(fixture.quitEnds());
+    QCOMPARE(app.exits, QList<int>{0});
+    QCOMPARE(app.harness.api->shutdownEndpoint.calls, 1);
+    const QStringList lines = app.messages();
+    QVERIFY2(lines.indexOf(u"[alpha] settings saved"_s) >= 0, qPrintable(lines.join(u'\n')));
+}
+
+// Once "Quit Korvane" was pressed, a save that gets no answer (the client's time-out) is no
+// refusal: the service may have applied it, so the quit asks nothing and ends. A refusal asks
+// "Discard your changes?" before anything stops: that of the save under way, and that of a save
+// the user made after pressing "Quit Korvane", which waited for its turn behind it.
+void TestKorvaneMenuAppDelegate::aConfirmedQuitAsksOnlyAboutARefusal_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("secondSave");
+    QTest::newRow("no answer") << false << false;
+    QTest::newRow("a second save, refused") << true << true;
+    QTest::newRow("a second save, no answer") << false << true;
+}
+
+void TestKorvaneMenuAppDelegate::aConfirmedQuitAsksOnlyAboutARefusal()
+{
+    using namespace std::chrono_literals;
+    QFETCH(bool, refused);
+    QFETCH(bool, secondSave);
+    WindowApp fixture;
+    QVERIFY(fixture.launch());
+    App& app = fixture.app;
+    QVERIFY(fixture.type(Input::profileEdits));
+    auto& endpoint = app.harness.api->saveConfigEndpoint;
+    const KorvaneAPIResult<void> noAnswer = std::unexpected(KorvaneAPIFailure::noAnswer());
+    const KorvaneAPIResult<void> refusal = std::unexpected(KorvaneAPIFailure::service({u"normalizeSuffix: bad suffix"_s}));
+    endpoint.hold = true;
+    endpoint.result = secondSave ? KorvaneAPIResult<void>{} : noAnswer;
+    // A save without an answer leaves the service busy with it: the refresh after it still reads
+    // the document without the edits.
+    fixture.save(Input::profileEdits, secondSave);
+    QTRY_COMPARE_WITH_TIMEOUT(endpoint.calls, 1, korvaneTestWait(5000));
+    app.panels->calls.clear();
+    app.statusItem->actions.requestQuit();
+    QCOMPARE(app.panels->calls, QStringList{u"quit"_s});
+    app.panels->confirm();
+    QCOMPARE(app.panels->calls, (QStringList{u"quit"_s, u"saving"_s}));
+
+    if (secondSave) {
+        // More edits, saved while the first save still waits: this one waits for its turn.
+        auto* editor = qobject_cast<KorvaneProfileEditorView*>(fixture.view->page());
+        QVERIFY(editor);
+        QTest::keyClicks(editor->displayNameField()->editor(), u"West "_s);
+        app.store().saveProfileDraft();
+        endpoint.result = refused ? refusal : noAnswer;
+        endpoint.release();
+        QTRY_COMPARE_WITH_TIMEOUT(endpoint.calls, 2, korvaneTestWait(5000));
+        QVERIFY(!app.store().isQuitting());
+    }
+    // The service answers the save under way at the client's time-out, or refuses it.
+    app.harness.advance(refused ? 1s : 12s);
+    endpoint.hold = false;
+    endpoint.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!app.store().hasWritesUnderWay() && !app.store().isSavingSettings(),
+                             korvaneTestWait(5000));
+    if (!refused) {
+        QVERIFY(fixture.quitEnds());
+        QCOMPARE(app.exits, QList<int>{0});
+        QVERIFY(!shownDiscardQuestion(fixture.window));
+        const QStringList lines = app.messages();
+        QVERIFY2(lines.contains(u"[settings] save not confirmed: The Korvane service did not answer in time; the change may "
+                                u"have been applied."_s),
+                 qPrintable(lines.join(u'\n')));
+        return;
+    }
+    QVERIFY(QTest::qWaitFor([&fixture] { return shownDiscardQuestion(fixture.window) != nullptr; },
+                            korvaneTestWait(5000)));
+    QCOMPARE(fixture.view->selection(), KorvaneSettingsSelection::profile(u"alpha"_s));
+    app.harness.advance(2s);
+    QVERIFY(!app.store().isQuitting());
+    QVERIFY(app.exits.isEmpty());
+    QVERIFY(answerDiscardQuestion(shownDiscardQuestion(fixture.window), u"Discard"_s));
+    QVERIFY(fixture.quitEnds());
+    QCOMPARE(app.exits, QList<int>{0});
 }
 
 void TestKorvaneMenuAppDelegate::visibilityRule()

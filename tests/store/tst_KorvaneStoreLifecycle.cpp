@@ -175,6 +175,9 @@ private slots:
     void lastLinesReachTheHistoryFile();
     void writeInFlightAtQuit_data();
     void writeInFlightAtQuit();
+    void saveAnsweredAfterTheQuitBeganIsCarriedThrough_data();
+    void saveAnsweredAfterTheQuitBeganIsCarriedThrough();
+    void desktopProxyComesBackBeforeTheWritesEnd();
 };
 
 void TestKorvaneStoreLifecycle::adoptsARunningService()
@@ -1506,6 +1509,142 @@ void TestKorvaneStoreLifecycle::writeInFlightAtQuit()
     // From the write's end the quit kept its budget.
     QVERIFY2(sinceTheWriteEnded.elapsed() < KorvaneStore::defaultQuitTimeLimit.count(),
              qPrintable(QString::number(sinceTheWriteEnded.elapsed())));
+}
+
+// A tunnel or publication save sent before the quit and answered 50 ms after it began: the quit
+// waits for it as for a configuration write, and what the save's success does is done before the
+// service is asked to shut down (a tunnel's password is in the keyring and was handed to the
+// service). A save begun once quitting has begun sends nothing.
+void TestKorvaneStoreLifecycle::saveAnsweredAfterTheQuitBeganIsCarriedThrough_data()
+{
+    QTest::addColumn<bool>("tunnel");
+    QTest::newRow("password tunnel") << true;
+    QTest::newRow("publication") << false;
+}
+
+void TestKorvaneStoreLifecycle::saveAnsweredAfterTheQuitBeganIsCarriedThrough()
+{
+    QFETCH(bool, tunnel);
+    Harness harness;
+    KorvaneProfile work = profile(u"work"_s, true);
+    work.backend = u"tsnet"_s;
+    harness.api->serveOnline({work});
+    KorvaneTunnel saved = KorvaneStoreTestData::tunnel(u"db"_s, u"listening"_s);
+    saved.mode = u"ssh"_s;
+    saved.sshAuth = u"password"_s;
+    saved.profile = u"work"_s;
+    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{saved};
+    harness.api->tunnelOperation.hold = true;
+    harness.api->publicationOperation.result = QList<KorvanePublication>{publication(u"docs"_s, u"serving"_s)};
+    harness.api->publicationOperation.hold = true;
+    harness.api->shutdownEndpoint.hold = true;
+    KorvaneStore& store = harness.build();
+    QCoro::waitFor(store.refresh());
+    QVERIFY(store.serviceState().isOnline());
+
+    KorvaneTunnelDraft tunnelDraft;
+    tunnelDraft.name = u"db"_s;
+    tunnelDraft.profile = u"work"_s;
+    tunnelDraft.target = u"db.internal:5432"_s;
+    tunnelDraft.useSSH = true;
+    tunnelDraft.sshAuth = KorvaneTunnelSSHAuth::password;
+    tunnelDraft.bastion = u"bastion"_s;
+    tunnelDraft.sshUser = u"ops"_s;
+    tunnelDraft.password = u"pw"_s;
+    KorvanePublicationDraft publicationDraft;
+    publicationDraft.name = u"docs"_s;
+    publicationDraft.profile = u"work"_s;
+    publicationDraft.target = u"127.0.0.1:9000"_s;
+    publicationDraft.port = u"9443"_s;
+    std::optional<QCoro::Task<KorvaneStore::TunnelSaveResult>> tunnelSave;
+    std::optional<QCoro::Task<KorvanePublicationActionResult>> publicationSave;
+    FakeAPIClient& api = *harness.api;
+    const auto calls = [&api, tunnel] { return tunnel ? api.tunnelOperation.calls : api.publicationOperation.calls; };
+    if (tunnel)
+        tunnelSave = store.saveTunnelDraft(tunnelDraft);
+    else
+        publicationSave = store.savePublicationDraft(publicationDraft);
+    QTRY_COMPARE(calls(), 1);
+    QVERIFY(store.hasWritesUnderWay());
+
+    auto quitting = store.quitAndShutdown();
+    harness.advance(50ms);
+    QCOMPARE(harness.api->shutdownEndpoint.calls, 0);
+    if (tunnel)
+        api.tunnelOperation.release();
+    else
+        api.publicationOperation.release();
+    harness.advance(20ms);
+    // Asked to shut down once the save's success has been carried out.
+    QTRY_COMPARE(harness.api->shutdownEndpoint.calls, 1);
+    if (tunnel) {
+        QVERIFY(tunnelSave->isReady());
+        const KorvaneStore::TunnelSaveResult result = QCoro::waitFor(std::move(*tunnelSave));
+        QCOMPARE(result.error, std::nullopt);
+        QVERIFY(result.tunnelSaved && result.passwordStored);
+        QCOMPARE(harness.secrets->password(u"db"_s), std::optional(u"pw"_s));
+        QCOMPARE(harness.api->secretsSent, (QList<std::pair<QString, QString>>{{u"db"_s, u"pw"_s}}));
+    } else {
+        QVERIFY(publicationSave->isReady());
+        QCOMPARE(store.publications().size(), 1);
+        QVERIFY(!harness.messages().filter(u"docs"_s).isEmpty() || store.publications().first().name == u"docs"_s);
+    }
+    harness.api->shutdownEndpoint.release();
+    harness.advance(1s);
+    QVERIFY(quitting.isReady());
+
+    // Nothing more goes out once quitting has begun.
+    if (tunnel) {
+        const KorvaneStore::TunnelSaveResult late = QCoro::waitFor(store.saveTunnelDraft(tunnelDraft));
+        QVERIFY(!late.tunnelSaved && late.error);
+    } else {
+        QVERIFY(store.savePublicationDraft(publicationDraft).isReady());
+    }
+    QCOMPARE(calls(), 1);
+}
+
+// The desktop's proxy setting is given back as the quit (or a termination) begins, before the
+// quit waits for a configuration write the service never answers; the rest of the quit comes
+// after that write's own time-out.
+void TestKorvaneStoreLifecycle::desktopProxyComesBackBeforeTheWritesEnd()
+{
+    Harness harness;
+    harness.pac->url = ownPAC;
+    harness.pac->enabled = true;
+    harness.api->serveOnline({profile(u"work"_s, true)});
+    harness.api->saveConfigEndpoint.result = KorvaneAPIResult<void>{};
+    harness.api->saveConfigEndpoint.hold = true;
+    KorvaneStore& store = harness.build();
+    QCoro::waitFor(store.refresh());
+    KorvaneProfileDraft draft = store.profileDraft();
+    draft.displayName = u"Office"_s;
+    draft.suffixesText = u".work.ts.net"_s;
+    store.setProfileDraft(draft);
+    auto saving = store.saveProfileDraftAsync();
+    QTRY_COMPARE(harness.api->saveConfigEndpoint.calls, 1);
+    harness.pac->commands.clear();
+    const qsizetype before = harness.messages().size();
+
+    const auto quitBegan = harness.time->now();
+    auto quitting = store.quitAndShutdown();
+    Harness::settle();
+    // Given back while the write still waits, no time of the quit's having passed.
+    QVERIFY(!harness.pac->enabled);
+    QCOMPARE(harness.time->now(), quitBegan);
+    QVERIFY(store.hasWritesUnderWay());
+    QCOMPARE(harness.api->shutdownEndpoint.calls, 0);
+
+    QVERIFY(QTest::qWaitFor([&] {
+        harness.advance(100ms);
+        return quitting.isReady();
+    }, korvaneTestWait(60000)));
+    QVERIFY(harness.time->now() - quitBegan >= KorvaneStore::defaultWriteAnswerTimeLimit);
+    const QStringList lines = harness.messages().mid(before);
+    const qsizetype proxy = lines.indexOf(QRegularExpression(u"\\[PAC\\] .*"_s));
+    const qsizetype unanswered = lines.indexOf(QRegularExpression(u"\\[settings\\] save not confirmed.*"_s));
+    QVERIFY2(proxy >= 0 && unanswered > proxy, qPrintable(lines.join(u'\n')));
+    QCOMPARE(harness.api->shutdownEndpoint.calls, 1);
+    QTRY_VERIFY(saving.isReady());
 }
 
 // The lines logged in the store's last turns reach the history file, in order, before the store

@@ -58,6 +58,11 @@ void KorvaneQuitConfirmationPresenter::dismiss()
 
 void KorvaneQuitConfirmationPresenter::showSavingChanges()
 {
-    if (KorvaneQuitConfirmationModalView* view = content())
-        view->setSavingChanges(true);
+    KorvaneQuitConfirmationModalView* view = content();
+    if (!view)
+        return;
+    view->setSavingChanges(true);
+    // Asked for again (another Quit joins the quit it confirmed): forward, as it stands.
+    m_panel->raise();
+    m_panel->activateWindow();
 }

@@ -27,7 +27,8 @@ public:
     void dismiss();
     // Whether a panel is open.
     bool isShown() const { return m_panel != nullptr; }
-    // Makes the open panel, if any, show that its confirmed quit waits for changes being saved.
+    // Makes the open panel, if any, show that its confirmed quit waits for changes being saved,
+    // and brings it forward.
     void showSavingChanges();
 
     KorvanePanel* panel() const { return m_panel.data(); }
