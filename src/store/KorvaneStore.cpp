@@ -192,7 +192,7 @@ QString KorvaneStore::unreadMessage(bool read, const QString& readFailure) const
     if (read)
         return {};
     if (m_serviceState.isError())
-        return m_serviceState.message();
+        return serviceStateMessage();
     return readFailure;
 }
 

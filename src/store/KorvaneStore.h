@@ -283,6 +283,11 @@ public:
     // or, without one, with starting the service again; else "Start Korvane to enable local
     // routing".
     QString routerStatusDetail(const std::optional<QString>& startButton = std::nullopt) const;
+    // The service state's message where no button to start the service is offered (a page's
+    // notice that a list or a profile's settings could not be read): while another program holds
+    // the service's address, the sentence asks to start the service again rather than naming the
+    // menu's button.
+    QString serviceStateMessage() const;
     // Whether the status action restarts the service rather than only refreshing.
     bool statusActionRestartsService() const;
     // "http://" + the router's PAC listener + "/proxy.pac".

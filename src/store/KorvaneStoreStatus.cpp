@@ -47,6 +47,13 @@ QString KorvaneStore::routerStatusDetail(const std::optional<QString>& startButt
     return u"Start Korvane to enable local routing"_s;
 }
 
+QString KorvaneStore::serviceStateMessage() const
+{
+    if (m_serviceState == ServiceState::error(addressTakenState()))
+        return addressTakenSentence(m_listenAddress, std::nullopt);
+    return m_serviceState.message();
+}
+
 bool KorvaneStore::statusActionRestartsService() const
 {
     if (m_routerNeedsRestart)

@@ -767,6 +767,11 @@ void TestKorvaneStoreLifecycle::anotherProgramOnTheAddress()
     QCOMPARE(store.routerStatusDetail(), somethingAnswers ? takenDetail : u"Start Korvane to enable local routing"_s);
     QCOMPARE(store.routerStatusDetail(u"Start Service"_s),
              somethingAnswers ? taken + u"choose Start Service."_s : u"Start Korvane to enable local routing"_s);
+    // A page's notice that a list could not be read offers no button to start the service.
+    const QString noticed = somethingAnswers ? takenDetail : expected.message();
+    QCOMPARE(store.serviceStateMessage(), noticed);
+    QCOMPARE(store.profilesUnreadMessage(), noticed);
+    QCOMPARE(store.tunnelsUnreadMessage(), noticed);
 
     store.restartRouterForPendingChangesAsync();
     harness.advance(1s);

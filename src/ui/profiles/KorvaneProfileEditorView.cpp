@@ -298,7 +298,7 @@ void KorvaneProfileEditorView::updateFromStore()
                                              + (failed ? u"\u201D could not be read."_s
                                                        : u"\u201D have not been read yet."_s));
         m_unread->textLabel()->setPlainText(failed && !state.message().isEmpty()
-                                                ? state.message()
+                                                ? m_store->serviceStateMessage()
                                                 : u"They are read once Korvane's local service answers."_s);
         m_unread->show();
         m_form->hide();
