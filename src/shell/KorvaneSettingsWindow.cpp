@@ -815,6 +815,17 @@ void KorvaneSettingsWindowView::showEvent(QShowEvent* event)
     if (m_firstShowStarted)
         return;
     m_firstShowStarted = true;
+    // The first focus this window takes (the desktop's, as it activates the window) is where the
+    // window starts; any move after it is the user's, and the page does not take the focus back
+    // when the first refresh ends.
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        const QWidget* top = window();
+        const bool fromHere = old && top->isAncestorOf(old);
+        const bool toHere = now && top->isAncestorOf(now);
+        if (fromHere || (toHere && m_focusTaken))
+            m_focusMovedBeforeAppearance = true;
+        m_focusTaken = m_focusTaken || toHere;
+    });
     runFirstAppearance(this, &m_context.store, [this] { firstAppearanceFinished(); });
 }
 
@@ -827,8 +838,9 @@ void KorvaneSettingsWindowView::firstAppearanceFinished()
         selectFirstProfileIfNeeded();
     // A window just opened starts on its page, not on the sidebar or nowhere; one the user has
     // already moved in keeps its focus.
+    disconnect(m_focusWatch);
     const QWidget* focus = QApplication::focusWidget();
-    if (m_page && !(focus && m_page->isAncestorOf(focus)))
+    if (m_page && !m_focusMovedBeforeAppearance && !(focus && m_page->isAncestorOf(focus)))
         focusPageStart();
 }
 

@@ -197,6 +197,11 @@ private:
     bool m_questionCheckQueued = false;
     bool m_firstShowStarted = false;
     bool m_appeared = false;
+    // Until the first appearance ends: whether the window has taken the focus, and whether it
+    // moved after that (the user's Tab or click, or a focus taken away).
+    QMetaObject::Connection m_focusWatch;
+    bool m_focusTaken = false;
+    bool m_focusMovedBeforeAppearance = false;
 };
 
 // The one settings window: created on first use, hidden (never destroyed) when closed, and

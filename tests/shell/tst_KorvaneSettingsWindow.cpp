@@ -220,6 +220,8 @@ private slots:
     void followsALightDarkSwitch();
     void opensWithTheFocusOnThePageAndShowsIt_data();
     void opensWithTheFocusOnThePageAndShowsIt();
+    void focusMovedBeforeTheFirstRefreshEndsStays_data();
+    void focusMovedBeforeTheFirstRefreshEndsStays();
 };
 
 void TestKorvaneSettingsWindow::pageRules_data()
@@ -471,6 +473,43 @@ void TestKorvaneSettingsWindow::opensWithTheFocusOnThePageAndShowsIt()
     QWidget* next = QApplication::focusWidget();
     QVERIFY(next && next != first);
     QVERIFY(markedOn(next));
+}
+
+void TestKorvaneSettingsWindow::focusMovedBeforeTheFirstRefreshEndsStays_data()
+{
+    QTest::addColumn<bool>("tabbed");
+    QTest::newRow("Tab in the sidebar") << true;
+    QTest::newRow("the focus taken away") << false;
+}
+
+// The page takes the focus when the window's first refresh ends, unless the focus has moved since
+// the window took it: a slow service does not pull the keyboard away from where the user went.
+void TestKorvaneSettingsWindow::focusMovedBeforeTheFirstRefreshEndsStays()
+{
+    QFETCH(bool, tabbed);
+    WindowFixture fixture({u"work"_s}, Selection::settings());
+    fixture.harness.api->profiles.hold = true;
+    fixture.window->showWindow();
+    QWidget* window = fixture.window->window();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTRY_VERIFY(!fixture.harness.api->profiles.waiting.empty());
+    QVERIFY(!fixture.view().hasAppeared());
+    QWidget* moved = nullptr;
+    if (tabbed) {
+        QAbstractButton* tunnels = fixture.sidebar(u"tunnels"_s);
+        QVERIFY(tunnels);
+        tunnels->setFocus(Qt::TabFocusReason);
+        moved = tunnels;
+    } else if (QWidget* focus = QApplication::focusWidget()) {
+        focus->clearFocus();
+    }
+    QCOMPARE(QApplication::focusWidget(), moved);
+
+    fixture.harness.api->profiles.hold = false;
+    fixture.harness.api->profiles.release();
+    QTRY_VERIFY(fixture.view().hasAppeared());
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::focusWidget(), moved);
 }
 
 void TestKorvaneSettingsWindow::neverLargerThanTheScreen()
