@@ -114,10 +114,7 @@ void KorvaneMenuAppDelegate::applicationDidFinishLaunching()
     observePrompts();
     activateFailureNotifications();
 
-    // Without a tray the settings window is the only way in.
-    if (!m_statusItem)
-        showSettingsWindow();
-
+    // Without a tray the settings window is the only way in; the launch task opens it.
     runLaunchTask(self);
 }
 
@@ -129,13 +126,21 @@ QCoro::Task<> KorvaneMenuAppDelegate::runLaunchTask(QPointer<KorvaneMenuAppDeleg
     co_await store->prepareRuntimeLog();
     if (!self)
         co_return;
-    if (!self->m_statusItem)
+    const bool noTray = !self->m_statusItem;
+    if (noTray)
         store->appendLog(noTrayLine);
     if (!self->m_preferences->startServiceOnLaunch()) {
         store->appendLog(startupDisabledLine);
+        if (noTray)
+            self->showSettingsWindow();
         co_return;
     }
-    co_await store->start();
+    // The start-up is under way from this call on, so the window opened beside it shows what its
+    // first refresh brings in, not a service that is not there yet.
+    QCoro::Task<> startUp = store->start();
+    if (noTray && self)
+        self->showSettingsWindow();
+    co_await std::move(startUp);
 }
 
 void KorvaneMenuAppDelegate::configureSettingsShortcut()

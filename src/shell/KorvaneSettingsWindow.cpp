@@ -253,7 +253,7 @@ QCoro::Task<> runFirstAppearance(QPointer<KorvaneSettingsWindowView> view, Korva
                                  std::function<void()> finish)
 {
     QPointer<KorvaneStore> guard = store;
-    co_await store->refresh();
+    co_await store->refreshOnceStarted();
     if (!view || !guard)
         co_return;
     finish();
@@ -676,7 +676,9 @@ void KorvaneSettingsWindowView::followDraftProfile(const QString& name)
             retargetProfileSelection(name);
         break;
     case Kind::profiles:
-        if (!pageHoldsUserWork())
+        // Until its first refresh has ended, a window just opened stays on the placeholder: the
+        // first appearance then shows the first profile, not the one the store happened to load.
+        if (m_appeared && !pageHoldsUserWork())
             setSelection(KorvaneSettingsSelection::profile(name));
         break;
     default:
@@ -848,14 +850,24 @@ void KorvaneSettingsWindowView::focusPageStart()
 {
     if (!m_page)
         return;
+    // The first control of the page; a scrolling frame around the page's form is a Tab stop of
+    // its own (for the keyboard's scrolling) but not where the user starts.
+    QWidget* frame = nullptr;
     for (QWidget* at = m_page->nextInFocusChain(); at && at != m_page; at = at->nextInFocusChain()) {
         if (!m_page->isAncestorOf(at))
             continue;
-        if ((at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(this) && at->isEnabled()) {
-            at->setFocus(Qt::ActiveWindowFocusReason);
-            return;
+        if (!(at->focusPolicy() & Qt::TabFocus) || !at->isVisibleTo(this) || !at->isEnabled())
+            continue;
+        if (qobject_cast<QAbstractScrollArea*>(at)) {
+            if (!frame)
+                frame = at;
+            continue;
         }
+        at->setFocus(Qt::ActiveWindowFocusReason);
+        return;
     }
+    if (frame)
+        frame->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 // --- The window -----------------------------------------------------------------------------

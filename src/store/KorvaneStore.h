@@ -346,6 +346,11 @@ public:
     // serviceState. A refresh whose reads began before a configuration save succeeded leaves the
     // configuration document as it is (see refreshAfterConfigurationSave()).
     QCoro::Task<> refresh(Context context = {});
+    // A refresh for a caller that goes on from what it brings in (a window's first appearance):
+    // it waits for the start-up sequence up to its first refresh and for a service start under
+    // way (the port is still closed meanwhile), and for a refresh that runs, which refresh()
+    // would leave alone, and then reads in turn.
+    QCoro::Task<> refreshOnceStarted();
 
     // --- Service start, crash recovery, quit (KorvaneStoreLifecycle.cpp) -------------------
 
@@ -872,6 +877,8 @@ private:
     KorvaneConfig m_config;
     std::optional<KorvaneEditableConfig> m_editableConfig;
     KorvaneEnvironment m_environment{true, QStringLiteral("tailscaled")};
+    // The start-up sequence from its beginning to the end of its first refresh.
+    std::optional<KorvaneSharedOperation> m_startUp;
     bool m_isRefreshing = false;
     bool m_isDiagnosing = false;
     bool m_isSavingSettings = false;

@@ -7,6 +7,7 @@
 #include "KorvaneTrackedTunnelSecrets.h"
 #include "KorvaneWritesUnderWay.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <unistd.h>
@@ -41,6 +42,11 @@ QString foreignListenerSentence(const QString& listen, const KorvaneListenerOwne
 QCoro::Task<> KorvaneStore::start()
 {
     const auto self = guard();
+    // Marked at once, before the first wait: a window opened meanwhile waits for what the
+    // start-up's first refresh brings in instead of reading a port still closed.
+    KorvaneSharedOperation startUp;
+    m_startUp = startUp;
+    const auto startUpEnded = qScopeGuard([startUp]() mutable { startUp.finish(); });
     co_await prepareRuntimeLog();
     if (!self || m_isQuitting)
         co_return;
@@ -53,6 +59,7 @@ QCoro::Task<> KorvaneStore::start()
     if (!self || m_isQuitting)
         co_return;
     co_await refreshInTurn(RefreshOrigin::serviceStart);
+    startUp.finish();
     // A start-up that quitting overtook ends here, without effect.
     if (!self || m_isQuitting)
         co_return;

@@ -37,6 +37,23 @@ QCoro::Task<> KorvaneStore::refresh(Context context)
     co_await performRefresh(context.bindingCorrelationID(), operationToken());
 }
 
+QCoro::Task<> KorvaneStore::refreshOnceStarted()
+{
+    const auto self = guard();
+    if (m_startUp && !m_startUp->isFinished()) {
+        const KorvaneSharedOperation startUp = *m_startUp;
+        co_await startUp.wait();
+        if (!self)
+            co_return;
+    }
+    if (serviceStartUnderWay()) {
+        co_await ensureServiceStarted();
+        if (!self)
+            co_return;
+    }
+    co_await refreshInTurn(RefreshOrigin::request);
+}
+
 QCoro::Task<> KorvaneStore::refreshInTurn(RefreshOrigin origin, KorvaneSharedOperation answered)
 {
     const FinishedOnExit answeredAtTheLatest{answered};

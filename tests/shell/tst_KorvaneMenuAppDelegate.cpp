@@ -342,6 +342,7 @@ private slots:
     void testHostShowsAndStartsNothing();
     void refusedLinksReachTheActivityLog();
     void withoutTrayTheSettingsWindowOpens();
+    void withoutTrayTheWindowWaitsForTheStartUp();
     void promptsFollowTheStore();
     void quitAsksFirstAndStopsTheServiceOnce();
     void standardPanelsFollowTheStore();
@@ -458,13 +459,46 @@ void TestKorvaneMenuAppDelegate::withoutTrayTheSettingsWindowOpens()
     app.harness.preferences->setStartServiceOnLaunch(false);
     KorvaneMenuAppDelegate& delegate = app.build();
     delegate.applicationDidFinishLaunching();
-    QCOMPARE(app.settingsWindowsMade, 1);
+    QTRY_COMPARE(app.settingsWindowsMade, 1);
     QVERIFY(app.settingsWindow->widget->isVisible());
     Harness::settle();
     const QStringList lines = app.messages();
     QCOMPARE(lines.size(), 3);
     QVERIFY(lines.at(0).startsWith(u"[APP] session started: "_s));
     QCOMPARE(lines.at(1), KorvaneMenuAppDelegate::noTrayLine);
+}
+
+// Without a tray the settings window opens beside the start-up. The service's port answers nothing
+// until the service has started; the window waits for what the start-up's first refresh brings in
+// and then shows the first profile in its own order, with the keyboard on that page.
+void TestKorvaneMenuAppDelegate::withoutTrayTheWindowWaitsForTheStartUp()
+{
+    App app;
+    app.withTray = false;
+    app.realSettingsWindow = true;
+    // "home" is the document's first profile, "work" the window's.
+    const QList<KorvaneProfile> list{KorvaneStoreTestData::profile(u"home"_s, true),
+                                     KorvaneStoreTestData::profile(u"work"_s, true)};
+    app.harness.api->serveOnline(list);
+    app.harness.api->editableConfig.result = savableDocument(list);
+    const KorvaneAPIResult<QList<KorvaneProfile>> started = app.harness.api->profiles.result;
+    app.harness.api->profiles.result = std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
+    app.harness.api->holdHealth = true;
+    KorvaneMenuAppDelegate& delegate = app.build();
+    delegate.applicationDidFinishLaunching();
+    QTRY_VERIFY(delegate.settingsWindow() && delegate.settingsWindow()->isVisible());
+    auto* view = delegate.settingsWindow()->findChild<KorvaneSettingsWindowView*>();
+    QVERIFY(view);
+    QTRY_VERIFY(!app.harness.api->healthWaiting.empty());
+    Harness::settle();
+    QVERIFY(!view->hasAppeared());
+
+    app.harness.api->profiles.result = started;
+    app.harness.api->releaseHealth();
+    QTRY_VERIFY(view->hasAppeared());
+    QCOMPARE(view->selection(), KorvaneSettingsSelection::profile(u"work"_s));
+    QVERIFY(QTest::qWaitForWindowActive(delegate.settingsWindow()));
+    QTRY_VERIFY(QApplication::focusWidget() && view->page()->isAncestorOf(QApplication::focusWidget()));
 }
 
 void TestKorvaneMenuAppDelegate::promptsFollowTheStore()

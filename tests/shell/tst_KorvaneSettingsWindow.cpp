@@ -464,8 +464,11 @@ void TestKorvaneSettingsWindow::opensWithTheFocusOnThePageAndShowsIt()
     QTRY_VERIFY(QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()));
     QWidget* first = QApplication::focusWidget();
     QVERIFY(first->focusPolicy() & Qt::TabFocus);
+    // The first control: a scrolling frame around the page's form is passed over.
+    QVERIFY2(!qobject_cast<QAbstractScrollArea*>(first), qPrintable(first->objectName()));
     for (QWidget* before = page->nextInFocusChain(); before != first; before = before->nextInFocusChain())
-        QVERIFY2(!page->isAncestorOf(before) || !(before->focusPolicy() & Qt::TabFocus) || !before->isVisible(),
+        QVERIFY2(!page->isAncestorOf(before) || !(before->focusPolicy() & Qt::TabFocus) || !before->isVisible()
+                     || qobject_cast<QAbstractScrollArea*>(before),
                  qPrintable(before->objectName()));
     QVERIFY(markedOn(first));
 
