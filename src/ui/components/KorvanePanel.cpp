@@ -53,6 +53,9 @@ KorvanePanel::KorvanePanel(const QString& title, QWidget* parent)
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->viewport()->installEventFilter(this);
+    // Not a Tab stop: the keyboard starts on the panel's first control, and the area scrolls to
+    // each control the focus moves to.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_layout->addWidget(m_scroll);
     m_fit = KorvaneScreenFit::attach(this, KorvaneScreenFit::Sizing::fixed);
 }

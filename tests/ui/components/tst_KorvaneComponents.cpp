@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTimer>
@@ -560,6 +561,29 @@ private slots:
         panel->close();
         panel->close();
         QCOMPARE(closing.count(), 1);
+        QTRY_VERIFY(panel.isNull());
+    }
+
+    // A panel shown takes the keyboard to its first control; the area around its content (which
+    // scrolls only on a small screen) is no Tab stop of its own.
+    void panelStartsOnItsFirstControl()
+    {
+        QPointer<KorvanePanel> panel = new KorvanePanel(u"Restart router"_s);
+        auto* content = new QWidget;
+        auto* row = new QHBoxLayout(content);
+        auto* later = new QPushButton(u"Next Restart"_s);
+        auto* now = new QPushButton(u"Restart Now"_s);
+        row->addWidget(later);
+        row->addWidget(now);
+        panel->setContent(content);
+        panel->present();
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+        QTRY_COMPARE(QApplication::focusWidget(), later);
+        QTest::keyClick(later, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), now);
+        QTest::keyClick(now, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), later);
+        panel->close();
         QTRY_VERIFY(panel.isNull());
     }
 
