@@ -732,6 +732,11 @@ void KorvaneSettingsWindowView::retargetProfileSelection(const QString& name)
 
 void KorvaneSettingsWindowView::rebuildPage()
 {
+    // The keyboard in the page that goes (the user clicked another entry of the sidebar, or a
+    // profile of the column) moves on to the page that comes, not to whatever Qt finds next in
+    // the window, such as a sidebar entry that is not the one shown.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focusInPage = m_page && focus && m_page->isAncestorOf(focus);
     if (m_page) {
         // What the user typed into a page's own fields outlives the visit to another page.
         const auto* input = dynamic_cast<const KorvaneUnsavedInput*>(m_page.data());
@@ -767,6 +772,8 @@ void KorvaneSettingsWindowView::rebuildPage()
     const bool column = showsProfileColumn();
     m_profileColumn->setVisible(column);
     m_columnDivider->setVisible(column);
+    if (focusInPage)
+        focusPageStart();
 }
 
 void KorvaneSettingsWindowView::updateSidebar()

@@ -221,6 +221,8 @@ private slots:
     void opensWithTheFocusOnThePageAndShowsIt_data();
     void opensWithTheFocusOnThePageAndShowsIt();
     void focusMovedBeforeTheFirstRefreshEndsStays_data();
+    void keyboardInThePageMovesOnToTheNextPage_data();
+    void keyboardInThePageMovesOnToTheNextPage();
     void focusMovedBeforeTheFirstRefreshEndsStays();
 };
 
@@ -476,6 +478,32 @@ void TestKorvaneSettingsWindow::opensWithTheFocusOnThePageAndShowsIt()
     QWidget* next = QApplication::focusWidget();
     QVERIFY(next && next != first);
     QVERIFY(markedOn(next));
+}
+
+void TestKorvaneSettingsWindow::keyboardInThePageMovesOnToTheNextPage_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<Selection>("shown");
+    QTest::newRow("Settings") << u"settings"_s << Selection::settings();
+    QTest::newRow("Tunnels") << u"tunnels"_s << Selection::tunnels();
+    QTest::newRow("About") << u"about"_s << Selection::about();
+}
+
+// A click on another sidebar entry while the keyboard is in the page takes the keyboard to the
+// first control of the page shown then, not to a sidebar entry that is not the one shown.
+void TestKorvaneSettingsWindow::keyboardInThePageMovesOnToTheNextPage()
+{
+    QFETCH(QString, entry);
+    QFETCH(Selection, shown);
+    WindowFixture fixture({u"work"_s});
+    QVERIFY(fixture.showAndSettle());
+    QVERIFY(QTest::qWaitForWindowActive(fixture.window->window()));
+    QTRY_VERIFY(QApplication::focusWidget() && fixture.view().page()->isAncestorOf(QApplication::focusWidget()));
+
+    QTest::mouseClick(fixture.sidebar(entry), Qt::LeftButton);
+    QCOMPARE(fixture.view().selection(), shown);
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY2(focus && fixture.view().page()->isAncestorOf(focus), focus ? qPrintable(focus->objectName()) : "none");
 }
 
 void TestKorvaneSettingsWindow::focusMovedBeforeTheFirstRefreshEndsStays_data()
