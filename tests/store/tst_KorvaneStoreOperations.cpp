@@ -815,10 +815,6 @@ void TestKorvaneStoreOperations::savesKeepWhatChangedElsewhere()
         QCOMPARE(store.editableConfig(), std::optional(heldNow));
     }
 
-    const bool saved =
-        form == "router"_L1 ? finish(harness, store.saveRouterDraftAsync()) : finish(harness, store.saveProfileDraftAsync());
-    QVERIFY2(saved, qPrintable(store.lastActionMessage()));
-    QCOMPARE(harness.api->savedDocuments.size(), 1);
     KorvaneEditableConfig expected = heldNow;
     if (form == "router"_L1) {
         expected.router.httpProxy = u"127.0.0.1:45001"_s;
@@ -827,7 +823,22 @@ void TestKorvaneStoreOperations::savesKeepWhatChangedElsewhere()
         profile.displayName = u"Office"_s;
         expected.profiles.insert(savedAs, profile);
     }
+    // The save reads the document held now; the refresh after it reads what it wrote.
+    harness.api->editableConfig.queued = {heldNow};
+    harness.api->editableConfig.result = expected;
+    const bool saved =
+        form == "router"_L1 ? finish(harness, store.saveRouterDraftAsync()) : finish(harness, store.saveProfileDraftAsync());
+    QVERIFY2(saved, qPrintable(store.lastActionMessage()));
+    QCOMPARE(harness.api->savedDocuments.size(), 1);
     QCOMPARE(harness.api->savedDocuments.constFirst(), expected);
+    // The form shows what was written, with nothing left to save.
+    if (form == "router"_L1) {
+        QCOMPARE(store.routerDraft(), KorvaneRouterSettingsDraft::fromRouter(expected.router));
+        QVERIFY(!store.routerDraftHasChanges());
+    } else {
+        QCOMPARE(store.profileDraft().name, savedAs);
+        QVERIFY(!store.profileDraftHasChanges());
+    }
 }
 
 void TestKorvaneStoreOperations::profileDraftChanges()
