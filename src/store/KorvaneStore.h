@@ -814,6 +814,15 @@ private:
     // Marks the draft a save is writing to the service (none once the write has ended).
     void setProfileDraftInWrite(const std::optional<KorvaneProfileDraft>& draft);
     void setRouterDraftInWrite(const std::optional<KorvaneRouterSettingsDraft>& draft);
+    // The router form as the document's block shows it; a save compares the form with it to tell
+    // which fields the user changed.
+    void loadRouterDraft(const KorvaneEditableRouterConfig& router);
+    // What a save writes: the fields the user changed since the draft was loaded (from
+    // `loaded`), laid onto `current`, the block or profile as the service holds it now.
+    KorvaneEditableRouterConfig routerToWrite(const KorvaneEditableRouterConfig& edited,
+                                              const KorvaneEditableRouterConfig& current) const;
+    KorvaneEditableProfile profileToWrite(const KorvaneProfileDraft& draft, const KorvaneEditableProfile& edited,
+                                          const KorvaneEditableProfile& current) const;
     // isSavingSettings is true from the start of a settings save (also while it waits for its
     // turn) until the last one running has ended.
     void beginSettingsSave();
@@ -907,6 +916,15 @@ private:
     // The drafts whose saves are writing them to the service now.
     std::optional<KorvaneProfileDraft> m_profileDraftInWrite;
     std::optional<KorvaneRouterSettingsDraft> m_routerDraftInWrite;
+    // What the drafts were loaded from: the router block, and the stored profile of the draft
+    // with that id. Typing in a draft leaves them as they are; a refresh that leaves the draft
+    // alone leaves them too.
+    std::optional<KorvaneEditableRouterConfig> m_routerDraftLoadedFrom;
+    struct ProfileDraftOrigin {
+        QUuid draftID;
+        KorvaneEditableProfile profile;
+    };
+    std::optional<ProfileDraftOrigin> m_profileDraftLoadedFrom;
     QString m_diagnosticTarget;
     std::optional<KorvaneSettingsSelection> m_requestedSettingsSection;
     double m_menuBarPulse = 1.0;

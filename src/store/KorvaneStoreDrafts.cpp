@@ -1,5 +1,7 @@
 #include "KorvaneStore.h"
 
+#include "KorvaneEditMerge.h"
+
 using namespace Qt::StringLiterals;
 
 void KorvaneStore::startAddingProfile()
@@ -38,7 +40,39 @@ void KorvaneStore::editProfile(const QString& name)
     publish(m_profileAwaitingSettings, std::optional<QString>(), &KorvaneStore::profileAwaitingSettingsChanged);
     setIsCreatingProfile(false);
     setProfileTestFeedback(std::nullopt);
-    setProfileDraft(KorvaneProfileDraft::fromProfile(name, *it));
+    KorvaneProfileDraft draft = KorvaneProfileDraft::fromProfile(name, *it);
+    m_profileDraftLoadedFrom = ProfileDraftOrigin{draft.id, *it};
+    setProfileDraft(draft);
+}
+
+void KorvaneStore::loadRouterDraft(const KorvaneEditableRouterConfig& router)
+{
+    m_routerDraftLoadedFrom = router;
+    setRouterDraft(KorvaneRouterSettingsDraft::fromRouter(router));
+}
+
+KorvaneEditableRouterConfig KorvaneStore::routerToWrite(const KorvaneEditableRouterConfig& edited,
+                                                        const KorvaneEditableRouterConfig& current) const
+{
+    // A draft typed in before any block was loaded into it started from the block the store holds.
+    const KorvaneEditableRouterConfig loaded =
+        m_routerDraftLoadedFrom.value_or(m_editableConfig ? m_editableConfig->router : current);
+    // Compared as the form writes it: a stored value the form only writes differently was not
+    // changed by the user.
+    const auto loadedAsWritten = KorvaneRouterSettingsDraft::fromRouter(loaded).makeRouter();
+    return korvaneMergeEdits(loadedAsWritten.value_or(loaded), edited, current);
+}
+
+KorvaneEditableProfile KorvaneStore::profileToWrite(const KorvaneProfileDraft& draft,
+                                                    const KorvaneEditableProfile& edited,
+                                                    const KorvaneEditableProfile& current) const
+{
+    // A draft not loaded by editProfile() has nothing to compare with: it is written as it is.
+    if (!m_profileDraftLoadedFrom || m_profileDraftLoadedFrom->draftID != draft.id || !draft.originalName)
+        return edited;
+    const KorvaneEditableProfile& loaded = m_profileDraftLoadedFrom->profile;
+    const auto loadedAsWritten = KorvaneProfileDraft::fromProfile(*draft.originalName, loaded).makeProfile(loaded);
+    return korvaneMergeEdits(loadedAsWritten.value_or(loaded), edited, current);
 }
 
 bool KorvaneStore::routerDraftHasChanges() const

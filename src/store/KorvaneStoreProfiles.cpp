@@ -219,10 +219,13 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
         co_return false;
     }
 
-    const bool needsRestart = KorvaneProfileRoutingSignature::saveNeedsRouterRestart(originalName, name, saved, *built);
+    // What the user changed goes into the profile as the service holds it now; a field changed
+    // elsewhere since the editor loaded it, and not by the user, stays.
+    const KorvaneEditableProfile profile = saved ? profileToWrite(draft, *built, *saved) : *built;
+    const bool needsRestart = KorvaneProfileRoutingSignature::saveNeedsRouterRestart(originalName, name, saved, profile);
     if (originalName && *originalName != name)
         document->profiles.remove(*originalName);
-    document->profiles.insert(name, *built);
+    document->profiles.insert(name, profile);
 
     // The edits are on their way: the quit awaits them, and asks nothing about them.
     setProfileDraftInWrite(draft);

@@ -1,5 +1,6 @@
 #include "KorvaneStore.h"
 
+#include "KorvaneEditMerge.h"
 #include "KorvaneProfileOrder.h"
 #include "KorvanePublicationErrorMessage.h"
 #include "KorvaneText.h"
@@ -57,6 +58,9 @@ std::optional<QString> KorvaneStore::publicationsUnavailableReason() const
 QCoro::Task<KorvanePublicationActionResult> KorvaneStore::savePublicationDraft(KorvanePublicationDraft draft)
 {
     const auto self = guard();
+    // The editor does not show whether the publication is switched off: a start or stop since it
+    // was opened stays as the service lists it.
+    korvaneKeepListedSwitch(m_publications, draft);
     const auto publication = draft.makePublication();
     if (!publication)
         co_return Result::failure(publication.error().message);

@@ -236,7 +236,7 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     if (!stopped()) {
         // Only from the document this refresh read, and only while it is current.
         if (!routerDraftHadChanges && m_routerDraft == routerDraftAtStart && m_editableConfig && documentIsCurrent())
-            setRouterDraft(KorvaneRouterSettingsDraft::fromRouter(m_editableConfig->router));
+            loadRouterDraft(m_editableConfig->router);
         ensureDraftTargetsAvailableProfile();
         if (!transitionDecides() && (!m_recoveryGiveUp || recoveryHadGivenUp)) {
             setServiceState(ServiceState::online());

@@ -26,7 +26,7 @@ void KorvaneStore::revertRouterDraft()
 {
     if (!m_editableConfig)
         return;
-    setRouterDraft(KorvaneRouterSettingsDraft::fromRouter(m_editableConfig->router));
+    loadRouterDraft(m_editableConfig->router);
     setLastActionMessage(QString());
 }
 
@@ -62,7 +62,8 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
         co_return false;
     }
 
-    // The router block goes into the document as the service holds it now.
+    // What the user changed goes into the router block as the service holds it now; a setting
+    // changed elsewhere since the form was loaded, and not by the user, stays.
     auto read = co_await documentToEdit();
     if (!self)
         co_return false;
@@ -71,7 +72,7 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
         co_return false;
     }
     KorvaneEditableConfig document = std::move(*read);
-    document.router = *router;
+    document.router = routerToWrite(*router, document.router);
     setRouterDraftInWrite(draft);
     const KorvaneAPIResult<void> sent = co_await sendConfiguration(document);
     if (!self)
@@ -83,6 +84,10 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
         co_return false;
     }
     configurationWritten(document);
+    // The form shows what was written, settings changed elsewhere included, unless the user
+    // typed on while the save ran.
+    if (m_routerDraft == draft)
+        loadRouterDraft(document.router);
 
     setRouterNeedsRestart(true);
     // A fresh prompt every time, also when a restart was already pending.

@@ -1,5 +1,6 @@
 #include "KorvaneStore.h"
 
+#include "KorvaneEditMerge.h"
 #include "KorvaneProfileOrder.h"
 #include "KorvaneText.h"
 #include "KorvaneTunnelErrorMessage.h"
@@ -105,6 +106,9 @@ QList<KorvaneStore::TunnelGroup> KorvaneStore::tunnelsByProfile() const
 QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(KorvaneTunnelDraft draft)
 {
     const auto self = guard();
+    // The editor does not show whether the tunnel is switched off: a start or stop since it was
+    // opened (in the popover, on the page, from another program) stays as the service lists it.
+    korvaneKeepListedSwitch(m_tunnels, draft);
     const auto tunnel = draft.makeTunnel();
     if (!tunnel)
         co_return TunnelSaveResult{tunnel.error().message};

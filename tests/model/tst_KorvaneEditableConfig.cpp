@@ -1,3 +1,4 @@
+#include "KorvaneEditMerge.h"
 #include "KorvaneEditableConfig.h"
 #include "KorvaneFixture.h"
 #include "KorvaneJson.h"
@@ -47,6 +48,8 @@ private slots:
     void writingKeepsStoredValues();
     void incompleteDocumentsFail_data();
     void incompleteDocumentsFail();
+    void editsMergeOntoTheCurrentRecord_data();
+    void editsMergeOntoTheCurrentRecord();
 };
 
 void TestKorvaneEditableConfig::fixtureDocument()
@@ -244,6 +247,44 @@ void TestKorvaneEditableConfig::incompleteDocumentsFail()
     const auto config = KorvaneEditableConfig::fromJson(json(text));
     QVERIFY(!config.has_value());
     QCOMPARE(config.error().message, message);
+}
+
+void TestKorvaneEditableConfig::editsMergeOntoTheCurrentRecord_data()
+{
+    QTest::addColumn<QByteArray>("loaded");
+    QTest::addColumn<QByteArray>("edited");
+    QTest::addColumn<QByteArray>("current");
+    QTest::addColumn<QByteArray>("merged");
+    QTest::newRow("nothing edited") << R"({"A":1,"B":2})"_ba << R"({"A":1,"B":2})"_ba << R"({"A":1,"B":3})"_ba
+                                    << R"({"A":1,"B":3})"_ba;
+    QTest::newRow("edited, changed elsewhere in another field")
+        << R"({"A":1,"B":2})"_ba << R"({"A":5,"B":2})"_ba << R"({"A":1,"B":3})"_ba << R"({"A":5,"B":3})"_ba;
+    QTest::newRow("edited, changed elsewhere too") << R"({"A":1,"B":2})"_ba << R"({"A":5,"B":2})"_ba
+                                                   << R"({"A":6,"B":2})"_ba << R"({"A":5,"B":2})"_ba;
+    QTest::newRow("a field only the current record has")
+        << R"({"A":1})"_ba << R"({"A":5})"_ba << R"({"A":1,"C":true})"_ba << R"({"A":5,"C":true})"_ba;
+    QTest::newRow("a list is one field") << R"({"L":["a","b"]})"_ba << R"({"L":["a","b"]})"_ba
+                                         << R"({"L":["a","c"]})"_ba << R"({"L":["a","c"]})"_ba;
+    QTest::newRow("an edited list replaces the current one")
+        << R"({"L":["a","b"]})"_ba << R"({"L":["a"]})"_ba << R"({"L":["a","c"]})"_ba << R"({"L":["a"]})"_ba;
+    QTest::newRow("objects member by member") << R"({"S":{"U":"me","H":"h"}})"_ba << R"({"S":{"U":"you","H":"h"}})"_ba
+                                              << R"({"S":{"U":"me","H":"h2"}})"_ba << R"({"S":{"U":"you","H":"h2"}})"_ba;
+    QTest::newRow("added by the user") << R"({"A":1})"_ba << R"({"A":1,"S":{"U":"me"}})"_ba << R"({"A":2})"_ba
+                                       << R"({"A":2,"S":{"U":"me"}})"_ba;
+    QTest::newRow("taken out by the user") << R"({"A":1,"S":{"U":"me"}})"_ba << R"({"A":1})"_ba
+                                           << R"({"A":2,"S":{"U":"you"}})"_ba << R"({"A":2})"_ba;
+    QTest::newRow("taken out elsewhere, left by the user")
+        << R"({"A":1,"S":{"U":"me"}})"_ba << R"({"A":5,"S":{"U":"me"}})"_ba << R"({"A":1})"_ba << R"({"A":5})"_ba;
+}
+
+void TestKorvaneEditableConfig::editsMergeOntoTheCurrentRecord()
+{
+    QFETCH(QByteArray, loaded);
+    QFETCH(QByteArray, edited);
+    QFETCH(QByteArray, current);
+    QFETCH(QByteArray, merged);
+    QCOMPARE(KorvaneJsonText::serialize(korvaneMergeEdits(json(loaded), json(edited), json(current))),
+             KorvaneJsonText::serialize(json(merged)));
 }
 
 KORVANE_TEST_MAIN(TestKorvaneEditableConfig)

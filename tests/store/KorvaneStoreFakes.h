@@ -214,9 +214,14 @@ public:
     {
         return diagnoseEndpoint.serve(cancellation);
     }
-    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> saveTunnel(QString, std::optional<QString>, KorvaneEditableTunnel,
+    // Every tunnel and publication sent to be saved, in order, whatever the answer.
+    QList<KorvaneEditableTunnel> tunnelsSaved;
+    QList<KorvaneEditablePublication> publicationsSaved;
+
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> saveTunnel(QString, std::optional<QString>, KorvaneEditableTunnel tunnel,
                                                                    Context, Cancellation cancellation) override
     {
+        tunnelsSaved.append(std::move(tunnel));
         return tunnelOperation.serve(cancellation);
     }
     QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> deleteTunnel(QString, Context, Cancellation cancellation) override
@@ -236,9 +241,10 @@ public:
         return tunnelOperation.serve(cancellation);
     }
     QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> savePublication(QString, std::optional<QString>,
-                                                                             KorvaneEditablePublication, Context,
+                                                                             KorvaneEditablePublication publication, Context,
                                                                              Cancellation cancellation) override
     {
+        publicationsSaved.append(std::move(publication));
         return publicationOperation.serve(cancellation);
     }
     QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> deletePublication(QString, Context, Cancellation cancellation) override

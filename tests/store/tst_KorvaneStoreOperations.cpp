@@ -106,8 +106,12 @@ private slots:
     void unreadableWriteAnswers();
     void savesStartFromTheDocumentHeldNow_data();
     void savesStartFromTheDocumentHeldNow();
+    void savesKeepWhatChangedElsewhere_data();
+    void savesKeepWhatChangedElsewhere();
     void profileDraftChanges();
     void operationsWinOverAnOlderRefresh();
+    void editorsKeepASwitchMadeMeanwhile_data();
+    void editorsKeepASwitchMadeMeanwhile();
     void tunnelRestartSendsOnlyExactPasswordTunnels();
     void grouping();
     void publicationsUnavailableReason();
@@ -726,6 +730,117 @@ void TestKorvaneStoreOperations::savesStartFromTheDocumentHeldNow()
         QCOMPARE(sent.router.httpProxy, u"127.0.0.1:45001"_s);
 }
 
+void TestKorvaneStoreOperations::savesKeepWhatChangedElsewhere_data()
+{
+    QTest::addColumn<QString>("form");
+    // The field another program changed after the form was loaded.
+    QTest::addColumn<QString>("changedElsewhere");
+    // Whether a refresh read the changed document before the save.
+    QTest::addColumn<bool>("refreshedSince");
+    // The profile's name as the user saves it.
+    QTest::addColumn<QString>("savedAs");
+    QTest::newRow("router: a setting the user left") << u"router"_s << u"SOCKS5Proxy"_s << false << QString();
+    QTest::newRow("router: a setting the user left, read by a refresh") << u"router"_s << u"SOCKS5Proxy"_s << true << QString();
+    QTest::newRow("router: the setting the user changed") << u"router"_s << u"HTTPProxy"_s << false << QString();
+    QTest::newRow("router: another section") << u"router"_s << u"Security"_s << false << QString();
+    QTest::newRow("profile: a field the user left") << u"profile"_s << u"Hostname"_s << false << u"work"_s;
+    QTest::newRow("profile: a field the user left, read by a refresh") << u"profile"_s << u"Suffixes"_s << true << u"work"_s;
+    QTest::newRow("profile: a field the user left, renamed") << u"profile"_s << u"AcceptRoutes"_s << false << u"office"_s;
+    QTest::newRow("profile: the field the user changed") << u"profile"_s << u"DisplayName"_s << false << u"work"_s;
+    QTest::newRow("profile: a field the editor does not show") << u"profile"_s << u"AuthKeyEnv"_s << true << u"work"_s;
+}
+
+// The form was loaded; then another program changed one field of the document, and the user
+// changed the HTTP proxy or the profile's display name. The save writes the user's change onto
+// the document as the service holds it now: the other change stays, except where the user
+// changed the same field (the user's value is written).
+void TestKorvaneStoreOperations::savesKeepWhatChangedElsewhere()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, changedElsewhere);
+    QFETCH(bool, refreshedSince);
+    QFETCH(QString, savedAs);
+    Harness harness;
+    harness.api->serveOnline({workProfile()});
+    harness.api->saveConfigEndpoint.result = KorvaneAPIResult<void>{};
+    KorvaneEditableConfig loaded = KorvaneEditableConfig::emptyForFirstProfile();
+    KorvaneEditableProfile work;
+    work.displayName = u"Work"_s;
+    work.icon = u"network"_s;
+    work.color = u"green"_s;
+    work.hostname = u"mac-work"_s;
+    work.suffixes = {u"work.ts.net"_s};
+    work.stateDir = u"/srv/korvane/work"_s;
+    loaded.profiles.insert(u"work"_s, work);
+    harness.api->editableConfig.result = loaded;
+    KorvaneStore& store = harness.build();
+    finish(harness, store.refresh());
+    QCOMPARE(store.editableConfig(), std::optional(loaded));
+    QCOMPARE(store.profileDraft().originalName, std::optional(u"work"_s));
+
+    KorvaneEditableConfig heldNow = loaded;
+    KorvaneEditableProfile& elsewhere = heldNow.profiles[u"work"_s];
+    if (changedElsewhere == "SOCKS5Proxy"_L1)
+        heldNow.router.socks5Proxy = u"127.0.0.1:47002"_s;
+    else if (changedElsewhere == "HTTPProxy"_L1)
+        heldNow.router.httpProxy = u"127.0.0.1:47001"_s;
+    else if (changedElsewhere == "Security"_L1)
+        heldNow.security.allowIPLiterals = true;
+    else if (changedElsewhere == "Hostname"_L1)
+        elsewhere.hostname = u"mac-work-2"_s;
+    else if (changedElsewhere == "Suffixes"_L1)
+        elsewhere.suffixes = {u"work.ts.net"_s, u"corp.ts.net"_s};
+    else if (changedElsewhere == "AcceptRoutes"_L1)
+        elsewhere.acceptRoutes = true;
+    else if (changedElsewhere == "DisplayName"_L1)
+        elsewhere.displayName = u"Work (shared)"_s;
+    else if (changedElsewhere == "AuthKeyEnv"_L1)
+        elsewhere.authKeyEnv = u"WORK_AUTH_KEY"_s;
+    else
+        QFAIL("unknown field");
+
+    if (form == "router"_L1) {
+        KorvaneRouterSettingsDraft draft = store.routerDraft();
+        draft.httpProxy = u"127.0.0.1:45001"_s;
+        store.setRouterDraft(draft);
+    } else {
+        KorvaneProfileDraft draft = store.profileDraft();
+        draft.displayName = u"Office"_s;
+        draft.name = savedAs;
+        store.setProfileDraft(draft);
+    }
+    harness.api->editableConfig.result = heldNow;
+    if (refreshedSince) {
+        finish(harness, store.refresh());
+        QCOMPARE(store.editableConfig(), std::optional(heldNow));
+    }
+
+    KorvaneEditableConfig expected = heldNow;
+    if (form == "router"_L1) {
+        expected.router.httpProxy = u"127.0.0.1:45001"_s;
+    } else {
+        KorvaneEditableProfile profile = expected.profiles.take(u"work"_s);
+        profile.displayName = u"Office"_s;
+        expected.profiles.insert(savedAs, profile);
+    }
+    // The save reads the document held now; the refresh after it reads what it wrote.
+    harness.api->editableConfig.queued = {heldNow};
+    harness.api->editableConfig.result = expected;
+    const bool saved =
+        form == "router"_L1 ? finish(harness, store.saveRouterDraftAsync()) : finish(harness, store.saveProfileDraftAsync());
+    QVERIFY2(saved, qPrintable(store.lastActionMessage()));
+    QCOMPARE(harness.api->savedDocuments.size(), 1);
+    QCOMPARE(harness.api->savedDocuments.constFirst(), expected);
+    // The form shows what was written, with nothing left to save.
+    if (form == "router"_L1) {
+        QCOMPARE(store.routerDraft(), KorvaneRouterSettingsDraft::fromRouter(expected.router));
+        QVERIFY(!store.routerDraftHasChanges());
+    } else {
+        QCOMPARE(store.profileDraft().name, savedAs);
+        QVERIFY(!store.profileDraftHasChanges());
+    }
+}
+
 void TestKorvaneStoreOperations::profileDraftChanges()
 {
     Harness harness;
@@ -793,6 +908,59 @@ void TestKorvaneStoreOperations::operationsWinOverAnOlderRefresh()
     finish(harness, std::move(refresh));
     QCOMPARE(store.tunnels(), saved);
     QCOMPARE(store.publications().constFirst().name, u"reread"_s);
+}
+
+void TestKorvaneStoreOperations::editorsKeepASwitchMadeMeanwhile_data()
+{
+    QTest::addColumn<bool>("tunnel");
+    // Whether the item was switched off when its editor opened; the user then flips its switch.
+    QTest::addColumn<bool>("offWhenOpened");
+    QTest::newRow("tunnel stopped") << true << false;
+    QTest::newRow("tunnel started") << true << true;
+    QTest::newRow("publication stopped") << false << false;
+    QTest::newRow("publication started") << false << true;
+}
+
+// The tunnel and publication editors do not show whether the item is switched off: a start or
+// stop while the editor is open is not undone when the user saves the editor's changes.
+void TestKorvaneStoreOperations::editorsKeepASwitchMadeMeanwhile()
+{
+    QFETCH(bool, tunnel);
+    QFETCH(bool, offWhenOpened);
+    KorvaneTunnel db = KorvaneStoreTestData::tunnel(u"db"_s, u"listening"_s, {}, offWhenOpened);
+    db.profile = u"work"_s;
+    db.target = u"db.work.ts.net:5432"_s;
+    KorvanePublication docs = publication(u"docs"_s, u"listening"_s, {}, offWhenOpened);
+    docs.profile = u"work"_s;
+    docs.target = u"127.0.0.1:8080"_s;
+    docs.port = 443;
+    Harness harness;
+    harness.api->serveOnline({workProfile()}, {db}, {docs});
+    KorvaneStore& store = harness.build();
+    finish(harness, store.refresh());
+    KorvaneTunnelDraft tunnelDraft(store.tunnels().constFirst());
+    tunnelDraft.target = u"db.work.ts.net:6432"_s;
+    KorvanePublicationDraft publicationDraft(store.publications().constFirst());
+    publicationDraft.target = u"127.0.0.1:8081"_s;
+
+    db.disabled = !offWhenOpened;
+    docs.disabled = !offWhenOpened;
+    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{db};
+    harness.api->publicationOperation.result = QList<KorvanePublication>{docs};
+    if (tunnel) {
+        finish(harness, store.setTunnelEnabled(u"db"_s, offWhenOpened));
+        QCOMPARE(finish(harness, store.saveTunnelDraft(tunnelDraft)).error, std::nullopt);
+        QCOMPARE(harness.api->tunnelsSaved.size(), 1);
+        QCOMPARE(harness.api->tunnelsSaved.constFirst().target, u"db.work.ts.net:6432"_s);
+        QCOMPARE(harness.api->tunnelsSaved.constFirst().disabled, !offWhenOpened);
+    } else {
+        finish(harness, store.setPublicationEnabled(u"docs"_s, offWhenOpened));
+        const KorvanePublicationActionResult saved = finish(harness, store.savePublicationDraft(publicationDraft));
+        QVERIFY2(saved.kind() == KorvanePublicationActionResult::Kind::success, qPrintable(saved.message()));
+        QCOMPARE(harness.api->publicationsSaved.size(), 1);
+        QCOMPARE(harness.api->publicationsSaved.constFirst().target, u"127.0.0.1:8081"_s);
+        QCOMPARE(harness.api->publicationsSaved.constFirst().disabled, !offWhenOpened);
+    }
 }
 
 void TestKorvaneStoreOperations::tunnelRestartSendsOnlyExactPasswordTunnels()
