@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QFocusFrame>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -353,7 +354,11 @@ namespace {
 // The mark of the keyboard focus, laid over the widget that has it: a ring in the focus colour of
 // its appearance along the widget's edges, with a black line inside it, so that it shows on the
 // window's background, on a grey button and on a control filled with the accent alike.
-class FocusMark final : public QWidget {
+//
+// It is a focus frame, which the accessibility tree leaves out, so that a screen reader never
+// lists it as an element of its own beside the control it marks. It is placed by the marker
+// below, not by the focus frame's own tracking.
+class FocusMark final : public QFocusFrame {
 public:
     FocusMark()
     {
