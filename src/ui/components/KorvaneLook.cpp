@@ -24,12 +24,15 @@ QColor withOpacity(QColor color, qreal opacity)
 }
 
 FilledButtonFace paintFilledButtonFace(QPainter& painter, const QRectF& rect, qreal radius, QColor fill, bool enabled,
-    bool down, qreal disabledOpacity)
+    bool down, qreal disabledOpacity, bool dark)
 {
     QColor ink = Qt::white;
     if (!enabled) {
         fill = withOpacity(fill, disabledOpacity);
-        ink = withOpacity(ink, 0.8);
+        // On the dark window the faded fill is a deep brown, on which a near-white title would
+        // stand out more than on the enabled button: there it is as faint as a disabled control's
+        // text, and still readable.
+        ink = withOpacity(ink, dark ? 0.45 : 0.8);
     } else if (down) {
         fill = fill.darker(115);
     }
