@@ -37,6 +37,7 @@
 #include <QStyleFactory>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <QScopeGuard>
 
@@ -322,21 +323,37 @@ QStringList walkProblems(WalkHost& host)
 // must change by that much: half its outline's length, so a mark goes round the stop (a text
 // cursor alone is not enough).
 constexpr qreal walkFocusContrast = 3.0;
+// How far the windows' focus mark reaches in from the edges of the widget it marks, with a pixel
+// to spare for its antialiasing.
+constexpr qreal walkFocusMarkWidth = 5.0;
 
 // Every Tab stop of the shown view whose focus does not show: each is pictured with and without
 // the focus, and the pixels that change by the least contrast are counted.
-QStringList walkFocusProblems(WalkHost& host)
+QStringList walkFocusProblems(WalkHost& host, const QString& picturesAs = {})
 {
     QStringList problems;
     const auto stops = walkTabStops(host);
     if (QWidget* focus = QApplication::focusWidget())
         focus->clearFocus();
     QApplication::processEvents();
+    int index = 0;
     for (const auto& [stop, focused] : stops) {
         if (!stop)
             continue;
         const QImage unfocused = withoutTheFocus(stop, stops).convertToFormat(QImage::Format_RGB32);
         const QImage marked = focused.convertToFormat(QImage::Format_RGB32);
+        if (!picturesAs.isEmpty()) {
+            QImage pair(marked.width() + unfocused.width() + 4, qMax(marked.height(), unfocused.height()),
+                        QImage::Format_RGB32);
+            pair.fill(Qt::magenta);
+            QPainter painter(&pair);
+            // Pixel for pixel, whatever the screen's scale.
+            painter.drawImage(QRect(QPoint(0, 0), marked.size()), marked);
+            painter.drawImage(QRect(QPoint(marked.width() + 4, 0), unfocused.size()), unfocused);
+            painter.end();
+            pair.save(picturesAs + u"--"_s + QString::number(index++).rightJustified(2, u'0') + u"-"_s
+                      + QString::fromLatin1(stop->metaObject()->className()) + u".png"_s);
+        }
         if (unfocused.size() != marked.size())
             continue;
         int changed = 0;
@@ -350,6 +367,21 @@ QStringList walkFocusProblems(WalkHost& host)
         if (changed < wanted)
             problems.append(walkDescribe(stop) + u": its focus changes "_s + QString::number(changed) + u" pixels by "_s
                             + QString::number(walkFocusContrast) + u":1, not "_s + QString::number(wanted));
+        // Inside the mark a button of ours looks as it does without the focus: one focus
+        // indication, not the mark over a ring or a fill of the button's own.
+        if (qobject_cast<QAbstractButton*>(stop) && QByteArray(stop->metaObject()->className()).startsWith("Korvane")) {
+            const int inset = qCeil(walkFocusMarkWidth * marked.devicePixelRatio());
+            int inside = 0;
+            for (int y = inset; y < marked.height() - inset; ++y) {
+                for (int x = inset; x < marked.width() - inset; ++x) {
+                    if (KorvaneContrast::ratio(QColor(marked.pixel(x, y)), QColor(unfocused.pixel(x, y))) >= 1.05)
+                        ++inside;
+                }
+            }
+            if (inside > 0)
+                problems.append(walkDescribe(stop) + u": a focus of its own shows inside the focus mark ("_s
+                                + QString::number(inside) + u" pixels)"_s);
+        }
     }
     return problems;
 }
@@ -788,7 +820,12 @@ private slots:
         QVERIFY(host.view());
         QVERIFY(host.showActive());
         walkSettle();
-        const QStringList problems = walkFocusProblems(host);
+        // KORVANE_WALK_PICTURES=FOLDER keeps a picture of each Tab stop with and without the focus.
+        QString picturesAs;
+        if (const QString folder = qEnvironmentVariable("KORVANE_WALK_PICTURES"); !folder.isEmpty())
+            picturesAs = folder + u'/' + QString(name + u"--"_s + state).replace(u'/', u'-')
+                         + (dark ? u"--dark"_s : u"--light"_s);
+        const QStringList problems = walkFocusProblems(host, picturesAs);
         QVERIFY2(problems.isEmpty(), qPrintable(u'\n' + problems.join(u'\n')));
     }
 
