@@ -1,9 +1,11 @@
 // Walks every view the gallery pictures, in each of its fixture states, the way a keyboard and
 // screen-reader user meets it: every control that is shown and enabled must have an accessible
-// name, must be reached with Tab and must show that it has the focus; and where a panel or sheet
-// has a cancelling and a confirming button, Escape and Return must press them from wherever the
-// focus is. In the light and the dark appearance alike, every field's placeholder must be
-// readable on the field and every chooser's chosen segment must stand out from the others.
+// name, must be reached with Tab and must show that it has the focus, once (the focus adds no
+// empty element to the accessibility tree and no second mark of a button's own); Return presses a
+// focused button as Space does; and where a panel or sheet has a cancelling and a confirming
+// button, Escape and Return must press them from wherever the focus is. In the light and the dark
+// appearance alike, every field's placeholder must be readable on the field and every chooser's
+// chosen segment must stand out from the others.
 
 #include "KorvaneButtonKeys.h"
 #include "KorvaneContrast.h"
@@ -676,7 +678,9 @@ private slots:
         QVERIFY(host.view());
         QVERIFY(host.showActive());
         walkSettle();
-        const QStringList problems = walkProblems(host);
+        // And a screen reader finds nothing more in the view while one of its controls has the
+        // focus: the mark that shows the focus is no element of its own.
+        const QStringList problems = walkProblems(host) + walkFocusEmptyElements(host);
         QVERIFY2(problems.isEmpty(), qPrintable(u'\n' + problems.join(u'\n')));
     }
 
@@ -710,24 +714,6 @@ private slots:
         QVERIFY2(problems.constFirst().contains(u"\"fixture.addsAnElement\""_s)
                      && problems.constFirst().contains(u"\"fixture.emptyElement\""_s),
                  qPrintable(problems.constFirst()));
-    }
-
-    // A screen reader finds nothing more in a view while one of its controls has the focus: the
-    // mark that shows the focus is not an element of its own.
-    void focusAddsNoEmptyElement_data() { everyViewIsNamedAndReachable_data(); }
-
-    void focusAddsNoEmptyElement()
-    {
-        QFETCH(QString, name);
-        QFETCH(QString, state);
-        const KorvaneGallery::View* view = walkFind(name, state);
-        QVERIFY(view);
-        WalkHost host(*view);
-        QVERIFY(host.view());
-        QVERIFY(host.showActive());
-        walkSettle();
-        const QStringList problems = walkFocusEmptyElements(host);
-        QVERIFY2(problems.isEmpty(), qPrintable(u'\n' + problems.join(u'\n')));
     }
 
     // The walk's look check itself: a faint placeholder and a chooser whose chosen segment looks
