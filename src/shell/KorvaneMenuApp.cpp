@@ -1,5 +1,6 @@
 #include "KorvaneMenuApp.h"
 
+#include "KorvaneButtonKeys.h"
 #include "KorvaneColorScheme.h"
 #include "KorvaneLook.h"
 #include "KorvaneSingleInstance.h"
@@ -80,6 +81,7 @@ int KorvaneMenuApp::run(int argc, char** argv, const std::function<KorvaneApplic
     // Whatever fonts a platform theme sets, now or later, the windows keep their own.
     KorvaneLook::keepWindowFonts();
     KorvaneLook::showFocus();
+    korvanePressButtonsWithReturn();
 
     // Installed before anything starts, so a signal never ends the process the default way while
     // the service runs.

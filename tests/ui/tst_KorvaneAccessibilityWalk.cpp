@@ -1,13 +1,17 @@
 // Walks every view the gallery pictures, in each of its fixture states, the way a keyboard and
 // screen-reader user meets it: every control that is shown and enabled must have an accessible
-// name, must be reached with Tab and must show that it has the focus; and where a panel or sheet
-// has a cancelling and a confirming button, Escape and Return must press them from wherever the
-// focus is. In the light and the dark appearance alike, every field's placeholder must be
-// readable on the field and every chooser's chosen segment must stand out from the others.
+// name, must be reached with Tab and must show that it has the focus, once (the focus adds no
+// empty element to the accessibility tree and no second mark of a button's own); Return presses a
+// focused button as Space does; and where a panel or sheet has a cancelling and a confirming
+// button, Escape and Return must press them from wherever the focus is. In the light and the dark
+// appearance alike, every field's placeholder must be readable on the field and every chooser's
+// chosen segment must stand out from the others.
 
+#include "KorvaneButtonKeys.h"
 #include "KorvaneContrast.h"
 #include "KorvaneGallery.h"
 #include "KorvaneLook.h"
+#include "KorvaneSegmentButton.h"
 #include "KorvaneSymbols.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneUrlOpener.h"
@@ -21,6 +25,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
@@ -34,10 +39,13 @@
 #include <QStyleFactory>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <QScopeGuard>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -137,6 +145,14 @@ private:
     QPointer<QWidget> m_window;
 };
 
+void walkSettle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
 // The nearest objectName on the way up, so a widget without one of its own can be found.
 QString walkWhere(const QWidget* widget)
 {
@@ -203,8 +219,8 @@ QList<QWidget*> walkControls(QWidget* host)
 }
 
 // Every widget Tab stops at, in order, from the first, with a picture of each while it has the
-// focus.
-QList<std::pair<QPointer<QWidget>, QImage>> walkTabStops(WalkHost& host)
+// focus (unless `pictured` is false).
+QList<std::pair<QPointer<QWidget>, QImage>> walkTabStops(WalkHost& host, bool pictured = true)
 {
     QList<std::pair<QPointer<QWidget>, QImage>> stops;
     const int most = int(host.viewWindow()->findChildren<QWidget*>().size()) + 2;
@@ -218,7 +234,7 @@ QList<std::pair<QPointer<QWidget>, QImage>> walkTabStops(WalkHost& host)
             seen = seen || stop.first == focus;
         if (seen)
             break;
-        stops.append({focus, focus->grab().toImage()});
+        stops.append({focus, pictured ? focus->grab().toImage() : QImage()});
     }
     return stops;
 }
@@ -309,21 +325,37 @@ QStringList walkProblems(WalkHost& host)
 // must change by that much: half its outline's length, so a mark goes round the stop (a text
 // cursor alone is not enough).
 constexpr qreal walkFocusContrast = 3.0;
+// How far the windows' focus mark reaches in from the edges of the widget it marks, with a pixel
+// to spare for its antialiasing.
+constexpr qreal walkFocusMarkWidth = 5.0;
 
 // Every Tab stop of the shown view whose focus does not show: each is pictured with and without
 // the focus, and the pixels that change by the least contrast are counted.
-QStringList walkFocusProblems(WalkHost& host)
+QStringList walkFocusProblems(WalkHost& host, const QString& picturesAs = {})
 {
     QStringList problems;
     const auto stops = walkTabStops(host);
     if (QWidget* focus = QApplication::focusWidget())
         focus->clearFocus();
     QApplication::processEvents();
+    int index = 0;
     for (const auto& [stop, focused] : stops) {
         if (!stop)
             continue;
         const QImage unfocused = withoutTheFocus(stop, stops).convertToFormat(QImage::Format_RGB32);
         const QImage marked = focused.convertToFormat(QImage::Format_RGB32);
+        if (!picturesAs.isEmpty()) {
+            QImage pair(marked.width() + unfocused.width() + 4, qMax(marked.height(), unfocused.height()),
+                        QImage::Format_RGB32);
+            pair.fill(Qt::magenta);
+            QPainter painter(&pair);
+            // Pixel for pixel, whatever the screen's scale.
+            painter.drawImage(QRect(QPoint(0, 0), marked.size()), marked);
+            painter.drawImage(QRect(QPoint(marked.width() + 4, 0), unfocused.size()), unfocused);
+            painter.end();
+            pair.save(picturesAs + u"--"_s + QString::number(index++).rightJustified(2, u'0') + u"-"_s
+                      + QString::fromLatin1(stop->metaObject()->className()) + u".png"_s);
+        }
         if (unfocused.size() != marked.size())
             continue;
         int changed = 0;
@@ -337,6 +369,77 @@ QStringList walkFocusProblems(WalkHost& host)
         if (changed < wanted)
             problems.append(walkDescribe(stop) + u": its focus changes "_s + QString::number(changed) + u" pixels by "_s
                             + QString::number(walkFocusContrast) + u":1, not "_s + QString::number(wanted));
+        // Inside the mark a button of ours looks as it does without the focus: one focus
+        // indication, not the mark over a ring or a fill of the button's own.
+        if (qobject_cast<QAbstractButton*>(stop) && QByteArray(stop->metaObject()->className()).startsWith("Korvane")) {
+            const int inset = qCeil(walkFocusMarkWidth * marked.devicePixelRatio());
+            int inside = 0;
+            for (int y = inset; y < marked.height() - inset; ++y) {
+                for (int x = inset; x < marked.width() - inset; ++x) {
+                    if (KorvaneContrast::ratio(QColor(marked.pixel(x, y)), QColor(unfocused.pixel(x, y))) >= 1.05)
+                        ++inside;
+                }
+            }
+            if (inside > 0)
+                problems.append(walkDescribe(stop) + u": a focus of its own shows inside the focus mark ("_s
+                                + QString::number(inside) + u" pixels)"_s);
+        }
+    }
+    return problems;
+}
+
+// Every element of the window's accessibility tree that a screen reader would list with nothing
+// to say: shown, with no element below it, and without a name, a description or a value.
+QStringList walkEmptyElements(QWidget* window)
+{
+    QStringList problems;
+    const std::function<void(QAccessibleInterface*, int)> visit = [&](QAccessibleInterface* element, int depth) {
+        const int count = element->childCount();
+        for (int index = 0; index < count; ++index) {
+            QAccessibleInterface* child = element->child(index);
+            auto* parentWidget = qobject_cast<QWidget*>(element->object());
+            if (!child) {
+                problems.append((parentWidget ? walkDescribe(parentWidget) : u"?"_s) + u": element "_s
+                                + QString::number(index) + u" has no interface"_s);
+                continue;
+            }
+            visit(child, depth + 1);
+        }
+        if (count > 0 || depth == 0 || element->state().invisible)
+            return;
+        if (!element->text(QAccessible::Name).trimmed().isEmpty()
+            || !element->text(QAccessible::Description).trimmed().isEmpty()
+            || !element->text(QAccessible::Value).trimmed().isEmpty())
+            return;
+        auto* widget = qobject_cast<QWidget*>(element->object());
+        problems.append((widget ? walkDescribe(widget) : u"?"_s) + u": an empty element (role "_s
+                        + QString::number(int(element->role())) + u')');
+    };
+    if (QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window))
+        visit(root, 0);
+    return problems;
+}
+
+// Every empty element the accessibility tree of the shown view gains while one of its Tab stops has
+// the focus: what marks the focus must not be read out as an element of its own.
+QStringList walkFocusEmptyElements(WalkHost& host)
+{
+    QWidget* window = host.viewWindow();
+    const auto stops = walkTabStops(host, false);
+    if (QWidget* focus = QApplication::focusWidget())
+        focus->clearFocus();
+    walkSettle();
+    const QStringList without = walkEmptyElements(window);
+    QStringList problems;
+    for (const auto& stop : stops) {
+        if (!stop.first)
+            continue;
+        stop.first->setFocus(Qt::TabFocusReason);
+        walkSettle();
+        for (const QString& element : walkEmptyElements(window)) {
+            if (!without.contains(element) && !problems.contains(element))
+                problems.append(u"with the focus on "_s + walkDescribe(stop.first) + u": "_s + element);
+        }
     }
     return problems;
 }
@@ -450,14 +553,6 @@ const KorvaneGallery::View* walkFind(const QString& name, const QString& state)
     return nullptr;
 }
 
-void walkSettle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
-
 } // namespace
 
 class tst_KorvaneAccessibilityWalk : public QObject {
@@ -474,6 +569,7 @@ private slots:
         // As the application keeps them.
         KorvaneLook::keepWindowFonts();
         KorvaneLook::showFocus();
+        korvanePressButtonsWithReturn();
         // A text cursor that blinks would be caught in either state.
         QApplication::setCursorFlashTime(0);
         // A confirming button may open a page: nothing reaches the desktop.
@@ -582,8 +678,42 @@ private slots:
         QVERIFY(host.view());
         QVERIFY(host.showActive());
         walkSettle();
-        const QStringList problems = walkProblems(host);
+        // And a screen reader finds nothing more in the view while one of its controls has the
+        // focus: the mark that shows the focus is no element of its own.
+        const QStringList problems = walkProblems(host) + walkFocusEmptyElements(host);
         QVERIFY2(problems.isEmpty(), qPrintable(u'\n' + problems.join(u'\n')));
+    }
+
+    // The walk's accessibility-tree check itself: an unnamed widget that appears inside a control
+    // while it has the focus is named; a control that only paints its focus is not.
+    void focusWalkNamesAnEmptyElement()
+    {
+        KorvaneGallery::View fixture{u"walk/fixture"_s, u"focus-elements"_s, {300, 0}, [] {
+            auto* view = new QWidget;
+            view->setObjectName(u"fixture"_s);
+            auto* layout = new QVBoxLayout(view);
+            auto* marking = new WalkStubButton;
+            marking->setObjectName(u"fixture.addsAnElement"_s);
+            marking->setAccessibleName(u"Adds an element"_s);
+            auto* element = new QWidget(marking);
+            element->setObjectName(u"fixture.emptyElement"_s);
+            element->hide();
+            QObject::connect(qApp, &QApplication::focusChanged, element,
+                             [marking, element](QWidget*, QWidget* now) { element->setVisible(now == marking); });
+            layout->addWidget(marking);
+            auto* sound = new WalkStubButton;
+            sound->setObjectName(u"fixture.sound"_s);
+            sound->setAccessibleName(u"Sound"_s);
+            layout->addWidget(sound);
+            return view;
+        }};
+        WalkHost host(fixture);
+        QVERIFY(host.showActive());
+        const QStringList problems = walkFocusEmptyElements(host);
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems.constFirst().contains(u"\"fixture.addsAnElement\""_s)
+                     && problems.constFirst().contains(u"\"fixture.emptyElement\""_s),
+                 qPrintable(problems.constFirst()));
     }
 
     // The walk's look check itself: a faint placeholder and a chooser whose chosen segment looks
@@ -676,7 +806,12 @@ private slots:
         QVERIFY(host.view());
         QVERIFY(host.showActive());
         walkSettle();
-        const QStringList problems = walkFocusProblems(host);
+        // KORVANE_WALK_PICTURES=FOLDER keeps a picture of each Tab stop with and without the focus.
+        QString picturesAs;
+        if (const QString folder = qEnvironmentVariable("KORVANE_WALK_PICTURES"); !folder.isEmpty())
+            picturesAs = folder + u'/' + QString(name + u"--"_s + state).replace(u'/', u'-')
+                         + (dark ? u"--dark"_s : u"--light"_s);
+        const QStringList problems = walkFocusProblems(host, picturesAs);
         QVERIFY2(problems.isEmpty(), qPrintable(u'\n' + problems.join(u'\n')));
     }
 
@@ -716,6 +851,111 @@ private slots:
         walkSettle();
         problems = walkFontProblems(host.viewWindow());
         QVERIFY2(problems.isEmpty(), qPrintable(u"\nwhen changed:\n"_s + problems.join(u'\n')));
+    }
+
+    // Return and Enter press the focused control as Space does, on every kind of button the windows
+    // have, where the window gives Return no meaning of its own; an on/off control keeps Space
+    // alone, as a check box does. `control` is the control's objectName, else its class.
+    void returnPressesAsSpaceDoes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("pressedByReturn");
+        const auto row = [](const char* tag, const QString& name, const QString& state, const QString& control,
+                            bool pressedByReturn = true) {
+            QTest::newRow(tag) << name << state << control << pressedByReturn;
+        };
+        row("sidebar entry", u"settings/window"_s, u"settings-page"_s, u"settings.sidebar:profiles"_s);
+        row("segment", u"walk/segments"_s, u"unchosen"_s, u"segment.other"_s);
+        row("profile row", u"profiles/column"_s, u"selected"_s, u"profiles.row:lab"_s);
+        row("profile column's add button", u"settings/window"_s, u"no-profile"_s, u"profiles.add"_s);
+        row("appearance tile", u"profiles/editor"_s, u"in-window"_s, u"appearance.color:blue"_s);
+        row("endpoint chip", u"tunnels/page"_s, u"every-state"_s, u"tunnelRow.endpoint"_s);
+        row("tunnel row symbol", u"tunnels/page"_s, u"every-state"_s, u"tunnelRow.edit"_s);
+        row("publication row symbol", u"publications/page"_s, u"mixed"_s, u"publication.edit"_s);
+        row("link row", u"about/page"_s, u"build"_s, u"about.website"_s);
+        row("document link", u"components/doc-link"_s, u"plain"_s, u"KorvaneDocLink"_s);
+        row("banner link", u"settings/window"_s, u"settings-page"_s, u"warningBanner.link"_s);
+        row("prominent button", u"settings/window"_s, u"diagnostics-page"_s, u"diagnostics.run"_s);
+        row("filled button", u"profiles/editor"_s, u"in-window"_s, u"profileEditor.delete"_s);
+        row("grey button", u"about/page"_s, u"build"_s, u"about.checkForUpdates"_s);
+        row("push button", u"profiles/health-bar"_s, u"ok"_s, u"healthBar.test"_s);
+        row("popover footer", u"shell/popover"_s, u"offline"_s, u"menuFooter.diagnose"_s);
+        row("popover header symbol", u"shell/popover"_s, u"offline"_s, u"menuHeader.statusButton"_s);
+        row("popover copy", u"shell/popover-tunnels"_s, u"one"_s, u"activeTunnels.endpoint"_s);
+        row("popover retry", u"shell/popover-tunnels"_s, u"six"_s, u"activeTunnels.retry"_s);
+        row("switch keeps Space alone", u"settings/window"_s, u"settings-page"_s, u"settings.launchAtLogin"_s, false);
+        row("check box keeps Space alone", u"profiles/editor"_s, u"in-window"_s, u"profileEditor.acceptRoutes"_s,
+            false);
+    }
+
+    void returnPressesAsSpaceDoes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, state);
+        QFETCH(QString, control);
+        QFETCH(bool, pressedByReturn);
+        // Two segments of a chooser, the first chosen, in a window of their own.
+        const KorvaneGallery::View segments{u"walk/segments"_s, u"unchosen"_s, {300, 0}, [] {
+            auto* view = new QWidget;
+            auto* layout = new QHBoxLayout(view);
+            auto* group = new QButtonGroup(view);
+            for (const QString& objectName : {u"segment.chosen"_s, u"segment.other"_s}) {
+                auto* segment = new KorvaneSegmentButton(objectName, view);
+                segment->setObjectName(objectName);
+                segment->setCheckable(true);
+                group->addButton(segment);
+                layout->addWidget(segment);
+            }
+            group->buttons().constFirst()->setChecked(true);
+            return view;
+        }};
+        const KorvaneGallery::View* view = name == segments.name ? &segments : walkFind(name, state);
+        QVERIFY2(view, qPrintable(name + u' ' + state));
+
+        // What each key does, on a fresh view each time (a click may change it): the buttons it
+        // clicked.
+        const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) -> std::optional<QStringList> {
+            auto host = std::make_unique<WalkHost>(*view);
+            const auto closed = qScopeGuard([&] {
+                host.reset();
+                cleanup();
+            });
+            if (!host->showActive())
+                return std::nullopt;
+            walkSettle();
+            QAbstractButton* target = nullptr;
+            for (QAbstractButton* button : host->viewWindow()->findChildren<QAbstractButton*>()) {
+                if (!target && button->isVisible() && (button->objectName() == control || QString::fromLatin1(button->metaObject()->className()) == control))
+                    target = button;
+            }
+            if (!target)
+                return std::nullopt;
+            target->setFocus(Qt::TabFocusReason);
+            if (!target->hasFocus())
+                return std::nullopt;
+            QStringList effects;
+            for (QAbstractButton* button : host->viewWindow()->findChildren<QAbstractButton*>()) {
+                connect(button, &QAbstractButton::clicked, this, [&effects, button] {
+                    effects.append(button->objectName().isEmpty() ? QString::fromLatin1(button->metaObject()->className())
+                                                                  : button->objectName());
+                });
+            }
+            QTest::keyClick(target, key, modifiers);
+            walkSettle();
+            return effects;
+        };
+        const std::optional<QStringList> space = press(Qt::Key_Space, Qt::NoModifier);
+        QVERIFY2(space, qPrintable(control + u" not found or not focused"_s));
+        QCOMPARE(*space, QStringList{control});
+        const QStringList byReturn = pressedByReturn ? *space : QStringList{};
+        const std::optional<QStringList> returned = press(Qt::Key_Return, Qt::NoModifier);
+        QVERIFY(returned);
+        QCOMPARE(*returned, byReturn);
+        const std::optional<QStringList> entered = press(Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(entered);
+        QCOMPARE(*entered, byReturn);
     }
 
     // Escape presses the cancelling button and Return the confirming one, from every place the

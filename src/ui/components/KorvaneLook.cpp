@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QFocusFrame>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -23,12 +24,15 @@ QColor withOpacity(QColor color, qreal opacity)
 }
 
 FilledButtonFace paintFilledButtonFace(QPainter& painter, const QRectF& rect, qreal radius, QColor fill, bool enabled,
-    bool down, qreal disabledOpacity)
+    bool down, qreal disabledOpacity, bool dark)
 {
     QColor ink = Qt::white;
     if (!enabled) {
         fill = withOpacity(fill, disabledOpacity);
-        ink = withOpacity(ink, 0.8);
+        // On the dark window the faded fill is a deep brown, on which a near-white title would
+        // stand out more than on the enabled button: there it is as faint as a disabled control's
+        // text, and still readable.
+        ink = withOpacity(ink, dark ? 0.45 : 0.8);
     } else if (down) {
         fill = fill.darker(115);
     }
@@ -353,7 +357,11 @@ namespace {
 // The mark of the keyboard focus, laid over the widget that has it: a ring in the focus colour of
 // its appearance along the widget's edges, with a black line inside it, so that it shows on the
 // window's background, on a grey button and on a control filled with the accent alike.
-class FocusMark final : public QWidget {
+//
+// It is a focus frame, which the accessibility tree leaves out, so that a screen reader never
+// lists it as an element of its own beside the control it marks. It is placed by the marker
+// below, not by the focus frame's own tracking.
+class FocusMark final : public QFocusFrame {
 public:
     FocusMark()
     {

@@ -154,12 +154,13 @@ QColor withOpacity(QColor color, qreal opacity);
 
 // The face of a button filled with a strong colour (the prominent buttons, a chosen segment):
 // `fill` faded to `disabledOpacity` when disabled and darkened while pressed, outlined a shade
-// darker, under corners of `radius`. Returns the fill as drawn and the colour of its title.
+// darker, under corners of `radius`. Returns the fill as drawn and the colour of its title, which
+// is fainter while disabled, the more so in the dark appearance (`dark`).
 struct FilledButtonFace {
     QColor fill;
     QColor ink;
 };
 FilledButtonFace paintFilledButtonFace(QPainter& painter, const QRectF& rect, qreal radius, QColor fill, bool enabled,
-    bool down, qreal disabledOpacity);
+    bool down, qreal disabledOpacity, bool dark);
 
 } // namespace KorvaneLook

@@ -68,8 +68,9 @@ void KorvaneProminentButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const auto [fill, ink] = KorvaneLook::paintFilledButtonFace(painter, QRectF(rect()),
-        5, m_destructive ? KorvaneLook::colors(palette()).red : KorvaneLook::accentOrange(), isEnabled(), isDown(), 0.45);
+    const KorvaneLook::Colors colors = KorvaneLook::colors(palette());
+    const auto [fill, ink] = KorvaneLook::paintFilledButtonFace(painter, QRectF(rect()), 5,
+        m_destructive ? colors.red : KorvaneLook::accentOrange(), isEnabled(), isDown(), 0.45, colors.dark);
 
     const QFontMetrics metrics(font());
     const qreal em = KorvaneSymbols::glyphPixelSize(prominentSymbolPoints);

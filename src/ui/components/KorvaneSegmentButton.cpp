@@ -31,7 +31,7 @@ void KorvaneSegmentButton::paintEvent(QPaintEvent* event)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const QColor ink = KorvaneLook::paintFilledButtonFace(painter, QRectF(rect()), segmentRadius,
-        KorvaneLook::accentOrange(), isEnabled(), isDown(), 0.5).ink;
+        KorvaneLook::accentOrange(), isEnabled(), isDown(), 0.5, KorvaneLook::isDark(palette())).ink;
 
     const QFontMetrics metrics(font());
     const QString shown = metrics.elidedText(m_title, Qt::ElideRight, qMax(0, width() - 2 * segmentPadding));

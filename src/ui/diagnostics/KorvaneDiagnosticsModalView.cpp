@@ -63,7 +63,6 @@ KorvaneDiagnosticsModalView::KorvaneDiagnosticsModalView(KorvaneStore& store, st
     footer->setContentsMargins(18, 18, 18, 18);
     m_copy = new KorvaneDiagnosticsButton(u"Copy Report"_s, u"doc.on.doc"_s, this);
     m_copy->setObjectName(u"diagnosticsPanel.copy"_s);
-    m_copy->setAutoDefault(true);
     connect(m_copy, &QPushButton::clicked, this, [this] { copyReport(); });
     footer->addWidget(m_copy);
     footer->addStretch(1);

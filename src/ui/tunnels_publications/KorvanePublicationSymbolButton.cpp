@@ -115,17 +115,16 @@ void KorvanePublicationSymbolButton::changeEvent(QEvent* event)
         refreshIcon();
 }
 
-void KorvanePublicationSymbolButton::paintEvent(QPaintEvent* event)
+void KorvanePublicationSymbolButton::paintEvent(QPaintEvent*)
 {
-    const QString title = shownTitle();
-    if (m_rotation == 0 && title == text()) {
-        QToolButton::paintEvent(event);
-        return;
-    }
     QStylePainter painter(this);
     QStyleOptionToolButton option;
     initStyleOption(&option);
+    const QString title = shownTitle();
     option.text = title;
+    // The windows' focus mark shows the focus; the style's own focus frame would be a second one
+    // under it.
+    option.state &= ~QStyle::State_HasFocus;
     if (m_rotation == 0) {
         painter.drawComplexControl(QStyle::CC_ToolButton, option);
         return;

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QPointer>
 #include <QSignalSpy>
@@ -339,6 +340,45 @@ private slots:
         segments[2]->click();
         expectChosen(2);
         QCOMPARE(fill(segments[0]), fill(segments[1]));
+    }
+
+    // A disabled filled button's title is fainter than an enabled one's, in both appearances; in the
+    // dark one it stays readable, at least as a disabled push button's text (2:1 on its face).
+    void disabledFilledButtonTitleIsFainter_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("destructive");
+        QTest::addColumn<qreal>("disabledOpacity");
+        QTest::newRow("light prominent") << false << false << 0.45;
+        QTest::newRow("light destructive") << false << true << 0.45;
+        QTest::newRow("light chosen segment") << false << false << 0.5;
+        QTest::newRow("dark prominent") << true << false << 0.45;
+        QTest::newRow("dark destructive") << true << true << 0.45;
+        QTest::newRow("dark chosen segment") << true << false << 0.5;
+    }
+
+    void disabledFilledButtonTitleIsFainter()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, destructive);
+        QFETCH(qreal, disabledOpacity);
+        const KorvaneLook::Colors colors = KorvaneLook::colors(dark ? KorvaneLook::darkPalette() : KorvaneLook::lightPalette());
+        const QColor strong = destructive ? colors.red : KorvaneLook::accentOrange();
+        // The title's contrast on the face, both as they show on the window.
+        const auto titleContrast = [&](bool enabled) {
+            QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
+            image.fill(colors.windowBackground);
+            QPainter painter(&image);
+            const auto face = KorvaneLook::paintFilledButtonFace(painter, QRectF(image.rect()), 5, strong, enabled, false,
+                                                                 disabledOpacity, dark);
+            const QColor fill = KorvaneContrast::over(face.fill, colors.windowBackground);
+            return KorvaneContrast::ratio(KorvaneContrast::over(face.ink, fill), fill);
+        };
+        const qreal enabled = titleContrast(true);
+        const qreal disabled = titleContrast(false);
+        QVERIFY2(disabled < enabled, qPrintable(u"disabled %1:1, enabled %2:1"_s.arg(disabled).arg(enabled)));
+        if (dark)
+            QVERIFY2(disabled >= 2.0, qPrintable(u"disabled %1:1"_s.arg(disabled)));
     }
 
     void multiLineFieldGrowsToThreeLines()
