@@ -274,3 +274,5 @@ void KorvaneMenuAppDelegate::exitProcess(int status)
     else
         QCoreApplication::exit(status);
 }
+
+#include "moc_KorvaneMenuAppDelegate.cpp"

@@ -155,3 +155,5 @@ void KorvanePanel::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), KorvaneLook::colors(palette()).windowBackground);
 }
 
+
+#include "moc_KorvanePanel.cpp"

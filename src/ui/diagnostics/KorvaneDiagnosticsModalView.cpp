@@ -124,3 +124,5 @@ void KorvaneDiagnosticsModalView::paintEvent(QPaintEvent*)
 {
     korvaneDiagnosticsPaintWindowBackground(this);
 }
+
+#include "moc_KorvaneDiagnosticsModalView.cpp"
