@@ -28,6 +28,10 @@ option(KORVANE_PRECOMPILED_HEADERS "Share precompiled system headers between tar
   ${korvane_pch_default})
 # Unity batches recompile a whole batch when one file changes, so they suit a clean build (CI,
 # scripts/test, scripts/fuzz) more than editing; they are off unless asked for.
+# Every .cpp file of a library whose header declares a QObject ends with
+# #include "moc_<header>.cpp": moc's code is then compiled in the file (or batch) that has read
+# the headers already. Left to AUTOMOC, it goes into one more file per library that reads them
+# all again: 6 to 13 s of one processor per library with GCC, 80 s in all (30 s with clang).
 option(KORVANE_UNITY_BUILD "Compile each library as unity batches of a few files" OFF)
 # Lean test code: tests, their support code and the tools (stand-in service, gallery) compile
 # with little optimisation and line tables only (-g1). They are compiled far more often than they
@@ -167,6 +171,15 @@ function(_korvane_use_shared_pch target)
     set_property(GLOBAL PROPERTY KORVANE_PCH_${key} ${donor})
   endif()
   set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${donor})
+  # AUTOMOC's mocs_compilation.cpp holds only what moc made for headers that no .cpp file of
+  # the target includes: nothing, for every target here (a library's .cpp files include their
+  # header's moc file, tests include their own .moc). Reading the shared header for an empty
+  # file cost clang about a second per target (93 s for 109 tests).
+  get_target_property(automoc ${target} AUTOMOC)
+  if(automoc)
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
 endfunction()
 
 # Applies the build-speed settings to one of our targets. Call it after the target's own links,
