@@ -209,18 +209,44 @@ endfunction()
 # Qt's own folders stay. The generated code is byte for byte the same (compared over every moc
 # run of both builds); moc runs about three times faster. korvane_use_lean_moc() gives the
 # wrapper to every target with AUTOMOC below the top folder; call it at the end of that folder.
+#
+# Tests (the targets of tests/) get a wrapper that leaves out Qt's own folders too: moc then reads
+# only our headers. Run over every file moc reads in a build, that takes 16 s of one processor
+# instead of 123 s. The code it makes for the tests and their helpers is byte for byte the same
+# (compared over all of them); for a few widget headers of the libraries moc adds an include of a
+# Qt header it saw a type in, so the libraries keep Qt's folders.
 function(korvane_use_lean_moc)
   get_target_property(moc Qt6::moc LOCATION)
   if(NOT moc OR NOT CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
     return()
   endif()
   set(KORVANE_MOC "${moc}")
-  list(JOIN CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES "\" \"" KORVANE_MOC_SKIPPED_DIRS)
-  set(KORVANE_MOC_SKIPPED_DIRS "\"${KORVANE_MOC_SKIPPED_DIRS}\"")
+  set(qt_dirs "")
+  foreach(module Core Network Gui Widgets DBus Test)
+    if(TARGET Qt6::${module})
+      get_target_property(dirs Qt6::${module} INTERFACE_INCLUDE_DIRECTORIES)
+      if(dirs)
+        list(APPEND qt_dirs ${dirs})
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES qt_dirs)
   set(wrapper ${CMAKE_BINARY_DIR}/korvane_moc/moc)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/korvane-lean-moc.in ${wrapper} @ONLY
-    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(test_wrapper ${CMAKE_BINARY_DIR}/korvane_moc/moc-tests)
+  foreach(kind library test)
+    set(skipped ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES})
+    set(file ${wrapper})
+    if(kind STREQUAL "test")
+      list(APPEND skipped ${qt_dirs})
+      set(file ${test_wrapper})
+    endif()
+    list(JOIN skipped "\" \"" KORVANE_MOC_SKIPPED_DIRS)
+    set(KORVANE_MOC_SKIPPED_DIRS "\"${KORVANE_MOC_SKIPPED_DIRS}\"")
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/korvane-lean-moc.in ${file} @ONLY
+      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endforeach()
 
+  set(tests_folder ${PROJECT_SOURCE_DIR}/tests)
   set(pending ${PROJECT_SOURCE_DIR})
   while(pending)
     list(POP_FRONT pending folder)
@@ -230,7 +256,13 @@ function(korvane_use_lean_moc)
     foreach(target IN LISTS targets)
       get_target_property(automoc ${target} AUTOMOC)
       if(automoc)
-        set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
+        get_target_property(target_folder ${target} SOURCE_DIR)
+        cmake_path(IS_PREFIX tests_folder "${target_folder}" in_tests)
+        if(in_tests)
+          set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${test_wrapper})
+        else()
+          set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
+        endif()
       endif()
     endforeach()
   endwhile()
