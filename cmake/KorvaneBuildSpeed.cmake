@@ -35,19 +35,18 @@ option(KORVANE_PRECOMPILED_HEADERS "Share precompiled system headers between tar
 option(KORVANE_UNITY_BUILD "Compile each library as unity batches of a few files" OFF)
 # Lean test code: tests, their support code and the tools (stand-in service, gallery) compile
 # with little optimisation and line tables only (-g1). They are compiled far more often than they
-# run; the application's libraries keep the build type's flags. GCC takes -Og (its -O0 emits so
-# much more code that the file takes longer; -O1 takes about 40 % off a test file against -O2,
-# and -Og another 13 to 15 %: 26.9 and 20.5 s against 22.8 and 17.9 s of one processor for the
-# store operations test); clang (the sanitizer pass) takes -O0, which takes another 35 % off an
-# instrumented test file with its precompiled header (the header is made with the same flags,
-# see _korvane_use_shared_pch). On in scripts/test, off by default so a debugger sees everything.
+# run; the application's libraries keep the build type's flags. GCC takes -O1 (its -O0 emits so
+# much more code that the file takes longer), which takes about 40 % off a test file; clang
+# (the sanitizer pass) takes -O0, which takes another 35 % off an instrumented test file with
+# its precompiled header (the header is made with the same flags, see _korvane_use_shared_pch).
+# On in scripts/test, off by default so a debugger sees everything.
 option(KORVANE_LEAN_TEST_CODE "Compile tests and tools with little optimisation and -g1" OFF)
 macro(korvane_lean_test_code)
   if(KORVANE_LEAN_TEST_CODE)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
       add_compile_options(-O0 -g1)
     else()
-      add_compile_options(-Og -g1)
+      add_compile_options(-O1 -g1)
     endif()
   endif()
 endmacro()
