@@ -28,6 +28,10 @@ option(KORVANE_PRECOMPILED_HEADERS "Share precompiled system headers between tar
   ${korvane_pch_default})
 # Unity batches recompile a whole batch when one file changes, so they suit a clean build (CI,
 # scripts/test, scripts/fuzz) more than editing; they are off unless asked for.
+# Every .cpp file of a library whose header declares a QObject ends with
+# #include "moc_<header>.cpp": moc's code is then compiled in the file (or batch) that has read
+# the headers already. Left to AUTOMOC, it goes into one more file per library that reads them
+# all again: 6 to 13 s of one processor per library with GCC, 80 s in all (30 s with clang).
 option(KORVANE_UNITY_BUILD "Compile each library as unity batches of a few files" OFF)
 # Lean test code: tests, their support code and the tools (stand-in service, gallery) compile
 # with little optimisation and line tables only (-g1). They are compiled far more often than they
@@ -112,6 +116,21 @@ function(_korvane_usage_closure out)
   set(${out} "${seen}" PARENT_SCOPE)
 endfunction()
 
+# The values the given targets have for the given properties, one list (unset ones give nothing).
+function(_korvane_collect_properties out)
+  cmake_parse_arguments(ARG "" "" "TARGETS;PROPERTIES" ${ARGN})
+  set(collected "")
+  foreach(item IN LISTS ARG_TARGETS)
+    foreach(property IN LISTS ARG_PROPERTIES)
+      get_target_property(values ${item} ${property})
+      if(values)
+        list(APPEND collected ${values})
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} "${collected}" PARENT_SCOPE)
+endfunction()
+
 # Gives the target the shared precompiled header of its flavour, making the flavour's header the
 # first time it is needed. Runs at the end of the folder that made the target, when its links are
 # complete (see korvane_speed_up_target).
@@ -127,15 +146,8 @@ function(_korvane_use_shared_pch target)
       list(APPEND headers ${KORVANE_PCH_HEADERS_${library}})
     endif()
   endforeach()
-  set(flags "")
-  foreach(item IN LISTS closure)
-    foreach(property INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS)
-      get_target_property(values ${item} ${property})
-      if(values)
-        list(APPEND flags ${values})
-      endif()
-    endforeach()
-  endforeach()
+  _korvane_collect_properties(flags TARGETS ${closure}
+    PROPERTIES INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS)
   list(SORT flags)
   list(REMOVE_DUPLICATES flags)
   get_target_property(options ${target} COMPILE_OPTIONS)
@@ -167,6 +179,15 @@ function(_korvane_use_shared_pch target)
     set_property(GLOBAL PROPERTY KORVANE_PCH_${key} ${donor})
   endif()
   set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${donor})
+  # AUTOMOC's mocs_compilation.cpp holds only what moc made for headers that no .cpp file of
+  # the target includes: nothing, for every target here (a library's .cpp files include their
+  # header's moc file, tests include their own .moc). Reading the shared header for an empty
+  # file cost clang about a second per target (93 s for 109 tests).
+  get_target_property(automoc ${target} AUTOMOC)
+  if(automoc)
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
 endfunction()
 
 # Applies the build-speed settings to one of our targets. Call it after the target's own links,
@@ -196,18 +217,42 @@ endfunction()
 # Qt's own folders stay. The generated code is byte for byte the same (compared over every moc
 # run of both builds); moc runs about three times faster. korvane_use_lean_moc() gives the
 # wrapper to every target with AUTOMOC below the top folder; call it at the end of that folder.
+#
+# Tests (the targets of tests/) get a wrapper that leaves out Qt's own folders too: moc then reads
+# only our headers. Run over every file moc reads in a build, that takes 16 s of one processor
+# instead of 123 s. The code it makes for the tests and their helpers is byte for byte the same
+# (compared over all of them); for a few widget headers of the libraries moc adds an include of a
+# Qt header it saw a type in, so the libraries keep Qt's folders.
 function(korvane_use_lean_moc)
   get_target_property(moc Qt6::moc LOCATION)
   if(NOT moc OR NOT CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
     return()
   endif()
   set(KORVANE_MOC "${moc}")
-  list(JOIN CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES "\" \"" KORVANE_MOC_SKIPPED_DIRS)
-  set(KORVANE_MOC_SKIPPED_DIRS "\"${KORVANE_MOC_SKIPPED_DIRS}\"")
+  set(qt_modules "")
+  foreach(module Core Network Gui Widgets DBus Test)
+    if(TARGET Qt6::${module})
+      list(APPEND qt_modules Qt6::${module})
+    endif()
+  endforeach()
+  _korvane_collect_properties(qt_dirs TARGETS ${qt_modules} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES)
+  list(REMOVE_DUPLICATES qt_dirs)
   set(wrapper ${CMAKE_BINARY_DIR}/korvane_moc/moc)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/korvane-lean-moc.in ${wrapper} @ONLY
-    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(test_wrapper ${CMAKE_BINARY_DIR}/korvane_moc/moc-tests)
+  foreach(kind library test)
+    set(skipped ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES})
+    set(file ${wrapper})
+    if(kind STREQUAL "test")
+      list(APPEND skipped ${qt_dirs})
+      set(file ${test_wrapper})
+    endif()
+    list(JOIN skipped "\" \"" KORVANE_MOC_SKIPPED_DIRS)
+    set(KORVANE_MOC_SKIPPED_DIRS "\"${KORVANE_MOC_SKIPPED_DIRS}\"")
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/korvane-lean-moc.in ${file} @ONLY
+      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endforeach()
 
+  set(tests_folder ${PROJECT_SOURCE_DIR}/tests)
   set(pending ${PROJECT_SOURCE_DIR})
   while(pending)
     list(POP_FRONT pending folder)
@@ -217,7 +262,13 @@ function(korvane_use_lean_moc)
     foreach(target IN LISTS targets)
       get_target_property(automoc ${target} AUTOMOC)
       if(automoc)
-        set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
+        get_target_property(target_folder ${target} SOURCE_DIR)
+        cmake_path(IS_PREFIX tests_folder "${target_folder}" in_tests)
+        if(in_tests)
+          set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${test_wrapper})
+        else()
+          set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
+        endif()
       endif()
     endforeach()
   endwhile()

@@ -133,3 +133,5 @@ QString KorvaneAppPreferences::settingsShortcutTitle() const
         return shortcut->title;
     return u"Set Shortcut"_s;
 }
+
+#include "moc_KorvaneAppPreferences.cpp"

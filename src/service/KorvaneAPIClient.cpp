@@ -565,3 +565,5 @@ QCoro::Task<KorvaneAPIResult<KorvaneFeedbackResult>> KorvaneAPIClient::submitFee
     co_return co_await call<KorvaneFeedbackResult>(u"/api/feedback"_s, "POST", std::move(body).json(), &decodeFeedbackResult,
                                                    Invalidation::none, std::move(context), std::move(cancellation));
 }
+
+#include "moc_KorvaneAPIClient.cpp"

@@ -382,3 +382,5 @@ QCoro::Task<KorvaneHttpExchange> KorvaneHttpClient::send(KorvaneHttpRequest requ
         co_return result;
     }
 }
+
+#include "moc_KorvaneHttpClient.cpp"

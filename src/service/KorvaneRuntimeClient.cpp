@@ -581,3 +581,5 @@ void KorvaneRuntimeClient::terminateImmediately()
         release(process);
     }
 }
+
+#include "moc_KorvaneRuntimeClient.cpp"

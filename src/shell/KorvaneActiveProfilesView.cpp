@@ -338,3 +338,5 @@ bool KorvaneActiveProfilesView::isShowingEmptyState() const
 {
     return m_order.isEmpty();
 }
+
+#include "moc_KorvaneActiveProfilesView.cpp"

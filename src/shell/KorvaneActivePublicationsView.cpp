@@ -272,3 +272,5 @@ void KorvaneActivePublicationsView::updateFromStore()
     const bool unread = m_store && !m_store->publicationsRead() && !m_store->serviceState().isError();
     setUnread(tr("Publications could not be read"), unread ? m_store->publicationsUnreadMessage() : QString());
 }
+
+#include "moc_KorvaneActivePublicationsView.cpp"

@@ -207,3 +207,5 @@ void KorvaneActiveTunnelsView::updateFromStore()
     const bool unread = m_store && !m_store->tunnelsRead() && !m_store->serviceState().isError();
     setUnread(tr("Tunnels could not be read"), unread ? m_store->tunnelsUnreadMessage() : QString());
 }
+
+#include "moc_KorvaneActiveTunnelsView.cpp"

@@ -68,3 +68,5 @@ void KorvanePortalColorScheme::setDark(std::optional<bool> dark)
     m_dark = dark;
     emit changed();
 }
+
+#include "moc_KorvaneColorScheme.cpp"

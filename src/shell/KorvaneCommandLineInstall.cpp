@@ -83,3 +83,5 @@ bool KorvaneCommandLineInstall::isButtonEnabled() const
 {
     return !m_isInstalling && m_state.kind != InstallState::Kind::unavailable;
 }
+
+#include "moc_KorvaneCommandLineInstall.cpp"

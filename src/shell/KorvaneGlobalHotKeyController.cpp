@@ -366,3 +366,5 @@ void KorvaneGlobalHotKeyController::trigger()
     if (const std::function<void()> callback = onTrigger)
         callback();
 }
+
+#include "moc_KorvaneGlobalHotKeyController.cpp"

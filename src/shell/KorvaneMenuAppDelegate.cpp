@@ -279,3 +279,5 @@ void KorvaneMenuAppDelegate::exitProcess(int status)
     else
         QCoreApplication::exit(status);
 }
+
+#include "moc_KorvaneMenuAppDelegate.cpp"

@@ -134,3 +134,5 @@ void KorvaneMenuFooter::updateFromStore()
     m_copyPAC->setEnabled(online);
     m_web->setEnabled(online);
 }
+
+#include "moc_KorvaneMenuFooter.cpp"

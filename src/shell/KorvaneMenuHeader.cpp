@@ -155,3 +155,5 @@ QColor KorvaneMenuHeader::dotColor() const
 {
     return m_dot->color();
 }
+
+#include "moc_KorvaneMenuHeader.cpp"

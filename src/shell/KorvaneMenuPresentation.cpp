@@ -22,3 +22,5 @@ void KorvaneMenuPresentation::update(qreal naturalContentHeight, std::optional<Q
     if (anything)
         emit changed();
 }
+
+#include "moc_KorvaneMenuPresentation.cpp"

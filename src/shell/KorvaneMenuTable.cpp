@@ -453,3 +453,5 @@ void KorvaneMenuSection::showForm()
     if (m_summary)
         m_summary->setVisible(m_form == Form::summary);
 }
+
+#include "moc_KorvaneMenuTable.cpp"

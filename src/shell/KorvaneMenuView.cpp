@@ -280,3 +280,5 @@ void KorvaneMenuView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), KorvaneLook::colors(palette()).windowBackground);
 }
+
+#include "moc_KorvaneMenuView.cpp"

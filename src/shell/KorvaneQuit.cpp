@@ -138,3 +138,5 @@ QCoro::Task<> KorvaneQuit::runStop(QPointer<KorvaneQuit> self)
     self->m_stage = Stage::done;
     self->m_parts.exit();
 }
+
+#include "moc_KorvaneQuit.cpp"

@@ -464,3 +464,5 @@ void KorvaneRouterSettingsView::updateFromModel()
     // The shortcut row's subtitle may have switched to the recorder's hint.
     applyShortcutRowLook();
 }
+
+#include "moc_KorvaneRouterSettingsView.cpp"

@@ -963,3 +963,5 @@ void KorvaneSettingsWindow::showWindow()
     m_window->raise();
     m_window->activateWindow();
 }
+
+#include "moc_KorvaneSettingsWindow.cpp"

@@ -152,3 +152,5 @@ void KorvaneShortcutPreferenceRow::choose(const QString& id)
     m_preferences.setSettingsShortcutID(id);
     m_recorder->setRecorderMessage(QString());
 }
+
+#include "moc_KorvaneShortcutPreferenceRow.cpp"

@@ -210,3 +210,5 @@ bool KorvaneShortcutRecorder::isRecordedWindow(QObject* receiver) const
     const auto* window = qobject_cast<QWindow*>(receiver);
     return window && window == m_window->windowHandle();
 }
+
+#include "moc_KorvaneShortcutRecorder.cpp"

@@ -60,3 +60,5 @@ void KorvaneSingleInstance::ShowSettings()
             onShowSettingsRequested();
     });
 }
+
+#include "moc_KorvaneSingleInstance.cpp"

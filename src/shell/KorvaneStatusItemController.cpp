@@ -343,3 +343,5 @@ void KorvaneStatusItemController::showContextMenu(const QPoint& position)
     });
     m_menu->popup(position);
 }
+
+#include "moc_KorvaneStatusItemController.cpp"

@@ -74,3 +74,5 @@ void KorvaneTerminationSignals::readPending()
             emit terminationRequested(static_cast<unsigned char>(bytes[i]));
     }
 }
+
+#include "moc_KorvaneTerminationSignals.cpp"

@@ -194,3 +194,5 @@ void KorvaneTrayBarColors::reread()
     m_trayForeground = foreground;
     emit changed();
 }
+
+#include "moc_KorvaneTrayBarColors.cpp"

@@ -33,3 +33,5 @@ void KorvaneUpdaterController::showConfigurationAlert()
     alert->raise();
     alert->activateWindow();
 }
+
+#include "moc_KorvaneUpdaterController.cpp"

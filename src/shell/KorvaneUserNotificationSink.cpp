@@ -171,3 +171,5 @@ std::optional<KorvaneSettingsSelection> KorvaneUserNotificationSink::section(con
         return KorvaneSettingsSelection::publications();
     return std::nullopt;
 }
+
+#include "moc_KorvaneUserNotificationSink.cpp"

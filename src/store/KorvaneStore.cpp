@@ -327,3 +327,5 @@ void KorvaneStore::evaluatePulseRule()
             stopPulse();
     });
 }
+
+#include "moc_KorvaneStore.cpp"

@@ -250,3 +250,5 @@ void KorvaneWordmark::paintEvent(QPaintEvent*)
     painter.setPen(KorvaneLook::accentOrange());
     painter.drawText(QPointF(metrics.horizontalAdvance(first), baseline), tr("ane"));
 }
+
+#include "moc_KorvaneBrandMark.cpp"

@@ -16,3 +16,5 @@ KorvaneBusyNote::KorvaneBusyNote(const QString& text, QWidget* parent) : QWidget
     row->addWidget(m_label);
     setAccessibleName(text);
 }
+
+#include "moc_KorvaneBusyNote.cpp"

@@ -98,3 +98,5 @@ void KorvaneClampedLabel::applyText()
     if (text() != shown)
         setText(shown);
 }
+
+#include "moc_KorvaneClampedLabel.cpp"

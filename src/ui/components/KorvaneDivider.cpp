@@ -28,3 +28,5 @@ void KorvaneDivider::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), KorvaneLook::colors(palette()).separator);
 }
+
+#include "moc_KorvaneDivider.cpp"

@@ -71,3 +71,5 @@ KorvaneDocLink::KorvaneDocLink(const QString& title, const QUrl& url, QWidget* p
     : KorvaneLinkButton(title, url, u"book"_s, parent)
 {
 }
+
+#include "moc_KorvaneDocLink.cpp"

@@ -73,3 +73,5 @@ void KorvaneFooterButton::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     }
 }
+
+#include "moc_KorvaneFooterButton.cpp"

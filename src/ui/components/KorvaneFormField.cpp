@@ -178,3 +178,5 @@ void KorvaneSuffixTokenField::setText(const QString& text)
     if (m_field->text() != text)
         m_field->setText(text);
 }
+
+#include "moc_KorvaneFormField.cpp"

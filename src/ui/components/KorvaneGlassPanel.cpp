@@ -32,3 +32,5 @@ void KorvaneGlassPanel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     KorvaneLook::paintGlass(painter, rect(), m_cornerRadius, KorvaneLook::colors(palette()));
 }
+
+#include "moc_KorvaneGlassPanel.cpp"

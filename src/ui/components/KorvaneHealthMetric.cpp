@@ -70,3 +70,5 @@ int KorvaneHealthMetric::wholeWidth(const QStringList& values) const
         texts = std::max(texts, m_value->wholeWidth(value));
     return symbolColumn + symbolSpacing + texts;
 }
+
+#include "moc_KorvaneHealthMetric.cpp"

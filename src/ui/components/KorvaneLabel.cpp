@@ -129,3 +129,5 @@ void KorvaneLabel::resizeEvent(QResizeEvent* event)
     if (m_elide != Qt::ElideNone)
         applyText();
 }
+
+#include "moc_KorvaneLabel.cpp"

@@ -86,3 +86,5 @@ void KorvaneNamePicker::paintEvent(QPaintEvent* event)
     painter.setLayoutDirection(Qt::LeftToRight);
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
+
+#include "moc_KorvaneNamePicker.cpp"

@@ -158,3 +158,5 @@ void KorvanePanel::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), KorvaneLook::colors(palette()).windowBackground);
 }
 
+
+#include "moc_KorvanePanel.cpp"

@@ -94,3 +94,5 @@ void KorvaneProminentButton::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 4, 4);
     }
 }
+
+#include "moc_KorvaneProminentButton.cpp"

@@ -116,3 +116,5 @@ KorvaneReportRow::KorvaneReportRow(const QString& label, const QString& value, Q
 }
 
 void KorvaneReportRow::setValue(const QString& value) { m_value->setFullText(value); }
+
+#include "moc_KorvaneReportRow.cpp"

@@ -134,3 +134,5 @@ void KorvaneRuntimeStateIndicator::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     updateAnimation();
 }
+
+#include "moc_KorvaneRuntimeStateIndicator.cpp"

@@ -214,3 +214,5 @@ void korvaneCenterOnPointerScreen(QWidget* window)
     frame.moveCenter(area.center());
     window->move(KorvaneScreenFit::keptInside(frame, area).topLeft());
 }
+
+#include "moc_KorvaneScreenFit.cpp"

@@ -45,3 +45,5 @@ void KorvaneSegmentButton::paintEvent(QPaintEvent* event)
         painter.drawRoundedRect(box.adjusted(2, 2, -2, -2), segmentRadius - 1.5, segmentRadius - 1.5);
     }
 }
+
+#include "moc_KorvaneSegmentButton.cpp"

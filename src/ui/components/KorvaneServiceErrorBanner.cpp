@@ -99,3 +99,5 @@ void KorvaneServiceErrorBanner::paintEvent(QPaintEvent*)
     KorvaneLook::paintRoundedBox(painter, rect(), KorvaneLook::Radius::serviceErrorBanner,
                                  KorvaneLook::withOpacity(red, 0.1), KorvaneLook::withOpacity(red, 0.25));
 }
+
+#include "moc_KorvaneServiceErrorBanner.cpp"

@@ -53,3 +53,5 @@ void KorvaneSpinner::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     m_timer->stop();
 }
+
+#include "moc_KorvaneSpinner.cpp"

@@ -22,3 +22,5 @@ KorvaneLook::Role KorvaneStatusBadge::role(Kind kind)
     }
     return KorvaneLook::Role::secondary;
 }
+
+#include "moc_KorvaneStatusBadge.cpp"

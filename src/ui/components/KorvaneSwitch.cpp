@@ -119,3 +119,5 @@ void KorvaneSwitch::paintEvent(QPaintEvent*)
                                 trackHeight / 2 - 0.5);
     }
 }
+
+#include "moc_KorvaneSwitch.cpp"

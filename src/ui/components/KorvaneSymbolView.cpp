@@ -54,3 +54,5 @@ void KorvaneSymbolView::changeEvent(QEvent* event)
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange)
         update();
 }
+
+#include "moc_KorvaneSymbolView.cpp"

@@ -18,3 +18,5 @@ void KorvaneUnreadListBanner::setUnread(const KorvaneServiceState& state, const 
     textLabel()->setPlainText(message);
     setVisible(!message.isEmpty());
 }
+
+#include "moc_KorvaneUnreadListBanner.cpp"

@@ -60,3 +60,5 @@ void KorvaneWarningBanner::paintEvent(QPaintEvent*)
     KorvaneLook::paintRoundedBox(painter, rect(), KorvaneLook::Radius::warningBanner,
                                  KorvaneLook::withOpacity(orange, 0.08), KorvaneLook::withOpacity(orange, 0.24));
 }
+
+#include "moc_KorvaneWarningBanner.cpp"

@@ -193,3 +193,5 @@ void KorvaneAboutView::paintEvent(QPaintEvent*)
 {
     korvaneDiagnosticsPaintWindowBackground(this);
 }
+
+#include "moc_KorvaneAboutView.cpp"

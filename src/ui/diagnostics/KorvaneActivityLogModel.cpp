@@ -407,3 +407,5 @@ void KorvaneActivityLogRowDelegate::paint(QPainter* painter, const QStyleOptionV
             settleHeight(index, id, activityRowHeight(textHeight));
     }
 }
+
+#include "moc_KorvaneActivityLogModel.cpp"

@@ -443,3 +443,5 @@ void KorvaneActivityLogView::paintEvent(QPaintEvent*)
 {
     korvaneDiagnosticsPaintWindowBackground(this);
 }
+
+#include "moc_KorvaneActivityLogView.cpp"

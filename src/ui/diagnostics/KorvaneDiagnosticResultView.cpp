@@ -187,3 +187,5 @@ void KorvaneDiagnosticResultView::rebuild()
     m_placeholder->setVisible(!m_report);
     m_rows->setVisible(m_report.has_value());
 }
+
+#include "moc_KorvaneDiagnosticResultView.cpp"

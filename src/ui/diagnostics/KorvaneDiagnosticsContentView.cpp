@@ -109,3 +109,5 @@ void KorvaneDiagnosticsContentView::updateFromStore()
     m_failure->setVisible(failure.has_value() && !running);
     m_result->setReport(m_store.pathReport());
 }
+
+#include "moc_KorvaneDiagnosticsContentView.cpp"

@@ -123,3 +123,5 @@ void KorvaneDiagnosticsModalView::paintEvent(QPaintEvent*)
 {
     korvaneDiagnosticsPaintWindowBackground(this);
 }
+
+#include "moc_KorvaneDiagnosticsModalView.cpp"

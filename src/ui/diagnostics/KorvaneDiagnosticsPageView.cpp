@@ -31,3 +31,5 @@ void KorvaneDiagnosticsPageView::paintEvent(QPaintEvent*)
 {
     korvaneDiagnosticsPaintWindowBackground(this);
 }
+
+#include "moc_KorvaneDiagnosticsPageView.cpp"

@@ -37,3 +37,5 @@ void KorvaneDiagnosticsPresenter::dismiss()
         panel->close();
     }
 }
+
+#include "moc_KorvaneDiagnosticsPresenter.cpp"

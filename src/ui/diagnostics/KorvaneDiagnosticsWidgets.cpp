@@ -90,3 +90,5 @@ void korvaneDiagnosticsClearScrollBackground(QScrollArea* scroll)
     if (QWidget* content = scroll->widget())
         content->setAutoFillBackground(false);
 }
+
+#include "moc_KorvaneDiagnosticsWidgets.cpp"

@@ -254,3 +254,5 @@ void KorvaneFeedbackView::paintEvent(QPaintEvent*)
 {
     korvaneDiagnosticsPaintWindowBackground(this);
 }
+
+#include "moc_KorvaneFeedbackView.cpp"

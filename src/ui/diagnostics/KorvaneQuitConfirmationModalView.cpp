@@ -117,3 +117,5 @@ void KorvaneQuitConfirmationModalView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), KorvaneLook::colors(palette()).windowBackground);
 }
+
+#include "moc_KorvaneQuitConfirmationModalView.cpp"

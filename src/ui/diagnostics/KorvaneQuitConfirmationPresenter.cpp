@@ -66,3 +66,5 @@ void KorvaneQuitConfirmationPresenter::showSavingChanges()
     m_panel->raise();
     m_panel->activateWindow();
 }
+
+#include "moc_KorvaneQuitConfirmationPresenter.cpp"

@@ -105,3 +105,5 @@ void KorvaneRestartRouterModalView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), KorvaneLook::colors(palette()).windowBackground);
 }
+
+#include "moc_KorvaneRestartRouterModalView.cpp"

@@ -62,3 +62,5 @@ void KorvaneRestartRouterPresenter::dismiss()
     if (panel)
         panel->close();
 }
+
+#include "moc_KorvaneRestartRouterPresenter.cpp"

@@ -303,3 +303,5 @@ void KorvaneDeleteProfileConfirmationModalView::updateFromStore()
     m_cancel->setEnabled(!saving);
     m_delete->setEnabled(!saving && canDelete());
 }
+
+#include "moc_KorvaneDeleteProfileConfirmationModalView.cpp"

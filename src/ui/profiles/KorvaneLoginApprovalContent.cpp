@@ -254,3 +254,5 @@ void KorvaneLoginApprovalContent::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), KorvaneLook::colors(palette()).windowBackground);
 }
+
+#include "moc_KorvaneLoginApprovalContent.cpp"

@@ -92,3 +92,5 @@ void KorvaneLoginPromptPresenter::dismiss()
     if (panel)
         panel->close();
 }
+
+#include "moc_KorvaneLoginPromptPresenter.cpp"

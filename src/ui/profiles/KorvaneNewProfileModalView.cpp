@@ -685,3 +685,5 @@ QCoro::Task<> KorvaneNewProfileModalView::attemptLogin(QPointer<KorvaneNewProfil
         QObject::disconnect(storeGone);
     }
 }
+
+#include "moc_KorvaneNewProfileModalView.cpp"

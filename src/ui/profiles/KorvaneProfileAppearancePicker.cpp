@@ -463,3 +463,5 @@ QColor KorvaneProfileAppearancePicker::selectedColor(const QString& colorId)
     }
     return QColor(Qt::green); // not reached: green is a row of the table
 }
+
+#include "moc_KorvaneProfileAppearancePicker.cpp"

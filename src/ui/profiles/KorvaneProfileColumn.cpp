@@ -354,3 +354,5 @@ void KorvaneProfileColumn::updateMarks()
     for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
         it.value()->setSelected(profileSelected && it.key() == m_selection.profileName());
 }
+
+#include "moc_KorvaneProfileColumn.cpp"

@@ -173,3 +173,5 @@ void KorvaneProfileEditorSaveBar::updateFromStore()
     m_save->setVisible(m_saveOffered);
     m_save->setEnabled(m_saveOffered && !saving && m_store->profileDraftHasChanges());
 }
+
+#include "moc_KorvaneProfileEditorSaveBar.cpp"

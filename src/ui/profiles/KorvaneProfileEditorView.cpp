@@ -337,3 +337,5 @@ void KorvaneProfileEditorView::updateFromStore()
     m_healthBar->setProfile(profile);
     m_saveBar->setSelectedProfile(profile);
 }
+
+#include "moc_KorvaneProfileEditorView.cpp"

@@ -543,3 +543,5 @@ void KorvaneProfileHealthBar::updateFromStore()
     // character out, they read left to right, also when the name starts them.
     m_banner->messageLabel()->setLeftToRightText(m_profile && KorvanePlainText::drawsLeftToRight(m_profile->displayName));
 }
+
+#include "moc_KorvaneProfileHealthBar.cpp"

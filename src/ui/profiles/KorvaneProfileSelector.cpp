@@ -483,3 +483,5 @@ void KorvaneProfileSelector::changeEvent(QEvent* event)
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange)
         update();
 }
+
+#include "moc_KorvaneProfileSelector.cpp"

@@ -28,3 +28,5 @@ KorvaneProfilesHeaderRow::KorvaneProfilesHeaderRow(QWidget* parent) : QWidget(pa
     }
     row->addStretch(1);
 }
+
+#include "moc_KorvaneProfilesHeaderRow.cpp"

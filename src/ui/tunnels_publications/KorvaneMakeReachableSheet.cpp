@@ -196,3 +196,5 @@ KorvaneMakeReachableSheet::KorvaneMakeReachableSheet(const QString& publicationT
             done();
     });
 }
+
+#include "moc_KorvaneMakeReachableSheet.cpp"

@@ -417,3 +417,5 @@ void KorvanePublicationEditorSheet::closeEvent(QCloseEvent* event)
     event->ignore();
     cancel();
 }
+
+#include "moc_KorvanePublicationEditorSheet.cpp"

@@ -69,3 +69,5 @@ void KorvanePublicationFeedbackBanner::paintEvent(QPaintEvent*)
     KorvaneLook::paintRoundedBox(painter, rect(), 8, KorvaneLook::withOpacity(tint, 0.08),
                                  KorvaneLook::withOpacity(tint, 0.24));
 }
+
+#include "moc_KorvanePublicationFeedbackBanner.cpp"

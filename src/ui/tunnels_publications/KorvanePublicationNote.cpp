@@ -39,3 +39,5 @@ void KorvanePublicationNote::setText(const QString& text)
 }
 
 QString KorvanePublicationNote::text() const { return m_label->plainText(); }
+
+#include "moc_KorvanePublicationNote.cpp"

@@ -351,3 +351,5 @@ void KorvanePublicationRow::paintEvent(QPaintEvent*)
     QPainter painter(this);
     KorvaneLook::paintGlass(painter, rect(), 10, KorvaneLook::colors(palette()));
 }
+
+#include "moc_KorvanePublicationRow.cpp"

@@ -149,3 +149,5 @@ void KorvanePublicationSymbolButton::refreshIcon()
 {
     setIcon(KorvaneSymbols::icon(m_symbol, m_tint.resolve(KorvaneLook::colors(palette()))));
 }
+
+#include "moc_KorvanePublicationSymbolButton.cpp"

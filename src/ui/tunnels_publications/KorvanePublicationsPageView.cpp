@@ -547,3 +547,5 @@ void KorvanePublicationsPageView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), KorvaneLook::colors(palette()).windowBackground);
 }
+
+#include "moc_KorvanePublicationsPageView.cpp"

@@ -37,3 +37,5 @@ KorvaneSettingRow::KorvaneSettingRow(const QString& title, const QString& subtit
 bool KorvaneSettingRow::isOn() const { return m_switch->isChecked(); }
 
 void KorvaneSettingRow::setOn(bool on) { m_switch->setChecked(on); }
+
+#include "moc_KorvaneSettingRow.cpp"

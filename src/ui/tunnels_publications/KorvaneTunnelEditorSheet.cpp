@@ -630,3 +630,5 @@ void KorvaneTunnelEditorSheet::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), KorvaneLook::colors(palette()).windowBackground);
 }
+
+#include "moc_KorvaneTunnelEditorSheet.cpp"

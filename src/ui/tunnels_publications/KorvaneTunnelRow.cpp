@@ -280,3 +280,5 @@ void KorvaneTunnelRow::changeEvent(QEvent* event)
     if (event->type() == QEvent::PaletteChange)
         applyEndpointIcon();
 }
+
+#include "moc_KorvaneTunnelRow.cpp"

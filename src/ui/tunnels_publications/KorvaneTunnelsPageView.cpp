@@ -434,3 +434,5 @@ void KorvaneTunnelsPageView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), KorvaneLook::colors(palette()).windowBackground);
 }
+
+#include "moc_KorvaneTunnelsPageView.cpp"
