@@ -195,7 +195,8 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
     const QString name = KorvaneText::trimmed(draft.name);
     // A profile deleted or renamed elsewhere is not brought back, nor doubled under its old name.
     if (originalName && !document->profiles.contains(*originalName)) {
-        const QString gone = session.item() == originalName ? session.goneSentence() : korvaneItemGoneSentence(*originalName);
+        const QString gone =
+            session.item() == originalName ? session.goneSentence() : korvaneItemGoneSentence(*originalName);
         failSettingsSave(gone, gone);
         co_return false;
     }
