@@ -53,3 +53,22 @@ KorvaneEditableProfile korvaneMergeEdits(const KorvaneEditableProfile& loaded, c
 {
     return mergedRecord(loaded, edited, current);
 }
+
+KorvaneEditableTunnel korvaneMergeEdits(const KorvaneEditableTunnel& loaded, const KorvaneEditableTunnel& edited,
+                                        const KorvaneEditableTunnel& current)
+{
+    KorvaneEditableTunnel merged = mergedRecord(loaded, edited, current);
+    // The mode from one side and the SSH block from the other: the block goes with the mode.
+    if (merged.mode != u"ssh"_s)
+        merged.ssh.reset();
+    else if (!merged.ssh)
+        merged.ssh = edited.ssh ? edited.ssh : current.ssh;
+    return merged;
+}
+
+KorvaneEditablePublication korvaneMergeEdits(const KorvaneEditablePublication& loaded,
+                                             const KorvaneEditablePublication& edited,
+                                             const KorvaneEditablePublication& current)
+{
+    return mergedRecord(loaded, edited, current);
+}

@@ -2,6 +2,8 @@
 
 #include "KorvaneEditableConfig.h"
 #include "KorvaneJsonFwd.h"
+#include "KorvanePublication.h"
+#include "KorvaneTunnel.h"
 
 #include <QList>
 
@@ -20,6 +22,12 @@ KorvaneEditableRouterConfig korvaneMergeEdits(const KorvaneEditableRouterConfig&
                                               const KorvaneEditableRouterConfig& current);
 KorvaneEditableProfile korvaneMergeEdits(const KorvaneEditableProfile& loaded, const KorvaneEditableProfile& edited,
                                          const KorvaneEditableProfile& current);
+// A tunnel keeps its SSH block exactly while its mode is "ssh", whichever side each came from.
+KorvaneEditableTunnel korvaneMergeEdits(const KorvaneEditableTunnel& loaded, const KorvaneEditableTunnel& edited,
+                                        const KorvaneEditableTunnel& current);
+KorvaneEditablePublication korvaneMergeEdits(const KorvaneEditablePublication& loaded,
+                                             const KorvaneEditablePublication& edited,
+                                             const KorvaneEditablePublication& current);
 
 // An editor that does not show whether an item is switched off saves it the way the service lists
 // the item it was opened for: a start or stop made meanwhile is not undone by the save. A new item,

@@ -215,6 +215,28 @@ KorvaneJson KorvaneEditablePublication::toJson() const
         .json();
 }
 
+KorvaneDecoded<KorvaneEditablePublication> KorvaneEditablePublication::fromJson(const KorvaneJson& json,
+                                                                                const QString& where)
+{
+    KorvaneJsonReader in(json, where);
+    KorvaneEditablePublication publication;
+    publication.displayName = in.requiredString("DisplayName");
+    publication.profile = in.requiredString("Profile");
+    publication.target = in.requiredString("Target");
+    publication.reach = in.requiredString("Reach");
+    publication.port = in.requiredInteger<qint64>("Port");
+    publication.tls = in.requiredBoolean("TLS");
+    publication.disabled = in.requiredBoolean("Disabled");
+    return in.finish(std::move(publication));
+}
+
+KorvaneEditablePublication KorvaneEditablePublication::of(const KorvanePublication& publication)
+{
+    return KorvaneEditablePublication{publication.displayName, publication.profile, publication.target,
+                                      publication.reach,       publication.port,    publication.tls,
+                                      publication.disabled};
+}
+
 KorvaneJson KorvanePublicationSaveRequest::toJson() const
 {
     return KorvaneJsonWriter()

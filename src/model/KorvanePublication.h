@@ -118,6 +118,11 @@ struct KorvaneEditablePublication {
 
     // Writes all seven keys, empty texts included.
     KorvaneJson toJson() const;
+    // Every key is required.
+    static KorvaneDecoded<KorvaneEditablePublication> fromJson(const KorvaneJson& json,
+                                                               const QString& where = QStringLiteral("Publication"));
+    // The publication as the service lists it, in the form a save sends.
+    static KorvaneEditablePublication of(const KorvanePublication& publication);
 };
 
 // The body of a publication save call.

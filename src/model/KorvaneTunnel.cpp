@@ -110,6 +110,20 @@ KorvaneDecoded<KorvaneEditableTunnel> KorvaneEditableTunnel::fromJson(const Korv
     return in.finish(std::move(tunnel));
 }
 
+KorvaneEditableTunnel KorvaneEditableTunnel::of(const KorvaneTunnel& tunnel)
+{
+    KorvaneEditableTunnel editable;
+    editable.displayName = tunnel.displayName;
+    editable.profile = tunnel.profile;
+    editable.mode = tunnel.mode;
+    editable.listen = tunnel.listen;
+    editable.target = tunnel.target;
+    if (tunnel.mode == QStringLiteral("ssh"))
+        editable.ssh = KorvaneEditableTunnelSSH{tunnel.sshBastion, tunnel.sshUser, tunnel.sshAuth, tunnel.sshIdentity};
+    editable.disabled = tunnel.disabled;
+    return editable;
+}
+
 KorvaneJson KorvaneTunnelSaveRequest::toJson() const
 {
     return KorvaneJsonWriter()

@@ -78,6 +78,8 @@ struct KorvaneEditableTunnel {
     KorvaneJson toJson() const;
     // Every key is required except "SSH".
     static KorvaneDecoded<KorvaneEditableTunnel> fromJson(const KorvaneJson& json, const QString& where = QStringLiteral("Tunnel"));
+    // The tunnel as the service lists it, in the form a save sends: the SSH block for mode "ssh".
+    static KorvaneEditableTunnel of(const KorvaneTunnel& tunnel);
 };
 
 // The body of a tunnel save call.

@@ -96,12 +96,20 @@ KorvaneStore::~KorvaneStore()
 
 void KorvaneStore::setProfileDraft(const KorvaneProfileDraft& draft)
 {
-    publish(m_profileDraft, draft, &KorvaneStore::profileDraftChanged);
+    if (m_profileEditor.draft() == draft)
+        return;
+    emit aboutToChange();
+    m_profileEditor.edit(draft);
+    emit profileDraftChanged();
 }
 
 void KorvaneStore::setRouterDraft(const KorvaneRouterSettingsDraft& draft)
 {
-    publish(m_routerDraft, draft, &KorvaneStore::routerDraftChanged);
+    if (m_routerEditor.draft() == draft)
+        return;
+    emit aboutToChange();
+    m_routerEditor.edit(draft);
+    emit routerDraftChanged();
 }
 
 void KorvaneStore::setDiagnosticTarget(const QString& target)

@@ -8,6 +8,7 @@
 #include "KorvaneDiagnosticOperationContext.h"
 #include "KorvaneDiagnosticSession.h"
 #include "KorvaneEditableConfig.h"
+#include "KorvaneEditorSession.h"
 #include "KorvaneEnvironment.h"
 #include "KorvaneFailureNotifier.h"
 #include "KorvaneLoginPrompt.h"
@@ -235,13 +236,16 @@ public:
     bool isStartingService() const;
     const std::optional<KorvaneLoginPrompt>& loginPrompt() const { return m_loginPrompt; }
     const std::optional<KorvaneRouterRestartPrompt>& routerRestartPrompt() const { return m_routerRestartPrompt; }
-    const KorvaneProfileDraft& profileDraft() const { return m_profileDraft; }
+    const KorvaneProfileDraft& profileDraft() const { return m_profileEditor.draft(); }
+    // The editor's notice while the profile it holds unsaved edits of is no longer in the
+    // configuration document (deleted or renamed elsewhere); none otherwise.
+    std::optional<QString> profileDraftGoneNotice() const;
     // The profile editProfile() was asked for while no configuration document had been read: its
     // settings are unknown, so the draft is not its. The first refresh that reads the document
     // loads it into the draft; none once a profile is loaded, or when the document read has no
     // such profile.
     const std::optional<QString>& profileAwaitingSettings() const { return m_profileAwaitingSettings; }
-    const KorvaneRouterSettingsDraft& routerDraft() const { return m_routerDraft; }
+    const KorvaneRouterSettingsDraft& routerDraft() const { return m_routerEditor.draft(); }
     const QString& diagnosticTarget() const { return m_diagnosticTarget; }
     const std::optional<KorvaneSettingsSelection>& requestedSettingsSection() const { return m_requestedSettingsSection; }
     double menuBarPulse() const { return m_menuBarPulse; }
@@ -383,19 +387,22 @@ public:
     // (configured, or listed while no document has been read), raised past every configured
     // "tailnet<n>".
     int nextProfileIndex() const;
-    // Loads the saved profile `name` into the editor; nothing when the document has no such key.
+    // Loads the saved profile `name` into the editor; nothing when the document has no such key,
+    // except that the unsaved edits of the draft's own profile, gone elsewhere, are dropped.
     // Before any document was read, the name waits for the first one (profileAwaitingSettings()).
     void editProfile(const QString& name);
-    // Whether the router settings form differs from the saved router settings.
+    // Whether the user changed the router settings form since it was loaded or last saved.
     bool routerDraftHasChanges() const;
 
     // --- Profile drafts (KorvaneStoreProfiles.cpp) -----------------------------------------
 
-    // Whether the profile editor's draft differs from the saved profile; false while no
+    // Whether the profile editor's draft has something to save: a new profile's always, a saved
+    // profile's once the user changed it (also into a form that cannot be saved); false while no
     // configuration document is loaded.
     bool profileDraftHasChanges() const;
-    // Whether the draft holds edits of a saved profile that are not saved yet: it differs from the
-    // saved profile and from what that profile loads as. A draft for a new profile holds none.
+    // Whether the draft holds edits of a saved profile that are not saved yet: the user changed it
+    // since it was loaded or last saved, also when the profile is gone from the configuration
+    // meanwhile. A draft for a new profile holds none.
     bool draftHoldsUnsavedEdits() const;
     // Whether the draft holds unsaved edits (draftHoldsUnsavedEdits()) that no save is writing to
     // the service: the quit awaits a write under way, so only these are lost by quitting now. A
@@ -486,6 +493,12 @@ public:
     // no answer waits for the refresh that follows it: when the service lists the tunnel as it
     // was sent, the password is kept as after an answer and the tunnel counts as saved; when it
     // lists another tunnel under the name the save took, the save counts as not saved.
+    //
+    // The save starts from the tunnels the service lists now: only the fields the user changed
+    // since the editor was loaded (`session`) are laid onto the tunnel as listed, and a tunnel
+    // no longer listed under the name it was opened for is not saved. A draft given alone is
+    // written as it is.
+    QCoro::Task<TunnelSaveResult> saveTunnelDraft(KorvaneTunnelEditorSession session);
     QCoro::Task<TunnelSaveResult> saveTunnelDraft(KorvaneTunnelDraft draft);
     // What the service's list, as last read, says of a save of `draft` that got no answer.
     enum class UnansweredTunnelSave {
@@ -524,6 +537,8 @@ public:
     QList<PublicationGroup> publicationsByProfile() const;
     // Why publications cannot be edited right now; none when they can.
     std::optional<QString> publicationsUnavailableReason() const;
+    // Like a tunnel save: from the publications listed now, with only the user's changes.
+    QCoro::Task<KorvanePublicationActionResult> savePublicationDraft(KorvanePublicationEditorSession session);
     QCoro::Task<KorvanePublicationActionResult> savePublicationDraft(KorvanePublicationDraft draft);
     QCoro::Task<KorvanePublicationActionResult> deletePublication(QString name);
     QCoro::Task<KorvanePublicationActionResult> restartPublication(QString name);
@@ -817,12 +832,11 @@ private:
     // The router form as the document's block shows it; a save compares the form with it to tell
     // which fields the user changed.
     void loadRouterDraft(const KorvaneEditableRouterConfig& router);
-    // What a save writes: the fields the user changed since the draft was loaded (from
-    // `loaded`), laid onto `current`, the block or profile as the service holds it now.
-    KorvaneEditableRouterConfig routerToWrite(const KorvaneEditableRouterConfig& edited,
-                                              const KorvaneEditableRouterConfig& current) const;
-    KorvaneEditableProfile profileToWrite(const KorvaneProfileDraft& draft, const KorvaneEditableProfile& edited,
-                                          const KorvaneEditableProfile& current) const;
+    // Puts a session into the profile editor, its draft published.
+    void loadProfileEditor(const KorvaneProfileEditorSession& session);
+    // An editor the user has not changed shows what the service holds now: the router form and
+    // the profile editor follow the document the store holds, just read or written.
+    void followDocumentInUnchangedEditors();
     // isSavingSettings is true from the start of a settings save (also while it waits for its
     // turn) until the last one running has ended.
     void beginSettingsSave();
@@ -910,21 +924,16 @@ private:
     quint64 m_serviceExitsHandled = 0;
     std::optional<KorvaneLoginPrompt> m_loginPrompt;
     std::optional<KorvaneRouterRestartPrompt> m_routerRestartPrompt;
-    KorvaneProfileDraft m_profileDraft = KorvaneProfileDraft::empty(1);
+    // The profile editor and the router form: the drafts as the user holds them and what each
+    // was loaded from.
+    KorvaneProfileEditorSession m_profileEditor{KorvaneProfileDraft::empty(1)};
     std::optional<QString> m_profileAwaitingSettings;
-    KorvaneRouterSettingsDraft m_routerDraft = KorvaneRouterSettingsDraft::empty();
+    KorvaneRouterEditorSession m_routerEditor{KorvaneRouterSettingsDraft::empty()};
+    // The profile whose deletion elsewhere under unsaved edits the activity log has told of.
+    std::optional<QString> m_profileGoneLogged;
     // The drafts whose saves are writing them to the service now.
     std::optional<KorvaneProfileDraft> m_profileDraftInWrite;
     std::optional<KorvaneRouterSettingsDraft> m_routerDraftInWrite;
-    // What the drafts were loaded from: the router block, and the stored profile of the draft
-    // with that id. Typing in a draft leaves them as they are; a refresh that leaves the draft
-    // alone leaves them too.
-    std::optional<KorvaneEditableRouterConfig> m_routerDraftLoadedFrom;
-    struct ProfileDraftOrigin {
-        QUuid draftID;
-        KorvaneEditableProfile profile;
-    };
-    std::optional<ProfileDraftOrigin> m_profileDraftLoadedFrom;
     QString m_diagnosticTarget;
     std::optional<KorvaneSettingsSelection> m_requestedSettingsSection;
     double m_menuBarPulse = 1.0;

@@ -1,7 +1,5 @@
 #include "KorvaneStore.h"
 
-#include "KorvaneEditMerge.h"
-
 using namespace Qt::StringLiterals;
 
 void KorvaneStore::startAddingProfile()
@@ -9,7 +7,7 @@ void KorvaneStore::startAddingProfile()
     setIsCreatingProfile(true);
     setProfileTestFeedback(std::nullopt);
     setLastActionMessage(QString());
-    setProfileDraft(KorvaneProfileDraft::empty(nextProfileIndex()));
+    loadProfileEditor(KorvaneProfileEditorSession(KorvaneProfileDraft::empty(nextProfileIndex())));
 }
 
 int KorvaneStore::nextProfileIndex() const
@@ -35,59 +33,83 @@ void KorvaneStore::editProfile(const QString& name)
         return;
     }
     const auto it = m_editableConfig->profiles.constFind(name);
-    if (it == m_editableConfig->profiles.cend())
+    if (it == m_editableConfig->profiles.cend()) {
+        // Back to the saved state of a profile gone elsewhere: its edits go, and the editor moves
+        // on as it does for a profile gone under no edits.
+        if (profileDraft().originalName == name && draftHoldsUnsavedEdits()) {
+            KorvaneProfileEditorSession reverted = m_profileEditor;
+            reverted.edit(reverted.loadedDraft());
+            loadProfileEditor(reverted);
+            ensureDraftTargetsAvailableProfile();
+        }
         return;
+    }
     publish(m_profileAwaitingSettings, std::optional<QString>(), &KorvaneStore::profileAwaitingSettingsChanged);
     setIsCreatingProfile(false);
     setProfileTestFeedback(std::nullopt);
-    KorvaneProfileDraft draft = KorvaneProfileDraft::fromProfile(name, *it);
-    m_profileDraftLoadedFrom = ProfileDraftOrigin{draft.id, *it};
-    setProfileDraft(draft);
+    loadProfileEditor(korvaneProfileEditorSession(name, *it));
+}
+
+void KorvaneStore::loadProfileEditor(const KorvaneProfileEditorSession& session)
+{
+    if (m_profileEditor == session)
+        return;
+    const bool draftChanges = m_profileEditor.draft() != session.draft();
+    if (draftChanges)
+        emit aboutToChange();
+    m_profileEditor = session;
+    if (draftChanges)
+        emit profileDraftChanged();
 }
 
 void KorvaneStore::loadRouterDraft(const KorvaneEditableRouterConfig& router)
 {
-    m_routerDraftLoadedFrom = router;
-    setRouterDraft(KorvaneRouterSettingsDraft::fromRouter(router));
+    const KorvaneRouterEditorSession session = korvaneRouterEditorSession(router);
+    if (m_routerEditor == session)
+        return;
+    const bool draftChanges = m_routerEditor.draft() != session.draft();
+    if (draftChanges)
+        emit aboutToChange();
+    m_routerEditor = session;
+    if (draftChanges)
+        emit routerDraftChanged();
 }
 
-KorvaneEditableRouterConfig KorvaneStore::routerToWrite(const KorvaneEditableRouterConfig& edited,
-                                                        const KorvaneEditableRouterConfig& current) const
+void KorvaneStore::followDocumentInUnchangedEditors()
 {
-    // A draft typed in before any block was loaded into it started from the block the store holds.
-    const KorvaneEditableRouterConfig loaded =
-        m_routerDraftLoadedFrom.value_or(m_editableConfig ? m_editableConfig->router : current);
-    // Compared as the form writes it: a stored value the form only writes differently was not
-    // changed by the user.
-    const auto loadedAsWritten = KorvaneRouterSettingsDraft::fromRouter(loaded).makeRouter();
-    return korvaneMergeEdits(loadedAsWritten.value_or(loaded), edited, current);
+    if (!m_editableConfig)
+        return;
+    if (!m_routerEditor.hasChanges())
+        loadRouterDraft(m_editableConfig->router);
+    // A profile gone from the document is left to ensureDraftTargetsAvailableProfile().
+    const std::optional<QString>& item = m_profileEditor.item();
+    if (!item || m_profileEditor.hasChanges() || m_profileAwaitingSettings)
+        return;
+    const auto it = m_editableConfig->profiles.constFind(*item);
+    if (it == m_editableConfig->profiles.cend())
+        return;
+    // The same draft, only showing what the profile holds now.
+    loadProfileEditor(korvaneProfileEditorSession(*item, *it, m_profileEditor.draft().id));
 }
 
-KorvaneEditableProfile KorvaneStore::profileToWrite(const KorvaneProfileDraft& draft,
-                                                    const KorvaneEditableProfile& edited,
-                                                    const KorvaneEditableProfile& current) const
+std::optional<QString> KorvaneStore::profileDraftGoneNotice() const
 {
-    // A draft not loaded by editProfile() has nothing to compare with: it is written as it is.
-    if (!m_profileDraftLoadedFrom || m_profileDraftLoadedFrom->draftID != draft.id || !draft.originalName)
-        return edited;
-    const KorvaneEditableProfile& loaded = m_profileDraftLoadedFrom->profile;
-    const auto loadedAsWritten = KorvaneProfileDraft::fromProfile(*draft.originalName, loaded).makeProfile(loaded);
-    return korvaneMergeEdits(loadedAsWritten.value_or(loaded), edited, current);
+    if (!m_editableConfig || !draftHoldsUnsavedEdits())
+        return std::nullopt;
+    const auto holds = [this](const QString& name) { return m_editableConfig->profiles.contains(name); };
+    if (!m_profileEditor.isGone(holds))
+        return std::nullopt;
+    return m_profileEditor.goneNotice();
 }
 
 bool KorvaneStore::routerDraftHasChanges() const
 {
-    if (!m_editableConfig)
-        return false;
-    const auto router = m_routerDraft.makeRouter();
-    if (!router)
-        return true;
-    return *router != m_editableConfig->router;
+    return m_editableConfig && m_routerEditor.hasChanges();
 }
 
 bool KorvaneStore::routerDraftHoldsUnsentChanges() const
 {
-    return routerDraftHasChanges() && m_routerDraftInWrite != m_routerDraft;
+    return routerDraftHasChanges() && m_routerDraftInWrite != routerDraft();
 }
 
 void KorvaneStore::setRouterDraftInWrite(const std::optional<KorvaneRouterSettingsDraft>& draft)

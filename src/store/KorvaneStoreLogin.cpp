@@ -46,7 +46,7 @@ void KorvaneStore::handleProfileActionResult(const KorvaneProfileAction& result,
     }
     if (const std::optional<QUrl> authURL = result.authURL()) {
         const KorvaneProfile* listed = listedProfile(m_profiles, result.profile);
-        setLoginPrompt(makePrompt(result.profile, displayName, listed, m_profileDraft.backend, *authURL));
+        setLoginPrompt(makePrompt(result.profile, displayName, listed, profileDraft().backend, *authURL));
         setLastActionMessage(u"Approve "_s + KorvaneText::shownName(displayName) + u" in the correct tailnet."_s);
         return;
     }
@@ -141,7 +141,7 @@ QCoro::Task<KorvaneLoginOutcome> KorvaneStore::startLogin(QString profileName)
         co_return KorvaneLoginOutcome::failed(u"Login could not start: "_s + KorvaneAPIFailure::cancelled().description());
     // The editor shows the profile that is logging in afresh when it shows that profile already:
     // a login never takes it to another profile or replaces unsaved edits.
-    if (m_profileDraft.originalName == profileName && !profileDraftHasChanges())
+    if (profileDraft().originalName == profileName && !profileDraftHasChanges())
         editProfile(profileName);
 
     const std::optional<QUrl> authURL = answer->authURL();

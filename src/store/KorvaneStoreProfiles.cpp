@@ -53,16 +53,8 @@ bool KorvaneStore::profileDraftHasChanges() const
 {
     if (!m_editableConfig)
         return false;
-    const std::optional<QString>& originalName = m_profileDraft.originalName;
-    const std::optional<KorvaneEditableProfile> saved = profileNamed(*m_editableConfig, originalName);
-    const auto built = m_profileDraft.makeProfile(saved);
-    if (!built)
-        return true; // the save will say what is wrong
-    if (!originalName || !saved)
-        return true;
-    if (KorvaneText::trimmed(m_profileDraft.name) != *originalName)
-        return true;
-    return *built != *saved;
+    // A new profile is all the user's; a saved one has what the user changed since it was loaded.
+    return !profileDraft().originalName || m_profileEditor.hasChanges();
 }
 
 void KorvaneStore::saveProfileDraft()
@@ -86,6 +78,7 @@ void KorvaneStore::configurationWritten(const KorvaneEditableConfig& document)
 {
     ++m_configurationSaveGeneration;
     setEditableConfig(document);
+    followDocumentInUnchangedEditors();
 }
 
 void KorvaneStore::beginSettingsSave()
@@ -104,24 +97,15 @@ void KorvaneStore::endSettingsSave()
 
 bool KorvaneStore::draftHoldsUnsavedEdits() const
 {
-    const std::optional<QString>& original = m_profileDraft.originalName;
-    if (!original || !m_editableConfig)
-        return false;
-    const auto saved = m_editableConfig->profiles.constFind(*original);
-    if (saved == m_editableConfig->profiles.cend())
-        return false;
-    // A stored profile that breaks a rule of the draft counts as changed for saving, but nothing
-    // was typed as long as the draft is still what the profile loads as.
-    if (!profileDraftHasChanges())
-        return false;
-    KorvaneProfileDraft loaded = KorvaneProfileDraft::fromProfile(*original, *saved);
-    loaded.id = m_profileDraft.id; // every draft made gets a fresh id
-    return m_profileDraft != loaded;
+    // Measured against what the draft was loaded as, not against the profile as stored now: a
+    // change made elsewhere is no edit of the user's, and edits stay edits when the profile is
+    // deleted or renamed elsewhere.
+    return profileDraft().originalName && m_editableConfig && m_profileEditor.hasChanges();
 }
 
 bool KorvaneStore::draftHoldsUnsentEdits() const
 {
-    return draftHoldsUnsavedEdits() && m_profileDraftInWrite != m_profileDraft;
+    return draftHoldsUnsavedEdits() && m_profileDraftInWrite != profileDraft();
 }
 
 void KorvaneStore::setProfileDraftInWrite(const std::optional<KorvaneProfileDraft>& draft)
@@ -185,9 +169,10 @@ QCoro::Task<KorvaneAPIResult<void>> KorvaneStore::sendConfiguration(KorvaneEdita
 QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
 {
     const auto self = guard();
-    // What is saved is the draft as it stands now; what the user types while the save runs stays
-    // in the editor.
-    const KorvaneProfileDraft draft = m_profileDraft;
+    // What is saved is the draft as it stands now, measured against what it was loaded from;
+    // what the user types while the save runs stays in the editor.
+    const KorvaneProfileEditorSession session = m_profileEditor;
+    const KorvaneProfileDraft draft = session.draft();
     if (!m_editableConfig && !draft.isReadyToSave()) {
         setLastActionMessage(configNotLoaded);
         co_return false;
@@ -208,6 +193,13 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
 
     const std::optional<QString> originalName = draft.originalName;
     const QString name = KorvaneText::trimmed(draft.name);
+    // A profile deleted or renamed elsewhere is not brought back, nor doubled under its old name.
+    if (originalName && !document->profiles.contains(*originalName)) {
+        const QString gone =
+            session.item() == originalName ? session.goneSentence() : korvaneItemGoneSentence(*originalName);
+        failSettingsSave(gone, gone);
+        co_return false;
+    }
     const std::optional<KorvaneEditableProfile> saved = profileNamed(*document, originalName);
     const auto built = draft.makeProfile(saved);
     if (!built) {
@@ -221,7 +213,8 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
 
     // What the user changed goes into the profile as the service holds it now; a field changed
     // elsewhere since the editor loaded it, and not by the user, stays.
-    const KorvaneEditableProfile profile = saved ? profileToWrite(draft, *built, *saved) : *built;
+    const KorvaneEditableProfile profile =
+        saved && session.item() == originalName ? session.toWrite(*built, *saved) : *built;
     const bool needsRestart = KorvaneProfileRoutingSignature::saveNeedsRouterRestart(originalName, name, saved, profile);
     if (originalName && *originalName != name)
         document->profiles.remove(*originalName);
@@ -252,14 +245,20 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
     // text typed since stays (on the profile under its saved name), and another profile the user
     // selected stays selected.
     std::optional<KorvaneProfileDraft> reloaded;
-    if (m_profileDraft == draft) {
+    if (profileDraft() == draft) {
         editProfile(name);
-        reloaded = m_profileDraft;
-    } else if (m_profileDraft.originalName == originalName) {
-        KorvaneProfileDraft typedOn = m_profileDraft;
-        typedOn.originalName = name;
+        reloaded = profileDraft();
+    } else if (profileDraft().originalName == originalName) {
+        // From now on the user's changes are measured against what this save sent.
+        KorvaneProfileEditorSession typedOn = m_profileEditor;
+        KorvaneProfileDraft typed = typedOn.draft();
+        typed.originalName = name;
+        typedOn.edit(typed);
+        KorvaneProfileDraft sent = draft;
+        sent.originalName = name;
+        typedOn.saved(sent, *built, name);
         setIsCreatingProfile(false);
-        setProfileDraft(typedOn);
+        loadProfileEditor(typedOn);
     }
     turn.end();
     co_await refreshAfterConfigurationSave();
@@ -267,7 +266,7 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
         co_return true;
     syncSystemPACWithServiceState();
     // Once more from the document the service reports now, unless the user changed the draft since.
-    if (reloaded && m_profileDraft == *reloaded)
+    if (reloaded && profileDraft() == *reloaded)
         editProfile(name);
     endSettingsSave();
     co_return true;
@@ -347,7 +346,7 @@ QCoro::Task<bool> KorvaneStore::deleteDraftProfileAsync(QString profileName)
         co_return false;
     // The user confirmed the deletion of `profileName`. Another selection, a notification or a
     // refresh may have put another profile into the draft since: delete nothing then.
-    if (m_profileDraft.originalName != profileName) {
+    if (profileDraft().originalName != profileName) {
         setLastActionMessage(deletionNotEditedSentence(profileName));
         endSettingsSave();
         co_return false;

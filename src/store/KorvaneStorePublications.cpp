@@ -57,31 +57,77 @@ std::optional<QString> KorvaneStore::publicationsUnavailableReason() const
 
 QCoro::Task<KorvanePublicationActionResult> KorvaneStore::savePublicationDraft(KorvanePublicationDraft draft)
 {
+    const std::optional<QString> item = draft.originalName;
+    co_return co_await savePublicationDraft(KorvanePublicationEditorSession(std::move(draft), item));
+}
+
+QCoro::Task<KorvanePublicationActionResult> KorvaneStore::savePublicationDraft(KorvanePublicationEditorSession session)
+{
     const auto self = guard();
-    // The editor does not show whether the publication is switched off: a start or stop since it
-    // was opened stays as the service lists it.
+    KorvanePublicationDraft draft = session.draft();
+    // What the lists last read already refuse goes back at once; the same checks run again on
+    // the list read before the write.
     korvaneKeepListedSwitch(m_publications, draft);
-    const auto publication = draft.makePublication();
-    if (!publication)
-        co_return Result::failure(publication.error().message);
-    if (const std::optional<QString> conflict = draft.nameConflict(m_publications))
-        co_return Result::failure(*conflict);
-    if (const std::optional<QString> problem = draft.profileProblem(m_profiles))
-        co_return Result::failure(*problem);
-    if (const std::optional<QString> conflict = draft.portConflict(m_publications))
-        co_return Result::failure(*conflict);
+    const auto refusal = [this](const KorvanePublicationDraft& checked,
+                                const QList<KorvanePublication>& publications) -> std::optional<QString> {
+        if (const auto publication = checked.makePublication(); !publication)
+            return publication.error().message;
+        if (std::optional<QString> conflict = checked.nameConflict(publications))
+            return conflict;
+        if (std::optional<QString> problem = checked.profileProblem(m_profiles))
+            return problem;
+        return checked.portConflict(publications);
+    };
+    if (const std::optional<QString> refused = refusal(draft, m_publications))
+        co_return Result::failure(*refused);
 
     const QString name = KorvaneText::trimmed(draft.name).toLower();
     // Nothing more is sent once quitting has begun; a save sent before is awaited by the quit, to
     // its own answer or time-out.
-    if (m_isQuitting)
-        co_return Result::failure(KorvanePublicationErrorMessage::message(
+    const auto quitting = [] {
+        return Result::failure(KorvanePublicationErrorMessage::message(
             KorvaneAPIFailure::cancelled(), KorvanePublicationErrorMessage::serviceUnavailableOnSave));
+    };
+    if (m_isQuitting)
+        co_return quitting();
+    // The save starts from the publications the service lists now: a change made elsewhere since
+    // the editor opened stays.
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    const KorvaneAPIResult<QList<KorvanePublication>> listed = co_await api->fetchPublications({}, operationToken());
+    if (!self)
+        co_return Result::failure(KorvaneAPIFailure::cancelled().description());
+    if (!listed) {
+        logUnreadableAnswer(u"publication "_s + name, listed.error());
+        co_return Result::failure(
+            KorvanePublicationErrorMessage::message(listed.error(), KorvanePublicationErrorMessage::serviceUnavailableOnSave));
+    }
+    publishPublicationsFromOperation(*listed);
+    if (m_isQuitting)
+        co_return quitting();
+    // A publication deleted or renamed elsewhere is not made anew.
+    const auto named = [&listed](const QString& wanted) {
+        return std::find_if(listed->cbegin(), listed->cend(),
+                            [&wanted](const KorvanePublication& item) { return item.name == wanted; });
+    };
+    if (session.isGone([&](const QString& wanted) { return named(wanted) != listed->cend(); }))
+        co_return Result::failure(session.goneSentence());
+    // The editor does not show whether the publication is switched off: a start or stop since it
+    // was opened stays as the service lists it.
+    korvaneKeepListedSwitch(*listed, draft);
+    if (const std::optional<QString> refused = refusal(draft, *listed))
+        co_return Result::failure(*refused);
+    const auto publication = draft.makePublication();
+    // Only what the user changed goes onto the publication as listed now.
+    KorvaneEditablePublication toSave = *publication;
+    if (draft.originalName && draft.originalName == session.item()) {
+        if (const auto current = named(*draft.originalName); current != listed->cend())
+            toSave = session.toWrite(*publication, KorvaneEditablePublication::of(*current));
+    }
+
     const std::shared_ptr<KorvaneWritesUnderWay> writes = m_writesUnderWay;
     const KorvaneWritesUnderWay::Mark underWay(writes);
     const KorvaneAPIResult<QList<KorvanePublication>> answer =
-        writes->answer(co_await api->savePublication(name, draft.originalName, *publication, {}, writes->token()));
+        writes->answer(co_await api->savePublication(name, draft.originalName, toSave, {}, writes->token()));
     if (!self)
         co_return Result::failure(KorvaneAPIFailure::cancelled().description());
     if (!answer) {

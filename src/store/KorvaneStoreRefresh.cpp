@@ -138,7 +138,7 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     // The router form is rebuilt at the end only when it had no unsaved changes now and the user
     // has not typed into it while the reads ran.
     const bool routerDraftHadChanges = routerDraftHasChanges();
-    const KorvaneRouterSettingsDraft routerDraftAtStart = m_routerDraft;
+    const KorvaneRouterSettingsDraft routerDraftAtStart = routerDraft();
 
     // The stored tunnel passwords go out again beside the rest of the refresh, which ends only
     // after them: a keyring slow to answer holds up the passwords alone.
@@ -235,7 +235,7 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
 
     if (!stopped()) {
         // Only from the document this refresh read, and only while it is current.
-        if (!routerDraftHadChanges && m_routerDraft == routerDraftAtStart && m_editableConfig && documentIsCurrent())
+        if (!routerDraftHadChanges && routerDraft() == routerDraftAtStart && m_editableConfig && documentIsCurrent())
             loadRouterDraft(m_editableConfig->router);
         ensureDraftTargetsAvailableProfile();
         if (!transitionDecides() && (!m_recoveryGiveUp || recoveryHadGivenUp)) {
@@ -393,9 +393,23 @@ void KorvaneStore::ensureDraftTargetsAvailableProfile()
         if (m_editableConfig)
             publish(m_profileAwaitingSettings, std::optional<QString>(), &KorvaneStore::profileAwaitingSettingsChanged);
     }
-    const std::optional<QString>& original = m_profileDraft.originalName;
-    if (original && m_editableConfig && m_editableConfig->profiles.contains(*original))
+    const std::optional<QString> original = profileDraft().originalName;
+    if (original && m_editableConfig && m_editableConfig->profiles.contains(*original)) {
+        m_profileGoneLogged.reset();
+        followDocumentInUnchangedEditors();
         return;
+    }
+    if (original && draftHoldsUnsavedEdits()) {
+        // Deleted or renamed elsewhere under the user's unsaved edits: they stay in the editor,
+        // which says the profile is gone; leaving them asks as any unsaved input does.
+        if (m_profileGoneLogged != original) {
+            m_profileGoneLogged = original;
+            appendLog(u"["_s + *original
+                      + u"] profile no longer in the configuration (deleted or renamed elsewhere); the editor keeps "
+                        "the unsaved edits"_s);
+        }
+        return;
+    }
     // The document's profiles are kept sorted by name.
     if (m_editableConfig && !m_editableConfig->profiles.isEmpty())
         editProfile(m_editableConfig->profiles.firstKey());

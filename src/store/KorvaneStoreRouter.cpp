@@ -42,8 +42,15 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
         setLastActionMessage(u"Config is not loaded yet."_s);
         co_return false;
     }
-    // What is saved is the form as it stands now.
-    const KorvaneRouterSettingsDraft draft = m_routerDraft;
+    // What is saved is the form as it stands now, measured against what it was loaded from.
+    KorvaneRouterEditorSession session = m_routerEditor;
+    if (!session.loaded()) {
+        // Typed into before any block was loaded into it: the form started from the stored block.
+        KorvaneRouterEditorSession stored = korvaneRouterEditorSession(m_editableConfig->router);
+        stored.edit(session.draft());
+        session = stored;
+    }
+    const KorvaneRouterSettingsDraft draft = session.draft();
     beginSettingsSave();
     ConfigurationWriteTurn turn(m_configurationWriteTail);
     co_await turn.begin();
@@ -55,7 +62,7 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
         failSettingsSave(KorvaneSaveErrorMessage::message(router.error().message), router.error().message);
         co_return false;
     }
-    if (*router == m_editableConfig->router) {
+    if (!session.hasChanges()) {
         // Nothing to send.
         setLastActionMessage(QString());
         endSettingsSave();
@@ -72,7 +79,7 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
         co_return false;
     }
     KorvaneEditableConfig document = std::move(*read);
-    document.router = routerToWrite(*router, document.router);
+    document.router = session.toWrite(*router, document.router);
     setRouterDraftInWrite(draft);
     const KorvaneAPIResult<void> sent = co_await sendConfiguration(document);
     if (!self)
@@ -85,9 +92,14 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
     }
     configurationWritten(document);
     // The form shows what was written, settings changed elsewhere included, unless the user
-    // typed on while the save ran.
-    if (m_routerDraft == draft)
+    // typed on while the save ran: then their changes are measured against what this save sent.
+    if (routerDraft() == draft) {
         loadRouterDraft(document.router);
+    } else {
+        KorvaneRouterEditorSession typedOn = m_routerEditor;
+        typedOn.saved(draft, *router, std::nullopt);
+        m_routerEditor = typedOn;
+    }
 
     setRouterNeedsRestart(true);
     // A fresh prompt every time, also when a restart was already pending.

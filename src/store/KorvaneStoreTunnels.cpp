@@ -105,27 +105,70 @@ QList<KorvaneStore::TunnelGroup> KorvaneStore::tunnelsByProfile() const
 
 QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(KorvaneTunnelDraft draft)
 {
+    const std::optional<QString> item = draft.originalName;
+    co_return co_await saveTunnelDraft(KorvaneTunnelEditorSession(std::move(draft), item));
+}
+
+QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(KorvaneTunnelEditorSession session)
+{
     const auto self = guard();
-    // The editor does not show whether the tunnel is switched off: a start or stop since it was
-    // opened (in the popover, on the page, from another program) stays as the service lists it.
+    KorvaneTunnelDraft draft = session.draft();
+    // What the list last read already refuses goes back at once.
     korvaneKeepListedSwitch(m_tunnels, draft);
-    const auto tunnel = draft.makeTunnel();
-    if (!tunnel)
+    if (const auto tunnel = draft.makeTunnel(); !tunnel)
         co_return TunnelSaveResult{tunnel.error().message};
     if (const std::optional<QString> conflict = draft.nameConflict(m_tunnels))
         co_return TunnelSaveResult{conflict};
 
-    const QString savedName = draft.nameKey();
     // Nothing more is sent once quitting has begun. A save sent before is awaited by the quit, to
     // its own answer or time-out, and so is its password handed to the service after it.
+    const auto quitting = [] {
+        return TunnelSaveResult{KorvaneTunnelErrorMessage::message(KorvaneAPIFailure::cancelled(),
+                                                                   KorvaneTunnelErrorMessage::serviceUnavailableOnSave)};
+    };
     if (m_isQuitting)
-        co_return TunnelSaveResult{KorvaneTunnelErrorMessage::message(
-            KorvaneAPIFailure::cancelled(), KorvaneTunnelErrorMessage::serviceUnavailableOnSave)};
+        co_return quitting();
+    // The save starts from the tunnels the service lists now, not from the list last read: a
+    // change made elsewhere since the editor opened stays.
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    const KorvaneAPIResult<QList<KorvaneTunnel>> listed = co_await api->fetchTunnels({}, operationToken());
+    if (!self)
+        co_return TunnelSaveResult{};
+    if (!listed) {
+        logUnreadableAnswer(u"tunnel "_s + draft.nameKey(), listed.error());
+        co_return TunnelSaveResult{
+            KorvaneTunnelErrorMessage::message(listed.error(), KorvaneTunnelErrorMessage::serviceUnavailableOnSave)};
+    }
+    publishTunnelsFromOperation(*listed);
+    if (m_isQuitting)
+        co_return quitting();
+    // A tunnel deleted or renamed elsewhere is not made anew.
+    const auto named = [&listed](const QString& name) {
+        return std::find_if(listed->cbegin(), listed->cend(),
+                            [&name](const KorvaneTunnel& item) { return item.name == name; });
+    };
+    if (session.isGone([&](const QString& name) { return named(name) != listed->cend(); }))
+        co_return TunnelSaveResult{session.goneSentence()};
+    // The editor does not show whether the tunnel is switched off: a start or stop since it was
+    // opened (in the popover, on the page, from another program) stays as the service lists it.
+    korvaneKeepListedSwitch(*listed, draft);
+    const auto tunnel = draft.makeTunnel();
+    if (!tunnel)
+        co_return TunnelSaveResult{tunnel.error().message};
+    if (const std::optional<QString> conflict = draft.nameConflict(*listed))
+        co_return TunnelSaveResult{conflict};
+    // Only what the user changed goes onto the tunnel as listed now.
+    KorvaneEditableTunnel toSave = *tunnel;
+    if (draft.originalName && draft.originalName == session.item()) {
+        if (const auto current = named(*draft.originalName); current != listed->cend())
+            toSave = session.toWrite(*tunnel, KorvaneEditableTunnel::of(*current));
+    }
+
+    const QString savedName = draft.nameKey();
     const std::shared_ptr<KorvaneWritesUnderWay> writes = m_writesUnderWay;
     auto underWay = std::make_shared<KorvaneWritesUnderWay::Mark>(writes);
     const KorvaneAPIResult<QList<KorvaneTunnel>> answer =
-        writes->answer(co_await api->saveTunnel(savedName, draft.originalName, *tunnel, {}, writes->token()));
+        writes->answer(co_await api->saveTunnel(savedName, draft.originalName, toSave, {}, writes->token()));
     if (!self)
         co_return TunnelSaveResult{};
     if (!answer) {

@@ -1,3 +1,4 @@
+#include "KorvaneEditMerge.h"
 #include "KorvaneFixture.h"
 #include "KorvaneJson.h"
 #include "KorvaneTestMain.h"
@@ -50,6 +51,8 @@ class TestKorvaneTunnel : public QObject {
     Q_OBJECT
 
 private slots:
+    void mergeKeepsTheSSHBlockWithItsMode_data();
+    void mergeKeepsTheSSHBlockWithItsMode();
     void emptyObjectTakesDefaults();
     void readsTheServiceList();
     void nullTakesTheDefault_data();
@@ -301,6 +304,52 @@ void TestKorvaneTunnel::subtitle()
     tunnel.sshBastion = bastion;
     tunnel.sshUser = user;
     QTEST(korvaneTunnelSubtitle(tunnel), "expected");
+}
+
+namespace {
+
+KorvaneEditableTunnel editableTunnel(bool ssh, const QString& target = u"git.work.ts.net:22"_s,
+                                     const QString& user = u"deploy"_s, const QString& bastion = u"bastion"_s)
+{
+    KorvaneEditableTunnel tunnel{u"Git"_s, u"work"_s, ssh ? u"ssh"_s : u"native"_s, {}, target, std::nullopt, false};
+    if (ssh)
+        tunnel.ssh = KorvaneEditableTunnelSSH{bastion, user, u"agent"_s, {}};
+    return tunnel;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(KorvaneEditableTunnel)
+
+void TestKorvaneTunnel::mergeKeepsTheSSHBlockWithItsMode_data()
+{
+    QTest::addColumn<KorvaneEditableTunnel>("loaded");
+    QTest::addColumn<KorvaneEditableTunnel>("edited");
+    QTest::addColumn<KorvaneEditableTunnel>("current");
+    QTest::addColumn<KorvaneEditableTunnel>("merged");
+    QTest::newRow("user switches to SSH, target changed elsewhere")
+        << editableTunnel(false) << editableTunnel(true) << editableTunnel(false, u"git2.work.ts.net:22"_s)
+        << editableTunnel(true, u"git2.work.ts.net:22"_s);
+    QTest::newRow("switched to native elsewhere, user changed the SSH user")
+        << editableTunnel(true) << editableTunnel(true, u"git.work.ts.net:22"_s, u"ops"_s) << editableTunnel(false)
+        << editableTunnel(false);
+    QTest::newRow("user switches to native, bastion changed elsewhere")
+        << editableTunnel(true) << editableTunnel(false)
+        << editableTunnel(true, u"git.work.ts.net:22"_s, u"deploy"_s, u"bastion2"_s) << editableTunnel(false);
+    QTest::newRow("switched to SSH elsewhere, user changed the target")
+        << editableTunnel(false) << editableTunnel(false, u"git3.work.ts.net:22"_s) << editableTunnel(true)
+        << editableTunnel(true, u"git3.work.ts.net:22"_s);
+}
+
+// A tunnel's SSH block goes with its mode: a save never sends a native tunnel with an SSH block,
+// nor an SSH tunnel without one, whichever side changed the mode.
+void TestKorvaneTunnel::mergeKeepsTheSSHBlockWithItsMode()
+{
+    QFETCH(KorvaneEditableTunnel, loaded);
+    QFETCH(KorvaneEditableTunnel, edited);
+    QFETCH(KorvaneEditableTunnel, current);
+    QFETCH(KorvaneEditableTunnel, merged);
+    QCOMPARE(korvaneMergeEdits(loaded, edited, current), merged);
 }
 
 KORVANE_TEST_MAIN(TestKorvaneTunnel)

@@ -215,6 +215,7 @@ private slots:
     void createdProfileIsShownUnlessThePageHoldsWork();
     void leavingUnsavedProfileEditsAsks_data();
     void leavingUnsavedProfileEditsAsks();
+    void typedEditsSurviveTheProfilesDeletionElsewhere();
     void leavingEditsFollowsTheirSave_data();
     void leavingEditsFollowsTheirSave();
     void followsALightDarkSwitch();
@@ -941,6 +942,65 @@ void TestKorvaneSettingsWindow::leavingUnsavedProfileEditsAsks()
 // goes on once they are saved. A question already open goes away once the edits it asks about
 // are sent, and the move goes on once they are saved. Edits the service refuses are asked about,
 // over the refusal, before anything moves.
+// The user types into the profile editor; another client deletes that profile. The next refresh
+// leaves the editor, its page and the typed text where they are and says the profile is gone; a
+// save writes nothing, and leaving asks as over any unsaved input.
+void TestKorvaneSettingsWindow::typedEditsSurviveTheProfilesDeletionElsewhere()
+{
+    WindowFixture fixture({u"alpha"_s, u"zulu"_s});
+    KorvaneStore& store = fixture.store();
+    fixture.harness.api->saveConfigEndpoint.result = KorvaneAPIResult<void>{};
+    fixture.harness.api->editableConfig.result = savableDocument(fixture.list);
+    QVERIFY(fixture.showAndSettle());
+    QCOMPARE(fixture.view().selection(), Selection::profile(u"alpha"_s));
+    auto* editor = qobject_cast<KorvaneProfileEditorView*>(fixture.view().page());
+    QVERIFY(editor);
+    const QPointer<QWidget> page = editor;
+    QWidget* display = editor->displayNameField()->editor();
+    display->setFocus();
+    QTest::keyClicks(display, u"HQ"_s);
+    const KorvaneProfileDraft typed = store.profileDraft();
+    QVERIFY(typed.displayName.contains(u"HQ"_s));
+    QVERIFY(editor->goneBanner()->isHidden());
+
+    // Deleted through the control API by another client.
+    fixture.list.removeFirst();
+    fixture.harness.api->serveOnline(fixture.list);
+    fixture.harness.api->editableConfig.result = savableDocument(fixture.list);
+    QCoro::waitFor(store.refresh());
+    QVERIFY(QTest::qWaitFor([editor] { return editor->goneBanner()->isVisible(); }, korvaneTestWait(5000)));
+    QCOMPARE(fixture.view().page(), page.data());
+    QCOMPARE(fixture.view().selection(), Selection::profile(u"alpha"_s));
+    QCOMPARE(store.profileDraft(), typed);
+    QCOMPARE(fieldText(display), typed.displayName);
+    QVERIFY2(editor->goneBanner()->textLabel()->text().endsWith(
+                 u"\u201D is no longer in Korvane's configuration: it was deleted or renamed elsewhere."_s),
+             qPrintable(editor->goneBanner()->textLabel()->text()));
+    QVERIFY(fixture.harness.messages().contains(
+        u"[alpha] profile no longer in the configuration (deleted or renamed elsewhere); the editor keeps the unsaved "
+        "edits"_s));
+
+    // Saving brings nothing back.
+    QVERIFY(!finish(store.saveProfileDraftAsync()));
+    QVERIFY(fixture.harness.api->savedDocuments.isEmpty());
+    QVERIFY(store.lastActionMessage().endsWith(u"deleted or renamed elsewhere. Nothing was saved."_s));
+    QCOMPARE(store.profileDraft(), typed);
+
+    // Leaving the edits asks first.
+    auto* column = qobject_cast<KorvaneProfileColumn*>(fixture.view().profileColumn());
+    QVERIFY(column);
+    QTest::mouseClick(column->row(u"zulu"_s), Qt::LeftButton);
+    QVERIFY(discardQuestion(fixture.view()));
+    QCOMPARE(fixture.view().selection(), Selection::profile(u"alpha"_s));
+    QCOMPARE(store.profileDraft(), typed);
+    // Discarded: the edits go with the move, and nothing is left to ask about.
+    QVERIFY(answerDiscardQuestion(fixture.view(), u"Discard"_s));
+    QVERIFY(QTest::qWaitFor([&] { return fixture.view().selection() == Selection::profile(u"zulu"_s); },
+                            korvaneTestWait(5000)));
+    QCOMPARE(store.profileDraft().originalName, std::optional(u"zulu"_s));
+    QVERIFY(!store.draftHoldsUnsavedEdits());
+}
+
 void TestKorvaneSettingsWindow::leavingEditsFollowsTheirSave_data()
 {
     QTest::addColumn<bool>("askedFirst");

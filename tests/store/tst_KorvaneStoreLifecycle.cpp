@@ -46,7 +46,8 @@ int linesStartingWith(const Harness& harness, const QString& start)
 
 // A draft that renames the password tunnel "db" to "db2" with a new password: the keyring is
 // asked to write "db2", then to delete "db".
-KorvaneTunnelDraft renamingPasswordDraft()
+// The password tunnel "db" as the service lists it.
+KorvaneTunnel storedPasswordTunnel()
 {
     KorvaneTunnel stored = tunnel(u"db"_s, u"listening"_s);
     stored.mode = u"ssh"_s;
@@ -55,7 +56,12 @@ KorvaneTunnelDraft renamingPasswordDraft()
     stored.target = u"db.internal:5432"_s;
     stored.sshBastion = u"bastion"_s;
     stored.sshUser = u"ops"_s;
-    KorvaneTunnelDraft draft(stored, true);
+    return stored;
+}
+
+KorvaneTunnelDraft renamingPasswordDraft()
+{
+    KorvaneTunnelDraft draft(storedPasswordTunnel(), true);
     draft.name = u"db2"_s;
     draft.password = u"pw-new"_s;
     return draft;
@@ -1264,6 +1270,8 @@ void TestKorvaneStoreLifecycle::quitLetsKeyringChangesEnd()
     harness.keyring = keyring;
     harness.api->tunnelOperation.result = QList<KorvaneTunnel>{tunnel(u"db2"_s, u"listening"_s)};
     KorvaneStore& store = harness.build();
+    // The save reads the list first: "db" is listed until the rename.
+    harness.api->tunnels.queued.append(QList<KorvaneTunnel>{storedPasswordTunnel()});
     auto saving = store.saveTunnelDraft(renamingPasswordDraft());
     QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 1, korvaneTestWait(5000));
 
@@ -1291,6 +1299,8 @@ void TestKorvaneStoreLifecycle::quitNamesKeyringChangesLeftUndone()
     harness.keyring = keyring;
     harness.api->tunnelOperation.result = QList<KorvaneTunnel>{tunnel(u"db2"_s, u"listening"_s)};
     KorvaneStore& store = harness.build();
+    // The save reads the list first: "db" is listed until the rename.
+    harness.api->tunnels.queued.append(QList<KorvaneTunnel>{storedPasswordTunnel()});
     auto saving = store.saveTunnelDraft(renamingPasswordDraft());
     auto deleting = store.deleteTunnel(u"old"_s);
     QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 2, korvaneTestWait(5000));
@@ -1338,6 +1348,8 @@ void TestKorvaneStoreLifecycle::stuckProxyToolsKeepTheQuitBudget()
     harness.keyring = keyring;
     harness.api->tunnelOperation.result = QList<KorvaneTunnel>{tunnel(u"db2"_s, u"listening"_s)};
     KorvaneStore& store = harness.build();
+    // The save reads the list first: "db" is listed until the rename.
+    harness.api->tunnels.queued.append(QList<KorvaneTunnel>{storedPasswordTunnel()});
     auto saving = store.saveTunnelDraft(renamingPasswordDraft());
     QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 1, korvaneTestWait(5000));
 
@@ -1391,6 +1403,8 @@ void TestKorvaneStoreLifecycle::stuckProxyToolsAndASlowServiceKeepOneBudget()
     KorvaneStore& store = harness.build();
     harness.runtime->running = true;
     harness.runtime->exitTakes = 3s;
+    // The save reads the list first: "db" is listed until the rename.
+    harness.api->tunnels.queued.append(QList<KorvaneTunnel>{storedPasswordTunnel()});
     auto saving = store.saveTunnelDraft(renamingPasswordDraft());
     QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 1, korvaneTestWait(5000));
 

@@ -109,6 +109,8 @@ private slots:
     void savesKeepWhatChangedElsewhere_data();
     void savesKeepWhatChangedElsewhere();
     void profileDraftChanges();
+    void editorsMeetChangesElsewhere_data();
+    void editorsMeetChangesElsewhere();
     void operationsWinOverAnOlderRefresh();
     void editorsKeepASwitchMadeMeanwhile_data();
     void editorsKeepASwitchMadeMeanwhile();
@@ -875,6 +877,264 @@ void TestKorvaneStoreOperations::profileDraftChanges()
     QVERIFY(store.profileDraftHasChanges());
 }
 
+void TestKorvaneStoreOperations::editorsMeetChangesElsewhere_data()
+{
+    QTest::addColumn<QString>("editor");
+    // What another client did between the editor's load and its save.
+    QTest::addColumn<QString>("elsewhere");
+    for (const QString& editor : {u"router"_s, u"profile"_s, u"tunnel"_s, u"publication"_s}) {
+        QStringList cases{u"changed a field the user left"_s, u"changed the field the user changed"_s};
+        if (editor != "router"_L1)
+            cases << u"deleted the item"_s << u"renamed the item"_s;
+        if (editor == "router"_L1 || editor == "profile"_L1)
+            cases << u"changed a field written by a save the user typed past"_s << u"changed a field, editor untouched"_s
+                  << u"changed a field, editor untouched, another editor saved"_s;
+        for (const QString& each : cases)
+            QTest::newRow(qPrintable(editor + u": "_s + each)) << editor << each;
+    }
+}
+
+// Another client changes the configuration while an editor is open. A save lays only the user's
+// changes onto what the service holds now, never brings back or doubles an item deleted or
+// renamed elsewhere, and measures a second save against what the first one sent; an editor the
+// user has not changed follows the service and holds nothing unsaved.
+void TestKorvaneStoreOperations::editorsMeetChangesElsewhere()
+{
+    QFETCH(QString, editor);
+    QFETCH(QString, elsewhere);
+    const bool router = editor == "router"_L1;
+    const bool profile = editor == "profile"_L1;
+    const bool tunnel = editor == "tunnel"_L1;
+
+    KorvaneEditableConfig loaded = KorvaneEditableConfig::emptyForFirstProfile();
+    KorvaneEditableProfile work;
+    work.displayName = u"Work"_s;
+    work.icon = u"network"_s;
+    work.color = u"green"_s;
+    work.hostname = u"mac-work"_s;
+    work.suffixes = {u"work.ts.net"_s};
+    work.stateDir = u"/srv/korvane/work"_s;
+    work.authKeyEnv = u"WORK_AUTH_KEY"_s;
+    loaded.profiles.insert(u"work"_s, work);
+    KorvaneTunnel git = KorvaneStoreTestData::tunnel(u"git"_s, u"listening"_s);
+    git.displayName = u"Git"_s;
+    git.profile = u"work"_s;
+    git.target = u"git.work.ts.net:22"_s;
+    KorvanePublication docs = publication(u"docs"_s, u"listening"_s);
+    docs.displayName = u"Docs"_s;
+    docs.profile = u"work"_s;
+    docs.target = u"127.0.0.1:8080"_s;
+    docs.port = 443;
+
+    Harness harness;
+    harness.api->serveOnline({workProfile()}, {git}, {docs});
+    harness.api->editableConfig.result = loaded;
+    harness.api->saveConfigEndpoint.result = KorvaneAPIResult<void>{};
+    KorvaneStore& store = harness.build();
+    finish(harness, store.refresh());
+    QCOMPARE(store.profileDraft().originalName, std::optional(u"work"_s));
+    KorvaneTunnelEditorSession tunnelEditor = korvaneTunnelEditorSession(KorvaneTunnelDraft(store.tunnels().constFirst()));
+    KorvanePublicationEditorSession publicationEditor =
+        korvanePublicationEditorSession(KorvanePublicationDraft(store.publications().constFirst()));
+
+    // The user's field (A) and one the user leaves (B), in each editor.
+    const auto type = [&](const QString& a, const std::optional<QString>& b = std::nullopt) {
+        if (router) {
+            KorvaneRouterSettingsDraft draft = store.routerDraft();
+            draft.httpProxy = a;
+            if (b)
+                draft.socks5Proxy = *b;
+            store.setRouterDraft(draft);
+        } else if (profile) {
+            KorvaneProfileDraft draft = store.profileDraft();
+            draft.displayName = a;
+            if (b)
+                draft.hostname = *b;
+            store.setProfileDraft(draft);
+        } else if (tunnel) {
+            KorvaneTunnelDraft draft = tunnelEditor.draft();
+            draft.displayName = a;
+            tunnelEditor.edit(draft);
+        } else {
+            KorvanePublicationDraft draft = publicationEditor.draft();
+            draft.displayName = a;
+            publicationEditor.edit(draft);
+        }
+    };
+    // What the service holds, changed as another client changes it.
+    KorvaneEditableConfig heldNow = loaded;
+    const auto changeElsewhere = [&](const std::optional<QString>& a, const std::optional<QString>& b) {
+        if (router) {
+            if (a)
+                heldNow.router.httpProxy = *a;
+            if (b)
+                heldNow.router.socks5Proxy = *b;
+        } else if (profile) {
+            if (a)
+                heldNow.profiles[u"work"_s].displayName = *a;
+            if (b)
+                heldNow.profiles[u"work"_s].hostname = *b;
+        } else if (tunnel) {
+            if (a)
+                git.displayName = *a;
+            if (b)
+                git.target = *b;
+        } else {
+            if (a)
+                docs.displayName = *a;
+            if (b)
+                docs.target = *b;
+        }
+        harness.api->editableConfig.result = heldNow;
+        harness.api->tunnels.result = QList<KorvaneTunnel>{git};
+        harness.api->publications.result = QList<KorvanePublication>{docs};
+    };
+    // Saves the editor; the sentence shown when nothing was saved.
+    const auto save = [&]() -> std::optional<QString> {
+        harness.api->tunnelOperation.result = QList<KorvaneTunnel>{git};
+        harness.api->publicationOperation.result = QList<KorvanePublication>{docs};
+        if (router)
+            return finish(harness, store.saveRouterDraftAsync()) ? std::nullopt : std::optional(store.lastActionMessage());
+        if (profile)
+            return finish(harness, store.saveProfileDraftAsync()) ? std::nullopt : std::optional(store.lastActionMessage());
+        if (tunnel)
+            return finish(harness, store.saveTunnelDraft(tunnelEditor)).error;
+        const KorvanePublicationActionResult result = finish(harness, store.savePublicationDraft(publicationEditor));
+        return result.kind() == KorvanePublicationActionResult::Kind::success ? std::nullopt
+                                                                                 : std::optional(result.message());
+    };
+    const auto writes = [&] {
+        return harness.api->savedDocuments.size() + harness.api->tunnelsSaved.size() + harness.api->publicationsSaved.size();
+    };
+    // The user's field and the left one, as the last save sent them.
+    const auto sent = [&]() -> std::pair<QString, QString> {
+        if (router)
+            return {harness.api->savedDocuments.constLast().router.httpProxy,
+                    harness.api->savedDocuments.constLast().router.socks5Proxy};
+        if (profile) {
+            const KorvaneEditableProfile written = harness.api->savedDocuments.constLast().profiles.value(u"work"_s);
+            // Nothing the editor does not show is lost.
+            if (written.authKeyEnv != u"WORK_AUTH_KEY"_s)
+                return {};
+            return {written.displayName, written.hostname};
+        }
+        if (tunnel)
+            return {harness.api->tunnelsSaved.constLast().displayName, harness.api->tunnelsSaved.constLast().target};
+        return {harness.api->publicationsSaved.constLast().displayName, harness.api->publicationsSaved.constLast().target};
+    };
+    // Values for field A (the user's) and B (left) per editor.
+    const QString userA = router ? u"127.0.0.1:45001"_s : u"Office"_s;
+    const QString otherA = router ? u"127.0.0.1:47001"_s : u"Shared"_s;
+    const QString otherB = router ? u"127.0.0.1:47002"_s
+        : profile                 ? u"mac-work-2"_s
+        : tunnel                  ? u"git2.work.ts.net:22"_s
+                                  : u"127.0.0.1:9090"_s;
+
+    if (elsewhere == "changed a field the user left"_L1 || elsewhere == "changed the field the user changed"_L1) {
+        type(userA);
+        const bool same = elsewhere == "changed the field the user changed"_L1;
+        changeElsewhere(same ? std::optional(otherA) : std::nullopt, otherB);
+        const std::optional<QString> refused = save();
+        QVERIFY2(!refused, qPrintable(refused.value_or(QString())));
+        QCOMPARE(writes(), 1);
+        QCOMPARE(sent(), std::pair(userA, otherB));
+        return;
+    }
+
+    if (elsewhere == "deleted the item"_L1 || elsewhere == "renamed the item"_L1) {
+        type(userA);
+        const bool renamed = elsewhere == "renamed the item"_L1;
+        if (profile) {
+            const KorvaneEditableProfile moved = heldNow.profiles.take(u"work"_s);
+            if (renamed)
+                heldNow.profiles.insert(u"moved"_s, moved);
+        }
+        QList<KorvaneTunnel> tunnels;
+        QList<KorvanePublication> publications;
+        if (renamed) {
+            git.name = u"moved"_s;
+            docs.name = u"moved"_s;
+            tunnels = {git};
+            publications = {docs};
+        }
+        harness.api->editableConfig.result = heldNow;
+        harness.api->tunnels.result = tunnels;
+        harness.api->publications.result = publications;
+        const QString kept = profile ? store.profileDraft().displayName : QString();
+        const std::optional<QString> refused = save();
+        const QString shown = profile ? u"Work"_s : tunnel ? u"Git"_s : u"Docs"_s;
+        QCOMPARE(refused, std::optional(u"\u201C"_s + shown
+                                        + u"\u201D is no longer in Korvane's configuration: it was deleted or renamed "
+                                          "elsewhere. Nothing was saved."_s));
+        QCOMPARE(writes(), 0);
+        if (profile) {
+            // The draft stays, with its edits, and still counts as unsaved.
+            QCOMPARE(store.profileDraft().displayName, kept);
+            QVERIFY(store.draftHoldsUnsavedEdits());
+            QVERIFY(!store.routerNeedsRestart());
+        }
+        return;
+    }
+
+    if (elsewhere == "changed a field written by a save the user typed past"_L1) {
+        type(userA);
+        // The user types into field B while the save is on its way.
+        harness.api->saveConfigEndpoint.hold = true;
+        std::optional<bool> first;
+        auto firstSave = keep(router ? store.saveRouterDraftAsync() : store.saveProfileDraftAsync(), first);
+        Harness::settle();
+        QCOMPARE(harness.api->savedDocuments.size(), 1);
+        const QString typedB = router ? u"127.0.0.1:45002"_s : u"mac-office"_s;
+        type(userA, typedB);
+        heldNow = harness.api->savedDocuments.constLast();
+        harness.api->editableConfig.result = heldNow;
+        harness.api->saveConfigEndpoint.hold = false;
+        harness.api->saveConfigEndpoint.release();
+        harness.advance(5s);
+        QCOMPARE(first, std::optional(true));
+        QVERIFY(router ? store.routerDraftHasChanges() : store.draftHoldsUnsavedEdits());
+        // Then another client changes the field the first save wrote.
+        changeElsewhere(otherA, std::nullopt);
+        const std::optional<QString> refused = save();
+        QVERIFY2(!refused, qPrintable(refused.value_or(QString())));
+        QCOMPARE(harness.api->savedDocuments.size(), 2);
+        QCOMPARE(sent(), std::pair(otherA, typedB));
+        return;
+    }
+
+    // The editor holds nothing the user typed; the service changes underneath it.
+    QVERIFY(elsewhere.startsWith(u"changed a field, editor untouched"_s));
+    changeElsewhere(std::nullopt, otherB);
+    if (elsewhere.endsWith(u"another editor saved"_s)) {
+        // A write of the other editor reads the changed document, and stores it.
+        if (router) {
+            KorvaneProfileDraft draft = store.profileDraft();
+            draft.displayName = u"Office"_s;
+            store.setProfileDraft(draft);
+        } else {
+            KorvaneRouterSettingsDraft draft = store.routerDraft();
+            draft.httpProxy = u"127.0.0.1:45001"_s;
+            store.setRouterDraft(draft);
+        }
+        QVERIFY(router ? finish(harness, store.saveProfileDraftAsync()) : finish(harness, store.saveRouterDraftAsync()));
+        // What the service holds after that write, for the refresh that follows it.
+        heldNow = harness.api->savedDocuments.constLast();
+        harness.api->editableConfig.result = heldNow;
+    } else {
+        finish(harness, store.refresh());
+    }
+    if (router) {
+        QCOMPARE(store.routerDraft().socks5Proxy, otherB);
+        QVERIFY(!store.routerDraftHasChanges());
+        QVERIFY(!store.routerDraftHoldsUnsentChanges());
+    } else {
+        QCOMPARE(store.profileDraft().hostname, otherB);
+        QVERIFY(!store.profileDraftHasChanges());
+        QVERIFY(!store.draftHoldsUnsavedEdits());
+        QVERIFY(!store.draftHoldsUnsentEdits());
+    }
+}
+
 // --- Tunnels and publications --------------------------------------------------------------
 
 void TestKorvaneStoreOperations::operationsWinOverAnOlderRefresh()
@@ -887,9 +1147,11 @@ void TestKorvaneStoreOperations::operationsWinOverAnOlderRefresh()
     auto refresh = store.refresh();
     Harness::settle();
 
-    // While the refresh waits for its reads, a tunnel is saved and a publication switch refused.
+    // While the refresh waits for its reads, a tunnel is saved (its own read of the list answers)
+    // and a publication switch refused.
     const QList<KorvaneTunnel> saved{tunnel(u"new"_s, u"starting"_s)};
     harness.api->tunnelOperation.result = saved;
+    harness.api->tunnels.hold = false;
     KorvaneTunnelDraft draft;
     draft.name = u"new"_s;
     draft.profile = u"work"_s;
@@ -947,6 +1209,9 @@ void TestKorvaneStoreOperations::editorsKeepASwitchMadeMeanwhile()
     docs.disabled = !offWhenOpened;
     harness.api->tunnelOperation.result = QList<KorvaneTunnel>{db};
     harness.api->publicationOperation.result = QList<KorvanePublication>{docs};
+    // The service lists the switch from then on.
+    harness.api->tunnels.result = QList<KorvaneTunnel>{db};
+    harness.api->publications.result = QList<KorvanePublication>{docs};
     if (tunnel) {
         finish(harness, store.setTunnelEnabled(u"db"_s, offWhenOpened));
         QCOMPARE(finish(harness, store.saveTunnelDraft(tunnelDraft)).error, std::nullopt);

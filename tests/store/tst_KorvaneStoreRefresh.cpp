@@ -887,6 +887,8 @@ void TestKorvaneStoreRefresh::passwordFollowsTheTunnelAsTheServiceSavedIt()
     draft.sshUser = saved.sshUser;
     draft.sshAuth = KorvaneTunnelSSHAuth::password;
     draft.password = u"s3cret"_s;
+    // Listed only once saved.
+    harness.api->tunnels.queued.append(QList<KorvaneTunnel>{});
     std::optional<KorvaneStore::TunnelSaveResult> result;
     auto saving = keep(store.saveTunnelDraft(draft), result);
     Harness::settle();
@@ -998,6 +1000,7 @@ void TestKorvaneStoreRefresh::unusableOwnerRecord()
     KorvaneTunnelDraft draft(web);
     draft.originalName.reset();
     draft.password = u"pw-web"_s;
+    harness.api->tunnels.queued.append(QList<KorvaneTunnel>{elsewhere});
     std::optional<KorvaneStore::TunnelSaveResult> saved;
     auto saving = keep(store.saveTunnelDraft(draft), saved);
     Harness::settle();
@@ -1046,6 +1049,8 @@ void TestKorvaneStoreRefresh::unansweredSaveListedInTheServicesOwnCase()
     listed.target = listedTarget;
     harness.api->tunnelOperation.result = std::unexpected(KorvaneAPIFailure::noAnswer());
     harness.api->tunnels.result = QList<KorvaneTunnel>{listed};
+    // What the save reads before it writes.
+    harness.api->tunnels.queued.append(edit ? QList<KorvaneTunnel>{existing} : QList<KorvaneTunnel>{});
 
     std::optional<KorvaneStore::TunnelSaveResult> saved;
     auto saving = keep(store.saveTunnelDraft(draft), saved);
@@ -1135,6 +1140,7 @@ void TestKorvaneStoreRefresh::slowKeyringWritesLeaveTheMainThreadFree()
     KorvaneTunnelDraft rename(stored, true);
     rename.name = u"db2"_s;
     rename.password = u"pw-new"_s;
+    harness.api->tunnels.queued.append(QList<KorvaneTunnel>{stored});
     std::optional<KorvaneStore::TunnelSaveResult> saved;
     auto saving = keep(store.saveTunnelDraft(rename), saved);
     QTRY_COMPARE_WITH_TIMEOUT(keyring->pending, 1, korvaneTestWait(2000));

@@ -220,6 +220,7 @@ private slots:
     void editsMadeDuringASaveStay_data();
     void editsMadeDuringASaveStay();
     void writesStartedTogetherBothLand();
+    void savesKeepAnotherClientsWrites();
     void createKeepsUnsavedEditsOfAnotherProfile();
     void routerRestartRelaunchesTheService();
     void tunnelSaveKeepsThePassword();
@@ -826,6 +827,68 @@ void TestKorvaneStoreStandin::writesStartedTogetherBothLand()
 
 // The wizard creates a profile while the editor holds unsaved edits of another one: the edits
 // stay, and the store tells who shows profiles that one was created.
+// Another client writes through the control API while the editors are open: a profile field and a
+// tunnel target it changed stay when the user saves other fields, and a profile it deleted is not
+// brought back by a save of the user's edits.
+void TestKorvaneStoreStandin::savesKeepAnotherClientsWrites()
+{
+    // The store's client keeps the document it read for a moment; that moment passes on this
+    // clock once the other client has written.
+    const auto clock = std::make_shared<KorvaneManualClock>();
+    m_world->clientOptions.clock = clock;
+    QVERIFY(startWorld());
+    KorvaneStore& store = *m_world->store;
+    const auto other = m_world->client();
+
+    store.editProfile(u"work"_s);
+    KorvaneProfileDraft draft = store.profileDraft();
+    draft.displayName = u"Office"_s;
+    store.setProfileDraft(draft);
+    KorvaneTunnelEditorSession tunnelEditor =
+        korvaneTunnelEditorSession(KorvaneTunnelDraft(*findNamed(store.tunnels(), u"web"_s)));
+    KorvaneTunnelDraft tunnelDraft = tunnelEditor.draft();
+    tunnelDraft.displayName = u"Web (office)"_s;
+    tunnelEditor.edit(tunnelDraft);
+
+    KorvaneEditableConfig changed = *m_world->serviceDocument();
+    changed.profiles[u"work"_s].hostname = u"mac-work-2"_s;
+    QVERIFY(KorvaneStandinStore::await(other->saveConfig(changed, {}, {})));
+    KorvaneEditableTunnel web = KorvaneEditableTunnel::of(*findNamed(store.tunnels(), u"web"_s));
+    web.target = u"git2.work.ts.net:443"_s;
+    QVERIFY(KorvaneStandinStore::await(other->saveTunnel(u"web"_s, u"web"_s, web, {}, {})));
+    clock->advance(KorvaneAPIClient::configCacheLifetime);
+
+    QVERIFY2(KorvaneStandinStore::await(store.saveProfileDraftAsync()), qPrintable(store.lastActionMessage()));
+    const KorvaneEditableProfile work = m_world->serviceDocument()->profiles.value(u"work"_s);
+    QCOMPARE(work.displayName, u"Office"_s);
+    QCOMPARE(work.hostname, u"mac-work-2"_s);
+    const KorvaneStore::TunnelSaveResult tunnelSaved = KorvaneStandinStore::await(store.saveTunnelDraft(tunnelEditor));
+    QCOMPARE(tunnelSaved.error, std::nullopt);
+    const auto listed = KorvaneStandinStore::await(other->fetchTunnels({}, {}));
+    QVERIFY(listed);
+    QCOMPARE(findNamed(*listed, u"web"_s)->displayName, u"Web (office)"_s);
+    QCOMPARE(findNamed(*listed, u"web"_s)->target, u"git2.work.ts.net:443"_s);
+
+    // "lab" has unsaved edits when another client deletes it.
+    store.editProfile(u"lab"_s);
+    draft = store.profileDraft();
+    draft.displayName = u"Lab (mine)"_s;
+    store.setProfileDraft(draft);
+    changed = *m_world->serviceDocument();
+    changed.profiles.remove(u"lab"_s);
+    QVERIFY(KorvaneStandinStore::await(other->saveConfig(changed, {}, {})));
+    clock->advance(KorvaneAPIClient::configCacheLifetime);
+    KorvaneStandinStore::await(store.refresh());
+    QCOMPARE(store.profileDraft(), draft);
+    QVERIFY(store.profileDraftGoneNotice());
+    const qsizetype saves = m_world->requests("POST", u"/api/config"_s).size();
+    QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    QCOMPARE(store.lastActionMessage(), u"\u201CLab\u201D is no longer in Korvane's configuration: it was deleted or "
+                                        "renamed elsewhere. Nothing was saved."_s);
+    QCOMPARE(m_world->requests("POST", u"/api/config"_s).size(), saves);
+    QVERIFY(!m_world->serviceDocument()->profiles.contains(u"lab"_s));
+}
+
 void TestKorvaneStoreStandin::createKeepsUnsavedEditsOfAnotherProfile()
 {
     QVERIFY(startWorld());

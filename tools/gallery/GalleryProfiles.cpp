@@ -276,6 +276,23 @@ void registerProfileViews()
                  fixture->store(), u"A tailnet suffix is invalid. Suffixes cannot contain spaces or a slash."_s);
              return window;
          }});
+    // Edits typed into "lab", which another client then deleted; a save was tried.
+    add({u"profiles/editor"_s, u"deleted-elsewhere"_s, {1180, 760}, [] {
+             auto* fixture = new ProfilesFixture;
+             QWidget* window = fixture->window(KorvaneSettingsSelection::profile(u"lab"_s));
+             KorvaneProfileDraft draft = fixture->store().profileDraft();
+             draft.displayName = u"Home Lab (rack 2)"_s;
+             fixture->store().setProfileDraft(draft);
+             KorvaneEditableConfig document = *fixture->store().editableConfig();
+             document.profiles.remove(u"lab"_s);
+             QList<KorvaneProfile> listed = galleryProfiles();
+             listed.removeAt(1);
+             fixture->harness().api->serveOnline(listed);
+             fixture->harness().api->editableConfig.result = document;
+             QCoro::waitFor(fixture->store().refresh());
+             QCoro::waitFor(fixture->store().saveProfileDraftAsync());
+             return window;
+         }});
 }
 
 } // namespace

@@ -106,6 +106,11 @@ KorvaneProfileEditorView::KorvaneProfileEditorView(KorvaneStore& store,
     m_unread->hide();
     column->addWidget(m_unread);
 
+    m_gone = new KorvaneWarningBanner(std::nullopt, QString(), std::nullopt, std::nullopt, content);
+    m_gone->setObjectName(u"profileEditor.gone"_s);
+    m_gone->hide();
+    column->addWidget(m_gone);
+
     // Everything that shows or edits the profile's settings, hidden while they are unknown.
     m_form = new QWidget(content);
     m_form->setObjectName(u"profileEditor.form"_s);
@@ -211,6 +216,7 @@ KorvaneProfileEditorView::KorvaneProfileEditorView(KorvaneStore& store,
     connect(&store, &KorvaneStore::profileDraftChanged, this, update);
     connect(&store, &KorvaneStore::profilesChanged, this, update);
     connect(&store, &KorvaneStore::profileAwaitingSettingsChanged, this, update);
+    connect(&store, &KorvaneStore::editableConfigChanged, this, update);
     connect(&store, &KorvaneStore::serviceStateChanged, this, update);
     updateFromStore();
 }
@@ -301,6 +307,7 @@ void KorvaneProfileEditorView::updateFromStore()
                                                 ? m_store->serviceStateMessage()
                                                 : u"They are read once Korvane's local service answers."_s);
         m_unread->show();
+        m_gone->hide();
         m_form->hide();
         m_healthBar->setProfile(listed);
         m_saveBar->setSelectedProfile(std::nullopt);
@@ -308,6 +315,10 @@ void KorvaneProfileEditorView::updateFromStore()
         return;
     }
     m_unread->hide();
+    // The edits stay, with what became of their profile; saving them writes nothing.
+    const std::optional<QString> gone = m_store->profileDraftGoneNotice();
+    m_gone->textLabel()->setPlainText(gone.value_or(QString()));
+    m_gone->setVisible(gone.has_value());
     m_form->show();
     m_saveBar->setSaveOffered(true);
 

@@ -74,6 +74,8 @@ public:
     KorvaneWarningBanner* nameWarning() const { return m_nameWarning; }
     KorvaneWarningBanner* hostnameWarning() const { return m_hostnameWarning; }
     KorvaneWarningBanner* unreadBanner() const { return m_unread; }
+    // Shown while the profile whose unsaved edits the editor holds is gone from the configuration.
+    KorvaneWarningBanner* goneBanner() const { return m_gone; }
     QWidget* form() const { return m_form; }
     QCheckBox* acceptRoutes() const { return m_acceptRoutes; }
     KorvaneProfileAppearancePicker* appearancePicker() const { return m_picker; }
@@ -93,6 +95,7 @@ private:
     QScrollArea* m_scroll = nullptr;
     KorvaneProfileHealthBar* m_healthBar = nullptr;
     KorvaneWarningBanner* m_unread = nullptr;
+    KorvaneWarningBanner* m_gone = nullptr;
     QWidget* m_form = nullptr;
     KorvaneFormField* m_name = nullptr;
     KorvaneFormField* m_displayName = nullptr;

@@ -68,6 +68,7 @@ KorvanePublicationEditorSheet::KorvanePublicationEditorSheet(KorvaneStore& store
     , m_store(store)
     , m_draft(draft)
     , m_original(draft)
+    , m_session(korvanePublicationEditorSession(draft))
     , m_onFinished(std::move(onFinished))
     , m_onCancel(std::move(onCancel))
 {
@@ -329,7 +330,9 @@ void KorvanePublicationEditorSheet::save()
 {
     if (!canSave())
         return;
-    run(m_store.savePublicationDraft(m_draft));
+    KorvanePublicationEditorSession session = m_session;
+    session.edit(m_draft);
+    run(m_store.savePublicationDraft(std::move(session)));
 }
 
 void KorvanePublicationEditorSheet::cancel()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvaneCoalescedUpdate.h"
+#include "KorvaneEditorSession.h"
 #include "KorvanePublicationActionResult.h"
 #include "KorvanePublicationDraft.h"
 
@@ -92,6 +93,8 @@ private:
     KorvaneStore& m_store;
     KorvanePublicationDraft m_draft;
     const KorvanePublicationDraft m_original;
+    // What the sheet was opened with: a save writes only what the user changed since.
+    const KorvanePublicationEditorSession m_session;
     std::function<void(const QString&)> m_onFinished;
     std::function<void()> m_onCancel;
     QString m_errorMessage;

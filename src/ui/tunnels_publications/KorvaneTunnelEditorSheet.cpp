@@ -119,7 +119,7 @@ QString tunnelEditorFileName(const QString& path)
 } // namespace
 
 KorvaneTunnelEditorSheet::KorvaneTunnelEditorSheet(KorvaneStore* store, const KorvaneTunnelDraft& draft, QWidget* parent)
-    : QDialog(parent), m_store(store), m_draft(draft)
+    : QDialog(parent), m_store(store), m_draft(draft), m_session(korvaneTunnelEditorSession(draft))
 {
     setObjectName(u"tunnelEditor"_s);
     setWindowModality(Qt::WindowModal);
@@ -533,8 +533,10 @@ void KorvaneTunnelEditorSheet::sendSave(bool foundSaved)
     m_sentDraft = m_draft;
     refresh();
     // Found saved after it got no answer: only what follows an answer is left to do.
+    KorvaneTunnelEditorSession session = m_session;
+    session.edit(m_draft);
     QCoro::Task<KorvaneStore::TunnelSaveResult> saving =
-        foundSaved ? m_store->keepUnansweredTunnelSave(m_draft) : m_store->saveTunnelDraft(m_draft);
+        foundSaved ? m_store->keepUnansweredTunnelSave(m_draft) : m_store->saveTunnelDraft(std::move(session));
     korvaneWhenDone(this, std::move(saving),
                     [](KorvaneTunnelEditorSheet* sheet, const KorvaneStore::TunnelSaveResult& result) {
                         sheet->finishSave(result.error, result.tunnelSaved, result.savedName, result.passwordStored,
@@ -558,6 +560,10 @@ void KorvaneTunnelEditorSheet::finishSave(const std::optional<QString>& error, b
         // found the tunnel saved: the sheet stays open on the tunnel as it is saved now, under
         // the name that was saved (not one typed while the save ran), so saving again edits it.
         m_draft.originalName = savedName;
+        // What the user changes from now on is measured against what the save sent.
+        KorvaneTunnelDraft sent = m_sentDraft;
+        sent.originalName = savedName;
+        m_session = korvaneTunnelEditorSession(sent);
         if (passwordStored)
             m_draft.hasStoredPassword = true;
         else if (KorvaneText::trimmed(m_draft.password).isEmpty())

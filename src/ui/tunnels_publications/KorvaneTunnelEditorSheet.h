@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvaneCoalescedUpdate.h"
+#include "KorvaneEditorSession.h"
 #include "KorvaneSSHKeys.h"
 #include "KorvaneTunnelDraft.h"
 
@@ -124,6 +125,9 @@ private:
 
     QPointer<KorvaneStore> m_store;
     KorvaneTunnelDraft m_draft;
+    // What the sheet was opened with (or last saved): a save writes only what the user changed
+    // since.
+    KorvaneTunnelEditorSession m_session;
     QString m_errorMessage;
     bool m_isSaving = false;
     bool m_closed = false;

@@ -148,6 +148,8 @@ struct SheetFixture {
         KorvaneStoreTestAccess::setProfiles(store, {KorvaneStoreTestData::profile(u"home"_s, true, {}, u"Home"_s),
                                                     KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s)});
         KorvaneStoreTestAccess::setTunnels(store, {sheetTunnel(u"prod-db"_s), passwordTunnel()});
+        // The service lists them too: a save reads its list before it writes.
+        harness.api->tunnels.result = store.tunnels();
         host.resize(800, 700);
         host.show();
         sheet = new KorvaneTunnelEditorSheet(&store, draft, &host);
@@ -313,6 +315,9 @@ private slots:
         KorvaneTunnel saved = passwordTunnel();
         saved.name = u"billing-db"_s;
         fixture.harness.api->tunnelOperation.result = QList<KorvaneTunnel>{saved};
+        // Listed by the service once the first save has gone through.
+        fixture.harness.api->tunnels.queued.append(fixture.harness.store->tunnels());
+        fixture.harness.api->tunnels.result = QList<KorvaneTunnel>{saved};
 
         sheet->primaryButton()->click();
         QTRY_COMPARE(sheet->errorMessage(), KorvaneTunnelErrorMessage::passwordNotStored);
@@ -376,6 +381,9 @@ private slots:
         KorvaneTunnel renamed = passwordTunnel();
         renamed.name = u"jump-db2"_s;
         fixture.harness.api->tunnelOperation.result = QList<KorvaneTunnel>{renamed};
+        // Listed under the new name once the rename has gone through.
+        fixture.harness.api->tunnels.queued.append(fixture.harness.store->tunnels());
+        fixture.harness.api->tunnels.result = QList<KorvaneTunnel>{renamed};
         QVERIFY(sheet->primaryButton()->isEnabled());
 
         sheet->primaryButton()->click();
@@ -498,6 +506,8 @@ private slots:
                                           KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s)},
                                          listed);
         fixture.harness.api->tunnelOperation.result = std::unexpected(KorvaneAPIFailure::noAnswer());
+        // The save reads the list as it was before it writes.
+        fixture.harness.api->tunnels.queued.append(fixture.harness.store->tunnels());
         const QString password = typed.isEmpty() ? u"old"_s : typed;
         QVERIFY(sheet->primaryButton()->isEnabled());
 

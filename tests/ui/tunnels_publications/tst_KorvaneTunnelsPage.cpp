@@ -49,6 +49,8 @@ struct PageFixture {
         auto& store = harness.build();
         KorvaneStoreTestAccess::setProfiles(store, profiles);
         KorvaneStoreTestAccess::setTunnels(store, tunnels);
+        // The service lists them too: a save reads its list before it writes.
+        harness.api->tunnels.result = tunnels;
         page = new KorvaneTunnelsPageView(&store, &window);
         window.resize(900, 700);
         page->resize(900, 700);
@@ -65,6 +67,7 @@ struct PageFixture {
     void setTunnels(const QList<KorvaneTunnel>& tunnels)
     {
         KorvaneStoreTestAccess::setTunnels(store(), tunnels);
+        harness.api->tunnels.result = tunnels;
         QCoreApplication::processEvents();
     }
 };

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "KorvaneEditMerge.h"
+#include "KorvaneEditableConfig.h"
+#include "KorvaneProfileDraft.h"
+#include "KorvanePublicationDraft.h"
+#include "KorvaneRouterSettingsDraft.h"
+#include "KorvaneTunnelDraft.h"
+
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+// Whether two states of an editor's form hold the same input. Any difference counts, except for
+// a profile's name, which counts as it is saved (trimmed).
+template <typename Draft>
+bool korvaneSameInput(const Draft& a, const Draft& b)
+{
+    return a == b;
+}
+bool korvaneSameInput(const KorvaneProfileDraft& a, const KorvaneProfileDraft& b);
+
+// One editor's session: the form as the user holds it now, the form it was loaded as, and the
+// record it was loaded from, as the form writes it back. What the user changed is what the form
+// holds beyond what it loaded. A save lays only that onto the record as the service holds it
+// now, so a field changed elsewhere meanwhile and left alone by the user stays; an editor that
+// holds no change follows the service; and the item the editor was opened for, when it is no
+// longer stored, is said to be gone instead of being written anew.
+//
+// A value: a save works on a copy taken when it begins, so a reload of the editor meanwhile does
+// not change what the save measures against.
+template <typename Draft, typename Record>
+class KorvaneEditorSession {
+public:
+    KorvaneEditorSession() = default;
+    // A form with nothing loaded into it: a new item's, or one given without its record. `item`
+    // is the stored item it is for, if any; a save of it writes the form as it is.
+    explicit KorvaneEditorSession(Draft draft, std::optional<QString> item = std::nullopt, QString shownName = {})
+        : m_draft(draft), m_loadedDraft(std::move(draft)), m_item(std::move(item)), m_shownName(std::move(shownName))
+    {
+    }
+    // The form `draft` loaded from the stored item `item` (none for a block every document has),
+    // whose record the form writes back as `loaded`. `shownName` names the item in sentences.
+    static KorvaneEditorSession loadedFrom(Draft draft, Record loaded, std::optional<QString> item = std::nullopt,
+                                           QString shownName = {})
+    {
+        KorvaneEditorSession session(std::move(draft), std::move(item), std::move(shownName));
+        session.m_loaded = std::move(loaded);
+        return session;
+    }
+
+    bool operator==(const KorvaneEditorSession&) const = default;
+
+    // The form as the user holds it now.
+    const Draft& draft() const { return m_draft; }
+    void edit(const Draft& draft) { m_draft = draft; }
+    // The form as it was loaded, or as it was last saved.
+    const Draft& loadedDraft() const { return m_loadedDraft; }
+    const std::optional<Record>& loaded() const { return m_loaded; }
+    const std::optional<QString>& item() const { return m_item; }
+
+    // Whether the user changed the form since it was loaded or last saved.
+    bool hasChanges() const { return !korvaneSameInput(m_draft, m_loadedDraft); }
+
+    // What a save writes: the fields of `edited` (the record the form makes now) that the user
+    // changed, laid onto `current`, the record as the service holds it now. Without a loaded
+    // record there is nothing to tell the user's changes by: `edited` is written as it is.
+    Record toWrite(const Record& edited, const Record& current) const
+    {
+        return m_loaded ? korvaneMergeEdits(*m_loaded, edited, current) : edited;
+    }
+
+    // A save sent the form `sent`, which made the record `sentRecord`, under the name `item`: what
+    // the user changes from now on is measured against that, so a field that save wrote and that
+    // is changed elsewhere afterwards is not written back by the next save. What the user typed
+    // since the save began stays in the form.
+    void saved(Draft sent, Record sentRecord, std::optional<QString> item)
+    {
+        m_loadedDraft = std::move(sent);
+        m_loaded = std::move(sentRecord);
+        m_item = std::move(item);
+    }
+
+    // Whether the item the editor was opened for is missing from what the service holds now;
+    // `holds(name)` tells whether it holds an item of that name.
+    template <typename Holds>
+    bool isGone(Holds holds) const
+    {
+        return m_item && !holds(*m_item);
+    }
+    // The editor's notice, and a save's refusal, once the item is gone.
+    QString goneNotice() const;
+    QString goneSentence() const;
+
+private:
+    Draft m_draft{};
+    Draft m_loadedDraft{};
+    std::optional<Record> m_loaded;
+    std::optional<QString> m_item;
+    QString m_shownName;
+};
+
+// "“Work” is no longer in Korvane's configuration: it was deleted or renamed elsewhere."
+QString korvaneItemGoneNotice(const QString& shownName);
+// The same, followed by "Nothing was saved."
+QString korvaneItemGoneSentence(const QString& shownName);
+
+template <typename Draft, typename Record>
+QString KorvaneEditorSession<Draft, Record>::goneNotice() const
+{
+    return korvaneItemGoneNotice(m_shownName.isEmpty() ? m_item.value_or(QString()) : m_shownName);
+}
+
+template <typename Draft, typename Record>
+QString KorvaneEditorSession<Draft, Record>::goneSentence() const
+{
+    return korvaneItemGoneSentence(m_shownName.isEmpty() ? m_item.value_or(QString()) : m_shownName);
+}
+
+using KorvaneRouterEditorSession = KorvaneEditorSession<KorvaneRouterSettingsDraft, KorvaneEditableRouterConfig>;
+using KorvaneProfileEditorSession = KorvaneEditorSession<KorvaneProfileDraft, KorvaneEditableProfile>;
+using KorvaneTunnelEditorSession = KorvaneEditorSession<KorvaneTunnelDraft, KorvaneEditableTunnel>;
+using KorvanePublicationEditorSession = KorvaneEditorSession<KorvanePublicationDraft, KorvaneEditablePublication>;
+
+// The sessions of editors loaded from what the service holds. The record each compares with is
+// the stored one as its form writes it back, so a stored value the form only writes differently
+// does not count as a change of the user's.
+KorvaneRouterEditorSession korvaneRouterEditorSession(const KorvaneEditableRouterConfig& router);
+// `draftID`, when given, keeps the id of the draft the editor holds.
+KorvaneProfileEditorSession korvaneProfileEditorSession(const QString& name, const KorvaneEditableProfile& profile,
+                                                        std::optional<QUuid> draftID = std::nullopt);
+// From the form a sheet opens with: a stored item's (it has an original name) is loaded from the
+// record the form makes of it; a new item's loads nothing.
+KorvaneTunnelEditorSession korvaneTunnelEditorSession(const KorvaneTunnelDraft& opened);
+KorvanePublicationEditorSession korvanePublicationEditorSession(const KorvanePublicationDraft& opened);
