@@ -1,11 +1,15 @@
 #include "KorvaneKeyringLock.h"
 #include "KorvanePrivateSessionBus.h"
+#include "KorvaneTestKeyring.h"
 #include "KorvaneTestHome.h"
 #include "KorvaneTestMain.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
+#include <QProcess>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -70,19 +74,33 @@ private:
     }
 
 private slots:
-    void initTestCase()
+    // The real keyring daemon: its default collection, locked, is seen locked.
+    void seesTheKeyringDaemonLock()
+    {
+        QProcess daemon;
+        QVERIFY(korvaneStartTestKeyring(daemon));
+        KorvaneSecretServiceLock lock;
+        QDBusInterface service(u"org.freedesktop.secrets"_s, servicePath, u"org.freedesktop.Secret.Service"_s);
+        const QDBusReply<QDBusObjectPath> collection = service.call(u"ReadAlias"_s, u"default"_s);
+        QVERIFY(collection.isValid());
+        QVERIFY(!lock.isLocked());
+        const QDBusMessage locked = service.call(u"Lock"_s, QVariant::fromValue(QList<QDBusObjectPath>{collection.value()}));
+        QCOMPARE(locked.type(), QDBusMessage::ReplyMessage);
+        QTRY_VERIFY(lock.isLocked());
+        korvaneStopTestKeyring(daemon);
+        QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.freedesktop.secrets"_s));
+    }
+
+    void followsTheDefaultCollection()
     {
         QVERIFY(m_keyring.isConnected());
         QVERIFY(m_keyring.registerService(u"org.freedesktop.secrets"_s));
         QVERIFY(m_keyring.registerObject(servicePath, &m_service, QDBusConnection::ExportAllSlots));
         QVERIFY(m_keyring.registerObject(loginPath, &m_login, QDBusConnection::ExportAllProperties));
         QVERIFY(m_keyring.registerObject(sessionPath, &m_session, QDBusConnection::ExportAllProperties));
-    }
 
-    // The default collection's lock, as its property changes say and as it reads after another
-    // change to it; another collection's changes do not count.
-    void followsTheDefaultCollection()
-    {
+        // The default collection's lock, as its property changes say and as it reads after
+        // another change to it; another collection's changes do not count.
         m_login.isLocked = true;
         KorvaneSecretServiceLock lock;
         QSignalSpy unlocked(&lock, &KorvaneKeyringLock::unlocked);
