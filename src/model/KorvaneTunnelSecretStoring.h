@@ -32,7 +32,9 @@ public:
     // passwordAsync(), told apart from a refusal. A store that cannot tell never refuses.
     virtual QCoro::Task<KorvaneStoredPasswordRead> readPasswordAsync(QString tunnelName)
     {
-        co_return KorvaneStoredPasswordRead{co_await passwordAsync(std::move(tunnelName)), false};
+        // Awaited in a statement of its own: GCC 12 mishandles co_await inside a braced initializer.
+        std::optional<QString> password = co_await passwordAsync(std::move(tunnelName));
+        co_return KorvaneStoredPasswordRead{std::move(password), false};
     }
     // Whether an item exists, readable or not.
     virtual QCoro::Task<bool> hasPasswordAsync(QString tunnelName) = 0;

@@ -18,7 +18,8 @@ bool usesStoredPassword(const KorvaneTunnel& tunnel)
 QCoro::Task<> readInto(std::shared_ptr<KorvaneTunnelSecretStoring> secrets, QString tunnelName,
                        KorvaneBroadcast<KorvaneStoredPasswordRead> answer)
 {
-    answer.publish(co_await secrets->readPasswordAsync(std::move(tunnelName)));
+    KorvaneStoredPasswordRead read = co_await secrets->readPasswordAsync(std::move(tunnelName));
+    answer.publish(std::move(read));
 }
 
 } // namespace
