@@ -12,6 +12,11 @@ public:
         return KorvaneTunnelSecretStore::passwordAsync(std::move(tunnelName));
     }
 
+    QCoro::Task<KorvaneStoredPasswordRead> readPasswordAsync(QString tunnelName) override
+    {
+        return KorvaneTunnelSecretStore::readPasswordAsync(std::move(tunnelName));
+    }
+
     QCoro::Task<bool> hasPasswordAsync(QString tunnelName) override
     {
         return KorvaneTunnelSecretStore::hasPasswordAsync(std::move(tunnelName));

@@ -27,29 +27,30 @@ std::optional<OwnersDocument> readDocument(const QString& text)
     const KorvaneDecoded<KorvaneJson> json = KorvaneJsonText::parse(text.toUtf8());
     if (!json || !json->is_object())
         return std::nullopt;
+    // Every field is written every time: an object without them (an empty one, a hand edit) is not
+    // the record, and reading it as "nothing adopted yet" would adopt again.
     KorvaneJsonReader in(*json, u"tunnel password owners"_s);
     OwnersDocument document;
-    document.adopted = in.boolean("adopted");
+    const std::optional<bool> adopted = in.optionalBoolean("adopted");
     const auto list = in.find("owners");
-    if (in.failed())
+    if (in.failed() || !adopted || !list || !list->second->is_array())
         return std::nullopt;
-    if (list) {
-        if (!list->second->is_array())
-            return std::nullopt;
-        for (const KorvaneJson& item : *list->second) {
-            KorvaneJsonReader entry(item, u"tunnel password owner"_s);
-            const QString name = entry.string("name");
-            KorvaneTunnelSecretOwner owner;
-            owner.profile = entry.string("profile");
-            owner.mode = entry.string("mode");
-            owner.target = entry.string("target");
-            owner.bastion = entry.string("bastion");
-            owner.user = entry.string("user");
-            owner.auth = entry.string("auth");
-            if (entry.failed())
+    document.adopted = *adopted;
+    for (const KorvaneJson& item : *list->second) {
+        KorvaneJsonReader entry(item, u"tunnel password owner"_s);
+        const std::optional<QString> name = entry.optionalString("name");
+        KorvaneTunnelSecretOwner owner;
+        for (auto [key, field] : {std::pair{"profile", &owner.profile}, std::pair{"mode", &owner.mode},
+                                  std::pair{"target", &owner.target}, std::pair{"bastion", &owner.bastion},
+                                  std::pair{"user", &owner.user}, std::pair{"auth", &owner.auth}}) {
+            const std::optional<QString> value = entry.optionalString(key);
+            if (!value)
                 return std::nullopt;
-            document.owners.insert(name, owner);
+            *field = *value;
         }
+        if (entry.failed() || !name)
+            return std::nullopt;
+        document.owners.insert(*name, owner);
     }
     return document;
 }

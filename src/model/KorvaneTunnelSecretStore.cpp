@@ -300,6 +300,14 @@ QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName)
     co_return strictUtf8(outcome->data);
 }
 
+QCoro::Task<KorvaneStoredPasswordRead> readPasswordAsync(QString tunnelName)
+{
+    const auto outcome = co_await runWithoutBlocking(Operation::read, tunnelName);
+    if (outcome && outcome->error == QKeychain::NoError)
+        co_return KorvaneStoredPasswordRead{strictUtf8(outcome->data), false};
+    co_return KorvaneStoredPasswordRead{std::nullopt, !outcome || outcome->error != QKeychain::EntryNotFound};
+}
+
 QCoro::Task<bool> hasPasswordAsync(QString tunnelName)
 {
     const auto outcome = co_await runWithoutBlocking(Operation::read, tunnelName);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KorvaneTunnelSecretStoring.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QDeadlineTimer>
@@ -41,6 +43,11 @@ bool hasPassword(const QString& tunnelName);
 // password() and hasPassword() without blocking the calling thread.
 QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName);
 QCoro::Task<bool> hasPasswordAsync(QString tunnelName);
+
+// passwordAsync(), with `refused` set when the keyring did not answer as one without the item does
+// (an error, no answer in time). A locked keyring whose unlock was dismissed may answer as one
+// without the item: whether it is locked is for the caller to find out.
+QCoro::Task<KorvaneStoredPasswordRead> readPasswordAsync(QString tunnelName);
 
 // Stores the password exactly as given (nothing is trimmed). An empty password deletes the item
 // and succeeds whether or not there was one. False when the keyring refused or failed the write,

@@ -8,6 +8,15 @@
 
 #include <optional>
 
+// A read of a stored password. `refused`: the store did not answer as one that holds no such
+// item does (an error, a locked store, no answer in time), so an item may be there all the same.
+struct KorvaneStoredPasswordRead {
+    std::optional<QString> password;
+    bool refused = false;
+
+    bool operator==(const KorvaneStoredPasswordRead&) const = default;
+};
+
 // Where tunnel SSH passwords live: one item per tunnel, keyed by the tunnel's saved name
 // (trimmed and lower-cased by the caller). No operation reports a reason.
 //
@@ -20,6 +29,13 @@ public:
 
     // The stored password, or nothing (no item, locked store, data that is not UTF-8).
     virtual QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName) = 0;
+    // passwordAsync(), told apart from a refusal. A store that cannot tell never refuses.
+    virtual QCoro::Task<KorvaneStoredPasswordRead> readPasswordAsync(QString tunnelName)
+    {
+        // Awaited in a statement of its own: GCC 12 mishandles co_await inside a braced initializer.
+        std::optional<QString> password = co_await passwordAsync(std::move(tunnelName));
+        co_return KorvaneStoredPasswordRead{std::move(password), false};
+    }
     // Whether an item exists, readable or not.
     virtual QCoro::Task<bool> hasPasswordAsync(QString tunnelName) = 0;
     // Stores the password; an empty one deletes the item and succeeds. False when the write failed.

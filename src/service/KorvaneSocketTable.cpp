@@ -3,7 +3,9 @@
 #include "KorvaneFileDescriptor.h"
 #include "KorvaneText.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <algorithm>
@@ -11,8 +13,10 @@
 #include <limits>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -161,6 +165,53 @@ std::optional<QList<KorvaneListeningSocket>> KorvaneSocketTable::listenersFor(co
             if (std::any_of(targets.cbegin(), targets.cend(),
                             [&socket](const QHostAddress& target) { return takesConnectionsTo(socket.address, target); }))
                 found.append(socket);
+        }
+    }
+    return found;
+}
+
+QHash<quint64, QList<qint32>> KorvaneSocketTable::holders(const QSet<quint64>& inodes, uid_t uid) const
+{
+    QHash<quint64, QList<qint32>> found;
+    if (inodes.isEmpty())
+        return found;
+    const QByteArray root = QFile::encodeName(m_procRoot);
+    const QStringList names = QDir(m_procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QList<qint32> pids;
+    for (const QString& name : names) {
+        const auto pid = KorvaneText::parseInteger(name);
+        if (pid && *pid > 0 && *pid <= std::numeric_limits<qint32>::max())
+            pids.append(static_cast<qint32>(*pid));
+    }
+    std::sort(pids.begin(), pids.end());
+    for (const qint32 pid : std::as_const(pids)) {
+        const QByteArray process = root + '/' + QByteArray::number(pid);
+        struct stat entry {};
+        if (::stat(process.constData(), &entry) != 0 || entry.st_uid != uid)
+            continue;
+        const QByteArray fdFolder = process + "/fd";
+        DIR* folder = ::opendir(fdFolder.constData());
+        if (!folder)
+            continue;
+        const auto closeFolder = qScopeGuard([folder] { ::closedir(folder); });
+        while (const dirent* item = ::readdir(folder)) {
+            if (item->d_name[0] == '.')
+                continue;
+            const QByteArray link = fdFolder + '/' + item->d_name;
+            char target[64];
+            const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+            if (length <= 0 || length >= ssize_t(sizeof target))
+                continue;
+            const QByteArray text(target, length);
+            if (!text.startsWith("socket:[") || !text.endsWith(']'))
+                continue;
+            bool ok = false;
+            const quint64 inode = text.mid(8, text.size() - 9).toULongLong(&ok);
+            if (ok && inodes.contains(inode)) {
+                QList<qint32>& list = found[inode];
+                if (list.isEmpty() || list.constLast() != pid)
+                    list.append(pid);
+            }
         }
     }
     return found;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
+#include <QSet>
 #include <QList>
 #include <QString>
 
@@ -38,6 +40,10 @@ public:
     // cannot be seen in the tables, so it counts). Absent when the address cannot be read or
     // neither table can be read.
     std::optional<QList<KorvaneListeningSocket>> listenersFor(const QString& listenAddress) const;
+
+    // For each of `inodes`, the processes of user `uid` that hold that socket open, in
+    // ascending order; a process whose descriptors cannot be read is not among them.
+    QHash<quint64, QList<qint32>> holders(const QSet<quint64>& inodes, uid_t uid) const;
 
     // The name of a user id, or nothing when it has none.
     static std::optional<QString> userName(uid_t uid);

@@ -3,6 +3,7 @@
 #include "KorvaneAppPreferences.h"
 #include "KorvaneDesktopServices.h"
 #include "KorvaneItemClassification.h"
+#include "KorvaneKeyringLock.h"
 #include "KorvaneListenerOwnerLookup.h"
 #include "KorvaneRuntimeClientProtocol.h"
 #include "KorvaneRuntimeLogPersisting.h"
@@ -43,6 +44,9 @@ KorvaneStore::KorvaneStore(Dependencies dependencies, QObject* parent)
     , m_desktop(dependencies.desktop ? std::move(dependencies.desktop) : KorvaneDesktopServices::system())
     , m_listenerOwners(dependencies.listenerOwners ? std::move(dependencies.listenerOwners)
                                                    : KorvaneListenerOwnerLookup::system())
+    , m_serviceExecutables(std::move(dependencies.serviceExecutables))
+    , m_keyringLock(dependencies.keyringLock ? std::move(dependencies.keyringLock)
+                                             : std::make_shared<KorvaneKeyringLock>())
     , m_operations(m_lifetime.child())
 {
     Q_ASSERT(m_apiClient && m_runtimeClient && m_pacController && m_preferences && m_runtimeLogPersistence
@@ -62,6 +66,12 @@ KorvaneStore::KorvaneStore(Dependencies dependencies, QObject* parent)
     m_runtimeClient->setOnGUIServiceExit([self, store = this](qint32 status) {
         if (self)
             store->handleGUIServiceExit(status);
+    });
+
+    // Passwords the locked keyring would not give are asked for again once it is unlocked.
+    connect(m_keyringLock.get(), &KorvaneKeyringLock::unlocked, this, [this] {
+        if (std::exchange(m_keyringDeclined, false) && m_tunnelsRead)
+            scheduleTunnelSecretResend({});
     });
 
     evaluatePulseRule();

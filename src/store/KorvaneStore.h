@@ -34,6 +34,7 @@
 #include "KorvaneSharedOperation.h"
 #include "KorvaneTunnel.h"
 #include "KorvaneTunnelDraft.h"
+#include "KorvaneTunnelSecretStoring.h"
 #include "KorvaneWritesUnderWay.h"
 
 #include <QCoro/QCoroTask>
@@ -53,6 +54,7 @@
 
 class KorvaneAppPreferences;
 class KorvaneDesktopServices;
+class KorvaneKeyringLock;
 class KorvaneListenerOwnerLookup;
 class KorvaneNotificationSink;
 class KorvaneRuntimeClientProtocol;
@@ -144,6 +146,11 @@ public:
         std::shared_ptr<KorvaneDesktopServices> desktop;
         // Who listens on the service's address. Empty: the kernel's socket tables.
         std::shared_ptr<KorvaneListenerOwnerLookup> listenerOwners;
+        // The files a service of ours runs from, to tell it from another program on its address.
+        // Empty: the service command's executable alone.
+        QStringList serviceExecutables;
+        // Whether the keyring of `tunnelSecrets` is locked. Empty: never known to be.
+        std::shared_ptr<KorvaneKeyringLock> keyringLock;
     };
 
     // What the production factory may be told instead of its defaults, for tests and the demo:
@@ -520,6 +527,12 @@ public:
     // Whether a password stored under the name (if any) is the listed tunnel's of that name: false
     // for one stored for another tunnel of that name, and when no such tunnel is listed.
     bool storedPasswordIsFor(const QString& tunnelName) const;
+    // Whether the record of the stored passwords' tunnels says the listed tunnel of this name has
+    // its password stored, without asking the keyring (which may be locked).
+    bool storedPasswordRecorded(const QString& tunnelName) const;
+    // The user does something that needs a stored password (opens a password tunnel's editor,
+    // say): a keyring that would not give one is asked again, once.
+    void storedPasswordsWanted();
     QCoro::Task<std::optional<QString>> deleteTunnel(QString name);
     // A failure shows in lastActionMessage.
     QCoro::Task<> restartTunnel(QString name);
@@ -750,7 +763,16 @@ private:
     // Whether a service start or a router restart other than the one a refresh of `origin` ends
     // decides the service state now.
     bool transitionDecidesFor(RefreshOrigin origin) const;
+    // The stored tunnel passwords go to the service after a refresh, as a task of their own that
+    // nothing else waits for: one at a time, the latest refresh's waiting behind the one that runs
+    // in place of any that waited before it.
+    void scheduleTunnelSecretResend(Context context);
+    static QCoro::Task<> runTunnelSecretResends(Guard self, KorvaneStore* store, Context context);
+    void cancelTunnelSecretResends();
     QCoro::Task<> republishTunnelSecrets(Context context, KorvaneCancellationToken cancellation);
+    // What a read of a stored password tells of the keyring: it gave the password, or it would
+    // not give one the record says is stored. Returns whether the password is to be had.
+    bool noteKeyringAnswer(const KorvaneStoredPasswordRead& read);
     // Puts the service in error with `message`; the activity log gets `logged` in its place when
     // given (the detail the user is not shown).
     void recordRefreshFailure(const QString& message, const Context& context,
@@ -869,12 +891,11 @@ private:
     QCoro::Task<std::optional<QString>> storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName,
                                                             std::shared_ptr<KorvaneWritesUnderWay::Mark> underWay = {});
     // The password stored for the tunnel, read without blocking the main thread: once the secret
-    // store answered, or nothing at once on a cancellation (the read itself then ends unheeded).
-    static QCoro::Task<std::optional<QString>> storedTunnelPassword(std::shared_ptr<KorvaneTunnelSecretStoring> secrets,
+    // store answered, or nothing (and no refusal) at once on a cancellation (the read itself then
+    // ends unheeded).
+    static QCoro::Task<KorvaneStoredPasswordRead> readStoredPassword(std::shared_ptr<KorvaneTunnelSecretStoring> secrets,
                                                                     QString tunnelName,
                                                                     KorvaneCancellationToken cancellation);
-    static QCoro::Task<> readStoredTunnelPassword(std::shared_ptr<KorvaneTunnelSecretStoring> secrets, QString tunnelName,
-                                                  KorvaneBroadcast<std::optional<QString>> answer);
     // Logs what the record of the stored passwords' tunnels has to tell (a record that could not
     // be read or written), once each.
     void logTunnelSecretOwnerNotices();
@@ -960,6 +981,7 @@ private:
     std::shared_ptr<KorvaneSleeping> m_sleeper;
     std::shared_ptr<KorvaneDesktopServices> m_desktop;
     std::shared_ptr<KorvaneListenerOwnerLookup> m_listenerOwners;
+    QStringList m_serviceExecutables;
 
     // --- Private state ---
     // Tasks are held by their cancellation token (loops, timers) or their shared operation.
@@ -998,6 +1020,15 @@ private:
     // The latest refresh's re-send of the stored tunnel passwords, which a router restart
     // abandons: they would go to the service it stops.
     std::optional<KorvaneCancellationToken> m_passwordResend;
+    bool m_passwordResendRunning = false;
+    // The context of the re-send that waits for the running one.
+    std::optional<Context> m_passwordResendWaiting;
+    std::shared_ptr<KorvaneKeyringLock> m_keyringLock;
+    // The keyring would not give a stored password: it is asked again only when the user needs
+    // one or it reports that it is unlocked (each ask brings a locked keyring's prompt back).
+    bool m_keyringDeclined = false;
+    // Said in the activity log since the keyring last gave a password.
+    bool m_toldKeyringDeclined = false;
     RefreshOrigin m_queuedRefreshOrigin = RefreshOrigin::request;
     // The latest service start launched our service and saw it exit before it answered: until
     // the next start, or a refresh that reaches a service, what answers on the service's address

@@ -232,7 +232,11 @@ QCoro::Task<std::optional<QString>> KorvaneStore::serviceListenerRefusal(bool re
 {
     const std::shared_ptr<KorvaneListenerOwnerLookup> lookup = m_listenerOwners;
     const QString listen = m_listenAddress;
-    const std::optional<QList<KorvaneListenerOwner>> owners = co_await lookup->listenerOwners(listen);
+    QStringList serviceExecutables = m_serviceExecutables;
+    if (serviceExecutables.isEmpty() && m_cliCommand)
+        serviceExecutables.append(m_cliCommand->executablePath());
+    const std::optional<QList<KorvaneListenerOwner>> owners =
+        co_await lookup->listenerOwners(listen, std::move(serviceExecutables));
     if (!owners || (requireListener && owners->isEmpty()))
         co_return u"Korvane could not check who is listening on "_s + listen
             + u", so it will not use it as its service."_s;
@@ -241,6 +245,12 @@ QCoro::Task<std::optional<QString>> KorvaneStore::serviceListenerRefusal(bool re
     for (const KorvaneListenerOwner& owner : *owners) {
         if (owner.uid != ownUser)
             co_return foreignListenerSentence(listen, owner);
+    }
+    // Another program of ours that answers the health probe (a web server taking every path) is
+    // not the service either. One whose process cannot be seen is given the benefit of the doubt.
+    for (const KorvaneListenerOwner& owner : *owners) {
+        if (owner.program == KorvaneListenerProgram::other)
+            co_return addressTakenState();
     }
     co_return std::nullopt;
 }

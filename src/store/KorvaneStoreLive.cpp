@@ -4,6 +4,7 @@
 #include "KorvaneBundleResources.h"
 #include "KorvaneCLIResolver.h"
 #include "KorvaneKeychainTunnelSecrets.h"
+#include "KorvaneKeyringLock.h"
 #include "KorvanePreferenceStore.h"
 #include "KorvaneRuntimeClient.h"
 #include "KorvaneRuntimeLogFile.h"
@@ -40,6 +41,8 @@ std::unique_ptr<KorvaneStore> KorvaneStore::live(KorvaneAppPreferences& preferen
         ? KorvaneBundleResources{*options.bundleResourcesFolder}
         : KorvaneBundleResources::ofApplication();
     dependencies.cliCommand = KorvaneCLIResolver::resolve(bundle);
+    // A service started from any of the places looked at is ours, whichever was chosen here.
+    dependencies.serviceExecutables = KorvaneCLIResolver::candidatePaths(bundle);
 
     dependencies.runtimeLogPersistence = std::make_shared<KorvaneRuntimeLogFile>(
         options.runtimeLogFilePath.value_or(KorvaneRuntimeLogFile::defaultFilePath()),
@@ -47,9 +50,11 @@ std::unique_ptr<KorvaneStore> KorvaneStore::live(KorvaneAppPreferences& preferen
     dependencies.tunnelSecrets = options.tunnelSecrets ? options.tunnelSecrets
                                                        : std::make_shared<KorvaneKeychainTunnelSecrets>();
     // Kept beside the user's keyring; a secret store of the caller's keeps them in memory.
-    if (!options.tunnelSecrets)
+    if (!options.tunnelSecrets) {
         dependencies.tunnelSecretOwners = std::make_shared<KorvaneTunnelSecretOwners>(
             std::make_shared<KorvanePreferenceStore>(KorvanePreferenceStore::standardFilePath()));
+        dependencies.keyringLock = KorvaneKeyringLock::secretService();
+    }
     dependencies.preferences = &preferences;
     dependencies.diagnostics = diagnostics;
     dependencies.notificationSink = std::move(notificationSink);

@@ -140,10 +140,6 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     const bool routerDraftHadChanges = routerDraftHasChanges();
     const KorvaneRouterSettingsDraft routerDraftAtStart = routerDraft();
 
-    // The stored tunnel passwords go out again beside the rest of the refresh, which ends only
-    // after them: a keyring slow to answer holds up the passwords alone.
-    std::optional<QCoro::Task<>> passwordResend;
-
     // Set by the first essential read that fails, or by a cancellation (quit, the loop's end).
     std::optional<KorvaneAPIFailure> failure;
     const auto stopped = [&cancellation, &failure] {
@@ -209,9 +205,10 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
                 observeFailureTransitions();
             }
             setTunnelsRead(std::nullopt);
-            const KorvaneCancellationToken resend = cancellation.child();
-            m_passwordResend = resend;
-            passwordResend.emplace(republishTunnelSecrets(context, resend));
+            // The stored passwords go out after this refresh, on their own: a keyring slow to
+            // answer (its unlock prompt up) holds up nothing else.
+            if (!cancellation.isCancelled())
+                scheduleTunnelSecretResend(context);
         } else if (!stopped()) {
             // Optional as well: the tunnels last read stay, but no longer count as read.
             setTunnelsRead(tunnels.error());
@@ -278,11 +275,6 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     }
     // Answered: who waits for the service's answer alone (a router restart) goes on now.
     answered.finish();
-    if (passwordResend) {
-        co_await *passwordResend;
-        if (!self)
-            co_return;
-    }
     endRefresh();
 }
 
@@ -350,33 +342,6 @@ void KorvaneStore::recordRefreshFailure(const QString& message, const Context& c
     setServiceState(ServiceState::error(message));
     observeFailureTransitions();
     syncSystemPACWithServiceState();
-}
-
-QCoro::Task<> KorvaneStore::republishTunnelSecrets(Context context, KorvaneCancellationToken cancellation)
-{
-    const auto self = guard();
-    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
-    const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = m_tunnelSecrets;
-    // The list as published now; the sends go one after another.
-    const QList<KorvaneTunnel> tunnels = m_tunnels;
-    // Each password goes only to the tunnel it was stored for: a tunnel made later under the
-    // same name (after a delete that got no answer, or one outside Korvane) does not get it.
-    const std::shared_ptr<KorvaneTunnelSecretOwners> owners = m_tunnelSecretOwners;
-    owners->adopt(tunnels);
-    logTunnelSecretOwnerNotices();
-    for (const KorvaneTunnel& tunnel : tunnels) {
-        if (tunnel.mode != "ssh"_L1 || tunnel.sshAuth != "password"_L1 || !owners->owns(tunnel))
-            continue;
-        const std::optional<QString> password = co_await storedTunnelPassword(secrets, tunnel.name, cancellation);
-        if (!self || cancellation.isCancelled())
-            co_return;
-        if (!password)
-            continue;
-        // The answer is not used and a failure is dropped.
-        co_await api->setTunnelSecret(tunnel.name, *password, context, cancellation);
-        if (!self || cancellation.isCancelled())
-            co_return;
-    }
 }
 
 void KorvaneStore::ensureDraftTargetsAvailableProfile()

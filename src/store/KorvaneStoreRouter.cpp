@@ -133,11 +133,10 @@ QCoro::Task<> KorvaneStore::restartRouterForPendingChangesAsync()
     observeFailureTransitions();
     setLastActionMessage(u"Restarting router..."_s);
     cancelRefreshLoop();
-    // Passwords a refresh is still sending (its keyring may wait for the user) would go to the
-    // service about to stop, which forgets them: that refresh ends now, and the restart's own
-    // sends them to the new service.
-    if (m_passwordResend)
-        m_passwordResend->cancel();
+    // Passwords still being sent (the keyring may wait for the user) would go to the service
+    // about to stop, which forgets them: that re-send ends now, and the restart's refresh sends
+    // them to the new service.
+    cancelTunnelSecretResends();
 
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
     const std::shared_ptr<KorvaneRuntimeClientProtocol> runtime = m_runtimeClient;

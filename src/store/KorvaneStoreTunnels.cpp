@@ -55,29 +55,6 @@ KorvaneStore::UnansweredTunnelSave listedOutcome(const QList<KorvaneTunnel>& tun
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> KorvaneStore::storedTunnelPassword(std::shared_ptr<KorvaneTunnelSecretStoring> secrets,
-                                                                       QString tunnelName,
-                                                                       KorvaneCancellationToken cancellation)
-{
-    KorvaneBroadcast<std::optional<QString>> answer;
-    // The read runs on its own: a keyring may take long to answer (it may wait for the user to
-    // unlock it), and a cancellation must not wait for it.
-    readStoredTunnelPassword(std::move(secrets), std::move(tunnelName), answer);
-    const auto cancelled = [answer] {
-        QTimer::singleShot(0, [answer]() mutable { answer.publish(std::nullopt); });
-    };
-    const KorvaneCancellationToken::Registration registration = cancellation.onCancel(cancelled);
-    co_return co_await answer.wait();
-}
-
-QCoro::Task<> KorvaneStore::readStoredTunnelPassword(std::shared_ptr<KorvaneTunnelSecretStoring> secrets,
-                                                     QString tunnelName,
-                                                     KorvaneBroadcast<std::optional<QString>> answer)
-{
-    const std::optional<QString> password = co_await secrets->passwordAsync(tunnelName);
-    answer.publish(password);
-}
-
 void KorvaneStore::publishTunnelsFromOperation(const QList<KorvaneTunnel>& tunnels)
 {
     // Raised before the list changes, so that a refresh already in flight drops its older list.
@@ -271,10 +248,12 @@ QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTun
     QString password = typed;
     if (password.isEmpty()) {
         // An empty field keeps the stored password, wherever it is stored now.
-        const std::optional<QString> stored =
-            co_await storedTunnelPassword(secrets, previousName.value_or(savedName), m_writesUnderWay->token());
+        // Asked whatever the keyring answered before: the user is saving.
+        const KorvaneStoredPasswordRead read =
+            co_await readStoredPassword(secrets, previousName.value_or(savedName), m_writesUnderWay->token());
         if (!self)
             co_return std::nullopt;
+        const std::optional<QString> stored = noteKeyringAnswer(read) ? read.password : std::nullopt;
         if (!stored) {
             // A keyring that holds a password but gave none (locked, its prompt dismissed) left
             // it under the old name, where the renamed tunnel will not find it: reported like a
@@ -298,6 +277,9 @@ QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTun
     // One the keyring did not take leaves the item with the tunnel it was stored for.
     if (owner && written)
         owners->setOwner(savedName, *owner);
+    // A keyring that takes a password has been unlocked: those it would not give before go now.
+    if (self && written && std::exchange(m_keyringDeclined, false) && m_tunnelsRead)
+        scheduleTunnelSecretResend({});
     if (written && previousName) {
         owners->forget(*previousName);
         co_await secrets->deletePasswordAsync(*previousName);
@@ -369,12 +351,13 @@ QCoro::Task<> KorvaneStore::restartTunnel(QString name)
     if (tunnel != m_tunnels.cend() && tunnel->mode == "ssh"_L1 && tunnel->sshAuth == "password"_L1
         && m_tunnelSecretOwners->owns(*tunnel)) {
         // The service keeps passwords in memory only; hand it the stored one before it connects
-        // (only the one stored for this tunnel, not one left under its name by another).
-        const std::optional<QString> password = co_await storedTunnelPassword(m_tunnelSecrets, name, operationToken());
+        // (only the one stored for this tunnel, not one left under its name by another). The
+        // keyring is asked whatever it answered before: the user asked for this.
+        const KorvaneStoredPasswordRead read = co_await readStoredPassword(m_tunnelSecrets, name, operationToken());
         if (!self)
             co_return;
-        if (password) {
-            co_await api->setTunnelSecret(name, *password, {}, operationToken());
+        if (noteKeyringAnswer(read)) {
+            co_await api->setTunnelSecret(name, *read.password, {}, operationToken());
             if (!self)
                 co_return;
         }
@@ -394,6 +377,18 @@ QCoro::Task<> KorvaneStore::setTunnelEnabled(QString name, bool enabled)
 {
     const auto self = guard();
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    // A password the keyring would not give at the last refresh has not reached the service: the
+    // user switching the tunnel on asks the keyring for it again.
+    if (enabled && m_keyringDeclined && storedPasswordRecorded(name)) {
+        const KorvaneStoredPasswordRead read = co_await readStoredPassword(m_tunnelSecrets, name, operationToken());
+        if (!self)
+            co_return;
+        if (noteKeyringAnswer(read)) {
+            co_await api->setTunnelSecret(name, *read.password, {}, operationToken());
+            if (!self)
+                co_return;
+        }
+    }
     KorvaneAPIResult<QList<KorvaneTunnel>> answer = std::unexpected(KorvaneAPIFailure::cancelled());
     if (enabled)
         answer = co_await api->startTunnel(name, {}, operationToken());

@@ -71,6 +71,11 @@ QCoro::Task<std::optional<QString>> KorvaneTrackedTunnelSecrets::passwordAsync(Q
     return m_secrets->passwordAsync(std::move(tunnelName));
 }
 
+QCoro::Task<KorvaneStoredPasswordRead> KorvaneTrackedTunnelSecrets::readPasswordAsync(QString tunnelName)
+{
+    return m_secrets->readPasswordAsync(std::move(tunnelName));
+}
+
 QCoro::Task<bool> KorvaneTrackedTunnelSecrets::hasPasswordAsync(QString tunnelName)
 {
     return m_secrets->hasPasswordAsync(std::move(tunnelName));

@@ -24,6 +24,7 @@ public:
     ~KorvaneTrackedTunnelSecrets() override;
 
     QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName) override;
+    QCoro::Task<KorvaneStoredPasswordRead> readPasswordAsync(QString tunnelName) override;
     QCoro::Task<bool> hasPasswordAsync(QString tunnelName) override;
     // A write of the empty password counts as a delete.
     QCoro::Task<bool> setPasswordAsync(QString password, QString tunnelName) override;

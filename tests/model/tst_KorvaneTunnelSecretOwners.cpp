@@ -38,6 +38,15 @@ private slots:
         QTest::addRow("not JSON") << u"{owners"_s;
         QTest::addRow("owners not a list") << u"{\"adopted\":false,\"owners\":{}}"_s;
         QTest::addRow("owner name not text") << u"{\"adopted\":false,\"owners\":[{\"name\":3}]}"_s;
+        // Objects that are not the record: read as "nothing adopted yet", they would adopt again.
+        QTest::addRow("empty object") << u"{}"_s;
+        QTest::addRow("no adopted") << u"{\"owners\":[]}"_s;
+        QTest::addRow("adopted null") << u"{\"adopted\":null,\"owners\":[]}"_s;
+        QTest::addRow("no owners") << u"{\"adopted\":false}"_s;
+        QTest::addRow("owner without its fields") << u"{\"adopted\":false,\"owners\":[{\"name\":\"x\"}]}"_s;
+        QTest::addRow("owner without a name")
+            << u"{\"adopted\":false,\"owners\":[{\"profile\":\"work\",\"mode\":\"ssh\",\"target\":\"db:5432\","
+               "\"bastion\":\"bastion\",\"user\":\"deploy\",\"auth\":\"password\"}]}"_s;
     }
 
     void keptInThePreferenceFile()

@@ -180,11 +180,14 @@ void TestKorvaneTunnelSecretStore::roundTrip()
     QCOMPARE(Store::password(tunnel), std::optional(password));
     QVERIFY(Store::hasPassword(tunnel));
     QCOMPARE(QCoro::waitFor(Store::passwordAsync(tunnel)), std::optional(password));
+    QCOMPARE(QCoro::waitFor(Store::readPasswordAsync(tunnel)), (KorvaneStoredPasswordRead{password, false}));
     QVERIFY(QCoro::waitFor(Store::hasPasswordAsync(tunnel)));
     Store::deletePassword(tunnel);
     QCOMPARE(Store::password(tunnel), std::nullopt);
     QVERIFY(!Store::hasPassword(tunnel));
     QCOMPARE(QCoro::waitFor(Store::passwordAsync(tunnel)), std::nullopt);
+    // No such item in a keyring that answers is no refusal.
+    QCOMPARE(QCoro::waitFor(Store::readPasswordAsync(tunnel)), KorvaneStoredPasswordRead{});
     QVERIFY(!QCoro::waitFor(Store::hasPasswordAsync(tunnel)));
 
     // The same through the tasks.
@@ -445,6 +448,10 @@ void TestKorvaneTunnelSecretStore::lockedKeyring()
     QVERIFY(!Store::setPassword(u"after-lock"_s, u"locked"_s));
     QVERIFY(!Store::setPassword(u"new"_s, u"other"_s));
     QCOMPARE(QCoro::waitFor(Store::passwordAsync(u"locked"_s)), std::nullopt);
+    // Whether the locked keyring's answer reads as a refusal is up to it: none gives a password.
+    const KorvaneStoredPasswordRead read = QCoro::waitFor(Store::readPasswordAsync(u"locked"_s));
+    QCOMPARE(read.password, std::nullopt);
+    qInfo("a locked keyring's read %s", read.refused ? "is refused" : "finds no item");
     QVERIFY(!QCoro::waitFor(Store::hasPasswordAsync(u"locked"_s)));
     QVERIFY(!QCoro::waitFor(Store::setPasswordAsync(u"async"_s, u"locked"_s)));
     Store::deletePassword(u"locked"_s);

@@ -3,6 +3,7 @@
 #include "KorvaneTestMain.h"
 #include "KorvaneTestPorts.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -40,6 +41,7 @@ private slots:
     void listenersFor();
     void unreadableTables();
     void anotherUsersListenerIsSeenAsTheirs();
+    void ourListenerIsToldByItsProgram();
 };
 
 // The fixtures are tables as the kernel writes them on a little-endian machine.
@@ -151,7 +153,7 @@ void TestKorvaneSocketTable::anotherUsersListenerIsSeenAsTheirs()
         const auto sockets = KorvaneSocketTable().listenersFor(address);
         QVERIFY(sockets);
         QCOMPARE(owners(*sockets), QList<uid_t>{nobody});
-        const auto found = QCoro::waitFor(KorvaneListenerOwnerLookup::system()->listenerOwners(address));
+        const auto found = QCoro::waitFor(KorvaneListenerOwnerLookup::system()->listenerOwners(address, {u"/bin/sleep"_s}));
         QVERIFY(found);
         QCOMPARE(*found, (QList<KorvaneListenerOwner>{{nobody, KorvaneSocketTable::userName(nobody).value_or(QString())}}));
         QCOMPARE(KorvaneSocketTable::userName(0), std::optional<QString>(u"root"_s));
@@ -162,6 +164,36 @@ void TestKorvaneSocketTable::anotherUsersListenerIsSeenAsTheirs()
     const auto mine = KorvaneSocketTable().listenersFor(address);
     QVERIFY(mine);
     QCOMPARE(owners(*mine), QList<uid_t>{::getuid()});
+}
+
+// What holds our own socket is seen: this test program, told from the service by the file it
+// runs, whatever its name. With no service executable present nothing is told apart.
+void TestKorvaneSocketTable::ourListenerIsToldByItsProgram()
+{
+    QTcpServer ours;
+    QVERIFY(ours.listen(QHostAddress::LocalHost, 0));
+    const QString address = u"127.0.0.1:"_s + QString::number(ours.serverPort());
+    QTemporaryDir home;
+    const QString me = QCoreApplication::applicationFilePath();
+    const QString link = home.filePath(u"korvane"_s);
+    QVERIFY(QFile::link(me, link));
+    const struct {
+        QStringList services;
+        KorvaneListenerProgram program;
+    } cases[] = {
+        {{me}, KorvaneListenerProgram::service},
+        {{u"/nonexistent/korvane"_s, link}, KorvaneListenerProgram::service},
+        {{u"/bin/sh"_s}, KorvaneListenerProgram::other},
+        {{}, KorvaneListenerProgram::unseen},
+        {{u"/nonexistent/korvane"_s}, KorvaneListenerProgram::unseen},
+    };
+    for (const auto& row : cases) {
+        const auto found = QCoro::waitFor(KorvaneListenerOwnerLookup::system()->listenerOwners(address, row.services));
+        QVERIFY(found);
+        QCOMPARE(found->size(), 1);
+        QCOMPARE(found->constFirst().uid, ::geteuid());
+        QVERIFY2(found->constFirst().program == row.program, qPrintable(row.services.join(u' ')));
+    }
 }
 
 KORVANE_TEST_MAIN(TestKorvaneSocketTable)

@@ -11,5 +11,6 @@ FakeListenerOwners::~FakeListenerOwners() = default;
 RecordingSink::~RecordingSink() = default;
 NoLoginItem::~NoLoginItem() = default;
 SlowTunnelSecrets::~SlowTunnelSecrets() = default;
+PromptingTunnelSecrets::~PromptingTunnelSecrets() = default;
 
 } // namespace KorvaneStoreFakes

@@ -4,6 +4,7 @@
 #include "KorvaneAppPreferences.h"
 #include "KorvaneBroadcast.h"
 #include "KorvaneDesktopServices.h"
+#include "KorvaneKeyringLock.h"
 #include "KorvaneListenerOwnerLookup.h"
 #include "KorvaneLoginItemControlling.h"
 #include "KorvaneNotificationSink.h"
@@ -543,6 +544,7 @@ public:
     ~FakeListenerOwners() override;
     std::optional<QList<KorvaneListenerOwner>> owners = QList<KorvaneListenerOwner>{{::geteuid(), QStringLiteral("me")}};
     QStringList asked;
+    QStringList serviceExecutablesAsked;
     // While set, lookups wait until release(), then answer with `owners` as it is then.
     bool hold = false;
     std::vector<KorvaneBroadcast<bool>> waiting;
@@ -554,9 +556,11 @@ public:
             gate.publish(true);
     }
 
-    QCoro::Task<std::optional<QList<KorvaneListenerOwner>>> listenerOwners(QString listenAddress) override
+    QCoro::Task<std::optional<QList<KorvaneListenerOwner>>> listenerOwners(QString listenAddress,
+                                                                         QStringList serviceExecutables) override
     {
         asked.append(listenAddress);
+        serviceExecutablesAsked = serviceExecutables;
         if (hold) {
             KorvaneBroadcast<bool> gate;
             waiting.push_back(gate);
@@ -672,6 +676,74 @@ private:
     }();
 };
 
+// A keyring that holds every read until the test answers it, as a locked one does while its
+// unlock prompt is up: give() answers what waits from `items`, refuse() as a refused or timed-out
+// read, dismiss() as a dismissed prompt (no such item). With `hold` off, reads answer at once,
+// refused while `refusing`. Writes and deletes answer at once. `reads` lists the names read.
+class PromptingTunnelSecrets final : public KorvaneTunnelSecretStoring {
+public:
+    // Defined in KorvaneStoreFakes.cpp, so the class's virtual functions are compiled once there.
+    ~PromptingTunnelSecrets() override;
+
+    enum class Answer { give, refuse, dismiss };
+
+    KorvaneInMemoryTunnelSecrets items;
+    bool hold = true;
+    bool refusing = false;
+    QStringList reads;
+
+    int waiting() const { return int(m_waiting.size()); }
+    void give() { answer(Answer::give); }
+    void refuse() { answer(Answer::refuse); }
+    void dismiss() { answer(Answer::dismiss); }
+
+    QCoro::Task<KorvaneStoredPasswordRead> readPasswordAsync(QString tunnelName) override
+    {
+        reads.append(tunnelName);
+        Answer how = refusing ? Answer::refuse : Answer::give;
+        if (hold) {
+            KorvaneBroadcast<Answer> gate;
+            m_waiting.push_back(gate);
+            how = co_await gate.wait();
+        }
+        switch (how) {
+        case Answer::give: co_return KorvaneStoredPasswordRead{items.password(tunnelName), false};
+        case Answer::refuse: co_return KorvaneStoredPasswordRead{std::nullopt, true};
+        case Answer::dismiss: break;
+        }
+        co_return KorvaneStoredPasswordRead{};
+    }
+    QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName) override
+    {
+        const KorvaneStoredPasswordRead read = co_await readPasswordAsync(std::move(tunnelName));
+        co_return read.password;
+    }
+    QCoro::Task<bool> hasPasswordAsync(QString tunnelName) override
+    {
+        const KorvaneStoredPasswordRead read = co_await readPasswordAsync(std::move(tunnelName));
+        co_return read.password.has_value();
+    }
+    QCoro::Task<bool> setPasswordAsync(QString password, QString tunnelName) override
+    {
+        co_return items.setPassword(password, tunnelName);
+    }
+    QCoro::Task<> deletePasswordAsync(QString tunnelName) override
+    {
+        items.deletePassword(tunnelName);
+        co_return;
+    }
+
+private:
+    void answer(Answer how)
+    {
+        const auto gates = std::exchange(m_waiting, {});
+        for (auto gate : gates)
+            gate.publish(how);
+    }
+
+    std::vector<KorvaneBroadcast<Answer>> m_waiting;
+};
+
 // A store on fakes, with virtual time.
 struct Harness {
     std::shared_ptr<FakeAPIClient> api = std::make_shared<FakeAPIClient>();
@@ -687,6 +759,8 @@ struct Harness {
     std::shared_ptr<KorvaneTunnelSecretStoring> keyring;
     // The tunnel each stored password belongs to when set; else the store keeps them in memory.
     std::shared_ptr<KorvaneTunnelSecretOwners> secretOwners;
+    // Whether the keyring is locked, as the store is told.
+    std::shared_ptr<KorvaneKeyringLock> keyringLock = std::make_shared<KorvaneKeyringLock>();
     // The store's activity history when set, in place of `log`.
     std::shared_ptr<KorvaneRuntimeLogPersisting> history;
     std::chrono::milliseconds quitTimeLimit = KorvaneStore::defaultQuitTimeLimit;
@@ -722,6 +796,7 @@ struct Harness {
         dependencies.sleeper = time;
         dependencies.desktop = desktopServices ? desktopServices : desktop;
         dependencies.listenerOwners = listeners;
+        dependencies.keyringLock = keyringLock;
         store = std::make_unique<KorvaneStore>(std::move(dependencies));
         return *store;
     }

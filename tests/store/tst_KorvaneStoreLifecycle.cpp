@@ -132,6 +132,8 @@ class TestKorvaneStoreLifecycle : public QObject {
 
 private slots:
     void adoptsARunningService();
+    void adoptsOnlyTheService_data();
+    void adoptsOnlyTheService();
     void launchesAndWaitsUntilReady();
     void concurrentStartsShareOne();
     void startFailures_data();
@@ -200,6 +202,58 @@ void TestKorvaneStoreLifecycle::adoptsARunningService()
     QCOMPARE(harness.runtime->launches, 0);
     QVERIFY(harness.messages().contains(u"[GUI] local service health check succeeded; connected to existing service"_s));
     QCOMPARE(harness.messages().constFirst(), u"[GUI] probing local service health at 127.0.0.1:43200"_s);
+}
+
+// Whatever answers the health probe is taken for the service only when it is ours: a web server
+// of this user that answers every path is not, nor is another user's program. One whose process
+// cannot be seen is adopted.
+void TestKorvaneStoreLifecycle::adoptsOnlyTheService_data()
+{
+    QTest::addColumn<uint>("uid");
+    QTest::addColumn<int>("program"); // KorvaneListenerProgram
+    QTest::addColumn<QString>("refusal"); // empty: adopted
+
+    const uint own = ::geteuid();
+    const QString taken = u"Another program is listening on 127.0.0.1:43200 and does not answer as Korvane's service, so "
+                          "Korvane's service could not start. Quit that program, then choose Restart Korvane."_s;
+    QTest::newRow("our own service") << own << int(KorvaneListenerProgram::service) << QString();
+    QTest::newRow("process not seen") << own << int(KorvaneListenerProgram::unseen) << QString();
+    QTest::newRow("another program of ours") << own << int(KorvaneListenerProgram::other) << taken;
+    QTest::newRow("another user's program")
+        << own + 5 << int(KorvaneListenerProgram::unseen)
+        << u"Another user's program (user mallory) is listening on 127.0.0.1:43200. Korvane will not use it as its service."_s;
+}
+
+void TestKorvaneStoreLifecycle::adoptsOnlyTheService()
+{
+    QFETCH(uint, uid);
+    QFETCH(int, program);
+    QFETCH(QString, refusal);
+
+    Harness harness;
+    harness.api->healthy = true;
+    harness.listeners->owners = QList<KorvaneListenerOwner>{{static_cast<uid_t>(uid), u"mallory"_s, KorvaneListenerProgram(program)}};
+    KorvaneStore& store = harness.build();
+    QVERIFY(store.cliCommand());
+    for (int attempt = 0; attempt < 2; ++attempt) { // the user's "Restart Korvane" asks again
+        store.ensureServiceStarted();
+        Harness::settle();
+        QCOMPARE(harness.listeners->serviceExecutablesAsked, QStringList{store.cliCommand()->executablePath()});
+        QCOMPARE(harness.runtime->launches, 0);
+        QCOMPARE(harness.messages().contains(u"[GUI] local service health check succeeded; connected to existing service"_s),
+                 refusal.isEmpty());
+        if (refusal.isEmpty()) {
+            QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+            return;
+        }
+        QCOMPARE(store.serviceState(), KorvaneServiceState::error(refusal));
+        QCOMPARE(harness.messages().last(), u"[GUI] start failed: "_s + refusal);
+    }
+    // Nor does a refresh hand it the control token's requests.
+    store.refresh();
+    Harness::settle();
+    QCOMPARE(harness.api->refreshReads(), 0);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(refusal));
 }
 
 void TestKorvaneStoreLifecycle::launchesAndWaitsUntilReady()
@@ -841,7 +895,7 @@ void TestKorvaneStoreLifecycle::routerRestartEndsWithTheServicesAnswer_data()
 {
     QTest::addColumn<bool>("refreshRunning");
     QTest::newRow("the restart's own refresh waits for the keyring") << false;
-    QTest::newRow("a refresh begun before the restart waits for it") << true;
+    QTest::newRow("a re-send begun before the restart waits for it") << true;
 }
 
 // A keyring that waits for the user (it may take up to 30 s) holds up only the stored passwords:
@@ -864,7 +918,9 @@ void TestKorvaneStoreLifecycle::routerRestartEndsWithTheServicesAnswer()
     if (refreshRunning) {
         store.refresh();
         QTRY_COMPARE_WITH_TIMEOUT(keyring->pendingReads, 1, korvaneTestWait(5000));
-        QVERIFY(store.isRefreshing());
+        // The refresh itself ends: only its passwords wait.
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isRefreshing(), korvaneTestWait(5000));
+        QCOMPARE(keyring->pendingReads, 1);
     }
 
     auto restart = store.restartRouterForPendingChangesAsync();
@@ -878,8 +934,8 @@ void TestKorvaneStoreLifecycle::routerRestartEndsWithTheServicesAnswer()
     QVERIFY(harness.api->secretsSent.isEmpty());
 
     keyring->answerNow();
-    QTRY_VERIFY_WITH_TIMEOUT(!store.isRefreshing(), korvaneTestWait(5000));
-    QCOMPARE(harness.api->secretsSent, (QList<std::pair<QString, QString>>{{u"db"_s, u"pw-db"_s}}));
+    QTRY_COMPARE_WITH_TIMEOUT(harness.api->secretsSent, (QList<std::pair<QString, QString>>{{u"db"_s, u"pw-db"_s}}),
+                              korvaneTestWait(5000));
 }
 
 // The service the router restart started exits while the restart's refresh waits for its

@@ -1073,7 +1073,7 @@ void TestKorvaneStoreRefresh::unansweredSaveListedInTheServicesOwnCase()
 }
 
 // A keyring that takes seconds to answer (one waiting for the user to unlock it, say) must not
-// stall the main thread, nor hold up what the refresh publishes: only the password re-send waits.
+// stall the main thread, nor hold up the refresh: only the password re-send waits.
 void TestKorvaneStoreRefresh::slowKeyringHoldsOnlyThePasswords()
 {
     Harness harness;
@@ -1093,11 +1093,12 @@ void TestKorvaneStoreRefresh::slowKeyringHoldsOnlyThePasswords()
     QCOMPARE(store.tunnels().size(), 1);
     QCOMPARE(store.publications().size(), 1);
     QVERIFY(harness.api->secretsSent.isEmpty());
-    QVERIFY(store.isRefreshing());
-    // The password goes out once the keyring answers, and the refresh ends after it.
-    QTRY_VERIFY_WITH_TIMEOUT(!store.isRefreshing(), korvaneTestWait(15000));
+    // The refresh does not wait for it: the password goes out once the keyring answers.
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isRefreshing(), korvaneTestWait(2000));
+    QVERIFY(harness.api->secretsSent.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(harness.api->secretsSent, (QList<std::pair<QString, QString>>{{u"db"_s, u"pw-db"_s}}),
+                              korvaneTestWait(15000));
     QVERIFY2(clock.elapsed() >= 2900, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(harness.api->secretsSent, (QList<std::pair<QString, QString>>{{u"db"_s, u"pw-db"_s}}));
 
     // A tunnel restart waits for the keyring the same way, then sends the password first.
     auto restart = store.restartTunnel(u"db"_s);

@@ -145,6 +145,14 @@ KorvaneTunnelEditorSheet::KorvaneTunnelEditorSheet(KorvaneStore* store, const Ko
         connect(m_store, &KorvaneStore::isRefreshingChanged, this, [this] { m_decision.schedule(); });
         connect(m_store, &KorvaneStore::profilesChanged, this, [this] { m_update.schedule(); });
     }
+    // The record of which tunnel each stored password is for says this one's is stored: shown so
+    // at once, and kept by an empty field, whatever a locked keyring answers now. Opening it is
+    // reason enough to ask a keyring that would not give passwords again.
+    if (m_store && m_draft.originalName && m_draft.useSSH && m_draft.sshAuth == KorvaneTunnelSSHAuth::password
+        && m_store->storedPasswordRecorded(*m_draft.originalName)) {
+        m_draft.hasStoredPassword = true;
+        m_store->storedPasswordsWanted();
+    }
     refresh();
 
     // Whether the keyring holds this tunnel's password is asked without waiting: a locked keyring

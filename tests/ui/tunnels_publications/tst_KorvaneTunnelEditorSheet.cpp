@@ -10,6 +10,7 @@
 #include "KorvaneTestMain.h"
 #include "KorvaneTunnelEditorSheet.h"
 #include "KorvaneTunnelErrorMessage.h"
+#include "KorvaneTunnelSecretOwners.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -141,9 +142,11 @@ struct SheetFixture {
     QWidget host;
     QPointer<KorvaneTunnelEditorSheet> sheet;
 
-    explicit SheetFixture(const KorvaneTunnelDraft& draft, std::shared_ptr<KorvaneTunnelSecretStoring> keyring = {})
+    explicit SheetFixture(const KorvaneTunnelDraft& draft, std::shared_ptr<KorvaneTunnelSecretStoring> keyring = {},
+                          std::shared_ptr<KorvaneTunnelSecretOwners> owners = {})
     {
         harness.keyring = std::move(keyring);
+        harness.secretOwners = std::move(owners);
         auto& store = harness.build();
         KorvaneStoreTestAccess::setProfiles(store, {KorvaneStoreTestData::profile(u"home"_s, true, {}, u"Home"_s),
                                                     KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s)});
@@ -931,6 +934,31 @@ private slots:
         QCOMPARE(sheet->passwordHint(), u"Stored in your system keyring and provided to ssh in the background. "
                                         u"Leave blank to keep the saved one."_s);
         QVERIFY(sheet->primaryButton()->isEnabled());
+    }
+
+    // A locked keyring (its unlock prompt dismissed) tells nothing of a stored password: the record
+    // of which tunnel each stored password is for does. The password shows as stored at once,
+    // without asking the keyring, and a save with the field left empty keeps it.
+    void recordedPasswordShownWhileTheKeyringIsLocked()
+    {
+        auto keyring = std::make_shared<HeldTunnelSecrets>();
+        keyring->gate.publish(true); // answers at once, with nothing
+        auto owners = std::make_shared<KorvaneTunnelSecretOwners>();
+        owners->setOwner(passwordTunnel().name, KorvaneTunnelSecretOwner::of(passwordTunnel()));
+        owners->adopt({});
+        SheetFixture fixture(editDraft(passwordTunnel()), keyring, owners);
+        auto* sheet = fixture.sheet.data();
+        QSignalSpy finished(sheet, &QDialog::finished);
+        QCOMPARE(keyring->questions, 0);
+        QVERIFY(sheet->draft().hasStoredPassword);
+        QCOMPARE(sheet->passwordField()->placeholderText(), u"•••••••• (stored)"_s);
+        QVERIFY(sheet->primaryButton()->isEnabled());
+
+        fixture.harness.api->tunnelOperation.result = QList<KorvaneTunnel>{passwordTunnel()};
+        sheet->primaryButton()->click();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.takeFirst().at(0).toInt(), int(QDialog::Accepted));
+        QVERIFY(owners->owns(passwordTunnel()));
     }
 
     void keyringAnswerAfterTheSheetClosed()
