@@ -68,6 +68,7 @@ KorvaneMenuView::KorvaneMenuView(KorvaneStore* store, KorvaneMenuPresentation* p
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(u"menu.scroll"_s);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

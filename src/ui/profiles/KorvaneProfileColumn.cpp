@@ -254,6 +254,7 @@ KorvaneProfileColumn::KorvaneProfileColumn(QWidget* parent) : QWidget(parent)
     // The rows scroll when the window is too short for all of them.
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(u"profiles.rows"_s);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
