@@ -250,13 +250,39 @@ QList<std::pair<QPointer<QWidget>, QImage>> walkTabStops(WalkHost& host, bool pi
     return stops;
 }
 
+// The rows of a list of buttons (the profile column's) share one Tab stop, and Up and Down move
+// from there: true when they reach this one.
+bool walkReachedInAList(QAbstractButton* button)
+{
+    QWidget* parent = button->parentWidget();
+    if (!parent)
+        return false;
+    const QList<QAbstractButton*> rows = parent->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
+    const auto stop = std::find_if(rows.begin(), rows.end(), [button](QAbstractButton* row) {
+        return row != button && row->metaObject() == button->metaObject() && row->isVisible()
+               && (row->focusPolicy() & Qt::TabFocus);
+    });
+    if (stop == rows.end())
+        return false;
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+        (*stop)->setFocus(Qt::TabFocusReason);
+        for (qsizetype step = 0; step < rows.size() && QApplication::focusWidget() != button; ++step)
+            QTest::keyClick(QApplication::focusWidget(), key);
+        if (QApplication::focusWidget() == button)
+            return true;
+    }
+    return false;
+}
+
 // The checkable buttons of an exclusive group share one Tab stop, the member that last had the
 // focus (Qt's rule for radio-like groups), and the arrow keys move on from there: true when they
 // do reach this one. The arrows may check what they reach, so this comes last in a walk.
 bool walkReachedByArrows(QWidget* control)
 {
     auto* button = qobject_cast<QAbstractButton*>(control);
-    if (!button || !button->isCheckable())
+    if (button && !button->isCheckable())
+        return walkReachedInAList(button);
+    if (!button)
         return false;
     QList<QAbstractButton*> members;
     if (button->group() && button->group()->exclusive())
