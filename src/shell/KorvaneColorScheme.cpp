@@ -1,6 +1,7 @@
 #include "KorvaneColorScheme.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -32,10 +33,27 @@ KorvanePortalColorScheme::KorvanePortalColorScheme(QObject* parent) : KorvaneCol
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    bus.connect(portalService, portalPath, portalSettings, u"SettingChanged"_s, this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // The slot takes the whole message: QtDBus connects a slot that takes a QDBusVariant only
+    // once it has registered its own types, which nothing may have made it do yet, and it then
+    // refuses the connection without a word.
+    if (!bus.connect(portalService, portalPath, portalSettings, u"SettingChanged"_s, this,
+                     SLOT(settingChanged(QDBusMessage))))
+        qWarning("Korvane cannot follow changes of the desktop's colour scheme: %s",
+                 qPrintable(bus.lastError().message()));
     ask();
 }
+
+namespace {
+
+// The value inside a D-Bus variant, and inside one more where a portal wraps it twice.
+QVariant unwrapped(QVariant value)
+{
+    for (int level = 0; level < 2 && value.canConvert<QDBusVariant>(); ++level)
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
+
+} // namespace
 
 void KorvanePortalColorScheme::ask()
 {
@@ -48,17 +66,16 @@ void KorvanePortalColorScheme::ask()
         if (reply.isError())
             return;
         // Read answers the value wrapped in one more variant.
-        QVariant value = reply.value().variant();
-        if (value.canConvert<QDBusVariant>())
-            value = value.value<QDBusVariant>().variant();
-        setDark(darkFromColorScheme(value.toUInt()));
+        setDark(darkFromColorScheme(unwrapped(reply.value().variant()).toUInt()));
     });
 }
 
-void KorvanePortalColorScheme::settingChanged(const QString& group, const QString& key, const QDBusVariant& value)
+void KorvanePortalColorScheme::settingChanged(const QDBusMessage& message)
 {
-    if (group == appearanceGroup && key == colorSchemeKey)
-        setDark(darkFromColorScheme(value.variant().toUInt()));
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() != 3 || arguments[0].toString() != appearanceGroup || arguments[1].toString() != colorSchemeKey)
+        return;
+    setDark(darkFromColorScheme(unwrapped(arguments[2]).toUInt()));
 }
 
 void KorvanePortalColorScheme::setDark(std::optional<bool> dark)

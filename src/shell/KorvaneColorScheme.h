@@ -4,7 +4,7 @@
 
 #include <optional>
 
-class QDBusVariant;
+class QDBusMessage;
 
 // The desktop's choice between a light and a dark style: what the appearance settings portal
 // calls "color-scheme". The tray icon and the windows both follow it, each through a source.
@@ -37,7 +37,8 @@ public:
     std::optional<bool> prefersDark() const override { return m_dark; }
 
 private slots:
-    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+    // The portal's SettingChanged(namespace, key, value).
+    void settingChanged(const QDBusMessage& message);
 
 private:
     void ask();

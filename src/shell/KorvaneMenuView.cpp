@@ -68,6 +68,7 @@ KorvaneMenuView::KorvaneMenuView(KorvaneStore* store, KorvaneMenuPresentation* p
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(u"menu.scroll"_s);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -203,9 +204,22 @@ void KorvaneMenuView::checkNaturalHeight()
     emit naturalHeightChanged(height);
 }
 
+void KorvaneMenuView::setAvailableWidth(int width)
+{
+    if (width == m_availableWidth)
+        return;
+    m_availableWidth = width;
+    applyPresentation();
+}
+
 void KorvaneMenuView::applyPresentation()
 {
-    const bool scrolling = m_presentation && m_presentation->requiresScrolling();
+    const int shown = shownWidth();
+    const bool narrow = shown < popoverWidth;
+    const bool scrolling = (m_presentation && m_presentation->requiresScrolling()) || narrow;
+    setFixedWidth(shown);
+    m_scroll->setFixedWidth(shown);
+    m_scroll->setHorizontalScrollBarPolicy(narrow ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     // The scroll bar takes its width from the right margin, so the content stays 760 wide.
     const int side = (popoverWidth - columnWidth) / 2;
     const int bar = scrolling ? qMin(side, m_scroll->verticalScrollBar()->sizeHint().width()) : 0;
@@ -218,7 +232,7 @@ void KorvaneMenuView::applyPresentation()
             // The popover's own background shows through (the scroll area fills its widget).
             m_column->setAutoFillBackground(false);
         }
-        m_scroll->setFixedHeight(qMax(1, qRound(m_presentation->viewportHeight())));
+        m_scroll->setFixedHeight(qMax(1, m_presentation ? qRound(m_presentation->viewportHeight()) : naturalHeight()));
         m_scroll->show();
     } else {
         if (m_scroll->widget() == m_column) {
@@ -237,9 +251,9 @@ void KorvaneMenuView::applyPresentation()
 
 QSize KorvaneMenuView::sizeHint() const
 {
-    if (m_presentation && m_presentation->requiresScrolling())
-        return {popoverWidth, qMax(1, qRound(m_presentation->viewportHeight()))};
-    return {popoverWidth, naturalHeight()};
+    if (m_presentation && (m_presentation->requiresScrolling() || shownWidth() < popoverWidth))
+        return {shownWidth(), qMax(1, qRound(m_presentation->viewportHeight()))};
+    return {shownWidth(), naturalHeight()};
 }
 
 void KorvaneMenuView::copyPAC()

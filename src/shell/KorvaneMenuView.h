@@ -35,7 +35,8 @@ struct KorvaneMenuActions {
 // profiles section, without profiles, only once the service has listed none), and the footer, in
 // a column 760 wide with margins of 18 (top and sides) and 8 (bottom), so 796 wide in
 // all. While the presentation asks for scrolling, the column sits in a vertical scroll area of
-// the presentation's height; otherwise it is shown whole. Shown, it redraws from the store once
+// the presentation's height; otherwise it is shown whole. On a screen narrower than that the view
+// takes the screen's available width and the column, at its own width, scrolls sideways too. Shown, it redraws from the store once
 // per burst of store changes; hidden, it only notes that the store changed and re-reads it when
 // it is shown again (the status item re-reads it just before). It connects every command of its
 // sections.
@@ -73,6 +74,12 @@ public:
     // The sections' manage commands: the settings window at that page.
     void openSettingsSection(const KorvaneSettingsSelection& section);
 
+    // The width the screen gives the popover: on a screen narrower than the popover (a small
+    // screen at a large scale) the view takes that width and the column scrolls sideways as well.
+    void setAvailableWidth(int width);
+    // The popover's width: its own, or the screen's available width where that is less.
+    int shownWidth() const { return qBound(1, m_availableWidth, popoverWidth); }
+
     QSize sizeHint() const override;
 
 signals:
@@ -102,6 +109,7 @@ private:
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_column = nullptr;
     QScrollArea* m_scroll = nullptr;
+    int m_availableWidth = popoverWidth;
     KorvaneMenuHeader* m_header = nullptr;
     QWidget* m_divider = nullptr;
     KorvaneServiceErrorBanner* m_banner = nullptr;

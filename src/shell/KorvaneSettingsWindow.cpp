@@ -3,6 +3,7 @@
 #include "KorvaneAppVersion.h"
 #include "KorvaneBrandMark.h"
 #include "KorvaneCommandLineInstall.h"
+#include "KorvaneFocusKeeper.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
 #include "KorvaneMenuAppDelegate.h"
@@ -295,6 +296,9 @@ KorvaneSettingsWindowView::KorvaneSettingsWindowView(KorvaneSettingsPageContext 
     // No stretch: a stretching item would give way before the profile column does.
     m_pageArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_row->addWidget(m_pageArea);
+    // A page's control that is disabled while it has the focus (Save, while it saves) leaves the
+    // keyboard in the page, not on the sidebar.
+    KorvaneFocusKeeper::attach(m_pageArea);
 
     connect(&m_context.store, &KorvaneStore::requestedSettingsSectionChanged, this, [this] {
         // Before the first refresh has finished, the first-appearance task takes the request.
@@ -857,8 +861,8 @@ void KorvaneSettingsWindowView::focusPageStart()
 {
     if (!m_page)
         return;
-    // The first control of the page; a scrolling frame around the page's form is a Tab stop of
-    // its own (for the keyboard's scrolling) but not where the user starts.
+    // The first control of the page; a list or a text area (which scroll) is where the user
+    // starts only when the page has nothing else.
     QWidget* frame = nullptr;
     for (QWidget* at = m_page->nextInFocusChain(); at && at != m_page; at = at->nextInFocusChain()) {
         if (!m_page->isAncestorOf(at))

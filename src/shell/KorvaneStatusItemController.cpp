@@ -279,9 +279,12 @@ void KorvaneStatusItemController::updatePopoverLayout()
 
 void KorvaneStatusItemController::fitPopoverToContent()
 {
-    m_presentation->update(m_menuView->naturalHeight(), availableGeometry());
-    const QSize size(popoverWidth, qMax(1, qRound(m_presentation->viewportHeight())));
     const auto available = availableGeometry();
+    // Never wider than the screen (a small screen at a large scale): the content scrolls sideways.
+    if (available)
+        m_menuView->setAvailableWidth(available->width());
+    m_presentation->update(m_menuView->naturalHeight(), available);
+    const QSize size(m_menuView->shownWidth(), qMax(1, qRound(m_presentation->viewportHeight())));
     const QRect geometry =
         available ? popoverGeometry(anchorRect(), size, *available) : QRect(anchorRect().bottomLeft(), size);
     m_popover->setFixedSize(size);

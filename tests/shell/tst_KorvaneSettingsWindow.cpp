@@ -224,6 +224,7 @@ private slots:
     void focusMovedBeforeTheFirstRefreshEndsStays_data();
     void keyboardInThePageMovesOnToTheNextPage_data();
     void keyboardInThePageMovesOnToTheNextPage();
+    void keyboardStaysInThePageAfterAClickOnSave();
     void focusMovedBeforeTheFirstRefreshEndsStays();
 };
 
@@ -505,6 +506,48 @@ void TestKorvaneSettingsWindow::keyboardInThePageMovesOnToTheNextPage()
     QCOMPARE(fixture.view().selection(), shown);
     QWidget* focus = QApplication::focusWidget();
     QVERIFY2(focus && fixture.view().page()->isAncestorOf(focus), focus ? qPrintable(focus->objectName()) : "none");
+}
+
+// Save, clicked with the mouse, takes the focus and is disabled while the save runs and after it
+// (nothing is left to save): the keyboard stays in the page, where typing goes on, not on the
+// sidebar.
+void TestKorvaneSettingsWindow::keyboardStaysInThePageAfterAClickOnSave()
+{
+    WindowFixture fixture({u"alpha"_s});
+    auto& endpoint = fixture.harness.api->saveConfigEndpoint;
+    endpoint.hold = true;
+    fixture.harness.api->editableConfig.result = savableDocument(fixture.list);
+    QVERIFY(fixture.showAndSettle());
+    QVERIFY(QTest::qWaitForWindowActive(fixture.window->window()));
+    auto* editor = qobject_cast<KorvaneProfileEditorView*>(fixture.view().page());
+    QVERIFY(editor);
+    QWidget* field = editor->displayNameField()->editor();
+    QVERIFY(field);
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(field, u"HQ "_s);
+    auto* save = editor->findChild<QAbstractButton*>(u"profileEditor.save"_s);
+    QVERIFY(save);
+    // The save bar follows the draft on the next turn of the event loop.
+    QTRY_VERIFY(save->isEnabled());
+
+    QTest::mouseClick(save, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), save);
+    QTRY_COMPARE_WITH_TIMEOUT(endpoint.calls, 1, korvaneTestWait(5000));
+    const auto focusInPage = [&fixture] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && fixture.view().page()->isAncestorOf(focus);
+    };
+    const auto where = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->objectName().toUtf8() : QByteArray("none");
+    };
+    QTRY_VERIFY(!save->isEnabled());
+    QTRY_VERIFY2(focusInPage(), where().constData());
+    endpoint.hold = false;
+    endpoint.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.store().isSavingSettings(), korvaneTestWait(5000));
+    KorvaneStoreFakes::Harness::settle();
+    QVERIFY2(focusInPage(), where().constData());
 }
 
 void TestKorvaneSettingsWindow::focusMovedBeforeTheFirstRefreshEndsStays_data()

@@ -5,6 +5,7 @@
 #include "KorvaneActivePublicationsView.h"
 #include "KorvaneActiveTunnelsView.h"
 #include "KorvaneAppPreferences.h"
+#include "KorvaneFooterButton.h"
 #include "KorvaneMenuFooter.h"
 #include "KorvaneLook.h"
 #include "KorvaneMenuPresentation.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 
 using namespace Qt::StringLiterals;
 using namespace KorvaneStoreFakes;
@@ -114,6 +116,7 @@ private slots:
     void presentationThreshold_data();
     void presentationThreshold();
     void popoverScrollsOnlyWhenTallerThanTheScreen();
+    void popoverNeverWiderThanTheScreen();
     void shownPopoverLeftAloneDoesNoWork_data();
     void shownPopoverLeftAloneDoesNoWork();
     void hiddenPopoverIgnoresTheStoreUntilShown();
@@ -380,6 +383,47 @@ void TestKorvaneStatusItemController::popoverScrollsOnlyWhenTallerThanTheScreen(
     KorvaneStoreTestAccess::setProfiles(f.store(), {});
     QTRY_VERIFY(!f.controller->presentation()->requiresScrolling());
     QCOMPARE(f.controller->popover()->height(), f.controller->menuView()->naturalHeight());
+    QVERIFY(!scroll->isVisible());
+}
+
+// A screen of 1024 x 600 at twice the scale leaves the popover 512 x 576 logical pixels (the
+// panel takes 24): the popover is no wider than that, inside it, and its content scrolls both ways
+// to the status, the switches and Quit, which the keyboard reaches too. On a wide screen again
+// it takes its own width, whole.
+void TestKorvaneStatusItemController::popoverNeverWiderThanTheScreen()
+{
+    Fixture f;
+    f.harness.api->serveOnline(profiles(3));
+    KorvaneStoreTestAccess::setServiceState(f.store(), KorvaneServiceState::online());
+    KorvaneStoreTestAccess::setProfiles(f.store(), profiles(3));
+    Harness::settle();
+    const QRect small(0, 24, 512, 276);
+    f.controller->setAvailableGeometryForTesting(small);
+    f.controller->showPopover();
+    QVERIFY(f.controller->isPopoverShown());
+    QWidget* popover = f.controller->popover();
+    QVERIFY2(small.contains(popover->geometry()), qPrintable(QString::number(popover->width())));
+    KorvaneMenuView* view = f.controller->menuView();
+    QVERIFY(view->width() <= small.width());
+    QScrollArea* scroll = view->scrollArea();
+    QTRY_VERIFY(scroll->isVisible());
+    QCOMPARE(scroll->widget(), view->column());
+    QVERIFY(scroll->width() <= small.width());
+    // The column keeps its own width and scrolls sideways to its far edge.
+    QVERIFY(view->column()->width() > scroll->viewport()->width());
+    QScrollBar* sideways = scroll->horizontalScrollBar();
+    QCOMPARE(sideways->maximum(), view->column()->width() - scroll->viewport()->width());
+    // Quit, at the column's bottom right, is brought into view.
+    QWidget* quit = view->footer()->quitButton();
+    scroll->ensureWidgetVisible(quit, 0, 0);
+    const QRect quitInViewport(quit->mapTo(scroll->viewport(), QPoint(0, 0)), quit->size());
+    QVERIFY(scroll->viewport()->rect().contains(quitInViewport));
+    f.controller->closePopover();
+
+    f.controller->setAvailableGeometryForTesting(QRect(0, 0, 1600, 1000));
+    QTest::qWait(KorvaneStatusItemController::reopenGuardMilliseconds + 50);
+    f.controller->showPopover();
+    QCOMPARE(popover->width(), KorvaneMenuView::popoverWidth);
     QVERIFY(!scroll->isVisible());
 }
 

@@ -9,6 +9,7 @@
 
 #include "KorvaneButtonKeys.h"
 #include "KorvaneContrast.h"
+#include "KorvaneDocLink.h"
 #include "KorvaneGallery.h"
 #include "KorvaneLook.h"
 #include "KorvaneSegmentButton.h"
@@ -35,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QTextEdit>
@@ -201,6 +203,15 @@ bool walkIsControl(const QWidget* widget)
            || qobject_cast<const QAbstractItemView*>(widget) || qobject_cast<const QAbstractSlider*>(widget);
 }
 
+// A scroll area that holds other widgets, or its viewport: not a list or a text field, which
+// are scroll areas too.
+bool walkIsScrollFrame(const QWidget* widget)
+{
+    if (auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget()); area && area->viewport() == widget)
+        return true;
+    return qobject_cast<const QAbstractScrollArea*>(widget) && !walkIsControl(widget);
+}
+
 QWidget* walkFocusTarget(QWidget* widget)
 {
     while (widget->focusProxy())
@@ -239,13 +250,39 @@ QList<std::pair<QPointer<QWidget>, QImage>> walkTabStops(WalkHost& host, bool pi
     return stops;
 }
 
+// The rows of a list of buttons (the profile column's) share one Tab stop, and Up and Down move
+// from there: true when they reach this one.
+bool walkReachedInAList(QAbstractButton* button)
+{
+    QWidget* parent = button->parentWidget();
+    if (!parent)
+        return false;
+    const QList<QAbstractButton*> rows = parent->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
+    const auto stop = std::find_if(rows.begin(), rows.end(), [button](QAbstractButton* row) {
+        return row != button && row->metaObject() == button->metaObject() && row->isVisible()
+               && (row->focusPolicy() & Qt::TabFocus);
+    });
+    if (stop == rows.end())
+        return false;
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+        (*stop)->setFocus(Qt::TabFocusReason);
+        for (qsizetype step = 0; step < rows.size() && QApplication::focusWidget() != button; ++step)
+            QTest::keyClick(QApplication::focusWidget(), key);
+        if (QApplication::focusWidget() == button)
+            return true;
+    }
+    return false;
+}
+
 // The checkable buttons of an exclusive group share one Tab stop, the member that last had the
 // focus (Qt's rule for radio-like groups), and the arrow keys move on from there: true when they
 // do reach this one. The arrows may check what they reach, so this comes last in a walk.
 bool walkReachedByArrows(QWidget* control)
 {
     auto* button = qobject_cast<QAbstractButton*>(control);
-    if (!button || !button->isCheckable())
+    if (button && !button->isCheckable())
+        return walkReachedInAList(button);
+    if (!button)
         return false;
     QList<QAbstractButton*> members;
     if (button->group() && button->group()->exclusive())
@@ -299,6 +336,12 @@ QStringList walkProblems(WalkHost& host)
     if (QWidget* focus = QApplication::focusWidget())
         focus->clearFocus();
     QApplication::processEvents();
+    // A frame that scrolls what it holds is no Tab stop: the keyboard goes from control to control
+    // inside it (the frame scrolls to each), and a mark round the whole form says nothing.
+    for (const auto& stop : stops) {
+        if (stop.first && walkIsScrollFrame(stop.first))
+            problems.append(walkDescribe(stop.first) + u": a scrolling frame is a Tab stop"_s);
+    }
     QList<QPointer<QWidget>> unreached;
     for (QWidget* control : controls) {
         const QWidget* target = walkFocusTarget(control);
@@ -369,6 +412,28 @@ QStringList walkFocusProblems(WalkHost& host, const QString& picturesAs = {})
         if (changed < wanted)
             problems.append(walkDescribe(stop) + u": its focus changes "_s + QString::number(changed) + u" pixels by "_s
                             + QString::number(walkFocusContrast) + u":1, not "_s + QString::number(wanted));
+        // A link draws its text with room for the mark around it: nothing it draws lies under
+        // the mark, whose band along the edges shows only what is behind the link.
+        if (qobject_cast<KorvaneLinkButton*>(stop)) {
+            const int band = qCeil((walkFocusMarkWidth) * unfocused.devicePixelRatio());
+            int covered = 0;
+            for (int y = 0; y < unfocused.height(); ++y) {
+                for (int x = 0; x < unfocused.width(); ++x) {
+                    const bool left = x < band, right = x >= unfocused.width() - band;
+                    const bool top = y < band, bottom = y >= unfocused.height() - band;
+                    if (!left && !right && !top && !bottom)
+                        continue;
+                    // What is behind the link, at the nearest edge.
+                    const int edgeX = left ? 0 : right ? unfocused.width() - 1 : x;
+                    const int edgeY = (left || right) ? y : top ? 0 : unfocused.height() - 1;
+                    if (KorvaneContrast::ratio(QColor(unfocused.pixel(x, y)), QColor(unfocused.pixel(edgeX, edgeY))) >= 1.1)
+                        ++covered;
+                }
+            }
+            if (covered > 0)
+                problems.append(walkDescribe(stop) + u": the focus mark covers "_s + QString::number(covered)
+                                + u" pixels of what it draws"_s);
+        }
         // Inside the mark a button of ours looks as it does without the focus: one focus
         // indication, not the mark over a ring or a fill of the button's own.
         if (qobject_cast<QAbstractButton*>(stop) && QByteArray(stop->metaObject()->className()).startsWith("Korvane")) {
@@ -623,6 +688,15 @@ private slots:
             sound->setObjectName(u"fixture.sound"_s);
             sound->setAccessibleName(u"Sound"_s);
             layout->addWidget(sound);
+            // A frame around a control that takes the focus as well (a scroll area's default).
+            auto* frame = new QScrollArea;
+            frame->setObjectName(u"fixture.scrollFrame"_s);
+            frame->setFixedHeight(40);
+            auto* inside = new WalkStubButton;
+            inside->setObjectName(u"fixture.insideFrame"_s);
+            inside->setAccessibleName(u"Inside a frame"_s);
+            frame->setWidget(inside);
+            layout->addWidget(frame);
             auto* field = new QLineEdit;
             field->setObjectName(u"fixture.field"_s);
             field->setAccessibleName(u"Field"_s);
@@ -646,7 +720,8 @@ private slots:
         QCOMPARE(count(u"fixture.unnamed"_s, u"no accessible name"_s), 1);
         QCOMPARE(count(u"fixture.unreachable"_s, u"not in the Tab chain"_s), 1);
         QCOMPARE(count(u"fixture.noFocusMark"_s, u"looks the same"_s), 1);
-        QCOMPARE(problems.size(), 3);
+        QCOMPARE(count(u"fixture.scrollFrame"_s, u"a scrolling frame is a Tab stop"_s), 1);
+        QCOMPARE(problems.size(), 4);
 
         // A mark that changes too few pixels by 3:1 (none, a faint ring, a corner) is named; a
         // ring round the stop is not.

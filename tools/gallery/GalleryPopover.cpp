@@ -63,6 +63,8 @@ std::function<QWidget*()> popover(std::function<void(KorvaneStore&)> configure, 
         configure(fixture->store());
         auto* presentation = new KorvaneMenuPresentation(fixture);
         auto* view = new KorvaneMenuView(&fixture->store(), presentation, {}, {});
+        if (available)
+            view->setAvailableWidth(available->width());
         presentation->update(view->naturalHeight(), available);
         return fixture->adoptBy(view);
     };
@@ -122,6 +124,14 @@ void registerPopoverViews()
                  Access::setProfiles(store, manyProfiles());
              },
              QRect(0, 0, 1280, 444))});
+    // 1024 x 600 at twice the scale, less a panel of 24.
+    add({u"shell/popover"_s, u"screen-too-narrow"_s, {512, 0},
+         popover(
+             [](KorvaneStore& store) {
+                 Access::setServiceState(store, KorvaneServiceState::online());
+                 Access::setProfiles(store, manyProfiles().mid(0, 3));
+             },
+             QRect(0, 24, 512, 276))});
     add({u"profiles/header-row"_s, u"columns"_s, {KorvaneProfileColumns::rowWidth, 0},
          [] { return new KorvaneProfilesHeaderRow; }});
 }

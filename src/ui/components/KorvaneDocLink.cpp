@@ -11,6 +11,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int symbolGap = 5;
+// Room around the symbol and title for the focus mark, which is laid inside the link's edges.
+constexpr int textInset = KorvaneLook::focusMarkWidth + 1;
 constexpr qreal docLinkSymbolPoints = 10; // the caption font's size
 
 } // namespace
@@ -38,7 +40,7 @@ QSize KorvaneLinkButton::sizeHint() const
         width += glyph + symbolGap;
         height = qMax(height, glyph);
     }
-    return {width + 2, height + 2};
+    return {width + 2 * textInset, height + 2 * textInset};
 }
 
 void KorvaneLinkButton::paintEvent(QPaintEvent*)
@@ -50,7 +52,7 @@ void KorvaneLinkButton::paintEvent(QPaintEvent*)
         color = KorvaneLook::withOpacity(color, 0.4);
     else if (isDown())
         color = color.darker(120);
-    qreal x = 1;
+    qreal x = textInset;
     if (!m_symbol.isEmpty()) {
         const qreal em = KorvaneSymbols::glyphPixelSize(docLinkSymbolPoints);
         const QPixmap glyph = KorvaneSymbols::pixmap(m_symbol, em, color, devicePixelRatioF());
@@ -59,7 +61,7 @@ void KorvaneLinkButton::paintEvent(QPaintEvent*)
     }
     painter.setFont(font());
     painter.setPen(color);
-    painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+    painter.drawText(QRectF(x, 0, width() - x - textInset, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                      m_title);
     if (hasFocus()) {
         painter.setPen(QPen(KorvaneLook::withOpacity(color, 0.6), 1, Qt::DotLine));

@@ -382,7 +382,9 @@ protected:
         const QColor ring = dark ? QColor(255, 228, 208) : QColor(205, 90, 20);
         const QRectF box = QRectF(rect());
         painter.setBrush(Qt::NoBrush);
-        // Three pixels wide, so that it shows past the outline a widget draws along its edges.
+        // Three pixels wide, so that it shows past the outline a widget draws along its edges; the
+        // black line inside it ends focusMarkWidth pixels in.
+        static_assert(focusMarkWidth == 4);
         painter.setPen(QPen(ring, 3));
         painter.drawRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
         painter.setPen(QPen(Qt::black, 1));

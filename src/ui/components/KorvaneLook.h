@@ -119,6 +119,9 @@ void keepWindowFonts();
 // whatever the widget draws itself. A button given the focus by a click is not marked; a text
 // field always is. Call it once, after the application is made; `false` takes the mark away.
 void showFocus(bool shown = true);
+// How far that ring reaches in from the widget's edges. A widget that draws text up to its edges
+// (a link) keeps this much room around the text, so the ring goes round the text, not over it.
+inline constexpr int focusMarkWidth = 4;
 // The pixel size of a style.
 qreal pixelSize(TextStyle style);
 

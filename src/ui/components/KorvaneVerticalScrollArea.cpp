@@ -8,6 +8,9 @@ KorvaneVerticalScrollArea::KorvaneVerticalScrollArea(QWidget* parent) : QScrollA
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A frame around content, not a Tab stop: the keyboard goes from control to control inside it,
+    // and the area scrolls to the one the focus moves to.
+    setFocusPolicy(Qt::NoFocus);
     // The content's layout asks its parent, the viewport, again when what it needs changes.
     viewport()->installEventFilter(this);
 }

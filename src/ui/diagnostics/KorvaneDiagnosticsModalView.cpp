@@ -45,6 +45,7 @@ KorvaneDiagnosticsModalView::KorvaneDiagnosticsModalView(KorvaneStore& store, st
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(u"diagnosticsPanel.scroll"_s);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -170,6 +170,7 @@ QWidget* KorvaneNewProfileModalView::buildFormPage()
 
     auto* scroll = new QScrollArea(page);
     scroll->setObjectName(u"newProfile.scroll"_s);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

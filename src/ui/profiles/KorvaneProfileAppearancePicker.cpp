@@ -270,6 +270,7 @@ KorvaneAppearanceRow::KorvaneAppearanceRow(const QString& caption, const QList<K
     stripLayout->addStretch(1);
 
     m_scroll = new AppearanceRowScrollArea(this);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -8,7 +8,9 @@
 #include "KorvaneSymbols.h"
 #include "KorvaneText.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -254,6 +256,7 @@ KorvaneProfileColumn::KorvaneProfileColumn(QWidget* parent) : QWidget(parent)
     // The rows scroll when the window is too short for all of them.
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(u"profiles.rows"_s);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -287,6 +290,7 @@ void KorvaneProfileColumn::setProfiles(const QList<KorvaneProfile>& listed)
             row->setObjectName(u"profiles.row:"_s + profile.name);
             const QString name = profile.name;
             connect(row, &QAbstractButton::clicked, this, [this, name] { emit profileChosen(name); });
+            row->installEventFilter(this);
         } else {
             row->setProfile(profile);
         }
@@ -297,7 +301,9 @@ void KorvaneProfileColumn::setProfiles(const QList<KorvaneProfile>& listed)
         delete row;
     m_rows = kept;
 
-    // Put the rows in the given order, before the closing stretch.
+    // Put the rows in the given order, before the closing stretch, and in that order after "Add
+    // Profile" for the keyboard.
+    QWidget* before = m_add;
     for (qsizetype i = 0; i < profiles.size(); ++i) {
         KorvaneProfileSelectionRow* row = m_rows.value(profiles[i].name);
         const int at = m_rowLayout->indexOf(row);
@@ -306,6 +312,10 @@ void KorvaneProfileColumn::setProfiles(const QList<KorvaneProfile>& listed)
                 m_rowLayout->removeWidget(row);
             m_rowLayout->insertWidget(static_cast<int>(i), row);
         }
+        // (Qt orders only widgets that take the focus; the Tab stop is given below.)
+        row->setFocusPolicy(Qt::TabFocus);
+        QWidget::setTabOrder(before, row);
+        before = row;
     }
 
     const bool empty = profiles.isEmpty();
@@ -322,6 +332,11 @@ void KorvaneProfileColumn::setProfilesRead(bool read)
 
 void KorvaneProfileColumn::setSelection(const KorvaneSettingsSelection& selection)
 {
+    // A profile chosen another way (a click, the window) is where Tab comes into the rows next;
+    // one chosen from the rows leaves the keyboard where it is.
+    const QWidget* focus = QApplication::focusWidget();
+    if (!(selection == m_selection) && !(focus && m_rowHolder->isAncestorOf(focus)))
+        m_keyboardRow.clear();
     m_selection = selection;
     updateMarks();
 }
@@ -353,6 +368,76 @@ void KorvaneProfileColumn::updateMarks()
     const bool profileSelected = m_selection.kind() == KorvaneSettingsSelection::Kind::profile;
     for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
         it.value()->setSelected(profileSelected && it.key() == m_selection.profileName());
+    updateTabStop();
+}
+
+void KorvaneProfileColumn::updateTabStop()
+{
+    const QList<KorvaneProfileSelectionRow*> ordered = rows();
+    KorvaneProfileSelectionRow* stop = m_rows.value(m_keyboardRow);
+    if (!stop) {
+        const auto selected = std::find_if(ordered.begin(), ordered.end(), [](auto* row) { return row->isSelected(); });
+        stop = selected != ordered.end() ? *selected : ordered.value(0);
+    }
+    for (KorvaneProfileSelectionRow* row : ordered)
+        row->setFocusPolicy(row == stop ? Qt::TabFocus : Qt::NoFocus);
+}
+
+bool KorvaneProfileColumn::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* row = qobject_cast<KorvaneProfileSelectionRow*>(watched);
+    if (!row || m_rows.value(row->profile().name) != row)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn) {
+        m_keyboardRow = row->profile().name;
+        updateTabStop();
+        m_scroll->ensureWidgetVisible(row, 0, 8);
+    } else if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        return moveKeyboard(row, key->key());
+    }
+    return false;
+}
+
+bool KorvaneProfileColumn::moveKeyboard(KorvaneProfileSelectionRow* from, int key)
+{
+    const QList<KorvaneProfileSelectionRow*> ordered = rows();
+    const qsizetype at = ordered.indexOf(from);
+    if (at < 0)
+        return false;
+    // The rows a page holds: as many as the scroll area shows.
+    const qsizetype page = qMax<qsizetype>(
+        1, m_scroll->viewport()->height() / (KorvaneProfileSelectionRow::rowHeight + m_rowLayout->spacing()));
+    qsizetype to = at;
+    switch (key) {
+    case Qt::Key_Up:
+        to = at - 1;
+        break;
+    case Qt::Key_Down:
+        to = at + 1;
+        break;
+    case Qt::Key_PageUp:
+        to = at - page;
+        break;
+    case Qt::Key_PageDown:
+        to = at + page;
+        break;
+    case Qt::Key_Home:
+        to = 0;
+        break;
+    case Qt::Key_End:
+        to = ordered.size() - 1;
+        break;
+    default:
+        return false;
+    }
+    to = std::clamp<qsizetype>(to, 0, ordered.size() - 1);
+    if (to != at)
+        ordered[to]->setFocus(Qt::OtherFocusReason);
+    // At either end the key stops at the list, as a list's does.
+    return true;
 }
 
 #include "moc_KorvaneProfileColumn.cpp"

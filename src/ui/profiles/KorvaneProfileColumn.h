@@ -60,6 +60,11 @@ private:
 // its selection, and listens to profileChosen() and addProfileRequested(). Rows are kept per
 // profile name and updated in place.
 //
+// The rows are one Tab stop, as a list is: Tab reaches the row that has the keyboard (the one it
+// last had, else the selected one, else the first), Up and Down, Page Up and Page Down, Home and
+// End move the keyboard from row to row (the column scrolls to it), and Space or Return choose the
+// row. Moving the keyboard chooses nothing.
+//
 // objectNames: "profiles.column", "profiles.add", "profiles.empty", "profiles.rows" (the scroll
 // area), "profiles.row:<name>".
 class KorvaneProfileColumn : public QWidget {
@@ -96,14 +101,20 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void updateMarks();
+    // Gives the Tab stop to the row that holds the keyboard.
+    void updateTabStop();
+    bool moveKeyboard(KorvaneProfileSelectionRow* from, int key);
 
     KorvaneSettingsSelection m_selection = KorvaneSettingsSelection::profiles();
     QList<KorvaneProfile> m_profiles;
     bool m_profilesRead = true;
     QHash<QString, KorvaneProfileSelectionRow*> m_rows;
+    // The profile whose row had the keyboard last.
+    QString m_keyboardRow;
     QAbstractButton* m_add = nullptr;
     QWidget* m_empty = nullptr;
     QScrollArea* m_scroll = nullptr;

@@ -314,6 +314,7 @@ void KorvaneProfileSelector::openList()
     layout->setContentsMargins(1, 1, 1, 1);
     m_scroll = new QScrollArea(list);
     m_scroll->setObjectName(u"profileSelector.scroll"_s);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QLayout>
 #include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -215,6 +217,91 @@ private slots:
         QVERIFY(bottom.y() <= column.height());
         // Rows are 8 apart.
         QCOMPARE(column.rows()[1]->y() - column.rows()[0]->y(), KorvaneProfileSelectionRow::rowHeight + 8);
+    }
+
+    // A long list is one Tab stop, as a list is on the desktop: Tab goes from "Add Profile" to one
+    // row (the selected one) and on past the list; the arrow keys, Page Up and Down, Home and End
+    // move the keyboard from row to row in the order shown, the column scrolls to it, and only
+    // Space chooses. A profile added later joins the list in its place, not at the end of the
+    // window's Tab order.
+    void aLongListIsOneTabStop()
+    {
+        QList<KorvaneProfile> many;
+        for (int i = 0; i < 36; ++i)
+            many.append(profile(u"p"_s + QString::number(i).rightJustified(2, u'0'), false, {},
+                                u"Profile "_s + QString::number(i).rightJustified(2, u'0')));
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* column = new KorvaneProfileColumn(&window);
+        layout->addWidget(column);
+        auto* after = new QPushButton(u"After"_s, &window);
+        layout->addWidget(after);
+        column->setProfiles(many.mid(1));
+        column->setSelection(Selection::profile(u"p10"_s));
+        // Added after the window's other controls were made.
+        column->setProfiles(many);
+        QSignalSpy chosen(column, &KorvaneProfileColumn::profileChosen);
+        window.resize(KorvaneProfileColumn::columnWidth, 480);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        const auto tabStops = [&window] {
+            QStringList stops;
+            for (QWidget* at = window.nextInFocusChain(); at && at != &window; at = at->nextInFocusChain()) {
+                if ((at->focusPolicy() & Qt::TabFocus) && at->isVisible() && at->isEnabled())
+                    stops.append(at->objectName().isEmpty() ? at->metaObject()->className() : at->objectName());
+            }
+            return stops;
+        };
+        QCOMPARE(tabStops(), (QStringList{u"profiles.add"_s, u"profiles.row:p10"_s, u"QPushButton"_s}));
+
+        column->addButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), column->row(u"p10"_s));
+
+        const auto focusedRow = [] {
+            auto* row = qobject_cast<KorvaneProfileSelectionRow*>(QApplication::focusWidget());
+            return row ? row->profile().name : QString();
+        };
+        const auto shown = [column](const QString& name) {
+            QWidget* row = column->row(name);
+            const QRect inViewport(row->mapTo(column->rowScrollArea()->viewport(), QPoint(0, 0)), row->size());
+            return column->rowScrollArea()->viewport()->rect().contains(inViewport);
+        };
+        struct Step {
+            Qt::Key key;
+            QString row;
+        };
+        const QList<Step> steps = {
+            {Qt::Key_Down, u"p11"_s}, {Qt::Key_Up, u"p10"_s},  {Qt::Key_Up, u"p09"_s},  {Qt::Key_End, u"p35"_s},
+            {Qt::Key_Down, u"p35"_s}, {Qt::Key_Home, u"p00"_s}, {Qt::Key_Up, u"p00"_s}, {Qt::Key_PageDown, QString()},
+        };
+        for (const Step& step : steps) {
+            QTest::keyClick(QApplication::focusWidget(), step.key);
+            if (step.row.isEmpty())
+                QVERIFY2(focusedRow() > u"p01"_s, qPrintable(focusedRow()));
+            else
+                QCOMPARE(focusedRow(), step.row);
+            QVERIFY2(shown(focusedRow()), qPrintable(focusedRow()));
+        }
+        // Moving chose nothing; Space chooses the row that has the keyboard.
+        QCOMPARE(chosen.size(), 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.constFirst().constFirst().toString(), u"p00"_s);
+
+        // Tab leaves the list; Shift+Tab comes back to the row the keyboard left.
+        QTest::keyClick(column->row(u"p00"_s), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), after);
+        QTest::keyClick(after, Qt::Key_Backtab);
+        QCOMPARE(focusedRow(), u"p01"_s);
+        // A profile chosen by other means is where Tab enters the list next.
+        after->setFocus(Qt::TabFocusReason);
+        column->setSelection(Selection::profile(u"p20"_s));
+        QCOMPARE(tabStops(), (QStringList{u"profiles.add"_s, u"profiles.row:p20"_s, u"QPushButton"_s}));
     }
 };
 
