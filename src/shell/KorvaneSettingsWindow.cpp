@@ -16,6 +16,7 @@
 #include "KorvaneUnreadListBanner.h"
 #include "KorvaneUnsavedInput.h"
 #include "KorvaneText.h"
+#include "KorvaneWindowForward.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -637,8 +638,7 @@ void KorvaneSettingsWindowView::discardQuestionAnswered(bool discard)
     if (const std::function<void()> quit = std::exchange(m_askedForQuit, nullptr)) {
         // Keep Editing: the window stays forward on the page that holds the input.
         if (!discard) {
-            window()->raise();
-            window()->activateWindow();
+            korvaneBringWindowForward(window());
             return;
         }
         quit();
@@ -959,9 +959,7 @@ void KorvaneSettingsWindow::showWindow()
             fit->centerOn(QGuiApplication::primaryScreen());
     }
     // A window already shown takes the request at once; a new one takes it after its first refresh.
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    korvaneBringWindowForward(m_window);
 }
 
 #include "moc_KorvaneSettingsWindow.cpp"
