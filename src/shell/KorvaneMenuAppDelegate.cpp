@@ -40,6 +40,7 @@ KorvaneMenuAppDelegate::KorvaneMenuAppDelegate(KorvaneApplicationOptions options
     KorvaneQuit::Parts quit;
     quit.store = m_store.get();
     quit.panel = m_views.presenters.quitConfirmation;
+    quit.newProfile = m_views.presenters.newProfile;
     quit.settingsWindow = [self]() -> KorvaneSettingsWindowPresenting* {
         return self ? self->m_settingsWindow.get() : nullptr;
     };

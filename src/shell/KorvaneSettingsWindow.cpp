@@ -428,6 +428,20 @@ bool holdsUnsentInput(const QWidget* page)
     return input && input->holdsUnsentInput();
 }
 
+// A sheet of the window (unless it is `except`) holds input that quitting now would lose: any
+// open sheet does, but one whose save is on its way to the service.
+bool settingsSheetHoldsUnsentInput(const QWidget* window, const QDialog* except)
+{
+    for (const QDialog* sheet : window->findChildren<QDialog*>()) {
+        if (sheet == except || !sheet->isVisible())
+            continue;
+        const auto* input = dynamic_cast<const KorvaneUnsavedInput*>(sheet);
+        if (!input || input->holdsUnsentInput())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool KorvaneSettingsWindowView::pageHoldsUserWork() const
@@ -485,8 +499,9 @@ void KorvaneSettingsWindowView::judgeLeavingEdits()
 
 std::optional<KorvaneSettingsSelection> KorvaneSettingsWindowView::unsavedInputPage() const
 {
-    // A sheet holds what was entered into it; the window's own question holds nothing.
-    if (settingsSheetOpen(window(), m_discardQuestion) || holdsUnsentInput(m_page))
+    // A sheet holds what was entered into it (but for what its save is sending); the window's own
+    // question holds nothing.
+    if (settingsSheetHoldsUnsentInput(window(), m_discardQuestion) || holdsUnsentInput(m_page))
         return m_selection;
     for (const auto& [kind, page] : m_keptPages) {
         if (holdsUnsentInput(page)) {
