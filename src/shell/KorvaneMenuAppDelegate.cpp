@@ -8,10 +8,45 @@
 #include "KorvaneUserNotificationSink.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Ctrl+Q, the desktop's Quit key, in every window of the application: a key press that no control
+// of the window took (a field, the shortcut recorder) starts the quit as the tray's Quit does.
+class QuitKey final : public QObject {
+public:
+    QuitKey(std::function<void()> quit, QObject* parent) : QObject(parent), m_quit(std::move(quit)) { }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Looked at for every event of the application: the kind first.
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* window = static_cast<QWidget*>(watched);
+        // The press reaches the window itself only once every control on its way let it go.
+        if (key->key() != Qt::Key_Q || key->modifiers() != Qt::ControlModifier || !window->isWindow()
+            || key->isAutoRepeat())
+            return false;
+        // A popup (the popover, a menu) closes first, as it does for its own Quit.
+        if (window->windowType() == Qt::Popup)
+            window->close();
+        m_quit();
+        return true;
+    }
+
+private:
+    std::function<void()> m_quit;
+};
+
+} // namespace
 
 KorvaneMenuAppDelegate::KorvaneMenuAppDelegate(KorvaneApplicationOptions options, QObject* parent)
     : QObject(parent)
@@ -20,7 +55,8 @@ KorvaneMenuAppDelegate::KorvaneMenuAppDelegate(KorvaneApplicationOptions options
     , m_views(options.views.completed())
     , m_exitProcess(std::move(options.exitProcess))
 {
-    // Closing the settings window never ends the application.
+    // Closing a window never ends the application on its own (without a tray, closing the
+    // settings window asks to quit: see eventFilter()).
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     m_updater = std::make_unique<KorvaneUpdaterController>();
@@ -40,6 +76,7 @@ KorvaneMenuAppDelegate::KorvaneMenuAppDelegate(KorvaneApplicationOptions options
     KorvaneQuit::Parts quit;
     quit.store = m_store.get();
     quit.panel = m_views.presenters.quitConfirmation;
+    quit.newProfile = m_views.presenters.newProfile;
     quit.settingsWindow = [self]() -> KorvaneSettingsWindowPresenting* {
         return self ? self->m_settingsWindow.get() : nullptr;
     };
@@ -113,6 +150,10 @@ void KorvaneMenuAppDelegate::applicationDidFinishLaunching()
 
     observePrompts();
     activateFailureNotifications();
+    qApp->installEventFilter(new QuitKey([self] {
+        if (self)
+            self->requestQuit();
+    }, this));
 
     // Without a tray the settings window is the only way in; the launch task opens it.
     runLaunchTask(self);
@@ -222,10 +263,28 @@ void KorvaneMenuAppDelegate::showSettingsWindow(const std::optional<KorvaneSetti
     if (section)
         m_store->setRequestedSettingsSection(section);
     m_notificationSink->withdrawAll();
-    if (!m_settingsWindow)
+    if (!m_settingsWindow) {
         m_settingsWindow = m_views.makeSettingsWindow(*m_store, *m_preferences, *m_updater, m_views.presenters,
                                                       m_hotKeyController.get());
+        if (QWidget* window = m_settingsWindow->window())
+            window->installEventFilter(this);
+    }
     m_settingsWindow->showWindow();
+}
+
+bool KorvaneMenuAppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    // Without a tray the settings window is the application's only face: closing it (its title
+    // bar's button, the window manager's key; nothing of ours closes it) asks to quit, and the
+    // window stays until the quit ends the application. Cancel in the quit panel keeps it open.
+    // With a tray, closing it only hides it.
+    if (event->type() == QEvent::Close && m_launched && !m_testHost && !m_statusItem
+        && m_settingsWindow && watched == m_settingsWindow->window()) {
+        event->ignore();
+        requestQuit();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QWidget* KorvaneMenuAppDelegate::settingsWindow() const

@@ -83,9 +83,10 @@ public:
     void showSettingsWindow(const std::optional<KorvaneSettingsSelection>& section = std::nullopt);
     // The settings window, if one exists.
     QWidget* settingsWindow() const;
-    // The quit command of the status item (its menu and its popover): the application's one quit
-    // asks about unsaved input in the settings window, then for confirmation; a confirmed quit
-    // is joined as it stands, never begun again (see KorvaneQuit).
+    // The quit command of the status item (its menu and its popover), of Ctrl+Q in every window,
+    // and, without a tray, of closing the settings window: the application's one quit asks about
+    // unsaved input in the settings window and the new-connection wizard, then for confirmation;
+    // a confirmed quit is joined as it stands, never begun again (see KorvaneQuit).
     void requestQuit();
     // Whether the popover is shown or the user works in the settings window (the failure
     // notifier's rule).
@@ -100,6 +101,9 @@ public:
     bool isTestHost() const { return m_testHost; }
     bool isCompletingTerminateRequest() const { return m_quit->stage() == KorvaneQuit::Stage::done; }
     const KorvaneQuit& quit() const { return *m_quit; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void configureSettingsShortcut();

@@ -41,12 +41,20 @@ void KorvaneQuit::request()
         if (self && self->m_stage == Stage::asking)
             self->presentPanel();
     };
-    // Input the user has not saved in the settings window is asked about before the panel; a
-    // window never made holds none.
+    // Input the user has not saved in the settings window, then in the new-connection wizard, is
+    // asked about before the panel; a window never made holds none.
+    const auto askWizard = [self, present] {
+        if (!self || self->m_stage != Stage::asking)
+            return;
+        if (self->m_parts.newProfile)
+            self->m_parts.newProfile->askBeforeQuitting(present);
+        else
+            present();
+    };
     if (KorvaneSettingsWindowPresenting* window = m_parts.settingsWindow())
-        window->askBeforeQuitting(present);
+        window->askBeforeQuitting(askWizard);
     else
-        present();
+        askWizard();
 }
 
 void KorvaneQuit::presentPanel()

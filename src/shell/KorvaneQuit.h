@@ -17,8 +17,8 @@ class KorvaneStore;
 //
 //   idle → asking → saving → stopping → done
 //
-// - asking: the settings window asks about input the user has not saved or sent, then the quit
-//   panel asks for confirmation. Nothing is confirmed yet: a Quit asks again.
+// - asking: the settings window asks about input the user has not saved or sent, then the
+//   new-connection wizard about what was typed into it, then the quit panel asks for confirmation. Nothing is confirmed yet: a Quit asks again.
 // - saving: "Quit Korvane" was pressed while writes to the service (or a save that waits for its
 //   turn) were under way; the panel stays open saying so until they have ended, each on its own
 //   answer or time-out. A write without an answer may have been applied: the quit goes on. Edits
@@ -41,6 +41,8 @@ public:
         std::shared_ptr<KorvaneQuitConfirmationPresenting> panel;
         // The settings window, once one was made; none before.
         std::function<KorvaneSettingsWindowPresenting*()> settingsWindow;
+        // The new-connection wizard's presenter; none: no wizard to ask.
+        std::shared_ptr<KorvaneNewProfilePresenting> newProfile;
         // Ends the process; called for each termination once the store's quit has ended.
         std::function<void()> exit;
     };
@@ -50,7 +52,8 @@ public:
     // Where the quit stands now (a quit cancelled in its panel while saving is idle again).
     Stage stage() const;
 
-    // The user's Quit (the tray menu's "Quit Korvane…", the popover's Quit).
+    // The user's Quit (the tray menu's "Quit Korvane…", the popover's Quit, Ctrl+Q, and without
+    // a tray closing the settings window).
     void request();
     // A termination: the store's quit runs (joined when it runs already), then exit.
     void terminate();

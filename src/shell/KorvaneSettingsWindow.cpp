@@ -17,6 +17,7 @@
 #include "KorvaneUnreadListBanner.h"
 #include "KorvaneUnsavedInput.h"
 #include "KorvaneText.h"
+#include "KorvaneWindowForward.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -431,6 +432,20 @@ bool holdsUnsentInput(const QWidget* page)
     return input && input->holdsUnsentInput();
 }
 
+// A sheet of the window (unless it is `except`) holds input that quitting now would lose: any
+// open sheet does, but one whose save is on its way to the service.
+bool settingsSheetHoldsUnsentInput(const QWidget* window, const QDialog* except)
+{
+    for (const QDialog* sheet : window->findChildren<QDialog*>()) {
+        if (sheet == except || !sheet->isVisible())
+            continue;
+        const auto* input = dynamic_cast<const KorvaneUnsavedInput*>(sheet);
+        if (!input || input->holdsUnsentInput())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool KorvaneSettingsWindowView::pageHoldsUserWork() const
@@ -488,8 +503,9 @@ void KorvaneSettingsWindowView::judgeLeavingEdits()
 
 std::optional<KorvaneSettingsSelection> KorvaneSettingsWindowView::unsavedInputPage() const
 {
-    // A sheet holds what was entered into it; the window's own question holds nothing.
-    if (settingsSheetOpen(window(), m_discardQuestion) || holdsUnsentInput(m_page))
+    // A sheet holds what was entered into it (but for what its save is sending); the window's own
+    // question holds nothing.
+    if (settingsSheetHoldsUnsentInput(window(), m_discardQuestion) || holdsUnsentInput(m_page))
         return m_selection;
     for (const auto& [kind, page] : m_keptPages) {
         if (holdsUnsentInput(page)) {
@@ -641,8 +657,7 @@ void KorvaneSettingsWindowView::discardQuestionAnswered(bool discard)
     if (const std::function<void()> quit = std::exchange(m_askedForQuit, nullptr)) {
         // Keep Editing: the window stays forward on the page that holds the input.
         if (!discard) {
-            window()->raise();
-            window()->activateWindow();
+            korvaneBringWindowForward(window());
             return;
         }
         quit();
@@ -963,9 +978,7 @@ void KorvaneSettingsWindow::showWindow()
             fit->centerOn(QGuiApplication::primaryScreen());
     }
     // A window already shown takes the request at once; a new one takes it after its first refresh.
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    korvaneBringWindowForward(m_window);
 }
 
 #include "moc_KorvaneSettingsWindow.cpp"

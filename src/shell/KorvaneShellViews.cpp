@@ -78,6 +78,7 @@ public:
 class NewProfilePanels final : public KorvaneNewProfilePresenting {
 public:
     void present(KorvaneStore& store) override { m_presenter.present(store); }
+    void askBeforeQuitting(std::function<void()> quit) override { m_presenter.askBeforeQuitting(std::move(quit)); }
 
 private:
     KorvaneNewProfilePresenter m_presenter;

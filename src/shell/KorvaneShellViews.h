@@ -95,6 +95,10 @@ class KorvaneNewProfilePresenting {
 public:
     virtual ~KorvaneNewProfilePresenting() = default;
     virtual void present(KorvaneStore& store) = 0;
+    // Before the user's quit, as the settings window's: `quit` runs once nothing typed into the
+    // open wizard would be lost, at once when it holds nothing, or after the user chose to
+    // discard it; a user who keeps editing finds the wizard forward, and `quit` never runs.
+    virtual void askBeforeQuitting(std::function<void()> quit) { quit(); }
 };
 
 class KorvaneDiagnosticsPresenting {

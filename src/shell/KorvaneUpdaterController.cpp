@@ -1,6 +1,7 @@
 #include "KorvaneUpdaterController.h"
 
 #include "KorvanePlainText.h"
+#include "KorvaneWindowForward.h"
 
 #include <QMessageBox>
 
@@ -20,8 +21,7 @@ void KorvaneUpdaterController::checkForUpdates()
 void KorvaneUpdaterController::showConfigurationAlert()
 {
     if (m_alert) {
-        m_alert->raise();
-        m_alert->activateWindow();
+        korvaneBringWindowForward(m_alert);
         return;
     }
     auto* alert = new QMessageBox(QMessageBox::Information, alertTitle, QString(), QMessageBox::Ok);

@@ -36,6 +36,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The desktop the journeys run on: with a tray (trayer), or, with KORVANE_JOURNEY_DESKTOP=no-tray,
+// a window manager alone, as GNOME without an indicator extension is. The journeys whose names
+// begin with "withoutTray" run on the second, the others on the first.
+bool journeyWithoutTray()
+{
+    return qEnvironmentVariable("KORVANE_JOURNEY_DESKTOP") == u"no-tray"_s;
+}
+
 // A step's time bound, and the login's (through the router's restart), scaled like every wait.
 int journeyStepMs()
 {
@@ -176,10 +184,13 @@ private slots:
     void lostServiceIsReportedAndStartedAgain();
     void quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack();
     void quitFromTheTrayMenuAsksBeforeUnsavedEditsAreLost();
+    void withoutTrayCtrlQAndClosingTheWindowQuit();
+    void withoutTrayACalledWindowLeavesMinimised();
 
 private:
     bool startKeyring();
-    // Launches the application and waits for its tray icon and its service.
+    // Launches the application and waits for its tray icon (without a tray: its settings window)
+    // and its service.
     bool launch(const QByteArray& scenario);
     // The visible widget `name` once `ready` holds for it, or nothing after the time-out (0: a
     // step's bound).
@@ -216,6 +227,12 @@ private:
 
 void TestKorvaneJourneys::initTestCase()
 {
+    if (journeyWithoutTray()) {
+        QVERIFY2(!QSystemTrayIcon::isSystemTrayAvailable(), "a tray is there on the desktop without one");
+        QVERIFY2(m_notifications.start(), "the notification server could not take its name on the bus");
+        QVERIFY2(startKeyring(), "gnome-keyring-daemon did not start");
+        return;
+    }
     QVERIFY2(QSystemTrayIcon::isSystemTrayAvailable() || QTest::qWaitFor([] {
                  return QSystemTrayIcon::isSystemTrayAvailable();
              }, korvaneTestWait(30000)),
@@ -226,6 +243,12 @@ void TestKorvaneJourneys::initTestCase()
 
 void TestKorvaneJourneys::init()
 {
+    // Each journey on the desktop it is made for.
+    const bool forNoTray = QByteArray(QTest::currentTestFunction()).startsWith("withoutTray");
+    if (forNoTray && !journeyWithoutTray())
+        QSKIP("a journey of the desktop without a tray (tst_KorvaneJourneysWithoutTray)");
+    if (!forNoTray && journeyWithoutTray())
+        QSKIP("a journey of the desktop with a tray (tst_KorvaneJourneys)");
     // The application's control address is fixed: nothing else may hold it. A run that just
     // ended may still be closing its listener; a connection that was given the port as its own
     // end holds it for as long as the system keeps that end after it closes (TIME_WAIT, a minute).
@@ -307,7 +330,7 @@ bool TestKorvaneJourneys::launch(const QByteArray& scenario)
         qWarning("%s", qPrintable(failure(u"the probe in korvane-tray did not answer"_s)));
         return false;
     }
-    if (!waitForTray())
+    if (journeyWithoutTray() ? !waitForWidget(u"settings.window"_s) : !waitForTray())
         return false;
     // The start-up is over, with the service online: the application's own child.
     const bool started = QTest::qWaitFor([this] {
@@ -712,6 +735,87 @@ void TestKorvaneJourneys::quitFromTheTrayMenuAsksBeforeUnsavedEditsAreLost()
     QCOMPARE(field->value(u"text"_s).toString(), u"Work HQ"_s);
 }
 
+// Without a tray the settings window is Korvane's only face. Ctrl+Q in it asks to quit, and
+// Cancel keeps it; closing it (the window manager's Alt+F4) asks too, the window staying while
+// the quit panel is open, and "Quit Korvane" ends everything and gives the desktop its proxy back.
+void TestKorvaneJourneys::withoutTrayCtrlQAndClosingTheWindowQuit()
+{
+    QCOMPARE(m_app->gsettings({u"set"_s, u"org.gnome.system.proxy"_s, u"mode"_s, u"manual"_s}), QString());
+    QVERIFY(launch(journeyWorkWorld));
+    QTRY_COMPARE_WITH_TIMEOUT(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"mode"_s}), u"'auto'"_s, journeyStepMs());
+    const qint64 pid = m_app->process().processId();
+    const auto asked = [this] { return m_app->probe().find(u"quitConfirmation"_s).has_value(); };
+    const JourneyKeyTarget window = journeyWindowHoldsKeyboard(u"settings.window"_s);
+
+    QVERIFY2(pressKey(u"ctrl+q"_s, window, asked), qPrintable(failure(u"Ctrl+Q did not ask to quit"_s)));
+    QVERIFY(clickWidget(u"quitConfirmation.cancel"_s, [&] { return !asked(); }));
+    QVERIFY(m_app->probe().find(u"settings.window"_s));
+    QCOMPARE(m_app->process().state(), QProcess::Running);
+
+    QVERIFY2(pressKey(u"alt+F4"_s, window, asked), qPrintable(failure(u"closing the window did not ask to quit"_s)));
+    QVERIFY(m_app->probe().find(u"settings.window"_s));
+    QVERIFY(clickWidget(u"quitConfirmation.quit"_s, [this] {
+        return m_app->process().state() == QProcess::NotRunning || !m_app->probe().find(u"quitConfirmation.quit"_s)
+            || !m_app->probe().find(u"quitConfirmation.quit"_s)->value(u"enabled"_s).toBool();
+    }));
+    QVERIFY2(QTest::qWaitFor([this] { return m_app->process().state() == QProcess::NotRunning; }, journeyStepMs()),
+             qPrintable(failure(u"korvane-tray did not exit"_s)));
+    QCOMPARE(m_app->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app->process().exitCode(), 0);
+    QVERIFY(!QFile::exists(u"/proc/"_s + QString::number(pid)));
+    QTRY_VERIFY_WITH_TIMEOUT(KorvaneJourneyApp::runningServices().isEmpty(), korvaneTestWait(10000));
+    QCOMPARE(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"mode"_s}), u"'manual'"_s);
+}
+
+// The settings window minimised, then called with the global shortcut (Ctrl+Alt+, by default),
+// and minimised again, then called by a second start of Korvane: each time it leaves the task
+// bar and holds the keyboard.
+void TestKorvaneJourneys::withoutTrayACalledWindowLeavesMinimised()
+{
+    QVERIFY(launch(journeyWorkWorld));
+    const JourneyKeyTarget window = journeyWindowHoldsKeyboard(u"settings.window"_s);
+    QVERIFY2(waitForKeyboard(window, QDeadlineTimer(journeyStepMs())), qPrintable(m_lastFocus));
+    const auto minimised = [this] {
+        const auto found = m_app->probe().find(u"settings.window"_s);
+        return found && found->value(u"windowMinimized"_s).toBool();
+    };
+    const auto minimise = [&] {
+        return journeyXdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Korvane Settings$"_s,
+                               u"windowminimize"_s, u"%@"_s})
+            && QTest::qWaitFor(minimised, journeyStepMs());
+    };
+    // In front again: out of the task bar, with the keyboard.
+    const auto back = [&] {
+        return QTest::qWaitFor([&] { return !minimised(); }, journeyEffectMs())
+            && waitForKeyboard(window, QDeadlineTimer(journeyEffectMs()));
+    };
+
+    QVERIFY2(minimise(), qPrintable(failure(u"the window did not minimise"_s)));
+    // The key goes to the shortcut's grab, whatever window has the keyboard; pressed again only
+    // while the window is still minimised.
+    const QDeadlineTimer deadline(journeyStepMs());
+    bool called = false;
+    while (!called && !deadline.hasExpired()) {
+        if (minimised() && !journeyKey(u"ctrl+alt+comma"_s))
+            break;
+        called = back();
+    }
+    QVERIFY2(called, qPrintable(failure(u"the global shortcut did not bring the window back; keyboard last seen: "_s
+                                        + m_lastFocus)));
+
+    QVERIFY2(minimise(), qPrintable(failure(u"the window did not minimise again"_s)));
+    QProcess second;
+    second.setProcessEnvironment(m_app->environment());
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(m_app->process().program(), {});
+    QVERIFY2(second.waitForFinished(journeyStepMs()), "the second start did not end");
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(QTest::qWaitFor([&] { return !minimised(); }, journeyStepMs())
+                 && waitForKeyboard(window, QDeadlineTimer(journeyStepMs())),
+             qPrintable(failure(u"the second start did not bring the window back; keyboard last seen: "_s + m_lastFocus)));
+    QCOMPARE(m_app->process().state(), QProcess::Running);
+}
+
 // KORVANE_TRAY_DESKTOP_TEST_MAIN in a network of the test's own, where the application's fixed
 // control address is free for it whatever else runs on the machine.
 int main(int argc, char** argv)
@@ -723,7 +827,7 @@ int main(int argc, char** argv)
     if (!display.isRunning())
         qFatal("Xvfb could not be started");
     display.useForQt();
-    if (!display.startTrayDesktop())
+    if (journeyWithoutTray() ? !display.startClient({"openbox", "--sm-disable"}) : !display.startTrayDesktop())
         qFatal("openbox or trayer could not be started");
     QApplication app(argc, argv);
     TestKorvaneJourneys tc;

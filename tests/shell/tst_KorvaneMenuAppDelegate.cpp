@@ -6,6 +6,7 @@
 #include "KorvaneLoginApprovalContent.h"
 #include "KorvaneLoginPromptPresenter.h"
 #include "KorvaneMenuAppDelegate.h"
+#include "KorvaneNewProfileModalView.h"
 #include "KorvaneTestTime.h"
 #include "KorvaneUrlOpener.h"
 #include "KorvanePanel.h"
@@ -18,6 +19,7 @@
 #include "KorvaneSettingsWindow.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestData.h"
+#include "KorvaneTunnelEditorSheet.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneUserNotificationSink.h"
 
@@ -125,6 +127,8 @@ struct App {
     // The application's own settings window instead of the fake one.
     bool realSettingsWindow = false;
     QList<int> exits;
+    // The application's panels, as the status item is given them.
+    KorvanePresenters presenters;
     std::unique_ptr<KorvaneMenuAppDelegate> delegate;
 
     KorvaneMenuAppDelegate& build(bool testHost = false)
@@ -139,9 +143,10 @@ struct App {
             harness.build();
             return std::move(harness.store);
         };
-        options.views.makeStatusItem = [this](KorvaneStore&, KorvaneAppPreferences&, const KorvanePresenters&,
+        options.views.makeStatusItem = [this](KorvaneStore&, KorvaneAppPreferences&, const KorvanePresenters& shared,
                                               KorvaneStatusItemActions actions) -> std::unique_ptr<KorvaneStatusItem> {
             ++statusItemsMade;
+            presenters = shared;
             if (!withTray)
                 return nullptr;
             auto item = std::make_unique<FakeStatusItem>(statusItemInvalidations);
@@ -364,6 +369,14 @@ private slots:
     void laterQuitsJoinTheConfirmedQuit();
     void aConfirmedQuitAsksOnlyAboutARefusal_data();
     void aConfirmedQuitAsksOnlyAboutARefusal();
+    void quitAsksNothingAboutATunnelBeingSaved();
+    void quitAsksAboutWhatTheWizardHolds_data();
+    void quitAsksAboutWhatTheWizardHolds();
+    void closingTheSettingsWindow_data();
+    void closingTheSettingsWindow();
+    void ctrlQStartsTheQuitInEveryWindow();
+    void aCalledWindowLeavesMinimised_data();
+    void aCalledWindowLeavesMinimised();
     void visibilityRule();
     void failureNotificationsWhileTheUserIsElsewhere_data();
     void failureNotificationsWhileTheUserIsElsewhere();
@@ -1220,6 +1233,243 @@ void TestKorvaneMenuAppDelegate::aConfirmedQuitAsksOnlyAboutARefusal()
     QVERIFY(answerDiscardQuestion(shownDiscardQuestion(fixture.window), u"Discard"_s));
     QVERIFY(fixture.quitEnds());
     QCOMPARE(app.exits, QList<int>{0});
+}
+
+// A tunnel sheet whose save is sent holds nothing a quit would lose: the quit waits for that
+// save. Once the save has failed, the sheet holds unsent input again, and the quit asks.
+void TestKorvaneMenuAppDelegate::quitAsksNothingAboutATunnelBeingSaved()
+{
+    WindowApp fixture;
+    QVERIFY(fixture.launch());
+    App& app = fixture.app;
+    fixture.choose(u"tunnels"_s);
+    KorvaneTunnelDraft draft;
+    draft.profile = u"alpha"_s;
+    draft.name = u"billing-db"_s;
+    draft.target = u"db:5432"_s;
+    auto* sheet = new KorvaneTunnelEditorSheet(&app.store(), draft, fixture.view);
+    sheet->open();
+    auto& endpoint = app.harness.api->tunnelOperation;
+    endpoint.hold = true;
+    endpoint.result = std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
+    QVERIFY(sheet->primaryButton()->isEnabled());
+    sheet->primaryButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(sheet->isSaving(), korvaneTestWait(5000));
+    app.panels->calls.clear();
+
+    app.statusItem->actions.requestQuit();
+    QCOMPARE(app.panels->calls, QStringList{u"quit"_s});
+    Harness::settle();
+    QVERIFY(!shownDiscardQuestion(fixture.window));
+
+    // The panel is cancelled; the save fails and the sheet keeps what was entered.
+    app.panels->cancelQuit();
+    app.panels->calls.clear();
+    endpoint.hold = false;
+    endpoint.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!sheet->isSaving(), korvaneTestWait(5000));
+    QVERIFY(sheet->isVisible());
+    app.statusItem->actions.requestQuit();
+    QVERIFY(QTest::qWaitFor([&fixture] { return shownDiscardQuestion(fixture.window) != nullptr; },
+                            korvaneTestWait(5000)));
+    QVERIFY(app.panels->calls.isEmpty());
+}
+
+// What was typed into the new-connection wizard is asked about before the quit panel, over the
+// wizard: "Discard" goes on to the panel, "Keep Editing" quits nothing and keeps the text. A
+// wizard that holds nothing typed asks nothing.
+void TestKorvaneMenuAppDelegate::quitAsksAboutWhatTheWizardHolds_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("quitPanel");
+    QTest::newRow("nothing typed") << QString() << QString() << true;
+    QTest::newRow("typed, Discard") << u"Lab"_s << u"Discard"_s << true;
+    QTest::newRow("typed, Keep Editing") << u"Lab"_s << u"Keep Editing"_s << false;
+}
+
+void TestKorvaneMenuAppDelegate::quitAsksAboutWhatTheWizardHolds()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, answer);
+    QFETCH(bool, quitPanel);
+    App app;
+    app.harness.preferences->setStartServiceOnLaunch(false);
+    KorvaneMenuAppDelegate& delegate = app.build();
+    delegate.applicationDidFinishLaunching();
+    Harness::settle();
+    QVERIFY(app.presenters.newProfile);
+    app.presenters.newProfile->present(app.store());
+    const QList<KorvanePanel*> panels = openPanels(u"Add Tailnet Connection"_s);
+    QCOMPARE(panels.size(), 1);
+    KorvanePanel* panel = panels.constFirst();
+    auto* wizard = qobject_cast<KorvaneNewProfileModalView*>(panel->content());
+    QVERIFY(wizard);
+    auto* field = wizard->findChild<KorvaneFormField*>(u"newProfile.displayName"_s);
+    QVERIFY(field);
+    if (!typed.isEmpty())
+        QTest::keyClicks(field->editor(), typed);
+    const QString shown = field->text();
+    app.panels->calls.clear();
+
+    app.statusItem->actions.requestQuit();
+    Harness::settle();
+    QMessageBox* question = panel->findChild<QMessageBox*>(u"newProfile.discardDialog"_s);
+    if (typed.isEmpty()) {
+        QVERIFY(!question);
+        QCOMPARE(app.panels->calls, QStringList{u"quit"_s});
+        return;
+    }
+    QVERIFY(question && question->isVisible());
+    QVERIFY(app.panels->calls.isEmpty());
+    QVERIFY(answerDiscardQuestion(question, answer));
+    Harness::settle();
+    QCOMPARE(app.panels->calls, quitPanel ? QStringList{u"quit"_s} : QStringList{});
+    // The wizard stays, with what was typed, until the quit ends it.
+    QCOMPARE(openPanels(u"Add Tailnet Connection"_s).size(), 1);
+    QCOMPARE(field->text(), shown);
+    QVERIFY(shown.contains(typed));
+}
+
+// Without a tray, the settings window is the only face: closing it (the window manager's close)
+// asks to quit, through the quit panel, and the window stays; Cancel keeps it, and "Quit Korvane"
+// ends the application. With a tray, closing it only hides it.
+void TestKorvaneMenuAppDelegate::closingTheSettingsWindow_data()
+{
+    QTest::addColumn<bool>("withTray");
+    QTest::newRow("without a tray") << false;
+    QTest::newRow("with a tray") << true;
+}
+
+void TestKorvaneMenuAppDelegate::closingTheSettingsWindow()
+{
+    QFETCH(bool, withTray);
+    App app;
+    app.withTray = withTray;
+    app.harness.preferences->setStartServiceOnLaunch(false);
+    KorvaneMenuAppDelegate& delegate = app.build();
+    delegate.applicationDidFinishLaunching();
+    if (withTray)
+        delegate.showSettingsWindow();
+    QTRY_VERIFY(app.settingsWindow && app.settingsWindow->widget->isVisible());
+    QWidget* window = app.settingsWindow->widget.get();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    Harness::settle();
+    app.panels->calls.clear();
+
+    // As the window manager closes it.
+    QVERIFY(window->windowHandle());
+    window->windowHandle()->close();
+    Harness::settle();
+    if (withTray) {
+        QVERIFY(!window->isVisible());
+        QVERIFY(app.panels->calls.isEmpty());
+        return;
+    }
+    QCOMPARE(app.panels->calls, QStringList{u"quit"_s});
+    QVERIFY(window->isVisible());
+
+    app.panels->cancelQuit();
+    window->windowHandle()->close();
+    Harness::settle();
+    QCOMPARE(app.panels->calls, (QStringList{u"quit"_s, u"quit"_s}));
+    QVERIFY(window->isVisible());
+    QVERIFY(app.exits.isEmpty());
+
+    app.panels->confirm();
+    QVERIFY(QTest::qWaitFor([&app] {
+        app.harness.advance(std::chrono::milliseconds(20));
+        return !app.exits.isEmpty();
+    }, korvaneTestWait(15000)));
+    QCOMPARE(app.exits, QList<int>{0});
+}
+
+// Ctrl+Q, the desktop's Quit key, asks to quit from every window: the settings window with the
+// focus in a field (which lets the key go), a floating panel, a question box over the window.
+// Q alone is typed.
+void TestKorvaneMenuAppDelegate::ctrlQStartsTheQuitInEveryWindow()
+{
+    App app;
+    app.harness.preferences->setStartServiceOnLaunch(false);
+    KorvaneMenuAppDelegate& delegate = app.build();
+    delegate.applicationDidFinishLaunching();
+    delegate.showSettingsWindow();
+    QWidget* window = app.settingsWindow->widget.get();
+    auto* field = new QLineEdit(window);
+    field->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    Harness::settle();
+    app.panels->calls.clear();
+    const auto asked = [&app] { return app.panels->calls.count(u"quit"_s); };
+
+    QTest::keyClick(field, Qt::Key_Q);
+    QCOMPARE(field->text(), u"q"_s);
+    QCOMPARE(asked(), 0);
+    QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(asked(), 1);
+    QCOMPARE(field->text(), u"q"_s);
+    app.panels->cancelQuit();
+
+    KorvanePanel panel(u"A panel"_s);
+    auto* button = new QPushButton(u"Close"_s);
+    panel.setContent(button);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QTest::keyClick(button, Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(asked(), 2);
+    app.panels->cancelQuit();
+
+    QMessageBox box(window);
+    box.setWindowModality(Qt::WindowModal);
+    box.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QTest::keyClick(&box, Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(asked(), 3);
+}
+
+// A called settings window leaves the minimised state, whoever calls it: the global shortcut, a
+// second start of Korvane (which asks the running one to show its window), the tray's "Open
+// Options…" and its page entries. A maximised window comes back maximised.
+void TestKorvaneMenuAppDelegate::aCalledWindowLeavesMinimised_data()
+{
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<bool>("maximised");
+    QTest::newRow("global shortcut") << u"shortcut"_s << false;
+    QTest::newRow("second start") << u"second start"_s << false;
+    QTest::newRow("tray's Open Options") << u"tray"_s << false;
+    QTest::newRow("tray's page") << u"tray page"_s << false;
+    QTest::newRow("maximised, global shortcut") << u"shortcut"_s << true;
+}
+
+void TestKorvaneMenuAppDelegate::aCalledWindowLeavesMinimised()
+{
+    QFETCH(QString, caller);
+    QFETCH(bool, maximised);
+    App app;
+    app.realSettingsWindow = true;
+    app.harness.preferences->setStartServiceOnLaunch(false);
+    KorvaneMenuAppDelegate& delegate = app.build();
+    delegate.applicationDidFinishLaunching();
+    delegate.showSettingsWindow();
+    QWidget* window = delegate.settingsWindow();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    if (maximised)
+        window->setWindowState(Qt::WindowMaximized);
+    window->setWindowState(window->windowState() | Qt::WindowMinimized);
+    QTRY_VERIFY(window->isMinimized());
+
+    if (caller == u"shortcut")
+        delegate.hotKeyController().onTrigger();
+    else if (caller == u"second start")
+        delegate.showSettingsWindow();
+    else if (caller == u"tray")
+        app.statusItem->actions.openSettings();
+    else
+        app.statusItem->actions.openSettingsSection(KorvaneSettingsSelection::about());
+    QTRY_VERIFY(!window->isMinimized());
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->windowState() & Qt::WindowMaximized, maximised ? Qt::WindowMaximized : Qt::WindowNoState);
 }
 
 void TestKorvaneMenuAppDelegate::visibilityRule()

@@ -13,6 +13,7 @@
 #include "KorvaneGallery.h"
 #include "KorvaneLook.h"
 #include "KorvaneSegmentButton.h"
+#include "KorvaneSwitch.h"
 #include "KorvaneSymbols.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneUrlOpener.h"
@@ -24,6 +25,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -36,6 +38,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleFactory>
@@ -930,7 +933,8 @@ private slots:
 
     // Return and Enter press the focused control as Space does, on every kind of button the windows
     // have, where the window gives Return no meaning of its own; an on/off control keeps Space
-    // alone, as a check box does. `control` is the control's objectName, else its class.
+    // alone, as a check box does. `control` is the control's objectName, else its text (a question
+    // box's buttons) or its class.
     void returnPressesAsSpaceDoes_data()
     {
         QTest::addColumn<QString>("name");
@@ -960,6 +964,10 @@ private slots:
         row("popover header symbol", u"shell/popover"_s, u"offline"_s, u"menuHeader.statusButton"_s);
         row("popover copy", u"shell/popover-tunnels"_s, u"one"_s, u"activeTunnels.endpoint"_s);
         row("popover retry", u"shell/popover-tunnels"_s, u"six"_s, u"activeTunnels.retry"_s);
+        // In a sheet and a question box, too: the dialog's default button does not take Return.
+        row("segment in a sheet", u"tunnels/editor"_s, u"ssh-agent"_s, u"tunnelEditor.auth:password"_s);
+        row("cancel in a sheet", u"tunnels/editor"_s, u"ssh-agent"_s, u"tunnelEditor.cancel"_s);
+        row("question box's other button", u"settings/discard-question"_s, u"quit"_s, u"Discard"_s);
         row("switch keeps Space alone", u"settings/window"_s, u"settings-page"_s, u"settings.launchAtLogin"_s, false);
         row("check box keeps Space alone", u"profiles/editor"_s, u"in-window"_s, u"profileEditor.acceptRoutes"_s,
             false);
@@ -1000,9 +1008,15 @@ private slots:
             if (!host->showActive())
                 return std::nullopt;
             walkSettle();
+            // A button of a question box has no objectName: its text names it.
+            const auto named = [&control](const QAbstractButton* button) {
+                if (!button->objectName().isEmpty())
+                    return button->objectName();
+                return button->text() == control ? control : QString::fromLatin1(button->metaObject()->className());
+            };
             QAbstractButton* target = nullptr;
             for (QAbstractButton* button : host->viewWindow()->findChildren<QAbstractButton*>()) {
-                if (!target && button->isVisible() && (button->objectName() == control || QString::fromLatin1(button->metaObject()->className()) == control))
+                if (!target && button->isVisible() && named(button) == control)
                     target = button;
             }
             if (!target)
@@ -1012,10 +1026,8 @@ private slots:
                 return std::nullopt;
             QStringList effects;
             for (QAbstractButton* button : host->viewWindow()->findChildren<QAbstractButton*>()) {
-                connect(button, &QAbstractButton::clicked, this, [&effects, button] {
-                    effects.append(button->objectName().isEmpty() ? QString::fromLatin1(button->metaObject()->className())
-                                                                  : button->objectName());
-                });
+                connect(button, &QAbstractButton::clicked, this,
+                        [&effects, button, named] { effects.append(named(button)); });
             }
             QTest::keyClick(target, key, modifiers);
             walkSettle();
@@ -1033,10 +1045,14 @@ private slots:
         QCOMPARE(*entered, byReturn);
     }
 
-    // Escape presses the cancelling button and Return the confirming one, from every place the
-    // focus can be; a disabled button's key does nothing. A sheet that is a dialog takes Escape
-    // as its own reject(), which each of them runs as its Cancel ("reject" below). A multi-line
-    // text takes Return as a line break, and `except` names the fields whose Return is their own.
+    // Escape presses the cancelling button from every place the focus can be. Return presses the
+    // button that has the focus (the cancelling one cancels, the confirming one confirms, any
+    // other does what it does), and the confirming one (`effect`) only while the focus is on no
+    // push button: a field, a list, a check box or a switch. A disabled button's key does
+    // nothing. A sheet that is a dialog takes Escape as its own reject(), which each of them runs
+    // as its Cancel ("reject" below). A multi-line text takes Return as a line break, and
+    // `except` names the fields whose Return is their own. A button is named by its objectName,
+    // else by its text (the question boxes' buttons).
     void dialogKeys_data()
     {
         QTest::addColumn<QString>("name");
@@ -1050,49 +1066,54 @@ private slots:
         };
         const QString quit = u"diagnostics/quit-confirmation"_s;
         row("quit: Escape cancels", quit, u"idle"_s, Qt::Key_Escape, u"quitConfirmation.cancel"_s);
-        row("quit: Return quits", quit, u"idle"_s, Qt::Key_Return, u"quitConfirmation.quit"_s);
+        row("quit: Return", quit, u"idle"_s, Qt::Key_Return, u"quitConfirmation.quit"_s);
         row("quit: Escape while quitting", quit, u"quitting"_s, Qt::Key_Escape, {});
         row("quit: Return while quitting", quit, u"quitting"_s, Qt::Key_Return, {});
+        row("quit: Return while saving changes", quit, u"saving-changes"_s, Qt::Key_Return, {});
         const QString restart = u"diagnostics/restart-router"_s;
         row("restart: Escape is next restart", restart, u"idle"_s, Qt::Key_Escape, u"restartRouter.nextRestart"_s);
-        row("restart: Return restarts", restart, u"idle"_s, Qt::Key_Return, u"restartRouter.restart"_s);
+        row("restart: Return", restart, u"idle"_s, Qt::Key_Return, u"restartRouter.restart"_s);
         row("restart: Escape while restarting", restart, u"restarting"_s, Qt::Key_Escape, {});
         row("restart: Return while restarting", restart, u"restarting"_s, Qt::Key_Return, {});
         const QString remove = u"profiles/delete-sheet"_s;
         row("delete: Escape cancels", remove, u"empty"_s, Qt::Key_Escape, u"reject"_s);
         row("delete: Return before the name is typed", remove, u"empty"_s, Qt::Key_Return, {});
-        row("delete: Return deletes", remove, u"typed-and-copied"_s, Qt::Key_Return, u"deleteProfile.confirm"_s);
+        row("delete: Return", remove, u"typed-and-copied"_s, Qt::Key_Return, u"deleteProfile.confirm"_s);
         row("delete: Return while deleting", remove, u"deleting"_s, Qt::Key_Return, {});
         const QString wizard = u"profiles/new-connection"_s;
         row("new connection: Escape cancels", wizard, u"form"_s, Qt::Key_Escape, u"newProfile.cancel"_s);
-        row("new connection: Return continues", wizard, u"form"_s, Qt::Key_Return, u"newProfile.continue"_s);
+        row("new connection: Return", wizard, u"form"_s, Qt::Key_Return, u"newProfile.continue"_s);
         row("new connection: Return with a bad name", wizard, u"form-bad-name"_s, Qt::Key_Return, {});
         row("new connection failed: Escape closes", wizard, u"failed"_s, Qt::Key_Escape, u"newProfile.failed.close"_s);
-        row("new connection failed: Return goes back", wizard, u"failed"_s, Qt::Key_Return,
-            u"newProfile.failed.confirm"_s);
+        row("new connection failed: Return", wizard, u"failed"_s, Qt::Key_Return, u"newProfile.failed.confirm"_s);
         row("new connection approve: Escape cancels", wizard, u"approve"_s, Qt::Key_Escape, u"loginApproval.cancel"_s);
-        row("new connection approve: Return opens the page", wizard, u"approve"_s, Qt::Key_Return,
-            u"loginApproval.open"_s);
+        row("new connection approve: Return", wizard, u"approve"_s, Qt::Key_Return, u"loginApproval.open"_s);
         row("login pending: Escape closes", wizard, u"login-pending"_s, Qt::Key_Escape,
             u"newProfile.loginPending.close"_s);
-        row("login pending: Return retries", wizard, u"login-pending"_s, Qt::Key_Return,
-            u"newProfile.loginPending.confirm"_s);
+        row("login pending: Return", wizard, u"login-pending"_s, Qt::Key_Return, u"newProfile.loginPending.confirm"_s);
         const QString login = u"profiles/login-approval"_s;
         row("login: Escape cancels", login, u"standard"_s, Qt::Key_Escape, u"loginApproval.cancel"_s);
-        row("login: Return opens the page", login, u"standard"_s, Qt::Key_Return, u"loginApproval.open"_s);
+        row("login: Return", login, u"standard"_s, Qt::Key_Return, u"loginApproval.open"_s);
         const QString tunnel = u"tunnels/editor"_s;
         row("tunnel: Escape cancels", tunnel, u"add-direct"_s, Qt::Key_Escape, u"reject"_s);
         row("tunnel: Return on an unfinished draft", tunnel, u"add-direct"_s, Qt::Key_Return, {});
-        row("tunnel: Return saves", tunnel, u"ssh-agent"_s, Qt::Key_Return, u"tunnelEditor.primary"_s);
+        row("tunnel: Return", tunnel, u"ssh-agent"_s, Qt::Key_Return, u"tunnelEditor.primary"_s);
         const QString publication = u"publications/editor"_s;
         row("publication: Escape cancels", publication, u"edit-funnel"_s, Qt::Key_Escape, u"reject"_s);
         row("publication: Return with nothing changed", publication, u"edit-funnel"_s, Qt::Key_Return, {});
-        row("make reachable: Return is done", u"publications/make-reachable"_s, u"with-policy-page"_s, Qt::Key_Return,
+        row("make reachable: Return", u"publications/make-reachable"_s, u"with-policy-page"_s, Qt::Key_Return,
             u"makeReachable.done"_s);
-        row("feedback: Return sends", u"feedback/page"_s, u"refused"_s, Qt::Key_Return, u"feedback.send"_s);
+        row("feedback: Return", u"feedback/page"_s, u"refused"_s, Qt::Key_Return, u"feedback.send"_s);
+        // The Feedback page in its window: the sidebar's entries are buttons of the same window.
+        row("feedback in the window: Return", u"settings/window"_s, u"feedback-page"_s, Qt::Key_Return,
+            u"feedback.send"_s);
         // Return in the target field runs the diagnosis, as on the page.
-        row("diagnostics panel: Return closes", u"diagnostics/panel"_s, u"routed"_s, Qt::Key_Return,
+        row("diagnostics panel: Return", u"diagnostics/panel"_s, u"routed"_s, Qt::Key_Return,
             u"diagnosticsPanel.close"_s, {u"diagnostics.target"_s});
+        // The question boxes: Keep Editing is their default.
+        row("quit question: Return", u"settings/discard-question"_s, u"quit"_s, Qt::Key_Return, u"Keep Editing"_s);
+        row("wizard's quit question: Return", u"settings/discard-question"_s, u"wizard"_s, Qt::Key_Return,
+            u"Keep Editing"_s);
     }
 
     void dialogKeys()
@@ -1129,15 +1150,24 @@ private slots:
                 continue;
             }
             const QString where = walkDescribe(focus);
+            const auto nameOf = [](const QAbstractButton* button) {
+                return button->objectName().isEmpty() ? button->text() : button->objectName();
+            };
             QStringList effects;
             for (QAbstractButton* button : host->viewWindow()->findChildren<QAbstractButton*>()) {
                 connect(button, &QAbstractButton::clicked, this,
-                        [&effects, objectName = button->objectName()] { effects.append(objectName); });
+                        [&effects, name = nameOf(button)] { effects.append(name); });
             }
+            // The focus on a push button of any kind: Return is that button's.
+            auto* focusedButton = qobject_cast<QAbstractButton*>(focus.data());
+            const bool onPushButton = focusedButton && !qobject_cast<QCheckBox*>(focusedButton)
+                                      && !qobject_cast<QRadioButton*>(focusedButton)
+                                      && !qobject_cast<KorvaneSwitch*>(focusedButton);
+            const QString expectedEffect = key == Qt::Key_Return && onPushButton ? nameOf(focusedButton) : effect;
             WalkDialogEscape escape(qobject_cast<QDialog*>(host->viewWindow()), effects);
             QTest::keyClick(focus, Qt::Key(key));
             walkSettle();
-            const QStringList expected = effect.isEmpty() ? QStringList{} : QStringList{effect};
+            const QStringList expected = expectedEffect.isEmpty() ? QStringList{} : QStringList{expectedEffect};
             QVERIFY2(effects == expected,
                      qPrintable(u"focus on "_s + where + u": ["_s + effects.join(u", "_s) + u']'));
             host.reset();

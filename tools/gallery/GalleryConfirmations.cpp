@@ -44,11 +44,10 @@ std::function<QWidget*()> restartRouter(bool restarting)
 
 // The settings window's "Discard your changes?", as it asks before quitting; the desktop draws
 // its title bar, which is not in the picture.
-std::function<QWidget*()> discardQuestion(QString detail)
+std::function<QWidget*()> discardQuestion(QString objectName, QString detail)
 {
-    return [detail] {
-        QMessageBox* box = KorvanePlainText::question(nullptr, u"settings.discardDialog"_s, u"Discard your changes?"_s,
-                                                      detail);
+    return [objectName, detail] {
+        QMessageBox* box = KorvanePlainText::question(nullptr, objectName, u"Discard your changes?"_s, detail);
         box->setAttribute(Qt::WA_DeleteOnClose, false);
         QPushButton* keep = box->addButton(u"Keep Editing"_s, QMessageBox::RejectRole);
         box->addButton(u"Discard"_s, QMessageBox::DestructiveRole);
@@ -65,7 +64,12 @@ void registerConfirmationViews()
     add({u"diagnostics/restart-router"_s, u"idle"_s, {720, 0}, restartRouter(false)});
     add({u"diagnostics/restart-router"_s, u"restarting"_s, {720, 0}, restartRouter(true)});
     add({u"settings/discard-question"_s, u"quit"_s, {0, 0},
-         discardQuestion(u"The edits to work have not been saved, and quitting now loses them."_s)});
+         discardQuestion(u"settings.discardDialog"_s,
+                         u"The edits to work have not been saved, and quitting now loses them."_s)});
+    // The new-connection wizard's, as it asks before quitting.
+    add({u"settings/discard-question"_s, u"wizard"_s, {0, 0},
+         discardQuestion(u"newProfile.discardDialog"_s,
+                         u"The connection you entered has not been added, and quitting now loses it."_s)});
 }
 
 } // namespace

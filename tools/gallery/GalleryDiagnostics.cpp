@@ -170,6 +170,16 @@ void registerDiagnosticsViews()
              return fixture->window(KorvaneSettingsSelection::diagnostics());
          }});
 
+    // The Feedback page in its window with a message typed: Send is the page's default.
+    add({u"settings/window"_s, u"feedback-page"_s, {1180, 760}, [] {
+             auto* fixture = new GalleryDiagnosticsWindow;
+             galleryOnline(*fixture);
+             QWidget* window = fixture->window(KorvaneSettingsSelection::feedback());
+             if (auto* feedback = window->findChild<KorvaneFeedbackView*>())
+                 feedback->messageEditor()->setPlainText(u"The tray icon pulses forever."_s);
+             return window;
+         }});
+
     add({u"diagnostics/page"_s, u"no-report"_s, {860, 620}, [] {
              auto* fixture = new KorvaneGalleryStore;
              return fixture->adoptBy(new KorvaneDiagnosticsPageView(fixture->store()));

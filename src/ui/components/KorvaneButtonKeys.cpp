@@ -5,12 +5,17 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDialog>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QRadioButton>
 
 namespace {
+
+bool buttonKeysIsReturn(const QKeyEvent* key)
+{
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
 
 // Looks at every key pressed in the application and clicks the focused push button on Return.
 class ButtonReturnKey final : public QObject {
@@ -21,18 +26,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         // Looked at for every event of the application: the kind first.
-        if (event->type() != QEvent::KeyPress)
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
-            || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        if (!buttonKeysIsReturn(key) || !watched->isWidgetType())
             return false;
-        auto* button = qobject_cast<QAbstractButton*>(watched);
-        if (!button || !button->hasFocus() || !button->isEnabled() || qobject_cast<QCheckBox*>(button)
-            || qobject_cast<QRadioButton*>(button) || qobject_cast<KorvaneSwitch*>(button)
-            || qobject_cast<QDialog*>(button->window()))
+        QAbstractButton* button = korvaneButtonPressedByReturn(static_cast<QWidget*>(watched));
+        if (!button || !button->hasFocus())
             return false;
-        // Held down, the key presses once, as Space does.
+        if (event->type() == QEvent::ShortcutOverride) {
+            // The key is the focused button's: the window's Return (a panel's confirming key)
+            // does not take it.
+            event->accept();
+            return true;
+        }
+        // Held down, the key presses once, as Space does. A dialog's default button does not
+        // take it either: this is the dialog's own rule for a focused push button, kept for
+        // every kind of button.
         if (!key->isAutoRepeat())
             button->click();
         return true;
@@ -40,6 +50,15 @@ protected:
 };
 
 } // namespace
+
+QAbstractButton* korvaneButtonPressedByReturn(QWidget* focus)
+{
+    auto* button = qobject_cast<QAbstractButton*>(focus);
+    if (!button || !button->isEnabled() || !button->isVisible() || qobject_cast<QCheckBox*>(button)
+        || qobject_cast<QRadioButton*>(button) || qobject_cast<KorvaneSwitch*>(button))
+        return nullptr;
+    return button;
+}
 
 void korvanePressButtonsWithReturn(bool pressed)
 {

@@ -1,10 +1,17 @@
 #pragma once
 
+class QAbstractButton;
+class QWidget;
+
 // Return and Enter (on the keypad too) press the button that has the keyboard focus, as Space
-// does, in every window of the application: the sidebar's entries, segments, chips, rows and
-// every other push button, drawn by us or by the style. Where the window gives Return a meaning
-// of its own it keeps it: a panel's confirming key (korvaneBindDialogKeys) comes first as a
-// shortcut, and in a dialog Return stays the dialog's, for its default button. A check box, a
-// radio button and a switch keep Space alone, as a check box does. Call it once, after the
-// application is made; `false` takes it away.
+// does, in every window of the application: panels, dialogs and question boxes included, the
+// sidebar's entries, segments, chips, rows and every other push button, drawn by us or by the
+// style. The window's own meaning of Return (a panel's confirming key, korvaneBindDialogKeys; a
+// dialog's default button) applies only while the focus is on no such button: in a text field,
+// a list, a check box. A check box, a radio button and a switch keep Space alone, as a check box
+// does. Call it once, after the application is made; `false` takes it away.
 void korvanePressButtonsWithReturn(bool pressed = true);
+
+// The button Return presses while `focus` holds the keyboard: `focus` itself when it is an
+// enabled, visible push button (not a check box, a radio button or a switch), else none.
+QAbstractButton* korvaneButtonPressedByReturn(QWidget* focus);

@@ -1,6 +1,7 @@
 #include "KorvanePanel.h"
 
 #include "KorvaneLook.h"
+#include "KorvaneWindowForward.h"
 
 #include <QCloseEvent>
 #include <QPainter>
@@ -121,10 +122,7 @@ void KorvanePanel::present()
 }
 void KorvanePanel::bringForward()
 {
-    if (!isVisible())
-        show();
-    raise();
-    activateWindow();
+    korvaneBringWindowForward(this);
 }
 
 void KorvanePanel::closeEvent(QCloseEvent* event)

@@ -37,7 +37,8 @@ public:
 
     // Shows the panel centred on the pointer's screen, in front and active.
     void present();
-    // Brings a panel that is already shown to the front and makes it active.
+    // Brings a panel that is already shown to the front, out of the minimised state, and makes it
+    // active.
     void bringForward();
 
 signals:

@@ -140,7 +140,8 @@ QWidget* KorvaneFeedbackView::buildForm()
     m_send->setObjectName(u"feedback.send"_s);
     m_send->setAutoDefault(true);
     connect(m_send, &QPushButton::clicked, this, [this] { submit(); });
-    // Return sends wherever the focus is, but in the message, where it starts a new line.
+    // Return sends while the focus is on no button (a button that has it is pressed instead), but
+    // in the message, where it starts a new line.
     korvaneBindDialogKeys(form, nullptr, m_send);
     bottom->addWidget(m_send, 0, Qt::AlignVCenter);
     layout->addLayout(bottom);

@@ -63,8 +63,7 @@ void KorvaneQuitConfirmationPresenter::showSavingChanges()
         return;
     view->setSavingChanges(true);
     // Asked for again (another Quit joins the quit it confirmed): forward, as it stands.
-    m_panel->raise();
-    m_panel->activateWindow();
+    m_panel->bringForward();
 }
 
 #include "moc_KorvaneQuitConfirmationPresenter.cpp"

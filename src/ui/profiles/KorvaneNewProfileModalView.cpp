@@ -141,7 +141,8 @@ KorvaneNewProfileModalView::KorvaneNewProfileModalView(KorvaneStore& store, Clos
     , m_store(&store)
     , m_close(std::move(closeAction))
     , m_resize(std::move(resize))
-    , m_draft(std::move(draft))
+    , m_draft(draft)
+    , m_openedDraft(std::move(draft))
     , m_storeUpdate(this, [this] { updateForm(); })
 {
     setObjectName(u"newProfile"_s);
@@ -529,6 +530,13 @@ void KorvaneNewProfileModalView::setStage(const KorvaneNewProfileStage& stage)
     if (size != before && m_resize)
         m_resize(size);
     emit stageChanged();
+}
+
+bool KorvaneNewProfileModalView::holdsUnsavedInput() const
+{
+    const bool formStage = m_stage.kind == KorvaneNewProfileStage::Kind::form
+        || m_stage.kind == KorvaneNewProfileStage::Kind::failed;
+    return formStage && m_draft != m_openedDraft;
 }
 
 void KorvaneNewProfileModalView::setDraft(const KorvaneProfileDraft& draft)

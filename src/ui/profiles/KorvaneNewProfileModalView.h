@@ -48,6 +48,10 @@ public:
 
     const KorvaneNewProfileStage& stage() const { return m_stage; }
     const KorvaneProfileDraft& draft() const { return m_draft; }
+    // Whether the form holds what the user entered and has not sent to the store: the draft
+    // differs from the one the wizard opened with, and no creation has taken it (the form, or a
+    // failed creation that leads back to it).
+    bool holdsUnsavedInput() const;
 
     // Whether "Continue" is enabled now: the draft is ready and no note stands against it.
     bool canContinue() const;
@@ -97,6 +101,7 @@ private:
     ResizeAction m_resize;
     KorvaneNewProfileStage m_stage;
     KorvaneProfileDraft m_draft;
+    const KorvaneProfileDraft m_openedDraft;
     // The prompt whose link the desktop is being asked to open; another press meanwhile does
     // not ask again.
     std::optional<QUuid> m_openingLoginPage;

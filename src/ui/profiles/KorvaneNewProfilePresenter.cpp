@@ -2,7 +2,11 @@
 
 #include "KorvaneNewProfileModalView.h"
 #include "KorvanePanel.h"
+#include "KorvanePlainText.h"
 #include "KorvaneStore.h"
+
+#include <QMessageBox>
+#include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
@@ -51,4 +55,39 @@ KorvanePanel* KorvaneNewProfilePresenter::makePanel(KorvaneStore& store)
     panel->setContent(view);
     panel->setFixedPanelSize(view->stage().size());
     return panel;
+}
+
+void KorvaneNewProfilePresenter::askBeforeQuitting(std::function<void()> quit)
+{
+    KorvaneNewProfileModalView* wizard = view();
+    if (!wizard || !wizard->holdsUnsavedInput() || !m_store || m_store->isQuitting()) {
+        quit();
+        return;
+    }
+    m_askedForQuit = std::move(quit);
+    // The question is asked over the input it is about.
+    m_panel->bringForward();
+    if (m_question)
+        return;
+    QMessageBox* box = KorvanePlainText::question(
+        m_panel, u"newProfile.discardDialog"_s, u"Discard your changes?"_s,
+        u"The connection you entered has not been added, and quitting now loses it."_s);
+    QPushButton* discard = box->addButton(u"Discard"_s, QMessageBox::DestructiveRole);
+    QPushButton* keep = box->addButton(u"Keep Editing"_s, QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    m_question = box;
+    // Once the application quits another way, nothing is left to ask.
+    QObject::connect(m_store, &KorvaneStore::isQuittingChanged, box, [this, box] {
+        m_askedForQuit = nullptr;
+        box->reject();
+    });
+    QObject::connect(box, &QDialog::finished, m_panel, [this, box, discard] {
+        const std::function<void()> quit = std::exchange(m_askedForQuit, nullptr);
+        if (m_question == box)
+            m_question = nullptr;
+        if (box->clickedButton() == discard && quit)
+            quit();
+    });
+    box->open();
 }

@@ -3,7 +3,10 @@
 #include "KorvanePanel.h"
 #include "KorvaneStore.h"
 
+#include <QMessageBox>
 #include <QPointer>
+
+#include <functional>
 
 class KorvaneNewProfileModalView;
 
@@ -30,9 +33,21 @@ public:
     KorvanePanel* panel() const { return m_panel; }
     KorvaneNewProfileModalView* view() const;
 
+    // Before the application quits on the user's command. Without a wizard that holds unsaved
+    // input (KorvaneNewProfileModalView::holdsUnsavedInput()) `quit` runs at once. Otherwise the
+    // panel comes forward and asks "Discard your changes?": "Discard" runs `quit` (the wizard
+    // stays until the quit ends it), "Keep Editing" quits nothing. A question already open asks
+    // for the latest quit; it goes away unanswered when the panel closes or the store begins to
+    // quit another way.
+    void askBeforeQuitting(std::function<void()> quit);
+    // The open question, if any.
+    QMessageBox* discardQuestion() const { return m_question; }
+
 private:
     KorvanePanel* makePanel(KorvaneStore& store);
 
     QPointer<KorvanePanel> m_panel;
     QPointer<KorvaneStore> m_store;
+    QPointer<QMessageBox> m_question;
+    std::function<void()> m_askedForQuit;
 };

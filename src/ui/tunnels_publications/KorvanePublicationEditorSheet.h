@@ -5,6 +5,8 @@
 #include "KorvanePublicationActionResult.h"
 #include "KorvanePublicationDraft.h"
 
+#include "KorvaneUnsavedInput.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QDialog>
@@ -44,7 +46,7 @@ class QPushButton;
 // "publicationEditor.https", "publicationEditor.reachNotice", "publicationEditor.tailnetOnly",
 // "publicationEditor.error", "publicationEditor.delete", "publicationEditor.cancel",
 // "publicationEditor.save", "publicationEditor.discardDialog", "publicationEditor.deleteDialog".
-class KorvanePublicationEditorSheet : public QDialog {
+class KorvanePublicationEditorSheet : public QDialog, public KorvaneUnsavedInput {
     Q_OBJECT
 
 public:
@@ -58,6 +60,10 @@ public:
     const KorvanePublicationDraft& original() const { return m_original; }
     bool isAddMode() const { return !m_original.originalName.has_value(); }
     bool isBusy() const { return m_busy; }
+    // An open sheet holds what was entered into it; while its save or delete is sent, that is on
+    // its way (a quit awaits the write), and lost by nothing.
+    bool holdsUnsavedInput() const override { return true; }
+    bool holdsUnsentInput() const override { return !m_busy; }
     const QString& errorMessage() const { return m_errorMessage; }
     // Whether Save may run now (every check passes, nothing runs, and an edit has changed something).
     bool canSave() const;

@@ -90,7 +90,8 @@ protected:
     }
 };
 
-// A push button that never becomes the dialog's default: Return belongs to the primary button.
+// A push button that never becomes the dialog's default: Return, while the focus is on no button,
+// belongs to the primary button (on a button, it presses that button).
 QPushButton* tunnelEditorButton(const QString& text, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);

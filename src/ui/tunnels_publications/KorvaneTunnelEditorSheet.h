@@ -4,6 +4,7 @@
 #include "KorvaneEditorSession.h"
 #include "KorvaneSSHKeys.h"
 #include "KorvaneTunnelDraft.h"
+#include "KorvaneUnsavedInput.h"
 
 #include <QDialog>
 #include <QFileDialog>
@@ -47,7 +48,7 @@ class QScrollArea;
 // The sheet never waits for the keyring. Whether a password is stored for an edited password
 // tunnel is asked without blocking; until the answer comes the password field says nothing is
 // stored (and an empty field still keeps what is stored, the store's rule).
-class KorvaneTunnelEditorSheet : public QDialog {
+class KorvaneTunnelEditorSheet : public QDialog, public KorvaneUnsavedInput {
     Q_OBJECT
 
 public:
@@ -61,6 +62,10 @@ public:
     const KorvaneTunnelDraft& draft() const { return m_draft; }
     const QString& errorMessage() const { return m_errorMessage; }
     bool isSaving() const { return m_isSaving; }
+    // An open sheet holds what was entered into it; while its save is sent, that is on its way
+    // (a quit awaits the save), and lost by nothing.
+    bool holdsUnsavedInput() const override { return true; }
+    bool holdsUnsentInput() const override { return !m_isSaving; }
     const QList<KorvaneSSHKey>& sshKeys() const { return m_sshKeys; }
     // Whether the primary button may save now.
     bool canSave() const;

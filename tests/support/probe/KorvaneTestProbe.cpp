@@ -80,6 +80,7 @@ QJsonObject probeDescribe(QWidget* widget, const ProbeWindowPainted& painted)
                                                 {u"w"_s, qRound(window->width() * ratio)},
                                                 {u"h"_s, qRound(window->height() * ratio)}});
     object.insert(u"windowPainted"_s, painted(window));
+    object.insert(u"windowMinimized"_s, window->isMinimized());
     // Buttons, labels and line edits have a text; plain-text editors their plain text.
     QVariant text = widget->property("text");
     if (!text.isValid())

@@ -627,6 +627,22 @@ private slots:
         QTRY_VERIFY(panel.isNull());
     }
 
+    // A panel called again (its presenter's present(), bringForward()) leaves the minimised state.
+    void panelCalledAgainLeavesMinimised()
+    {
+        QPointer<KorvanePanel> panel = new KorvanePanel(u"Diagnose route"_s);
+        panel->setContent(new QPushButton(u"Close"_s));
+        panel->present();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        panel->setWindowState(panel->windowState() | Qt::WindowMinimized);
+        QTRY_VERIFY(panel->isMinimized());
+        panel->bringForward();
+        QTRY_VERIFY(!panel->isMinimized());
+        QVERIFY(panel->isVisible());
+        panel->close();
+        QTRY_VERIFY(panel.isNull());
+    }
+
     void panelKeepsAFixedSize()
     {
         QPointer<KorvanePanel> panel = new KorvanePanel(u"Diagnose route"_s);

@@ -75,7 +75,9 @@ private slots:
         QTest::addColumn<QString>("way");
         QTest::addColumn<bool>("quits");
         QTest::newRow("Quit Korvane") << u"quit"_s << true;
-        QTest::newRow("Return") << u"return"_s << true;
+        // Return presses the button that has the focus.
+        QTest::newRow("Return on Quit Korvane") << u"return on quit"_s << true;
+        QTest::newRow("Return on Cancel") << u"return on cancel"_s << false;
         QTest::newRow("Cancel") << u"cancel"_s << false;
         QTest::newRow("Escape") << u"escape"_s << false;
         QTest::newRow("window closed") << u"close"_s << false;
@@ -90,8 +92,14 @@ private slots:
         KorvaneQuitConfirmationModalView* view = f.view();
         if (way == u"quit")
             view->quitButton()->click();
-        else if (way == u"return")
-            QTest::keyClick(view->cancelButton(), Qt::Key_Return);
+        else if (way.startsWith(u"return on "_s)) {
+            QPushButton* button = way.endsWith(u"quit"_s) ? static_cast<QPushButton*>(view->quitButton())
+                                                           : view->cancelButton();
+            QVERIFY(QTest::qWaitForWindowActive(f.presenter.panel()));
+            button->setFocus(Qt::TabFocusReason);
+            QVERIFY(button->hasFocus());
+            QTest::keyClick(button, Qt::Key_Return);
+        }
         else if (way == u"cancel")
             view->cancelButton()->click();
         else if (way == u"escape")

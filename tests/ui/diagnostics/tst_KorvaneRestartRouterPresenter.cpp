@@ -101,6 +101,8 @@ private slots:
         const QString later = u"Changes saved. They will apply on the next router restart."_s;
         QTest::newRow("Next Restart") << u"later"_s << later;
         QTest::newRow("Escape") << u"escape"_s << later;
+        // Return presses the button that has the focus.
+        QTest::newRow("Return on Next Restart") << u"return"_s << later;
         QTest::newRow("window closed") << u"close"_s << u"before"_s;
     }
 
@@ -114,7 +116,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(f.presenter.panel()));
         if (way == u"later")
             f.view()->nextRestartButton()->click();
-        else if (way == u"escape")
+        else if (way == u"return") {
+            f.view()->nextRestartButton()->setFocus(Qt::TabFocusReason);
+            QVERIFY(f.view()->nextRestartButton()->hasFocus());
+            QTest::keyClick(f.view()->nextRestartButton(), Qt::Key_Return);
+        } else if (way == u"escape")
             QTest::keyClick(f.view()->restartButton(), Qt::Key_Escape);
         else
             f.presenter.panel()->close();
@@ -126,7 +132,7 @@ private slots:
         QCOMPARE(f.harness.runtime->shutdowns, 0);
     }
 
-    // "Restart Now" and Return start the store's restart, which withdraws the prompt as it
+    // "Restart Now" and Return on it start the store's restart, which withdraws the prompt as it
     // begins, so the panel closes at once.
     void restartNow_data()
     {
@@ -142,8 +148,11 @@ private slots:
         f.harness.api->serveOnline();
         f.store.setRouterRestartPrompt(restartPrompt());
         QVERIFY(QTest::qWaitForWindowActive(f.presenter.panel()));
-        if (byKey)
-            QTest::keyClick(f.view()->nextRestartButton(), Qt::Key_Return);
+        if (byKey) {
+            f.view()->restartButton()->setFocus(Qt::TabFocusReason);
+            QVERIFY(f.view()->restartButton()->hasFocus());
+            QTest::keyClick(f.view()->restartButton(), Qt::Key_Return);
+        }
         else
             f.view()->restartButton()->click();
         QCOMPARE(f.store.routerRestartPrompt(), std::nullopt);

@@ -98,13 +98,20 @@ private slots:
         card.openButton()->click();
         QCOMPARE(calls, (QStringList{u"cancel"_s, u"open"_s}));
 
-        // Escape cancels and Return opens, wherever the focus is.
+        // Escape cancels wherever the focus is. Return presses the button that has the focus (the
+        // copy button copies), and opens while the focus is on no button.
         calls.clear();
+        QApplication::clipboard()->setText(u"before"_s);
         card.copyButton()->setFocus();
         QTest::keyClick(card.copyButton(), Qt::Key_Escape);
         QTest::keyClick(card.copyButton(), Qt::Key_Return);
+        QCOMPARE_NE(QApplication::clipboard()->text(), u"before"_s);
+        card.setFocus();
+        QTest::keyClick(&card, Qt::Key_Return);
         QTest::keyClick(&card, Qt::Key_Enter, Qt::KeypadModifier);
-        QCOMPARE(calls, (QStringList{u"cancel"_s, u"open"_s, u"open"_s}));
+        card.cancelButton()->setFocus();
+        QTest::keyClick(card.cancelButton(), Qt::Key_Return);
+        QCOMPARE(calls, (QStringList{u"cancel"_s, u"open"_s, u"open"_s, u"cancel"_s}));
     }
 
     // The card offers to open only what the checked opener would open; any other URL is shown
@@ -133,6 +140,8 @@ private slots:
         QCOMPARE(card.openButton()->isEnabled(), openable);
         QCOMPARE(shownText(card, u"url"_s), url);
         card.openButton()->click();
+        // The focus on no button: Return is the open button's.
+        card.setFocus();
         QTest::keyClick(&card, Qt::Key_Return);
         QCOMPARE(opened, openable ? 2 : 0);
 

@@ -148,8 +148,10 @@ private slots:
         KorvaneLoginApprovalContent* card = f.presenter.content();
         if (way == u"open")
             card->openButton()->click();
-        else if (way == u"return")
-            QTest::keyClick(card->copyButton(), Qt::Key_Return);
+        else if (way == u"return") {
+            card->openButton()->setFocus();
+            QTest::keyClick(card->openButton(), Qt::Key_Return);
+        }
         else if (way == u"cancel")
             card->cancelButton()->click();
         else if (way == u"escape")
@@ -192,6 +194,7 @@ private slots:
         KorvaneLoginApprovalContent* card = f.presenter.content();
         QVERIFY(QTest::qWaitForWindowActive(f.presenter.panel()));
         QVERIFY(!card->openButton()->isEnabled());
+        card->setFocus();
         QTest::keyClick(card, Qt::Key_Return);
         QVERIFY(f.opened.isEmpty());
         QVERIFY(f.store.loginPrompt().has_value());
