@@ -43,6 +43,8 @@ function(korvane_add_qtest)
     KORVANE_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     KORVANE_BIN_DIR="${KORVANE_BIN_DIR}")
   korvane_target_warnings(${ARG_NAME})
+  # Marks a test for the shared precompiled headers (GCC gives them to tests only).
+  set_target_properties(${ARG_NAME} PROPERTIES KORVANE_QTEST ON)
   korvane_speed_up_target(${ARG_NAME})
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${ARG_NAME}>)
   set(env ${ARG_ENVIRONMENT})
