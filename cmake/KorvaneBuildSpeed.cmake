@@ -37,6 +37,11 @@ option(KORVANE_PRECOMPILED_HEADERS "Share precompiled system headers between tar
 # the headers already. Left to AUTOMOC, it goes into one more file per library that reads them
 # all again: 6 to 13 s of one processor per library with GCC, 80 s in all (30 s with clang).
 option(KORVANE_UNITY_BUILD "Compile each library as unity batches of a few files" OFF)
+# Each batch reads its files' headers once and compiles the inline functions and templates they
+# share once, so larger batches cost less in all: the store's 27 files took 96 s of CPU as four
+# batches of eight with GCC, 60 s as two of up to sixteen (52 s as one). Sixteen keeps two or
+# more batches per large library for a two-processor build to run side by side.
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
 # Lean test code: tests, their support code and the tools (stand-in service, gallery) compile
 # with little optimisation and line tables only (-g1). They are compiled far more often than they
 # run; the application's libraries keep the build type's flags. GCC takes -O1 (its -O0 emits so
