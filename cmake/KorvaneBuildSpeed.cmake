@@ -1,25 +1,29 @@
 # Build speed for the targets our helpers make (KorvaneTargets.cmake): shared precompiled headers,
 # unity batches for libraries and a faster linker. None of it changes what is compiled or tested.
 #
-# Precompiled headers: the system headers nearly every file includes (the standard library, Qt,
-# QCoro, nlohmann::json, cpp-httplib, Google Benchmark) are parsed once per "flavour" and reused
-# by every target of that flavour. GCC takes a precompiled header only when the macros it mentions
-# are defined exactly as when it was made, so a flavour is the set of compile definitions and
-# options a target gets from the libraries it links, and the headers those libraries provide;
-# targets that link Qt Test also differ by folder, because Qt Test puts the folder into its
-# QT_TESTCASE_SOURCEDIR/BUILDDIR definitions. CMake adds -Winvalid-pch, so a target whose own
-# definitions clash with its flavour's header is reported (an error with KORVANE_WERROR), never
-# silently compiled without it.
+# Precompiled headers: the system headers nearly every file includes are parsed once per "flavour"
+# and reused by every target of that flavour. A compiler takes a precompiled header only when the
+# macros it mentions are defined exactly as when it was made, so a flavour is the set of compile
+# definitions and options a target gets from the libraries it links, and the headers those
+# libraries provide. CMake adds -Winvalid-pch, so a target whose own definitions clash with its
+# flavour's header is reported (an error with KORVANE_WERROR), never silently compiled without it.
+# Qt Test would put each test's folder into its QT_TESTCASE_SOURCEDIR/BUILDDIR definitions, which
+# its header mentions; korvane_trim_qtest_definitions() leaves them out (they only serve
+# QFINDTESTDATA, which no test uses), so the tests of all folders share their flavours' headers.
 #
-# They are on by default for clang only (the fuzz build). Clang reads a precompiled header lazily
-# and keeps the templates it instantiated; GCC 12 maps the whole file and instantiates its pending
-# templates again in every file that uses it. Measured on one test file of tests/model (user+sys
-# CPU seconds): an empty file with that flavour's 240 MB header costs 10.5 s, the test compiled
-# without it 9.5 s and with it 15 s, so for GCC the shared header is a loss and stays off.
+# Clang (the sanitizer and fuzz builds) reads a precompiled header lazily and keeps the templates
+# it instantiated, so it gets the whole set below: the standard library, Qt, QCoro,
+# nlohmann::json, cpp-httplib and Google Benchmark headers, for every target. GCC 12 maps the
+# whole file and instantiates its pending templates again in every file that uses it, so a large
+# header costs more than it saves (one test of tests/model, user+sys CPU seconds: an empty file
+# with the full 240 MB header 10.5 s, the test without it 9.5 s, with it 15 s). GCC therefore gets
+# a lean header for the tests only, of what every test reads through tests/support/KorvaneTestMain.h
+# (QtCore, Qt Test and, for widget tests, QApplication): that test took 9.8 s without and 6.2 s
+# with it; the libraries and tools compile as few unity batches and get none.
 # ccache cannot cache files compiled with a precompiled header either, so it is off when a
 # compiler launcher is set; CI has none.
 
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(korvane_pch_default ON)
 else()
   set(korvane_pch_default OFF)
@@ -33,6 +37,11 @@ option(KORVANE_PRECOMPILED_HEADERS "Share precompiled system headers between tar
 # the headers already. Left to AUTOMOC, it goes into one more file per library that reads them
 # all again: 6 to 13 s of one processor per library with GCC, 80 s in all (30 s with clang).
 option(KORVANE_UNITY_BUILD "Compile each library as unity batches of a few files" OFF)
+# Each batch reads its files' headers once and compiles the inline functions and templates they
+# share once, so larger batches cost less in all: the store's 27 files took 96 s of CPU as four
+# batches of eight with GCC, 60 s as two of up to sixteen (52 s as one). Sixteen keeps two or
+# more batches per large library for a two-processor build to run side by side.
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
 # Lean test code: tests, their support code and the tools (stand-in service, gallery) compile
 # with little optimisation and line tables only (-g1). They are compiled far more often than they
 # run; the application's libraries keep the build type's flags. GCC takes -O1 (its -O0 emits so
@@ -89,6 +98,24 @@ set(KORVANE_PCH_HEADERS_benchmark::benchmark <benchmark/benchmark.h>)
 # Order of the libraries in the header: lowest first.
 set(KORVANE_PCH_LIBRARIES Qt6::Core Qt6::Network Qt6::DBus Qt6::Gui Qt6::Widgets Qt6::Test QCoro6::Core
   QCoro6::Network nlohmann_json::nlohmann_json PkgConfig::CPPHTTPLIB benchmark::benchmark)
+# GCC's lean header for the tests: what tests/support/KorvaneTestMain.h reads, and QApplication for
+# the tests that link Qt Widgets.
+set(KORVANE_PCH_HEADERS_GCC_TESTS
+  <QtCore/QByteArray> <QtCore/QString> <QtCore/QTemporaryDir> <QtCore/QCoreApplication> <QtTest/QTest>)
+set(KORVANE_PCH_HEADERS_GCC_WIDGET_TESTS <QtWidgets/QApplication>)
+
+# Qt Test defines QT_TESTCASE_SOURCEDIR and QT_TESTCASE_BUILDDIR as each test target's own folders.
+# Its header mentions them, so they would make every test folder a flavour of its own with its own
+# precompiled header. They serve QFINDTESTDATA alone (QTEST_SET_MAIN_SOURCE_PATH then passes the
+# source file's absolute path without the build folder, which is where QFINDTESTDATA looks);
+# our tests find their files through KORVANE_FIXTURES_DIR instead. Call it before the tests.
+function(korvane_trim_qtest_definitions)
+  get_target_property(definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  if(definitions)
+    list(FILTER definitions EXCLUDE REGEX "^QT_TESTCASE_(SOURCE|BUILD)DIR=")
+    set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${definitions}")
+  endif()
+endfunction()
 
 # Every target reached through the link libraries of the given ones (usage requirements only:
 # $<LINK_ONLY:...> entries carry none and are skipped).
@@ -140,21 +167,35 @@ function(_korvane_use_shared_pch target)
     set(links "")
   endif()
   _korvane_usage_closure(closure ${links})
-  set(headers ${KORVANE_PCH_HEADERS_STD})
-  foreach(library IN LISTS KORVANE_PCH_LIBRARIES)
-    if(library IN_LIST closure)
-      list(APPEND headers ${KORVANE_PCH_HEADERS_${library}})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    get_target_property(test ${target} KORVANE_QTEST)
+    if(NOT test)
+      return()
     endif()
-  endforeach()
+    set(headers ${KORVANE_PCH_HEADERS_GCC_TESTS})
+    if("Qt6::Widgets" IN_LIST closure)
+      list(APPEND headers ${KORVANE_PCH_HEADERS_GCC_WIDGET_TESTS})
+    endif()
+  else()
+    set(headers ${KORVANE_PCH_HEADERS_STD})
+    foreach(library IN LISTS KORVANE_PCH_LIBRARIES)
+      if(library IN_LIST closure)
+        list(APPEND headers ${KORVANE_PCH_HEADERS_${library}})
+      endif()
+    endforeach()
+  endif()
   _korvane_collect_properties(flags TARGETS ${closure}
     PROPERTIES INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # The lean header is Qt's alone: other libraries' definitions (nlohmann's, cpp-httplib's) do
+    # not reach it, and a test with them shares its Qt modules' header (-Winvalid-pch would say
+    # if one did).
+    list(FILTER flags INCLUDE REGEX "^(QT_|-DQT_|-[^D])")
+  endif()
   list(SORT flags)
   list(REMOVE_DUPLICATES flags)
   get_target_property(options ${target} COMPILE_OPTIONS)
   set(key "${headers}|${flags}|${options}")
-  if("Qt6::Test" IN_LIST closure)
-    string(APPEND key "|${CMAKE_CURRENT_SOURCE_DIR}")
-  endif()
   string(MD5 key "${key}")
 
   get_property(donor GLOBAL PROPERTY KORVANE_PCH_${key})

@@ -43,6 +43,24 @@ function(korvane_add_qtest)
     KORVANE_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     KORVANE_BIN_DIR="${KORVANE_BIN_DIR}")
   korvane_target_warnings(${ARG_NAME})
+  # Marks a test for the shared precompiled headers (GCC gives them to tests only).
+  set_target_properties(${ARG_NAME} PROPERTIES KORVANE_QTEST ON)
+  # AUTOMOC's mocs_compilation.cpp holds moc's code for headers no source includes it for. A test
+  # of .cpp files alone, none with a header of its name beside it, includes its own .moc, so the
+  # file is empty; compiling it cost about half a second per test (with the sanitizers). A test
+  # that lists a header keeps it.
+  set(moc_headers OFF)
+  foreach(source IN LISTS ARG_SOURCES)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    cmake_path(REPLACE_EXTENSION source LAST_ONLY .h OUTPUT_VARIABLE header)
+    if(source MATCHES "\\.h$" OR EXISTS "${header}")
+      set(moc_headers ON)
+    endif()
+  endforeach()
+  if(NOT moc_headers)
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_autogen/mocs_compilation.cpp
+      PROPERTIES HEADER_FILE_ONLY ON)
+  endif()
   korvane_speed_up_target(${ARG_NAME})
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${ARG_NAME}>)
   set(env ${ARG_ENVIRONMENT})
