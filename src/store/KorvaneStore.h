@@ -773,6 +773,9 @@ private:
     // What a read of a stored password tells of the keyring: it gave the password, or it would
     // not give one the record says is stored. Returns whether the password is to be had.
     bool noteKeyringAnswer(const KorvaneStoredPasswordRead& read);
+    // Reads the password stored for `tunnelName` and hands it to the service; a failure to send
+    // is dropped (the service's own answer to the start says what went wrong).
+    QCoro::Task<> sendStoredPassword(QString tunnelName);
     // Puts the service in error with `message`; the activity log gets `logged` in its place when
     // given (the detail the user is not shown).
     void recordRefreshFailure(const QString& message, const Context& context,

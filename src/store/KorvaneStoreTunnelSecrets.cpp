@@ -93,6 +93,18 @@ QCoro::Task<> KorvaneStore::republishTunnelSecrets(Context context, KorvaneCance
     }
 }
 
+QCoro::Task<> KorvaneStore::sendStoredPassword(QString tunnelName)
+{
+    const auto self = guard();
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    // The service keeps passwords in memory only: it gets the stored one before it connects. The
+    // keyring is asked whatever it answered before: the user asked for this.
+    const KorvaneStoredPasswordRead read = co_await readStoredPassword(m_tunnelSecrets, tunnelName, operationToken());
+    if (!self || !noteKeyringAnswer(read))
+        co_return;
+    co_await api->setTunnelSecret(tunnelName, *read.password, {}, operationToken());
+}
+
 // --- Asking the keyring ------------------------------------------------------------------------
 
 QCoro::Task<KorvaneStoredPasswordRead> KorvaneStore::readStoredPassword(std::shared_ptr<KorvaneTunnelSecretStoring> secrets,

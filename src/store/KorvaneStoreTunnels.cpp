@@ -350,17 +350,10 @@ QCoro::Task<> KorvaneStore::restartTunnel(QString name)
     logTunnelSecretOwnerNotices();
     if (tunnel != m_tunnels.cend() && tunnel->mode == "ssh"_L1 && tunnel->sshAuth == "password"_L1
         && m_tunnelSecretOwners->owns(*tunnel)) {
-        // The service keeps passwords in memory only; hand it the stored one before it connects
-        // (only the one stored for this tunnel, not one left under its name by another). The
-        // keyring is asked whatever it answered before: the user asked for this.
-        const KorvaneStoredPasswordRead read = co_await readStoredPassword(m_tunnelSecrets, name, operationToken());
+        // Only the one stored for this tunnel, not one left under its name by another.
+        co_await sendStoredPassword(name);
         if (!self)
             co_return;
-        if (noteKeyringAnswer(read)) {
-            co_await api->setTunnelSecret(name, *read.password, {}, operationToken());
-            if (!self)
-                co_return;
-        }
     }
     const KorvaneAPIResult<QList<KorvaneTunnel>> answer = co_await api->restartTunnel(name, {}, operationToken());
     if (!self)
@@ -380,14 +373,9 @@ QCoro::Task<> KorvaneStore::setTunnelEnabled(QString name, bool enabled)
     // A password the keyring would not give at the last refresh has not reached the service: the
     // user switching the tunnel on asks the keyring for it again.
     if (enabled && m_keyringDeclined && storedPasswordRecorded(name)) {
-        const KorvaneStoredPasswordRead read = co_await readStoredPassword(m_tunnelSecrets, name, operationToken());
+        co_await sendStoredPassword(name);
         if (!self)
             co_return;
-        if (noteKeyringAnswer(read)) {
-            co_await api->setTunnelSecret(name, *read.password, {}, operationToken());
-            if (!self)
-                co_return;
-        }
     }
     KorvaneAPIResult<QList<KorvaneTunnel>> answer = std::unexpected(KorvaneAPIFailure::cancelled());
     if (enabled)

@@ -215,6 +215,7 @@ private:
     std::optional<QRect> waitForTray();
     // Chooses "Quit Korvane…" in the tray icon's menu, until `asked` (what the quit shows first).
     bool quitFromTrayMenu(const std::function<bool()>& asked);
+    void clickQuitAndSeeEverythingEnd(qint64 pid);
     QString failure(const QString& what);
 
     KorvaneFakeNotificationServer m_notifications;
@@ -302,6 +303,23 @@ void TestKorvaneJourneys::cleanup()
     QVERIFY(KorvaneJourneyApp::runningServices().isEmpty());
     // The next run starts with no window of this one under the pointer.
     journeyXdotool({u"mousemove"_s, u"500"_s, u"700"_s});
+}
+
+// Presses "Quit Korvane" in the quit panel: the application exits 0, its service is gone and the
+// desktop's proxy mode is back to what it was ("manual" in these journeys).
+void TestKorvaneJourneys::clickQuitAndSeeEverythingEnd(qint64 pid)
+{
+    QVERIFY(clickWidget(u"quitConfirmation.quit"_s, [this] {
+        return m_app->process().state() == QProcess::NotRunning || !m_app->probe().find(u"quitConfirmation.quit"_s)
+            || !m_app->probe().find(u"quitConfirmation.quit"_s)->value(u"enabled"_s).toBool();
+    }));
+    QVERIFY2(QTest::qWaitFor([this] { return m_app->process().state() == QProcess::NotRunning; }, journeyStepMs()),
+             qPrintable(failure(u"korvane-tray did not exit"_s)));
+    QCOMPARE(m_app->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app->process().exitCode(), 0);
+    QVERIFY(!QFile::exists(u"/proc/"_s + QString::number(pid)));
+    QTRY_VERIFY_WITH_TIMEOUT(KorvaneJourneyApp::runningServices().isEmpty(), korvaneTestWait(10000));
+    QCOMPARE(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"mode"_s}), u"'manual'"_s);
 }
 
 void TestKorvaneJourneys::cleanupTestCase()
@@ -695,18 +713,7 @@ void TestKorvaneJourneys::quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack(
 
     QVERIFY(quitFromTrayMenu([this] { return m_app->probe().find(u"quitConfirmation"_s).has_value(); }));
     QVERIFY(waitForWidget(u"quitConfirmation"_s));
-    QVERIFY(clickWidget(u"quitConfirmation.quit"_s, [this] {
-        return m_app->process().state() == QProcess::NotRunning || !m_app->probe().find(u"quitConfirmation.quit"_s)
-            || !m_app->probe().find(u"quitConfirmation.quit"_s)->value(u"enabled"_s).toBool();
-    }));
-
-    QVERIFY2(QTest::qWaitFor([this] { return m_app->process().state() == QProcess::NotRunning; }, journeyStepMs()),
-             qPrintable(failure(u"korvane-tray did not exit"_s)));
-    QCOMPARE(m_app->process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_app->process().exitCode(), 0);
-    QVERIFY(!QFile::exists(u"/proc/"_s + QString::number(pid)));
-    QTRY_VERIFY_WITH_TIMEOUT(KorvaneJourneyApp::runningServices().isEmpty(), korvaneTestWait(10000));
-    QCOMPARE(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"mode"_s}), u"'manual'"_s);
+    clickQuitAndSeeEverythingEnd(pid);
 }
 
 // A display name typed into the profile editor and not saved: the quit from the tray menu asks
@@ -754,17 +761,7 @@ void TestKorvaneJourneys::withoutTrayCtrlQAndClosingTheWindowQuit()
 
     QVERIFY2(pressKey(u"alt+F4"_s, window, asked), qPrintable(failure(u"closing the window did not ask to quit"_s)));
     QVERIFY(m_app->probe().find(u"settings.window"_s));
-    QVERIFY(clickWidget(u"quitConfirmation.quit"_s, [this] {
-        return m_app->process().state() == QProcess::NotRunning || !m_app->probe().find(u"quitConfirmation.quit"_s)
-            || !m_app->probe().find(u"quitConfirmation.quit"_s)->value(u"enabled"_s).toBool();
-    }));
-    QVERIFY2(QTest::qWaitFor([this] { return m_app->process().state() == QProcess::NotRunning; }, journeyStepMs()),
-             qPrintable(failure(u"korvane-tray did not exit"_s)));
-    QCOMPARE(m_app->process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_app->process().exitCode(), 0);
-    QVERIFY(!QFile::exists(u"/proc/"_s + QString::number(pid)));
-    QTRY_VERIFY_WITH_TIMEOUT(KorvaneJourneyApp::runningServices().isEmpty(), korvaneTestWait(10000));
-    QCOMPARE(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"mode"_s}), u"'manual'"_s);
+    clickQuitAndSeeEverythingEnd(pid);
 }
 
 // The settings window minimised, then called with the global shortcut (Ctrl+Alt+, by default),
