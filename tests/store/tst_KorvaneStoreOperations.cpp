@@ -77,6 +77,19 @@ void finish(Harness& harness, QCoro::Task<>&& task)
         qFatal("the operation did not finish");
 }
 
+// The "work" profile as the document the editors load holds it.
+KorvaneEditableProfile editableWork()
+{
+    KorvaneEditableProfile work;
+    work.displayName = u"Work"_s;
+    work.icon = u"network"_s;
+    work.color = u"green"_s;
+    work.hostname = u"mac-work"_s;
+    work.suffixes = {u"work.ts.net"_s};
+    work.stateDir = u"/srv/korvane/work"_s;
+    return work;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(KorvaneProfileAction)
@@ -766,14 +779,7 @@ void TestKorvaneStoreOperations::savesKeepWhatChangedElsewhere()
     harness.api->serveOnline({workProfile()});
     harness.api->saveConfigEndpoint.result = KorvaneAPIResult<void>{};
     KorvaneEditableConfig loaded = KorvaneEditableConfig::emptyForFirstProfile();
-    KorvaneEditableProfile work;
-    work.displayName = u"Work"_s;
-    work.icon = u"network"_s;
-    work.color = u"green"_s;
-    work.hostname = u"mac-work"_s;
-    work.suffixes = {u"work.ts.net"_s};
-    work.stateDir = u"/srv/korvane/work"_s;
-    loaded.profiles.insert(u"work"_s, work);
+    loaded.profiles.insert(u"work"_s, editableWork());
     harness.api->editableConfig.result = loaded;
     KorvaneStore& store = harness.build();
     finish(harness, store.refresh());
@@ -907,13 +913,7 @@ void TestKorvaneStoreOperations::editorsMeetChangesElsewhere()
     const bool tunnel = editor == "tunnel"_L1;
 
     KorvaneEditableConfig loaded = KorvaneEditableConfig::emptyForFirstProfile();
-    KorvaneEditableProfile work;
-    work.displayName = u"Work"_s;
-    work.icon = u"network"_s;
-    work.color = u"green"_s;
-    work.hostname = u"mac-work"_s;
-    work.suffixes = {u"work.ts.net"_s};
-    work.stateDir = u"/srv/korvane/work"_s;
+    KorvaneEditableProfile work = editableWork();
     work.authKeyEnv = u"WORK_AUTH_KEY"_s;
     loaded.profiles.insert(u"work"_s, work);
     KorvaneTunnel git = KorvaneStoreTestData::tunnel(u"git"_s, u"listening"_s);
