@@ -62,8 +62,7 @@ public:
     QString guiListen() const { return m_guiListen; }
     // Set while the application itself ends the service, so its exit is not taken for a crash.
     bool isTearingDownGUIService() const { return m_isTearingDownGUIService; }
-    // The process id of the running service, 0 when none runs.
-    qint64 guiProcessIdentifier() const;
+    qint64 guiProcessIdentifier() const override;
 
     // The environment the service runs with: the inherited one with the search path
     // completed, the site address filled in when the environment has none, and this run's

@@ -35,6 +35,9 @@ public:
 
     // Whether the service this client launched is running.
     virtual bool isGUIServiceRunning() const = 0;
+    // The process id of the service this client launched while it runs, 0 otherwise. A wrapper
+    // script that replaces itself with the service keeps this id.
+    virtual qint64 guiProcessIdentifier() const = 0;
     // The exit status of the service this client launched, once it has ended.
     virtual std::optional<qint32> guiServiceExitStatus() const = 0;
 

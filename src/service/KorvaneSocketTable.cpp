@@ -102,6 +102,38 @@ bool takesConnectionsTo(const QHostAddress& bound, const QHostAddress& target)
     return bound == QHostAddress(QHostAddress::AnyIPv6);
 }
 
+// Calls `visit` with the inode of each socket that process `pid` holds open, while it returns
+// true; a process of another user than `uid`, or one whose descriptors cannot be read, has none.
+template <typename Visit>
+void forEachSocket(const QByteArray& procRoot, qint32 pid, uid_t uid, Visit&& visit)
+{
+    const QByteArray process = procRoot + '/' + QByteArray::number(pid);
+    struct stat entry {};
+    if (::stat(process.constData(), &entry) != 0 || entry.st_uid != uid)
+        return;
+    const QByteArray fdFolder = process + "/fd";
+    DIR* folder = ::opendir(fdFolder.constData());
+    if (!folder)
+        return;
+    const auto closeFolder = qScopeGuard([folder] { ::closedir(folder); });
+    while (const dirent* item = ::readdir(folder)) {
+        if (item->d_name[0] == '.')
+            continue;
+        const QByteArray link = fdFolder + '/' + item->d_name;
+        char target[64];
+        const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+        if (length <= 0 || length >= ssize_t(sizeof target))
+            continue;
+        const QByteArray text(target, length);
+        if (!text.startsWith("socket:[") || !text.endsWith(']'))
+            continue;
+        bool ok = false;
+        const quint64 inode = text.mid(8, text.size() - 9).toULongLong(&ok);
+        if (ok && !visit(inode))
+            return;
+    }
+}
+
 } // namespace
 
 KorvaneSocketTable::KorvaneSocketTable(QString procRoot)
@@ -185,36 +217,26 @@ QHash<quint64, QList<qint32>> KorvaneSocketTable::holders(const QSet<quint64>& i
     }
     std::sort(pids.begin(), pids.end());
     for (const qint32 pid : std::as_const(pids)) {
-        const QByteArray process = root + '/' + QByteArray::number(pid);
-        struct stat entry {};
-        if (::stat(process.constData(), &entry) != 0 || entry.st_uid != uid)
-            continue;
-        const QByteArray fdFolder = process + "/fd";
-        DIR* folder = ::opendir(fdFolder.constData());
-        if (!folder)
-            continue;
-        const auto closeFolder = qScopeGuard([folder] { ::closedir(folder); });
-        while (const dirent* item = ::readdir(folder)) {
-            if (item->d_name[0] == '.')
-                continue;
-            const QByteArray link = fdFolder + '/' + item->d_name;
-            char target[64];
-            const ssize_t length = ::readlink(link.constData(), target, sizeof target);
-            if (length <= 0 || length >= ssize_t(sizeof target))
-                continue;
-            const QByteArray text(target, length);
-            if (!text.startsWith("socket:[") || !text.endsWith(']'))
-                continue;
-            bool ok = false;
-            const quint64 inode = text.mid(8, text.size() - 9).toULongLong(&ok);
-            if (ok && inodes.contains(inode)) {
+        forEachSocket(root, pid, uid, [&](quint64 inode) {
+            if (inodes.contains(inode)) {
                 QList<qint32>& list = found[inode];
                 if (list.isEmpty() || list.constLast() != pid)
                     list.append(pid);
             }
-        }
+            return true;
+        });
     }
     return found;
+}
+
+bool KorvaneSocketTable::holds(qint32 pid, quint64 inode, uid_t uid) const
+{
+    bool held = false;
+    forEachSocket(QFile::encodeName(m_procRoot), pid, uid, [&](quint64 socket) {
+        held = socket == inode;
+        return !held;
+    });
+    return held;
 }
 
 std::optional<QString> KorvaneSocketTable::userName(uid_t uid)

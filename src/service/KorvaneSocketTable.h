@@ -45,6 +45,10 @@ public:
     // ascending order; a process whose descriptors cannot be read is not among them.
     QHash<quint64, QList<qint32>> holders(const QSet<quint64>& inodes, uid_t uid) const;
 
+    // Whether process `pid`, of user `uid`, holds socket `inode` open. Reads that one process's
+    // descriptors alone: what tells that a holder found before still holds its socket.
+    bool holds(qint32 pid, quint64 inode, uid_t uid) const;
+
     // The name of a user id, or nothing when it has none.
     static std::optional<QString> userName(uid_t uid);
 

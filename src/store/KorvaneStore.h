@@ -800,13 +800,42 @@ private:
     static QCoro::Task<> runServiceStart(Guard self, KorvaneStore* store, KorvaneSharedOperation operation,
                                          KorvaneCancellationToken cancellation);
     QCoro::Task<> performServiceStart(KorvaneCancellationToken cancellation);
-    void recordServiceStartFailure(const QString& message);
+    // Puts the service in error with `message`; the activity log gets `logged` in its place when
+    // given.
+    void recordServiceStartFailure(const QString& message, const std::optional<QString>& logged = std::nullopt);
     // A service start runs and has not ended: it decides what the service state becomes.
     bool serviceStartUnderWay() const;
-    // Why the program listening on the service's address must not be taken for our service
-    // (another user's, or who it is cannot be told), or nothing when it is ours. With
-    // `requireListener`, nothing listening counts as not ours too.
-    QCoro::Task<std::optional<QString>> serviceListenerRefusal(bool requireListener);
+    // The sockets listening on the service's address and the processes holding them, as a
+    // lookup saw them; empty when it could see none.
+    struct ListenerIdentity {
+        QList<quint64> sockets;
+        QList<qint32> holders;
+        bool operator==(const ListenerIdentity&) const = default;
+    };
+    // What is known of the program listening on the service's address before anything is sent
+    // to it. It is the service when its process is (the one Korvane started, or one running a
+    // service executable); another user's never is; any other of our own user's is the service
+    // when it answers as the service does: its answers decode in the service's form.
+    struct ListenerCheck {
+        // Not to be taken for our service: why (another user's, or who listens cannot be told).
+        std::optional<QString> refusal;
+        // Our own user's, known by its answers alone, not yet heard answering as the service.
+        bool toldByAnswers = false;
+        ListenerIdentity identity;
+        // The executable of a process holding it, where one is seen.
+        QString executable;
+    };
+    // With `requireListener`, nothing listening counts as not ours too.
+    QCoro::Task<ListenerCheck> checkServiceListener(bool requireListener);
+    // For a listener told by its answers: one read, made for this, decides. Returns why it is not
+    // the service (and the log's line), or nothing when it answered as the service.
+    QCoro::Task<std::optional<std::pair<QString, QString>>> refusalByAnswer(ListenerCheck listener,
+                                                                             KorvaneCancellationToken cancellation);
+    // The listener answered as the service: it is taken for it while the same socket listens.
+    void noteListenerAnsweredAsService(const ListenerCheck& listener);
+    // The log's line for a listener that answered, but not as the service: the state's sentence,
+    // and the program that holds the address where it is seen.
+    QString anotherProgramLogLine(const ListenerCheck& listener) const;
     void beginStartupProfileSettlementObservationIfNeeded(const QString& correlationID);
     void cancelStartupProfileSettlementObservation();
     void finishStartupProfileSettlement(const QString& outcome);
@@ -1037,6 +1066,8 @@ private:
     // the next start, or a refresh that reaches a service, what answers on the service's address
     // is another program's.
     bool m_launchExitedAtLastStart = false;
+    // The listener last heard answering as the service although its process did not show it.
+    std::optional<ListenerIdentity> m_listenerAnsweredAsService;
     std::optional<KorvaneSharedOperation> m_startServiceTask;
     int m_recoveryAttempts = 0;
     std::optional<KorvaneMonotonicClock::Instant> m_lastRecoveryAttemptAt;

@@ -126,13 +126,23 @@ QCoro::Task<> KorvaneStore::performServiceStart(KorvaneCancellationToken cancell
         co_return;
     if (alreadyRunning) {
         // Whatever answers there gets the control token and the tunnel passwords next: it is
-        // taken for our service only when it runs as our own user.
-        const std::optional<QString> refusal = co_await serviceListenerRefusal(true);
+        // taken for our service only when it runs as our own user, and is the service or
+        // answers as it.
+        const ListenerCheck listener = co_await checkServiceListener(true);
         if (!self || cancellation.isCancelled())
             co_return;
-        if (refusal) {
-            recordServiceStartFailure(*refusal);
+        if (listener.refusal) {
+            recordServiceStartFailure(*listener.refusal);
             co_return;
+        }
+        if (listener.toldByAnswers) {
+            const auto refusal = co_await refusalByAnswer(listener, cancellation);
+            if (!self || cancellation.isCancelled())
+                co_return;
+            if (refusal) {
+                recordServiceStartFailure(refusal->first, refusal->second);
+                co_return;
+            }
         }
         // Adopted: the service runs, but not as our child.
         setServiceState(ServiceState::online());
@@ -184,12 +194,21 @@ QCoro::Task<> KorvaneStore::performServiceStart(KorvaneCancellationToken cancell
         co_return;
     if (ready) {
         // What answered may not be the child we launched, if another program held the port.
-        const std::optional<QString> refusal = co_await serviceListenerRefusal(true);
+        const ListenerCheck listener = co_await checkServiceListener(true);
         if (!self || cancellation.isCancelled())
             co_return;
-        if (refusal) {
-            recordServiceStartFailure(*refusal);
+        if (listener.refusal) {
+            recordServiceStartFailure(*listener.refusal);
             co_return;
+        }
+        if (listener.toldByAnswers) {
+            const auto refusal = co_await refusalByAnswer(listener, cancellation);
+            if (!self || cancellation.isCancelled())
+                co_return;
+            if (refusal) {
+                recordServiceStartFailure(refusal->first, refusal->second);
+                co_return;
+            }
         }
     }
 
@@ -221,14 +240,14 @@ bool KorvaneStore::isStartingService() const
     return serviceStartUnderWay();
 }
 
-void KorvaneStore::recordServiceStartFailure(const QString& message)
+void KorvaneStore::recordServiceStartFailure(const QString& message, const std::optional<QString>& logged)
 {
     setServiceState(ServiceState::error(message));
     observeFailureTransitions();
-    appendLog(u"[GUI] start failed: "_s + message);
+    appendLog(u"[GUI] start failed: "_s + logged.value_or(message));
 }
 
-QCoro::Task<std::optional<QString>> KorvaneStore::serviceListenerRefusal(bool requireListener)
+QCoro::Task<KorvaneStore::ListenerCheck> KorvaneStore::checkServiceListener(bool requireListener)
 {
     const std::shared_ptr<KorvaneListenerOwnerLookup> lookup = m_listenerOwners;
     const QString listen = m_listenAddress;
@@ -236,23 +255,74 @@ QCoro::Task<std::optional<QString>> KorvaneStore::serviceListenerRefusal(bool re
     if (serviceExecutables.isEmpty() && m_cliCommand)
         serviceExecutables.append(m_cliCommand->executablePath());
     const std::optional<QList<KorvaneListenerOwner>> owners =
-        co_await lookup->listenerOwners(listen, std::move(serviceExecutables));
-    if (!owners || (requireListener && owners->isEmpty()))
-        co_return u"Korvane could not check who is listening on "_s + listen
+        co_await lookup->listenerOwners(listen, std::move(serviceExecutables), m_runtimeClient->guiProcessIdentifier());
+    ListenerCheck check;
+    if (!owners || (requireListener && owners->isEmpty())) {
+        check.refusal = u"Korvane could not check who is listening on "_s + listen
             + u", so it will not use it as its service."_s;
+        co_return check;
+    }
     // A socket belongs to the user whose process opened it; ours run with our effective id.
     const uid_t ownUser = ::geteuid();
     for (const KorvaneListenerOwner& owner : *owners) {
-        if (owner.uid != ownUser)
-            co_return foreignListenerSentence(listen, owner);
+        if (owner.uid != ownUser) {
+            check.refusal = foreignListenerSentence(listen, owner);
+            co_return check;
+        }
     }
-    // Another program of ours that answers the health probe (a web server taking every path) is
-    // not the service either. One whose process cannot be seen is given the benefit of the doubt.
+    // Our own user's program that its process does not show to be the service (a service
+    // started another way, or from a file replaced since; or a web server that answers every
+    // path) is known by its answers. A file that differs is no reason to refuse it.
     for (const KorvaneListenerOwner& owner : *owners) {
-        if (owner.program == KorvaneListenerProgram::other)
-            co_return addressTakenState();
+        if (owner.program == KorvaneListenerProgram::service)
+            continue;
+        check.toldByAnswers = true;
+        check.identity = {owner.sockets, owner.holders};
+        check.executable = owner.executable;
     }
-    co_return std::nullopt;
+    // Heard answering as the service before, while the same socket, held by the same process,
+    // listens.
+    if (check.toldByAnswers && !check.identity.sockets.isEmpty() && m_listenerAnsweredAsService == check.identity)
+        check.toldByAnswers = false;
+    co_return check;
+}
+
+QCoro::Task<std::optional<std::pair<QString, QString>>>
+KorvaneStore::refusalByAnswer(ListenerCheck listener, KorvaneCancellationToken cancellation)
+{
+    const auto self = guard();
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
+    // The first read a refresh makes. The control token it carries is no secret from a program
+    // of our own user, which can read the token's file.
+    const KorvaneAPIResult<QList<KorvaneProfile>> answer = co_await api->fetchProfiles({}, cancellation);
+    if (!self)
+        co_return std::nullopt;
+    if (answer) {
+        noteListenerAnsweredAsService(listener);
+        co_return std::nullopt;
+    }
+    const KorvaneAPIFailure& failure = answer.error();
+    if (failure.isUnreadableAnswer())
+        co_return std::pair{addressTakenState(), anotherProgramLogLine(listener)};
+    // Refused in the service's own words, it answered as the service: the refresh that follows
+    // says what it refused, and hears it again.
+    if (failure.kind() == KorvaneAPIFailure::Kind::serviceError || failure.isCancellation())
+        co_return std::nullopt;
+    co_return std::pair{failure.description(), failure.description()};
+}
+
+void KorvaneStore::noteListenerAnsweredAsService(const ListenerCheck& listener)
+{
+    if (listener.toldByAnswers && !listener.identity.sockets.isEmpty())
+        m_listenerAnsweredAsService = listener.identity;
+}
+
+QString KorvaneStore::anotherProgramLogLine(const ListenerCheck& listener) const
+{
+    QString line = addressTakenState();
+    if (!listener.executable.isEmpty())
+        line += u" The program listening there is "_s + listener.executable + u'.';
+    return line;
 }
 
 // --- Start-up profile settlement -------------------------------------------------------------

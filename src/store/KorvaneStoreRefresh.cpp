@@ -104,13 +104,14 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
         return transitionWasUnderWay || transitionDecidesFor(origin) || m_serviceExitsHandled != exitsHandled;
     };
     // A refresh hands the service the tunnel passwords, and its answers mark it online: never
-    // another user's program that holds the port.
-    const std::optional<QString> refusal = co_await serviceListenerRefusal(false);
+    // another user's program that holds the port. A program of ours known by its answers alone
+    // is the service once the reads that come before the passwords have decoded.
+    const ListenerCheck listener = co_await checkServiceListener(false);
     if (!self)
         co_return;
-    if (refusal) {
+    if (listener.refusal) {
         if (!cancellation.isCancelled() && !transitionDecides())
-            recordRefreshFailure(*refusal, context);
+            recordRefreshFailure(*listener.refusal, context);
         endRefresh();
         co_return;
     }
@@ -231,6 +232,8 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     }
 
     if (!stopped()) {
+        // Every read that must be read has decoded: what listens answers as the service.
+        noteListenerAnsweredAsService(listener);
         // Only from the document this refresh read, and only while it is current.
         if (!routerDraftHadChanges && routerDraft() == routerDraftAtStart && m_editableConfig && documentIsCurrent())
             loadRouterDraft(m_editableConfig->router);
@@ -263,7 +266,11 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
         if (!failure->isCancellation() && !cancellation.isCancelled() && !transitionDecides()) {
             // An answer that could not be read gets one sentence; what the parser said goes to
             // the activity log alone.
-            if (m_launchExitedAtLastStart && answeredOtherwise(*failure))
+            if (listener.toldByAnswers && failure->isUnreadableAnswer())
+                // A program of ours that its process did not show to be the service, and that
+                // does not answer as it.
+                recordRefreshFailure(addressTakenState(), context, anotherProgramLogLine(listener));
+            else if (m_launchExitedAtLastStart && answeredOtherwise(*failure))
                 // Our service exited on launch, and what answers in its place is not it.
                 recordRefreshFailure(addressTakenState(), context);
             else if (failure->kind() == KorvaneAPIFailure::Kind::decoding

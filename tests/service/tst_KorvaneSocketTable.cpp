@@ -41,7 +41,8 @@ private slots:
     void listenersFor();
     void unreadableTables();
     void anotherUsersListenerIsSeenAsTheirs();
-    void ourListenerIsToldByItsProgram();
+    void ourListenerIsToldByItsProcess();
+    void holdersAreFoundOncePerSocket();
 };
 
 // The fixtures are tables as the kernel writes them on a little-endian machine.
@@ -153,9 +154,15 @@ void TestKorvaneSocketTable::anotherUsersListenerIsSeenAsTheirs()
         const auto sockets = KorvaneSocketTable().listenersFor(address);
         QVERIFY(sockets);
         QCOMPARE(owners(*sockets), QList<uid_t>{nobody});
-        const auto found = QCoro::waitFor(KorvaneListenerOwnerLookup::system()->listenerOwners(address, {u"/bin/sleep"_s}));
+        const auto found =
+            QCoro::waitFor(KorvaneListenerOwnerLookup::system()->listenerOwners(address, {u"/bin/sleep"_s}, foreign.processId()));
         QVERIFY(found);
-        QCOMPARE(*found, (QList<KorvaneListenerOwner>{{nobody, KorvaneSocketTable::userName(nobody).value_or(QString())}}));
+        QCOMPARE(found->size(), 1);
+        QCOMPARE(found->constFirst().uid, nobody);
+        QCOMPARE(found->constFirst().userName, KorvaneSocketTable::userName(nobody).value_or(QString()));
+        // Only a process of our own user shows what it holds.
+        QVERIFY(found->constFirst().holders.isEmpty());
+        QVERIFY(found->constFirst().program == KorvaneListenerProgram::unseen);
         QCOMPARE(KorvaneSocketTable::userName(0), std::optional<QString>(u"root"_s));
     }
 
@@ -166,9 +173,10 @@ void TestKorvaneSocketTable::anotherUsersListenerIsSeenAsTheirs()
     QCOMPARE(owners(*mine), QList<uid_t>{::getuid()});
 }
 
-// What holds our own socket is seen: this test program, told from the service by the file it
-// runs, whatever its name. With no service executable present nothing is told apart.
-void TestKorvaneSocketTable::ourListenerIsToldByItsProgram()
+// What holds our own socket is seen: this test program, told from the service by being the
+// process Korvane started, or by the file it runs, whatever its name. Any other is another
+// program, named by its executable.
+void TestKorvaneSocketTable::ourListenerIsToldByItsProcess()
 {
     QTcpServer ours;
     QVERIFY(ours.listen(QHostAddress::LocalHost, 0));
@@ -177,23 +185,106 @@ void TestKorvaneSocketTable::ourListenerIsToldByItsProgram()
     const QString me = QCoreApplication::applicationFilePath();
     const QString link = home.filePath(u"korvane"_s);
     QVERIFY(QFile::link(me, link));
+    const qint64 myself = QCoreApplication::applicationPid();
     const struct {
         QStringList services;
+        qint64 started;
         KorvaneListenerProgram program;
     } cases[] = {
-        {{me}, KorvaneListenerProgram::service},
-        {{u"/nonexistent/korvane"_s, link}, KorvaneListenerProgram::service},
-        {{u"/bin/sh"_s}, KorvaneListenerProgram::other},
-        {{}, KorvaneListenerProgram::unseen},
-        {{u"/nonexistent/korvane"_s}, KorvaneListenerProgram::unseen},
+        {{me}, 0, KorvaneListenerProgram::service},
+        {{u"/nonexistent/korvane"_s, link}, 0, KorvaneListenerProgram::service},
+        // Started by Korvane from another file (a wrapper script that replaced itself).
+        {{u"/bin/sh"_s}, myself, KorvaneListenerProgram::service},
+        {{}, myself, KorvaneListenerProgram::service},
+        {{u"/bin/sh"_s}, 0, KorvaneListenerProgram::other},
+        {{u"/bin/sh"_s}, myself + 1, KorvaneListenerProgram::other},
+        {{}, 0, KorvaneListenerProgram::other},
+        {{u"/nonexistent/korvane"_s}, 0, KorvaneListenerProgram::other},
     };
     for (const auto& row : cases) {
-        const auto found = QCoro::waitFor(KorvaneListenerOwnerLookup::system()->listenerOwners(address, row.services));
-        QVERIFY(found);
+        const auto found =
+            QCoro::waitFor(KorvaneListenerOwnerLookup::system()->listenerOwners(address, row.services, row.started));
+        const QString label = row.services.join(u' ') + u" started "_s + QString::number(row.started);
+        QVERIFY2(found, qPrintable(label));
         QCOMPARE(found->size(), 1);
-        QCOMPARE(found->constFirst().uid, ::geteuid());
-        QVERIFY2(found->constFirst().program == row.program, qPrintable(row.services.join(u' ')));
+        const KorvaneListenerOwner& owner = found->constFirst();
+        QCOMPARE(owner.uid, ::geteuid());
+        QVERIFY2(owner.program == row.program, qPrintable(label));
+        QCOMPARE(owner.holders, QList<qint32>{qint32(myself)});
+        QCOMPARE(owner.sockets.size(), 1);
+        QCOMPARE(owner.executable, row.program == KorvaneListenerProgram::other ? me : QString());
     }
+}
+
+// Which processes hold a socket is found once, by reading every process's descriptors: while
+// the holder found still holds the socket, later lookups read that one's alone (a process that
+// took it up since is not looked for). Once the holder has let it go, or for a new socket, the
+// holders are looked for again.
+void TestKorvaneSocketTable::holdersAreFoundOncePerSocket()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QDir proc(root.path());
+    const QString program = root.filePath(u"web-server"_s);
+    QFile programFile(program);
+    QVERIFY(programFile.open(QIODevice::WriteOnly));
+    programFile.close();
+    const auto setSocket = [&](quint64 inode) {
+        QVERIFY(proc.mkpath(u"net"_s));
+        QFile tcp(root.filePath(u"net/tcp"_s));
+        QVERIFY(tcp.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        tcp.write("  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+                  "   0: 0100007F:A8C0 00000000:0000 0A 00000000:00000000 00:00000000 00000000 "
+                  + QByteArray::number(::geteuid()) + " 0 " + QByteArray::number(inode)
+                  + " 1 0000000000000000 100 0 0 10 0\n");
+    };
+    // A process of ours, holding these descriptors.
+    const auto setProcess = [&](qint32 pid, const QStringList& descriptors) {
+        const QString folder = QString::number(pid);
+        QDir(root.filePath(folder)).removeRecursively();
+        QVERIFY(proc.mkpath(folder + u"/fd"_s));
+        QVERIFY(QFile::link(program, root.filePath(folder + u"/exe"_s)));
+        for (qsizetype fd = 0; fd < descriptors.size(); ++fd)
+            QVERIFY(QFile::link(descriptors[fd], root.filePath(folder + u"/fd/"_s + QString::number(fd))));
+    };
+    const auto lookup = KorvaneListenerOwnerLookup::reading(root.path());
+    const auto holders = [&](qint64 started = 0) -> std::optional<KorvaneListenerOwner> {
+        const auto found = QCoro::waitFor(lookup->listenerOwners(u"127.0.0.1:43200"_s, {u"/nonexistent/korvane"_s}, started));
+        if (!found || found->size() != 1)
+            return std::nullopt;
+        return found->constFirst();
+    };
+
+    setSocket(9001);
+    setProcess(100, {u"/dev/null"_s, u"socket:[9001]"_s});
+    setProcess(200, {u"/dev/null"_s, u"socket:[5]"_s});
+    auto owner = holders();
+    QVERIFY(owner);
+    QCOMPARE(owner->holders, QList<qint32>{100});
+    QCOMPARE(owner->sockets, QList<quint64>{9001});
+    QVERIFY(owner->program == KorvaneListenerProgram::other);
+    QCOMPARE(owner->executable, program);
+
+    // Another process takes the same socket up (a child it was handed to): not looked for.
+    setProcess(300, {u"socket:[9001]"_s});
+    owner = holders();
+    QCOMPARE(owner->holders, QList<qint32>{100});
+    // The process Korvane started is told from what is remembered as well.
+    owner = holders(100);
+    QVERIFY(owner->program == KorvaneListenerProgram::service);
+
+    // The first one lets it go: the holders are looked for again.
+    setProcess(100, {u"/dev/null"_s});
+    owner = holders();
+    QCOMPARE(owner->holders, QList<qint32>{300});
+    QVERIFY(holders(300)->program == KorvaneListenerProgram::service);
+
+    // Another socket listens in its place.
+    setSocket(9002);
+    setProcess(200, {u"socket:[9002]"_s});
+    owner = holders();
+    QCOMPARE(owner->sockets, QList<quint64>{9002});
+    QCOMPARE(owner->holders, QList<qint32>{200});
 }
 
 KORVANE_TEST_MAIN(TestKorvaneSocketTable)

@@ -54,8 +54,10 @@ struct KorvaneStandinStore {
         dependencies.notificationSink = sink;
         dependencies.tunnelSecrets = keyring ? keyring : secrets;
         dependencies.desktop = std::make_shared<KorvaneStoreFakes::FakeDesktop>();
-        // The address the store checks the listener of is the stand-in's.
+        // The address the store checks the listener of is the stand-in's, and the stand-in's file
+        // is the service's, as the service executables are in the application.
         dependencies.listenAddress = QStringLiteral("127.0.0.1:") + QString::number(service.port());
+        dependencies.serviceExecutables = {KorvaneStandinProcess::executablePath()};
         store = std::make_unique<KorvaneStore>(std::move(dependencies));
         return true;
     }

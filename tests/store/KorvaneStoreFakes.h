@@ -288,6 +288,8 @@ public:
     bool launchRuns = true;
     std::optional<qint32> launchExitStatus;
     int launches = 0;
+    // The process id of a launched service while it runs.
+    qint64 processIdentifier = 4242;
     int staleCleanups = 0;
     int shutdowns = 0;
     int immediateTerminations = 0;
@@ -310,6 +312,7 @@ public:
     void setOnGUIServiceExit(ExitCallback callback) override { m_onExit = std::move(callback); }
 
     bool isGUIServiceRunning() const override { return running; }
+    qint64 guiProcessIdentifier() const override { return running ? processIdentifier : 0; }
     std::optional<qint32> guiServiceExitStatus() const override { return exitStatus; }
 
     std::expected<void, KorvaneCommandLaunchError> startGUI(const KorvaneCommand&) override
@@ -537,14 +540,17 @@ public:
     }
 };
 
-// Who listens on the service's address: by default a program of our own user.
+// Who listens on the service's address: by default the service, run by our own user.
 class FakeListenerOwners final : public KorvaneListenerOwnerLookup {
 public:
     // Defined in KorvaneStoreFakes.cpp, so the class's virtual functions are compiled once there.
     ~FakeListenerOwners() override;
-    std::optional<QList<KorvaneListenerOwner>> owners = QList<KorvaneListenerOwner>{{::geteuid(), QStringLiteral("me")}};
+    std::optional<QList<KorvaneListenerOwner>> owners =
+        QList<KorvaneListenerOwner>{{::geteuid(), QStringLiteral("me"), KorvaneListenerProgram::service}};
     QStringList asked;
     QStringList serviceExecutablesAsked;
+    // The process the store said it started, at the last lookup.
+    qint64 startedProcessAsked = -1;
     // While set, lookups wait until release(), then answer with `owners` as it is then.
     bool hold = false;
     std::vector<KorvaneBroadcast<bool>> waiting;
@@ -556,11 +562,12 @@ public:
             gate.publish(true);
     }
 
-    QCoro::Task<std::optional<QList<KorvaneListenerOwner>>> listenerOwners(QString listenAddress,
-                                                                         QStringList serviceExecutables) override
+    QCoro::Task<std::optional<QList<KorvaneListenerOwner>>>
+    listenerOwners(QString listenAddress, QStringList serviceExecutables, qint64 startedProcess) override
     {
         asked.append(listenAddress);
         serviceExecutablesAsked = serviceExecutables;
+        startedProcessAsked = startedProcess;
         if (hold) {
             KorvaneBroadcast<bool> gate;
             waiting.push_back(gate);

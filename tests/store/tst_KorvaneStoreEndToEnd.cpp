@@ -10,6 +10,7 @@
 #include "KorvaneTestPorts.h"
 #include "KorvaneTestTime.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -82,11 +84,13 @@ private:
     QTemporaryDir m_dir;
 };
 
-std::unique_ptr<KorvaneStore> liveStore(World& world)
+// The production store; the service executable is the stand-in, or the "korvane" in
+// `bundleFolder` when given.
+std::unique_ptr<KorvaneStore> liveStore(World& world, const QString& bundleFolder = QStringLiteral(KORVANE_BIN_DIR))
 {
     KorvaneStore::LiveOptions options;
     options.listenAddress = world.listen;
-    options.bundleResourcesFolder = QStringLiteral(KORVANE_BIN_DIR);
+    options.bundleResourcesFolder = bundleFolder;
     options.pacRunner = world.harness.pac;
     options.tunnelSecrets = world.harness.secrets;
     options.desktop = world.harness.desktop;
@@ -131,24 +135,28 @@ bool logged(const KorvaneStore& store, const QString& start)
 }
 
 // Another program on the service's address: a plain web server of our own user, which answers
-// every request with a page of its own ("python3 -m http.server" does the same).
+// every request with a page of its own, as "Not found" ("python3 -m http.server" does the same),
+// or as a success (a site that shows its page at every path).
 class PlainWebServer : public QObject {
 public:
-    PlainWebServer()
+    explicit PlainWebServer(bool everyPathFound = false)
     {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        connect(&m_server, &QTcpServer::newConnection, this, [this, everyPathFound] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 socket->setParent(this);
-                connect(socket, &QIODevice::readyRead, socket, [this, socket] {
+                connect(socket, &QIODevice::readyRead, socket, [this, socket, everyPathFound] {
                     m_pending[socket] += socket->readAll();
                     if (!m_pending[socket].contains("\r\n\r\n"))
                         return;
                     m_pending.remove(socket);
                     ++requests;
-                    const QByteArray page = "<!DOCTYPE HTML>\n<html><head><title>Error response</title></head>"
-                                            "<body><h1>Error response</h1><p>Error code: 404</p></body></html>\n";
-                    socket->write("HTTP/1.0 404 File not found\r\nServer: SimpleHTTP/0.6\r\n"
-                                  "Content-Type: text/html;charset=utf-8\r\nConnection: close\r\nContent-Length: "
+                    const QByteArray page = everyPathFound
+                        ? QByteArray("<!DOCTYPE HTML>\n<html><head><title>Home</title></head><body><h1>Welcome</h1></body></html>\n")
+                        : QByteArray("<!DOCTYPE HTML>\n<html><head><title>Error response</title></head>"
+                                     "<body><h1>Error response</h1><p>Error code: 404</p></body></html>\n");
+                    socket->write((everyPathFound ? QByteArray("HTTP/1.0 200 OK") : QByteArray("HTTP/1.0 404 File not found"))
+                                  + "\r\nServer: SimpleHTTP/0.6\r\n"
+                                    "Content-Type: text/html;charset=utf-8\r\nConnection: close\r\nContent-Length: "
                                   + QByteArray::number(page.size()) + "\r\n\r\n" + page);
                     socket->disconnectFromHost();
                 });
@@ -186,6 +194,9 @@ private slots:
     void neverBecomesHealthy();
     void startServiceReplacesOurHungService();
     void anotherProgramHoldsTheAddress();
+    void serviceFromAnyInstall_data();
+    void serviceFromAnyInstall();
+    void webServerAnsweringEveryPathIsRefused();
     void quitWhileStarting();
     void quitWhileRefreshing();
 };
@@ -437,6 +448,149 @@ void TestKorvaneStoreEndToEnd::anotherProgramHoldsTheAddress()
     QCOMPARE(messages(*store).filter(u"[GUI] start failed: GUI service exited on launch (status 1)."_s).size(), 2);
     quit(*store);
     QTRY_VERIFY(world.runningServices().isEmpty());
+}
+
+void TestKorvaneStoreEndToEnd::serviceFromAnyInstall_data()
+{
+    QTest::addColumn<QString>("install");
+    QTest::newRow("the stand-in itself") << u"file"_s;
+    QTest::newRow("a wrapper script that replaces itself with it") << u"wrapper"_s;
+    QTest::newRow("a link whose version folder is switched while it runs") << u"versions"_s;
+}
+
+// The service Korvane starts is its service, whatever file it was started from and whatever
+// that file is now: started, adopted at the next refreshes (the desktop keeps its proxy) and
+// after "Restart Korvane".
+void TestKorvaneStoreEndToEnd::serviceFromAnyInstall()
+{
+    QFETCH(QString, install);
+    World world;
+    QTemporaryDir installed;
+    QVERIFY(installed.isValid());
+    const QString standin = KorvaneStandinProcess::executablePath();
+    QString bundle = QStringLiteral(KORVANE_BIN_DIR);
+    // Switches the version the link leads to, as an upgrade does: the new link takes the old
+    // one's place in one step.
+    const auto switchVersion = [&installed](const QString& version) {
+        const QString next = installed.filePath(u"opt/next"_s);
+        QVERIFY(QFile::link(version, next));
+        QCOMPARE(::rename(QFile::encodeName(next).constData(), QFile::encodeName(installed.filePath(u"opt/current"_s)).constData()), 0);
+    };
+    const QFileDevice::Permissions executable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    if (install == "wrapper"_L1) {
+        // As packages ship a program: bin/korvane is a script, the program lies elsewhere.
+        bundle = installed.filePath(u"bin"_s);
+        QVERIFY(QDir().mkpath(bundle));
+        QFile script(bundle + u"/korvane"_s);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec '" + QFile::encodeName(standin) + "' \"$@\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(executable));
+    } else if (install == "versions"_L1) {
+        // bin/korvane -> ../opt/current/korvane, current -> v1 (a copy of the program each).
+        bundle = installed.filePath(u"bin"_s);
+        QVERIFY(QDir().mkpath(bundle));
+        for (const QString& version : {u"v1"_s, u"v2"_s}) {
+            QVERIFY(QDir().mkpath(installed.filePath(u"opt/"_s + version)));
+            const QString copy = installed.filePath(u"opt/"_s + version + u"/korvane"_s);
+            QVERIFY(QFile::copy(standin, copy));
+            QVERIFY(QFile::setPermissions(copy, executable));
+        }
+        switchVersion(u"v1"_s);
+        QVERIFY(QFile::link(u"../opt/current/korvane"_s, bundle + u"/korvane"_s));
+    }
+    // The service as launched from the bundle's path (the copies run under it).
+    const QStringList launchedArguments{bundle + u"/korvane"_s, u"gui"_s, u"serve"_s, u"--listen"_s, world.listen};
+    const auto launched = [&] { return KorvaneProcessTable().matchingProcessIdentifiers(launchedArguments, ::getuid()); };
+    const auto noneLeft = qScopeGuard([&] {
+        KorvaneProcessTable().signalIfStillMatching(launched(), launchedArguments, ::getuid(), SIGKILL);
+    });
+
+    world.store = liveStore(world, bundle);
+    KorvaneStore* const store = world.store.get();
+    const auto dump = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qInfo().noquote() << messages(*store).join(u'\n');
+    });
+    QVERIFY(store->cliCommand());
+    QCOMPARE(store->cliCommand()->executablePath(), bundle + u"/korvane"_s);
+    auto started = store->start();
+    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), korvaneTestWait(20000));
+    QCOMPARE(store->serviceState(), KorvaneServiceState::online());
+    QVERIFY(logged(*store, u"[GUI] service ready on "_s + world.listen));
+    QVERIFY(world.harness.pac->enabled);
+    const qint64 first = store->runtimeClient()->guiProcessIdentifier();
+    QVERIFY(first > 0);
+
+    if (install == "versions"_L1)
+        switchVersion(u"v2"_s);
+    for (int turn = 0; turn < 2; ++turn) {
+        auto refreshed = store->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.isReady(), korvaneTestWait(10000));
+        QCOMPARE(store->serviceState(), KorvaneServiceState::online());
+    }
+    QVERIFY(world.harness.pac->enabled);
+    QVERIFY(!logged(*store, u"[PAC] disabled"_s));
+
+    // "Restart Korvane": the service is stopped, started again (from the new version), and
+    // taken for the service again.
+    auto restarted = store->restartRouterForPendingChangesAsync();
+    QTRY_VERIFY_WITH_TIMEOUT(restarted.isReady(), korvaneTestWait(30000));
+    QCOMPARE(store->serviceState(), KorvaneServiceState::online());
+    const qint64 second = store->runtimeClient()->guiProcessIdentifier();
+    QVERIFY(second > 0 && second != first);
+    auto refreshed = store->refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(refreshed.isReady(), korvaneTestWait(10000));
+    QCOMPARE(store->serviceState(), KorvaneServiceState::online());
+    QVERIFY(world.harness.pac->enabled);
+    QVERIFY(!logged(*store, u"[GUI] start failed"_s));
+    QVERIFY(!logged(*store, u"[GUI] status refresh failed"_s));
+
+    quit(*store);
+    QVERIFY(!world.harness.pac->enabled);
+    QTRY_VERIFY(launched().isEmpty());
+    QTRY_VERIFY(world.runningServices().isEmpty());
+}
+
+// A web server of our own user that answers every path with a page of its own, health check
+// included, holds the service's address: it is not taken for the service, at the start, at a
+// refresh, or after "Restart Korvane", and the activity log names its program.
+void TestKorvaneStoreEndToEnd::webServerAnsweringEveryPathIsRefused()
+{
+    World world;
+    PlainWebServer web(true);
+    QVERIFY(web.listen());
+    world.listen = web.address();
+    world.store = liveStore(world);
+    KorvaneStore* const store = world.store.get();
+    const auto dump = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qInfo().noquote() << messages(*store).join(u'\n');
+    });
+    const QString taken = u"Another program is listening on "_s + world.listen
+        + u" and does not answer as Korvane's service, so Korvane's service could not start. Quit that program, "
+          "then choose Restart Korvane."_s;
+    // This test program holds the address.
+    const QString named = taken + u" The program listening there is "_s + QCoreApplication::applicationFilePath() + u'.';
+
+    auto started = store->start();
+    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), korvaneTestWait(20000));
+    QCOMPARE(store->serviceState(), KorvaneServiceState::error(taken));
+    QVERIFY2(logged(*store, u"[GUI] start failed: "_s + named), qPrintable(messages(*store).join(u'\n')));
+    QVERIFY(!logged(*store, u"[GUI] local service health check succeeded; connected to existing service"_s));
+
+    auto refreshed = store->refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(refreshed.isReady(), korvaneTestWait(10000));
+    QCOMPARE(store->serviceState(), KorvaneServiceState::error(taken));
+
+    auto restarted = store->restartRouterForPendingChangesAsync();
+    QTRY_VERIFY_WITH_TIMEOUT(restarted.isReady(), korvaneTestWait(20000));
+    QCOMPARE(store->serviceState(), KorvaneServiceState::error(taken));
+    QCOMPARE(messages(*store).filter(u"[GUI] start failed: "_s + named).size(), 2);
+    QVERIFY(world.runningServices().isEmpty());
+    QVERIFY(!world.harness.pac->enabled);
+    quit(*store);
 }
 
 void TestKorvaneStoreEndToEnd::quitWhileStarting()

@@ -134,6 +134,7 @@ private slots:
     void adoptsARunningService();
     void adoptsOnlyTheService_data();
     void adoptsOnlyTheService();
+    void refreshTellsAListenerByItsAnswers();
     void launchesAndWaitsUntilReady();
     void concurrentStartsShareOne();
     void startFailures_data();
@@ -204,56 +205,141 @@ void TestKorvaneStoreLifecycle::adoptsARunningService()
     QCOMPARE(harness.messages().constFirst(), u"[GUI] probing local service health at 127.0.0.1:43200"_s);
 }
 
-// Whatever answers the health probe is taken for the service only when it is ours: a web server
-// of this user that answers every path is not, nor is another user's program. One whose process
-// cannot be seen is adopted.
+// Whatever answers the health probe is taken for the service only when it is ours: the
+// service by its process, or a program of this user that answers as the service does (one
+// started another way, or from a file that differs from the one Korvane finds). A web server of
+// this user that answers with pages is not, nor is another user's program.
 void TestKorvaneStoreLifecycle::adoptsOnlyTheService_data()
 {
     QTest::addColumn<uint>("uid");
     QTest::addColumn<int>("program"); // KorvaneListenerProgram
+    QTest::addColumn<bool>("answersAsTheService"); // its reads decode
     QTest::addColumn<QString>("refusal"); // empty: adopted
+    QTest::addColumn<QString>("logged"); // the activity log's words for the refusal
 
     const uint own = ::geteuid();
     const QString taken = u"Another program is listening on 127.0.0.1:43200 and does not answer as Korvane's service, so "
                           "Korvane's service could not start. Quit that program, then choose Restart Korvane."_s;
-    QTest::newRow("our own service") << own << int(KorvaneListenerProgram::service) << QString();
-    QTest::newRow("process not seen") << own << int(KorvaneListenerProgram::unseen) << QString();
-    QTest::newRow("another program of ours") << own << int(KorvaneListenerProgram::other) << taken;
-    QTest::newRow("another user's program")
-        << own + 5 << int(KorvaneListenerProgram::unseen)
-        << u"Another user's program (user mallory) is listening on 127.0.0.1:43200. Korvane will not use it as its service."_s;
+    const int service = int(KorvaneListenerProgram::service);
+    const int unseen = int(KorvaneListenerProgram::unseen);
+    const int other = int(KorvaneListenerProgram::other);
+    QTest::newRow("the service, by its process") << own << service << true << QString() << QString();
+    QTest::newRow("process not seen, answers as the service") << own << unseen << true << QString() << QString();
+    QTest::newRow("process not seen, answers with a page") << own << unseen << false << taken << taken;
+    QTest::newRow("another file of ours, answers as the service") << own << other << true << QString() << QString();
+    QTest::newRow("another program of ours, answers with a page")
+        << own << other << false << taken << taken + u" The program listening there is /usr/bin/python3.11."_s;
+    const QString foreign =
+        u"Another user's program (user mallory) is listening on 127.0.0.1:43200. Korvane will not use it as its service."_s;
+    QTest::newRow("another user's program") << own + 5 << unseen << true << foreign << foreign;
 }
 
 void TestKorvaneStoreLifecycle::adoptsOnlyTheService()
 {
     QFETCH(uint, uid);
     QFETCH(int, program);
+    QFETCH(bool, answersAsTheService);
     QFETCH(QString, refusal);
+    QFETCH(QString, logged);
 
     Harness harness;
     harness.api->healthy = true;
-    harness.listeners->owners = QList<KorvaneListenerOwner>{{static_cast<uid_t>(uid), u"mallory"_s, KorvaneListenerProgram(program)}};
+    if (!answersAsTheService)
+        harness.api->profiles.result = std::unexpected(KorvaneAPIFailure::decoding({u"<html> is not JSON"_s}));
+    const bool other = KorvaneListenerProgram(program) == KorvaneListenerProgram::other;
+    harness.listeners->owners = QList<KorvaneListenerOwner>{{static_cast<uid_t>(uid), u"mallory"_s,
+                                                             KorvaneListenerProgram(program), {9001}, {other ? 77 : 0},
+                                                             other ? u"/usr/bin/python3.11"_s : QString()}};
     KorvaneStore& store = harness.build();
     QVERIFY(store.cliCommand());
+    const bool toldByAnswers = uid == ::geteuid() && KorvaneListenerProgram(program) != KorvaneListenerProgram::service;
     for (int attempt = 0; attempt < 2; ++attempt) { // the user's "Restart Korvane" asks again
+        const int readsBefore = harness.api->profiles.calls;
         store.ensureServiceStarted();
         Harness::settle();
         QCOMPARE(harness.listeners->serviceExecutablesAsked, QStringList{store.cliCommand()->executablePath()});
+        QCOMPARE(harness.listeners->startedProcessAsked, 0);
         QCOMPARE(harness.runtime->launches, 0);
+        // One read tells a program known by its answers alone, and only until it has answered as
+        // the service.
+        QCOMPARE(harness.api->profiles.calls - readsBefore, toldByAnswers && (attempt == 0 || !refusal.isEmpty()) ? 1 : 0);
         QCOMPARE(harness.messages().contains(u"[GUI] local service health check succeeded; connected to existing service"_s),
                  refusal.isEmpty());
         if (refusal.isEmpty()) {
             QCOMPARE(store.serviceState(), KorvaneServiceState::online());
-            return;
+            continue;
         }
         QCOMPARE(store.serviceState(), KorvaneServiceState::error(refusal));
-        QCOMPARE(harness.messages().last(), u"[GUI] start failed: "_s + refusal);
+        QCOMPARE(harness.messages().last(), u"[GUI] start failed: "_s + logged);
     }
-    // Nor does a refresh hand it the control token's requests.
+    const int readsBefore = harness.api->profiles.calls;
     store.refresh();
     Harness::settle();
-    QCOMPARE(harness.api->refreshReads(), 0);
+    if (refusal.isEmpty()) {
+        QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+        return;
+    }
+    // Nor does a refresh take it for the service, or hand it a password. Another user's program
+    // is sent nothing; a program of ours is read from, and its answers keep it refused.
+    QCOMPARE(harness.api->profiles.calls - readsBefore, toldByAnswers ? 1 : 0);
     QCOMPARE(store.serviceState(), KorvaneServiceState::error(refusal));
+    QVERIFY(harness.api->secretsSent.isEmpty());
+    QCOMPARE(harness.messages().last(), u"[GUI] start failed: "_s + logged);
+}
+
+// A program of ours that its process does not show to be the service (the service started by
+// the user's service manager from another install, or from a file replaced since) is known by
+// its answers at the refresh: one whose reads decode is the service, and stays so while the same
+// socket, held by the same process, listens; one that answers with pages is another program,
+// and the activity log names its executable. Each refresh reads from it, never hands it a
+// password before its reads have decoded.
+void TestKorvaneStoreLifecycle::refreshTellsAListenerByItsAnswers()
+{
+    const QString taken = u"Another program is listening on 127.0.0.1:43200 and does not answer as Korvane's service, so "
+                          "Korvane's service could not start. Quit that program, then choose Restart Korvane."_s;
+    Harness harness;
+    KorvaneTunnel tunnel = KorvaneStoreTestData::tunnel(u"web"_s, u"listening"_s);
+    tunnel.mode = u"ssh"_s;
+    tunnel.sshAuth = u"password"_s;
+    harness.api->serveOnline({}, {tunnel});
+    harness.secrets->setPassword(u"pw"_s, u"web"_s);
+    KorvaneStore& store = harness.build();
+    store.refresh();
+    Harness::settle();
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+
+    // The service's file was replaced: its process no longer shows it.
+    const KorvaneListenerOwner upgraded{::geteuid(), u"me"_s, KorvaneListenerProgram::other, {9001}, {77},
+                                        u"/opt/korvane/v1/korvane"_s};
+    harness.listeners->owners = QList<KorvaneListenerOwner>{upgraded};
+    store.refresh();
+    Harness::settle();
+    QCOMPARE(store.serviceState(), KorvaneServiceState::online());
+    QVERIFY(harness.pac->enabled);
+    // Heard as the service: an answer it garbles later is the service's, not another program's.
+    harness.api->profiles.result = std::unexpected(KorvaneAPIFailure::badServerResponse());
+    store.refresh();
+    Harness::settle();
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(KorvaneServiceState::unreadableAnswerMessage()));
+
+    // Another process holds another socket there, and answers with pages.
+    harness.api->secretsSent.clear();
+    harness.listeners->owners = QList<KorvaneListenerOwner>{
+        {::geteuid(), u"me"_s, KorvaneListenerProgram::other, {9002}, {78}, u"/usr/bin/python3.11"_s}};
+    harness.api->profiles.result = std::unexpected(KorvaneAPIFailure::decoding({u"<html> is not JSON"_s}));
+    store.refresh();
+    Harness::settle();
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(taken));
+    QCOMPARE(harness.messages().last(),
+             u"[GUI] status refresh failed: "_s + taken + u" The program listening there is /usr/bin/python3.11."_s);
+    QVERIFY(harness.api->secretsSent.isEmpty());
+    QVERIFY(!harness.pac->enabled);
+    // Refused again at the next refresh, logged once.
+    const qsizetype lines = harness.messages().size();
+    store.refresh();
+    Harness::settle();
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(taken));
+    QCOMPARE(harness.messages().size(), lines);
 }
 
 void TestKorvaneStoreLifecycle::launchesAndWaitsUntilReady()
@@ -273,6 +359,8 @@ void TestKorvaneStoreLifecycle::launchesAndWaitsUntilReady()
     harness.advance(400ms);
     QCOMPARE(store.serviceState(), KorvaneServiceState::online());
     QCOMPARE(harness.api->healthChecks, 4);
+    // The listener is checked against the process just started.
+    QCOMPARE(harness.listeners->startedProcessAsked, harness.runtime->processIdentifier);
     QCOMPARE(Access::recoveryAttempts(store), 0);
     QCOMPARE(harness.messages(),
              (QStringList{u"[GUI] probing local service health at 127.0.0.1:43200"_s,
