@@ -144,9 +144,17 @@ QCoro::Task<> KorvaneStore::restartRouterForPendingChangesAsync()
     const KorvaneCancellationToken cancellation = operationToken();
 
     // Asked whatever the service state says: a service we only adopted stops this way alone.
-    const KorvaneAPIResult<void> stopped = co_await api->shutdown({}, cancellation);
+    // Never another user's program on the address: the request carries the control token.
+    const ListenerCheck listener = co_await checkServiceListener(false);
     if (!self)
         co_return;
+    // Not asked, it counts as a request cut short: nothing is logged for it.
+    KorvaneAPIResult<void> stopped = std::unexpected(KorvaneAPIFailure::cancelled());
+    if (!listener.refusal) {
+        stopped = co_await api->shutdown({}, cancellation);
+        if (!self)
+            co_return;
+    }
     if (stopped) {
         co_await sleeper->sleep(routerShutdownGracePeriod, cancellation);
         if (!self)

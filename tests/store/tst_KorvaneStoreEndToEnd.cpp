@@ -303,6 +303,16 @@ void TestKorvaneStoreEndToEnd::anotherUsersServiceIsNotAdopted()
     QVERIFY(!store->runtimeClient()->isGUIServiceRunning());
     QVERIFY(world.runningServices().isEmpty());
 
+    // Nor is it taken for the service at a refresh, or by "Restart Korvane", which does not ask
+    // it to stop either.
+    auto refreshed = store->refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(refreshed.isReady(), korvaneTestWait(10000));
+    QCOMPARE(store->serviceState(), KorvaneServiceState::error(refusal));
+    auto restarted = store->restartRouterForPendingChangesAsync();
+    QTRY_VERIFY_WITH_TIMEOUT(restarted.isReady(), korvaneTestWait(20000));
+    QCOMPARE(store->serviceState(), KorvaneServiceState::error(refusal));
+    QVERIFY(foreign.state() == QProcess::Running);
+
     // It was asked for its health and nothing else: no write, so no token and no password.
     KorvaneAPIClient reader(QUrl(u"http://"_s + world.listen), KorvaneDiagnosticSession::fresh());
     auto journalTask = reader.requestData(u"/_standin/requests"_s, "GET", std::nullopt, {}, {});

@@ -285,6 +285,14 @@ void TestKorvaneStoreLifecycle::adoptsOnlyTheService()
     QCOMPARE(store.serviceState(), KorvaneServiceState::error(refusal));
     QVERIFY(harness.api->secretsSent.isEmpty());
     QCOMPARE(harness.messages().last(), u"[GUI] start failed: "_s + logged);
+
+    // "Restart Korvane" asks a program of ours to stop (it may be a service of ours in the end),
+    // never another user's: the request carries the control token.
+    store.restartRouterForPendingChangesAsync();
+    harness.advance(1s);
+    QVERIFY(!store.isRestartingRouter());
+    QCOMPARE(harness.api->shutdownEndpoint.calls, toldByAnswers ? 1 : 0);
+    QCOMPARE(store.serviceState(), KorvaneServiceState::error(refusal));
 }
 
 // A program of ours that its process does not show to be the service (the service started by
