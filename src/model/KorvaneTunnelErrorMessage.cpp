@@ -25,10 +25,10 @@ QString message(const KorvaneAPIFailure& failure, const QString& serviceUnavaila
 QString passwordForAnotherLogin(const QString& bastion, const QString& user)
 {
     const QString login = bastion.isEmpty() || user.isEmpty()
-        ? QStringLiteral("it logs in elsewhere now")
+        ? QStringLiteral("it now logs in elsewhere")
         : QStringLiteral("it now logs in to %1 as %2")
               .arg(KorvaneText::shownName(bastion), KorvaneText::shownName(user));
-    return QStringLiteral("The tunnel was saved, but %1, not where its stored password was saved for, so the password "
+    return QStringLiteral("The tunnel was saved, but %1, and its stored password belongs to another login, so it "
                           "was not used. Enter the password for this login, then save again.")
         .arg(login);
 }
