@@ -253,6 +253,9 @@ void TestKorvaneStoreKeyring::declinedKeyringIsAskedOnce()
 }
 
 // A password tunnel whose item is gone from a keyring that answers is skipped: the others' go.
+// What the reads found is kept: once the keyring is locked, only the password it gave counts as
+// stored (the first start named both tunnels as the owners of their names, whatever the keyring
+// held).
 void TestKorvaneStoreKeyring::missingItemStopsNoOtherPassword()
 {
     KeyringWorld world({u"db"_s, u"cache"_s});
@@ -263,6 +266,9 @@ void TestKorvaneStoreKeyring::missingItemStopsNoOtherPassword()
     QCOMPARE(world.harness.api->secretsSent,
              (QList<std::pair<QString, QString>>{{u"cache"_s, u"pw-cache"_s}, {u"cache"_s, u"pw-cache"_s}}));
     QCOMPARE(world.waitLines(), 0);
+    world.harness.keyringLock->setLocked(true);
+    QVERIFY(!world.store().tunnelPasswords().storedPasswordRecorded(u"db"_s));
+    QVERIFY(world.store().tunnelPasswords().storedPasswordRecorded(u"cache"_s));
 }
 
 // After a refusal the keyring is asked again when the user needs a stored password: opening a
