@@ -175,7 +175,8 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
     }
 
     publishTunnelsFromOperation(*answer);
-    const std::optional<QString> passwordProblem = co_await m_tunnelPasswords->keepForSave(draft, savedName, std::move(underWay));
+    const std::optional<QString> passwordProblem =
+        co_await m_tunnelPasswords->keepForSave(draft, savedName, std::move(underWay));
     co_return TunnelSaveResult{passwordProblem, true, savedName, false, !passwordProblem && usesStoredPassword(draft)};
 }
 
