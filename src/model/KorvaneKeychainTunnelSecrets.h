@@ -32,5 +32,7 @@ public:
         return KorvaneTunnelSecretStore::deletePasswordAsync(std::move(tunnelName));
     }
 
+    QCoro::Task<bool> keyringPresentAsync() override { return KorvaneTunnelSecretStore::keyringPresentAsync(); }
+
     void finishBy(QDeadlineTimer deadline) override { KorvaneTunnelSecretStore::finishBy(deadline); }
 };

@@ -22,4 +22,15 @@ QString message(const KorvaneAPIFailure& failure, const QString& serviceUnavaila
     return korvaneFailureSentence(failure, serviceUnavailable, [](const QString& text) { return message(text); });
 }
 
+QString passwordForAnotherLogin(const QString& bastion, const QString& user)
+{
+    const QString login = bastion.isEmpty() || user.isEmpty()
+        ? QStringLiteral("it now logs in elsewhere")
+        : QStringLiteral("it now logs in to %1 as %2")
+              .arg(KorvaneText::shownName(bastion), KorvaneText::shownName(user));
+    return QStringLiteral("The tunnel was saved, but %1, and its stored password belongs to another login, so it "
+                          "was not used. Enter the password for this login, then save again.")
+        .arg(login);
+}
+
 } // namespace KorvaneTunnelErrorMessage

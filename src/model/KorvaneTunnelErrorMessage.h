@@ -18,6 +18,18 @@ inline const QString passwordNotStored =
     QStringLiteral("The tunnel was saved, but its password could not be stored in the system keyring, so it will be "
                    "gone after Korvane quits. Unlock the keyring, then save again.");
 
+// A save that reached the service, but whose SSH password there is no keyring to keep in: no
+// Secret Service (nor KWallet) runs in the session.
+inline const QString passwordNoKeyring =
+    QStringLiteral("The tunnel was saved, but there is no system keyring to store its password in, so it will be "
+                   "gone after Korvane quits. Set up a keyring service (such as GNOME Keyring or KWallet), then save "
+                   "again.");
+
+// A save that kept the stored password (the field left empty) of a tunnel that now logs in at
+// `bastion` as `user`, another login than the one the password was stored for: the password is
+// not used. Either may be empty when not known.
+QString passwordForAnotherLogin(const QString& bastion, const QString& user);
+
 // A save that renamed a tunnel, but could not read the password stored under its old name (the
 // keyring stayed locked): the renamed tunnel has no password yet.
 inline const QString passwordNotRead =

@@ -16,10 +16,12 @@ bool usesStoredPassword(const KorvaneTunnel& tunnel)
 }
 
 // The value under the preference key: {"adopted": bool, "owners": [{"name", "profile", "mode",
-// "target", "bastion", "user", "auth"}, ...]}.
+// "target", "bastion", "user", "auth", "seen"}, ...]}. "seen" (whether Korvane stored or read the
+// item) came later: an entry without it has not been seen.
 struct OwnersDocument {
     bool adopted = false;
     QHash<QString, KorvaneTunnelSecretOwner> owners;
+    QSet<QString> seen;
 };
 
 std::optional<OwnersDocument> readDocument(const QString& text)
@@ -39,6 +41,7 @@ std::optional<OwnersDocument> readDocument(const QString& text)
     for (const KorvaneJson& item : *list->second) {
         KorvaneJsonReader entry(item, u"tunnel password owner"_s);
         const std::optional<QString> name = entry.optionalString("name");
+        const bool seen = entry.boolean("seen", false);
         KorvaneTunnelSecretOwner owner;
         for (auto [key, field] : {std::pair{"profile", &owner.profile}, std::pair{"mode", &owner.mode},
                                   std::pair{"target", &owner.target}, std::pair{"bastion", &owner.bastion},
@@ -51,6 +54,8 @@ std::optional<OwnersDocument> readDocument(const QString& text)
         if (entry.failed() || !name)
             return std::nullopt;
         document.owners.insert(*name, owner);
+        if (seen)
+            document.seen.insert(*name);
     }
     return document;
 }
@@ -81,8 +86,13 @@ KorvaneTunnelSecretOwner KorvaneTunnelSecretOwner::of(const KorvaneEditableTunne
 
 bool KorvaneTunnelSecretOwner::isSameTunnel(const KorvaneTunnelSecretOwner& other) const
 {
-    return profile == other.profile && mode == other.mode && target.compare(other.target, Qt::CaseInsensitive) == 0
-        && bastion.compare(other.bastion, Qt::CaseInsensitive) == 0 && user == other.user && auth == other.auth;
+    return isSameLogin(other) && target.compare(other.target, Qt::CaseInsensitive) == 0;
+}
+
+bool KorvaneTunnelSecretOwner::isSameLogin(const KorvaneTunnelSecretOwner& other) const
+{
+    return profile == other.profile && mode == other.mode && bastion.compare(other.bastion, Qt::CaseInsensitive) == 0
+        && user == other.user && auth == other.auth;
 }
 
 KorvaneTunnelSecretOwners::KorvaneTunnelSecretOwners() = default;
@@ -100,8 +110,10 @@ KorvaneTunnelSecretOwners::KorvaneTunnelSecretOwners(std::shared_ptr<KorvanePref
     // tunnel made since under its name.
     m_unreadable = !document;
     m_adopted = !document || document->adopted;
-    if (document)
+    if (document) {
         m_owners = document->owners;
+        m_seen = document->seen;
+    }
 }
 
 KorvaneTunnelSecretOwners::~KorvaneTunnelSecretOwners() = default;
@@ -124,8 +136,25 @@ void KorvaneTunnelSecretOwners::setOwner(const QString& tunnelName, const Korvan
 
 void KorvaneTunnelSecretOwners::forget(const QString& tunnelName)
 {
+    m_seen.remove(tunnelName);
     if (m_owners.remove(tunnelName) > 0)
         save();
+}
+
+bool KorvaneTunnelSecretOwners::itemSeen(const QString& tunnelName) const
+{
+    return m_seen.contains(tunnelName);
+}
+
+void KorvaneTunnelSecretOwners::noteItem(const QString& tunnelName, bool present)
+{
+    if (!m_owners.contains(tunnelName) || m_seen.contains(tunnelName) == present)
+        return;
+    if (present)
+        m_seen.insert(tunnelName);
+    else
+        m_seen.remove(tunnelName);
+    save();
 }
 
 void KorvaneTunnelSecretOwners::adopt(const QList<KorvaneTunnel>& listed)
@@ -188,6 +217,7 @@ bool KorvaneTunnelSecretOwners::save()
                              .put("bastion", owner.bastion)
                              .put("user", owner.user)
                              .put("auth", owner.auth)
+                             .put("seen", m_seen.contains(name))
                              .json());
     }
     const KorvaneJson document =

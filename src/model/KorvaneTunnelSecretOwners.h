@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,10 @@ struct KorvaneTunnelSecretOwner {
     // Whether both are the same tunnel. Host names (the target's and the bastion's) are alike
     // whatever their case, as DNS names are; the rest compares exactly, as the service keeps it.
     bool isSameTunnel(const KorvaneTunnelSecretOwner& other) const;
+    // Whether both log in at the same place with the same account: the password is the bastion's,
+    // so only the profile (whose tailnet the bastion is reached in), the bastion, the account and
+    // how it logs in count; the target behind the bastion does not.
+    bool isSameLogin(const KorvaneTunnelSecretOwner& other) const;
 
     // The tunnel as the service lists it.
     static KorvaneTunnelSecretOwner of(const KorvaneTunnel& tunnel);
@@ -44,6 +49,11 @@ struct KorvaneTunnelSecretOwner {
 // (adopt()), and from then on a password without an owner belongs to no tunnel. Only what the
 // file records is adopted: an adoption made again at a later start would hand each password to
 // whatever tunnel has its name by then.
+//
+// An owner says whose a stored password is, not that one exists: an adopted name may hold nothing.
+// Each owner also records whether Korvane has seen the item itself (stored it, or read it), which
+// is all there is to go by while the keyring is locked. A record written before this was kept
+// counts as not seen.
 class KorvaneTunnelSecretOwners {
 public:
     static inline const QString preferenceKey = QStringLiteral("korvane.tunnelPasswordOwners");
@@ -57,9 +67,17 @@ public:
     ~KorvaneTunnelSecretOwners();
 
     std::optional<KorvaneTunnelSecretOwner> owner(const QString& tunnelName) const;
-    // A change the file could not take holds until the application ends.
+    // A change the file could not take holds until the application ends. What is known of the
+    // item under the name (itemSeen()) stays: it is the same item, now the owner's.
     void setOwner(const QString& tunnelName, const KorvaneTunnelSecretOwner& owner);
     void forget(const QString& tunnelName);
+
+    // Whether Korvane stored or read the item under the name since its owner was recorded (and
+    // learned of nothing since that says it is gone). False for a name without an owner.
+    bool itemSeen(const QString& tunnelName) const;
+    // What Korvane learned of the item under the name: it stored or read it (`present`), or a
+    // keyring that answers holds none. Nothing for a name without an owner.
+    void noteItem(const QString& tunnelName, bool present);
 
     // Whether the passwords stored before owners were kept have been given theirs (or, when the
     // file could not record that, will go to no tunnel).
@@ -81,6 +99,8 @@ private:
 
     std::shared_ptr<KorvanePreferenceStore> m_file;
     QHash<QString, KorvaneTunnelSecretOwner> m_owners;
+    // The names whose item Korvane has seen (see itemSeen()); each has an owner.
+    QSet<QString> m_seen;
     bool m_adopted = false;
     // An adoption the file could not record: undone, and not recorded as made by a later write.
     bool m_adoptionDropped = false;

@@ -5,6 +5,9 @@
 #include <QCoro/QCoroFuture>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDeadlineTimer>
 #include <QFuture>
 #include <QMutex>
@@ -21,7 +24,8 @@
 
 namespace {
 
-enum class Operation { read, write, remove };
+// `probe` asks the session bus whether a keyring service is there at all.
+enum class Operation { read, write, remove, probe };
 
 // What one keyring job ended with. `data` is the item's bytes after a successful read.
 struct Outcome {
@@ -156,13 +160,48 @@ void abandon(const std::shared_ptr<Exchange>& exchange)
     exchange->answered.finish();
 }
 
+// The keyring services the keychain library talks to: the Secret Service, and KDE's wallet.
+const QStringList keyringServices{QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd6"),
+                                  QStringLiteral("org.kde.kwalletd5"), QStringLiteral("org.kde.kwalletd")};
+
+// Whether a keyring service runs on the session bus or would be started on demand. Without a
+// session bus there is none. What the bus does not answer counts as there. Blocks: worker thread.
+bool keyringServicePresent()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusConnectionInterface* busInterface = bus.interface();
+    if (!busInterface)
+        return true;
+    for (const QString& name : keyringServices) {
+        const QDBusReply<bool> registered = busInterface->isServiceRegistered(name);
+        if (!registered.isValid() || registered.value())
+            return true;
+    }
+    const QDBusReply<QStringList> activatable = busInterface->activatableServiceNames();
+    if (!activatable.isValid())
+        return true;
+    for (const QString& name : keyringServices) {
+        if (activatable.value().contains(name))
+            return true;
+    }
+    return false;
+}
+
 // Runs on the worker thread.
 void startJob(const std::shared_ptr<Exchange>& exchange, Operation operation, const QString& account,
               const QString& password)
 {
+    if (operation == Operation::probe) {
+        complete(exchange, Outcome{keyringServicePresent() ? QKeychain::NoError : QKeychain::NoBackendAvailable, {}});
+        return;
+    }
     const QString service = KorvaneTunnelSecretStore::serviceName.toString();
     QKeychain::Job* job = nullptr;
     switch (operation) {
+    case Operation::probe:
+        return;
     case Operation::read:
         job = new QKeychain::ReadPasswordJob(service);
         break;
@@ -346,6 +385,13 @@ QCoro::Task<bool> setPasswordAsync(QString password, QString tunnelName)
 QCoro::Task<> deletePasswordAsync(QString tunnelName)
 {
     co_await runWithoutBlocking(Operation::remove, std::move(tunnelName));
+}
+
+QCoro::Task<bool> keyringPresentAsync()
+{
+    const auto outcome = co_await runWithoutBlocking(Operation::probe, QString());
+    // A keyring that does not answer in time is there, only slow.
+    co_return !outcome || outcome->error != QKeychain::NoBackendAvailable;
 }
 
 void setTimeLimit(std::chrono::milliseconds limit)

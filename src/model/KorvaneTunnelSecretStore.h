@@ -49,6 +49,11 @@ QCoro::Task<bool> hasPasswordAsync(QString tunnelName);
 // without the item: whether it is locked is for the caller to find out.
 QCoro::Task<KorvaneStoredPasswordRead> readPasswordAsync(QString tunnelName);
 
+// Whether there is a keyring to keep passwords in at all: a Secret Service or KDE's wallet runs on
+// the session bus, or would be started by it. False without a session bus. A keyring that does not
+// answer in time, or a bus that does not tell, counts as one.
+QCoro::Task<bool> keyringPresentAsync();
+
 // Stores the password exactly as given (nothing is trimmed). An empty password deletes the item
 // and succeeds whether or not there was one. False when the keyring refused or failed the write,
 // and for a password holding U+0000, which the keyring would cut short.

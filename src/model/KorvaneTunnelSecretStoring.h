@@ -43,6 +43,10 @@ public:
     // Deletes the item; deleting a missing item is not an error.
     virtual QCoro::Task<> deletePasswordAsync(QString tunnelName) = 0;
 
+    // Whether there is a keyring at all to keep passwords in, as far as can be told without
+    // waiting for one: a locked or slow keyring is one. A store that cannot tell says there is.
+    virtual QCoro::Task<bool> keyringPresentAsync() { co_return true; }
+
     // The application is ending: operations already asked for may go on until `deadline` after
     // the event loop has stopped, and not longer. Nothing to do for a store whose operations
     // never outlast their task.
@@ -55,13 +59,15 @@ class KorvaneInMemoryTunnelSecrets final : public KorvaneTunnelSecretStoring {
 public:
     std::optional<QString> password(const QString& tunnelName) const
     {
+        if (m_noKeyring)
+            return std::nullopt;
         const auto it = m_items.constFind(tunnelName);
         if (it == m_items.cend() || !it->has_value())
             return std::nullopt;
         return **it;
     }
 
-    bool hasPassword(const QString& tunnelName) const { return m_items.contains(tunnelName); }
+    bool hasPassword(const QString& tunnelName) const { return !m_noKeyring && m_items.contains(tunnelName); }
 
     bool setPassword(const QString& password, const QString& tunnelName)
     {
@@ -69,7 +75,7 @@ public:
             m_items.remove(tunnelName);
             return true;
         }
-        if (m_failWrites)
+        if (m_failWrites || m_noKeyring)
             return false;
         m_items.insert(tunnelName, password);
         return true;
@@ -78,6 +84,10 @@ public:
     void deletePassword(const QString& tunnelName) { m_items.remove(tunnelName); }
 
     QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName) override { co_return password(tunnelName); }
+    QCoro::Task<KorvaneStoredPasswordRead> readPasswordAsync(QString tunnelName) override
+    {
+        co_return KorvaneStoredPasswordRead{password(tunnelName), m_noKeyring};
+    }
     QCoro::Task<bool> hasPasswordAsync(QString tunnelName) override { co_return hasPassword(tunnelName); }
     QCoro::Task<bool> setPasswordAsync(QString password, QString tunnelName) override
     {
@@ -88,12 +98,17 @@ public:
         deletePassword(tunnelName);
         co_return;
     }
+    QCoro::Task<bool> keyringPresentAsync() override { co_return !m_noKeyring; }
 
-    // Test controls: make writes fail, or store an item whose data cannot be read as text.
+    // Test controls: make writes fail, be a store with no keyring behind it (reads refused,
+    // writes failed, the items kept out of reach), or store an item whose data cannot be read as
+    // text.
     void setFailWrites(bool fail) { m_failWrites = fail; }
+    void setNoKeyring(bool none) { m_noKeyring = none; }
     void storeUnreadableItem(const QString& tunnelName) { m_items.insert(tunnelName, std::nullopt); }
 
 private:
     QHash<QString, std::optional<QString>> m_items;
     bool m_failWrites = false;
+    bool m_noKeyring = false;
 };

@@ -3,12 +3,11 @@
 #include "KorvaneAppPreferences.h"
 #include "KorvaneDesktopServices.h"
 #include "KorvaneItemClassification.h"
-#include "KorvaneKeyringLock.h"
 #include "KorvaneListenerOwnerLookup.h"
 #include "KorvaneRuntimeClientProtocol.h"
 #include "KorvaneRuntimeLogPersisting.h"
 #include "KorvaneSleeping.h"
-#include "KorvaneTrackedTunnelSecrets.h"
+#include "KorvaneTunnelPasswords.h"
 #include "KorvaneTunnelSecretOwners.h"
 #include "KorvaneTunnelSecretStoring.h"
 #include "KorvaneWritesUnderWay.h"
@@ -30,12 +29,6 @@ KorvaneStore::KorvaneStore(Dependencies dependencies, QObject* parent)
     , m_runtimeLogPersistence(std::move(dependencies.runtimeLogPersistence))
     , m_diagnostics(std::move(dependencies.diagnostics))
     , m_failureNotifier(std::move(dependencies.notificationSink))
-    , m_trackedSecrets(dependencies.tunnelSecrets
-                           ? std::make_shared<KorvaneTrackedTunnelSecrets>(std::move(dependencies.tunnelSecrets))
-                           : nullptr)
-    , m_tunnelSecrets(m_trackedSecrets)
-    , m_tunnelSecretOwners(dependencies.tunnelSecretOwners ? std::move(dependencies.tunnelSecretOwners)
-                                                           : std::make_shared<KorvaneTunnelSecretOwners>())
     , m_quitTimeLimit(dependencies.quitTimeLimit)
     , m_writeAnswerTimeLimit(dependencies.writeAnswerTimeLimit)
     , m_listenAddress(std::move(dependencies.listenAddress))
@@ -45,12 +38,13 @@ KorvaneStore::KorvaneStore(Dependencies dependencies, QObject* parent)
     , m_listenerOwners(dependencies.listenerOwners ? std::move(dependencies.listenerOwners)
                                                    : KorvaneListenerOwnerLookup::system())
     , m_serviceExecutables(std::move(dependencies.serviceExecutables))
-    , m_keyringLock(dependencies.keyringLock ? std::move(dependencies.keyringLock)
-                                             : std::make_shared<KorvaneKeyringLock>())
     , m_operations(m_lifetime.child())
 {
     Q_ASSERT(m_apiClient && m_runtimeClient && m_pacController && m_preferences && m_runtimeLogPersistence
-             && m_tunnelSecrets);
+             && dependencies.tunnelSecrets);
+    m_tunnelPasswords = std::make_unique<KorvaneTunnelPasswords>(*this, std::move(dependencies.tunnelSecrets),
+                                                                 std::move(dependencies.tunnelSecretOwners),
+                                                                 std::move(dependencies.keyringLock));
 
     // The callbacks hold the store weakly: a line or an exit that arrives after the store is gone
     // is dropped, and the runtime client never keeps the store alive.
@@ -66,12 +60,6 @@ KorvaneStore::KorvaneStore(Dependencies dependencies, QObject* parent)
     m_runtimeClient->setOnGUIServiceExit([self, store = this](qint32 status) {
         if (self)
             store->handleGUIServiceExit(status);
-    });
-
-    // Passwords the locked keyring would not give are asked for again once it is unlocked.
-    connect(m_keyringLock.get(), &KorvaneKeyringLock::unlocked, this, [this] {
-        if (std::exchange(m_keyringDeclined, false) && m_tunnelsRead)
-            scheduleTunnelSecretResend({});
     });
 
     evaluatePulseRule();

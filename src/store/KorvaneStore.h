@@ -34,7 +34,6 @@
 #include "KorvaneSharedOperation.h"
 #include "KorvaneTunnel.h"
 #include "KorvaneTunnelDraft.h"
-#include "KorvaneTunnelSecretStoring.h"
 #include "KorvaneWritesUnderWay.h"
 
 #include <QCoro/QCoroTask>
@@ -60,7 +59,7 @@ class KorvaneNotificationSink;
 class KorvaneRuntimeClientProtocol;
 class KorvaneRuntimeLogPersisting;
 class KorvaneSleeping;
-class KorvaneTrackedTunnelSecrets;
+class KorvaneTunnelPasswords;
 class KorvaneTunnelSecretOwners;
 class KorvaneTunnelSecretStoring;
 
@@ -98,7 +97,9 @@ struct KorvaneLogFields {
 // KorvaneStoreAutoProxy.cpp, KorvaneStoreRefresh.cpp, KorvaneStoreLifecycle.cpp (start, crash
 // recovery, quit), KorvaneStoreDrafts.cpp (keeping the editors' drafts on saved settings) and the
 // user operations: KorvaneStoreProfiles.cpp, KorvaneStoreLogin.cpp, KorvaneStoreRouter.cpp,
-// KorvaneStoreTunnels.cpp, KorvaneStorePublications.cpp and KorvaneStoreDiagnostics.cpp.
+// KorvaneStoreTunnels.cpp, KorvaneStorePublications.cpp and KorvaneStoreDiagnostics.cpp. The
+// tunnels' stored passwords and their hand-over to the service are an object of the store's own,
+// KorvaneTunnelPasswords.
 class KorvaneStore final : public QObject {
     Q_OBJECT
 
@@ -277,7 +278,8 @@ public:
     const std::shared_ptr<KorvaneRuntimeLogPersisting>& runtimeLogPersistence() const { return m_runtimeLogPersistence; }
     const KorvaneDiagnosticSession& diagnostics() const { return m_diagnostics; }
     KorvaneFailureNotifier& failureNotifier() { return m_failureNotifier; }
-    const std::shared_ptr<KorvaneTunnelSecretStoring>& tunnelSecrets() const { return m_tunnelSecrets; }
+    // The tunnels' stored passwords: whose each one is, and their hand-over to the service.
+    KorvaneTunnelPasswords& tunnelPasswords() const { return *m_tunnelPasswords; }
     const QString& listenAddress() const { return m_listenAddress; }
     // The store's sleeper, for views whose waits must run in the store's (possibly virtual) time.
     const std::shared_ptr<KorvaneSleeping>& sleeper() const { return m_sleeper; }
@@ -524,15 +526,6 @@ public:
     // Ends a save of `draft` that got no answer once tunnelListedAsSaved(draft): its password is
     // kept as after an answer, and the tunnel counts as saved.
     QCoro::Task<TunnelSaveResult> keepUnansweredTunnelSave(KorvaneTunnelDraft draft);
-    // Whether a password stored under the name (if any) is the listed tunnel's of that name: false
-    // for one stored for another tunnel of that name, and when no such tunnel is listed.
-    bool storedPasswordIsFor(const QString& tunnelName) const;
-    // Whether the record of the stored passwords' tunnels says the listed tunnel of this name has
-    // its password stored, without asking the keyring (which may be locked).
-    bool storedPasswordRecorded(const QString& tunnelName) const;
-    // The user does something that needs a stored password (opens a password tunnel's editor,
-    // say): a keyring that would not give one is asked again, once.
-    void storedPasswordsWanted();
     QCoro::Task<std::optional<QString>> deleteTunnel(QString name);
     // A failure shows in lastActionMessage.
     QCoro::Task<> restartTunnel(QString name);
@@ -625,6 +618,8 @@ signals:
 private:
     // Lets tests put the store into a state directly.
     friend struct KorvaneStoreTestAccess;
+    // Runs its coroutines under the store's guard and tokens.
+    friend class KorvaneTunnelPasswords;
 
     // Whether the store still exists, for coroutines to check after each co_await.
     class Guard {
@@ -763,19 +758,6 @@ private:
     // Whether a service start or a router restart other than the one a refresh of `origin` ends
     // decides the service state now.
     bool transitionDecidesFor(RefreshOrigin origin) const;
-    // The stored tunnel passwords go to the service after a refresh, as a task of their own that
-    // nothing else waits for: one at a time, the latest refresh's waiting behind the one that runs
-    // in place of any that waited before it.
-    void scheduleTunnelSecretResend(Context context);
-    static QCoro::Task<> runTunnelSecretResends(Guard self, KorvaneStore* store, Context context);
-    void cancelTunnelSecretResends();
-    QCoro::Task<> republishTunnelSecrets(Context context, KorvaneCancellationToken cancellation);
-    // What a read of a stored password tells of the keyring: it gave the password, or it would
-    // not give one the record says is stored. Returns whether the password is to be had.
-    bool noteKeyringAnswer(const KorvaneStoredPasswordRead& read);
-    // Reads the password stored for `tunnelName` and hands it to the service; a failure to send
-    // is dropped (the service's own answer to the start says what went wrong).
-    QCoro::Task<> sendStoredPassword(QString tunnelName);
     // Puts the service in error with `message`; the activity log gets `logged` in its place when
     // given (the detail the user is not shown).
     void recordRefreshFailure(const QString& message, const Context& context,
@@ -850,8 +832,6 @@ private:
     QCoro::Task<> performQuit();
     // The quit's time budget, begun by the first step that needs it.
     const KorvaneQuitBudget& quitBudget();
-    // Logs the keyring writes and deletes still under way, each once.
-    void logUnfinishedTunnelSecretChanges();
 
     // Profile drafts and router settings.
     //
@@ -916,21 +896,6 @@ private:
     void handleProfileActionResult(const KorvaneProfileAction& result, const QString& label, const QString& displayName);
 
     // Tunnels.
-    // The sentence to show when the tunnel is left without its password: one the user gave that
-    // the keyring would not keep, or a renamed tunnel's stored one that the keyring would not give.
-    // `underWay`, when given, counts the save among the writes the quit awaits until the password
-    // has been handed to the service, before anything waits for the keyring.
-    QCoro::Task<std::optional<QString>> storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName,
-                                                            std::shared_ptr<KorvaneWritesUnderWay::Mark> underWay = {});
-    // The password stored for the tunnel, read without blocking the main thread: once the secret
-    // store answered, or nothing (and no refusal) at once on a cancellation (the read itself then
-    // ends unheeded).
-    static QCoro::Task<KorvaneStoredPasswordRead> readStoredPassword(std::shared_ptr<KorvaneTunnelSecretStoring> secrets,
-                                                                    QString tunnelName,
-                                                                    KorvaneCancellationToken cancellation);
-    // Logs what the record of the stored passwords' tunnels has to tell (a record that could not
-    // be read or written), once each.
-    void logTunnelSecretOwnerNotices();
     void publishTunnelsFromOperation(const QList<KorvaneTunnel>& tunnels);
 
     // Publications.
@@ -1003,9 +968,8 @@ private:
     std::shared_ptr<KorvaneRuntimeLogPersisting> m_runtimeLogPersistence;
     KorvaneDiagnosticSession m_diagnostics;
     KorvaneFailureNotifier m_failureNotifier;
-    std::shared_ptr<KorvaneTrackedTunnelSecrets> m_trackedSecrets;
-    std::shared_ptr<KorvaneTunnelSecretStoring> m_tunnelSecrets;
-    std::shared_ptr<KorvaneTunnelSecretOwners> m_tunnelSecretOwners;
+    // Made in the constructor's body: it takes the store's guard.
+    std::unique_ptr<KorvaneTunnelPasswords> m_tunnelPasswords;
     std::chrono::milliseconds m_quitTimeLimit;
     std::chrono::milliseconds m_writeAnswerTimeLimit;
     QString m_listenAddress;
@@ -1020,8 +984,6 @@ private:
     std::optional<KorvaneCancellationToken> m_refreshTask;
     std::optional<KorvaneSharedOperation> m_quitShutdownTask;
     std::optional<KorvaneQuitBudget> m_quitBudget;
-    // The keyring changes already named in the log as unfinished (by their number).
-    QSet<quint64> m_reportedSecretChanges;
     std::optional<KorvaneCancellationToken> m_pulseTask;
     std::optional<KorvaneCancellationToken> m_startupProfileSettlementTimeoutTask;
     std::shared_ptr<RuntimeLogWrites> m_runtimeLogWrites = std::make_shared<RuntimeLogWrites>();
@@ -1049,18 +1011,6 @@ private:
     std::optional<KorvaneSharedOperation> m_queuedRefresh;
     // Finished once that refresh has answered (see performRefresh).
     std::optional<KorvaneSharedOperation> m_queuedRefreshAnswered;
-    // The latest refresh's re-send of the stored tunnel passwords, which a router restart
-    // abandons: they would go to the service it stops.
-    std::optional<KorvaneCancellationToken> m_passwordResend;
-    bool m_passwordResendRunning = false;
-    // The context of the re-send that waits for the running one.
-    std::optional<Context> m_passwordResendWaiting;
-    std::shared_ptr<KorvaneKeyringLock> m_keyringLock;
-    // The keyring would not give a stored password: it is asked again only when the user needs
-    // one or it reports that it is unlocked (each ask brings a locked keyring's prompt back).
-    bool m_keyringDeclined = false;
-    // Said in the activity log since the keyring last gave a password.
-    bool m_toldKeyringDeclined = false;
     RefreshOrigin m_queuedRefreshOrigin = RefreshOrigin::request;
     // The latest service start launched our service and saw it exit before it answered: until
     // the next start, or a refresh that reaches a service, what answers on the service's address

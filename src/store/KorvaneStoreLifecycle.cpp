@@ -5,6 +5,7 @@
 #include "KorvaneRuntimeClientProtocol.h"
 #include "KorvaneSleeping.h"
 #include "KorvaneTrackedTunnelSecrets.h"
+#include "KorvaneTunnelPasswords.h"
 #include "KorvaneWritesUnderWay.h"
 
 #include <QScopeGuard>
@@ -516,11 +517,11 @@ QCoro::Task<> KorvaneStore::performQuit()
         co_return;
     // Passwords handed to the keyring before the quit (a save while the keyring waits to be
     // unlocked) are kept if it answers in time; those it did not carry out are named.
-    const std::shared_ptr<KorvaneTrackedTunnelSecrets> secrets = m_trackedSecrets;
+    const std::shared_ptr<KorvaneTrackedTunnelSecrets> secrets = m_tunnelPasswords->tracked();
     co_await secrets->settle(budget.keyringEnd());
     if (!self)
         co_return;
-    logUnfinishedTunnelSecretChanges();
+    m_tunnelPasswords->logUnfinishedChanges();
     setServiceState(ServiceState::offline());
     observeFailureTransitions();
     setRouterNeedsRestart(false);
@@ -537,8 +538,8 @@ void KorvaneStore::shutdown()
     m_runtimeClient->terminateImmediately();
     // The event loop stops after this: what the keyring and the proxy tools are still doing may
     // go on until the budget's end, and no longer.
-    logUnfinishedTunnelSecretChanges();
-    m_trackedSecrets->finishBy(budget.end());
+    m_tunnelPasswords->logUnfinishedChanges();
+    m_tunnelPasswords->tracked()->finishBy(budget.end());
     m_pacWorker->finishBy(budget.end());
 }
 
@@ -547,23 +548,4 @@ const KorvaneQuitBudget& KorvaneStore::quitBudget()
     if (!m_quitBudget)
         m_quitBudget.emplace(m_quitTimeLimit);
     return *m_quitBudget;
-}
-
-void KorvaneStore::logUnfinishedTunnelSecretChanges()
-{
-    using Change = KorvaneTrackedTunnelSecrets::Change;
-    for (const Change& change : m_trackedSecrets->changesUnderWay()) {
-        if (m_reportedSecretChanges.contains(change.number))
-            continue;
-        m_reportedSecretChanges.insert(change.number);
-        // The keyring may still carry it out before the process ends.
-        const bool write = change.kind == Change::Kind::write;
-        appendLog(write ? u"[APP] tunnel "_s + change.tunnelName
-                              + u": the system keyring had not stored its password when Korvane quit; it may be lost. "
-                                u"Save the tunnel with its password again."_s
-                        : u"[APP] tunnel "_s + change.tunnelName
-                              + u": the system keyring had not removed its old password when Korvane quit; it may still be stored."_s,
-                  KorvaneLogFields{write ? u"app_tunnel_password_not_stored"_s : u"app_tunnel_password_not_removed"_s,
-                                   u"warn"_s, u"macos_app"_s, std::nullopt, std::nullopt});
-    }
 }

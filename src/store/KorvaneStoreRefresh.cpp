@@ -1,7 +1,7 @@
 #include "KorvaneStore.h"
 
 #include "KorvaneSleeping.h"
-#include "KorvaneTunnelSecretOwners.h"
+#include "KorvaneTunnelPasswords.h"
 #include "KorvaneTunnelSecretStoring.h"
 
 using namespace Qt::StringLiterals;
@@ -209,7 +209,7 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
             // The stored passwords go out after this refresh, on their own: a keyring slow to
             // answer (its unlock prompt up) holds up nothing else.
             if (!cancellation.isCancelled())
-                scheduleTunnelSecretResend(context);
+                m_tunnelPasswords->scheduleResend(context);
         } else if (!stopped()) {
             // Optional as well: the tunnels last read stay, but no longer count as read.
             setTunnelsRead(tunnels.error());

@@ -3,6 +3,7 @@
 #include "KorvaneRuntimeClientProtocol.h"
 #include "KorvaneSaveErrorMessage.h"
 #include "KorvaneSleeping.h"
+#include "KorvaneTunnelPasswords.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -136,7 +137,7 @@ QCoro::Task<> KorvaneStore::restartRouterForPendingChangesAsync()
     // Passwords still being sent (the keyring may wait for the user) would go to the service
     // about to stop, which forgets them: that re-send ends now, and the restart's refresh sends
     // them to the new service.
-    cancelTunnelSecretResends();
+    m_tunnelPasswords->cancelResends();
 
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
     const std::shared_ptr<KorvaneRuntimeClientProtocol> runtime = m_runtimeClient;

@@ -4,8 +4,8 @@
 #include "KorvaneProfileOrder.h"
 #include "KorvaneText.h"
 #include "KorvaneTunnelErrorMessage.h"
+#include "KorvaneTunnelPasswords.h"
 #include "KorvaneTunnelSecretOwners.h"
-#include "KorvaneTunnelSecretStoring.h"
 
 #include <QTimer>
 
@@ -117,6 +117,9 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
             KorvaneTunnelErrorMessage::message(listed.error(), KorvaneTunnelErrorMessage::serviceUnavailableOnSave)};
     }
     publishTunnelsFromOperation(*listed);
+    // A password an earlier version stored belongs to the tunnel of its name as listed before the
+    // save changes it.
+    m_tunnelPasswords->adopt(*listed);
     if (m_isQuitting)
         co_return quitting();
     // A tunnel deleted or renamed elsewhere is not made anew.
@@ -172,7 +175,8 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
     }
 
     publishTunnelsFromOperation(*answer);
-    const std::optional<QString> passwordProblem = co_await storeTunnelPassword(draft, savedName, std::move(underWay));
+    const std::optional<QString> passwordProblem =
+        co_await m_tunnelPasswords->keepForSave(draft, savedName, std::move(underWay));
     co_return TunnelSaveResult{passwordProblem, true, savedName, false, !passwordProblem && usesStoredPassword(draft)};
 }
 
@@ -195,122 +199,9 @@ bool KorvaneStore::tunnelListedAsSaved(const KorvaneTunnelDraft& draft) const
 QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::keepUnansweredTunnelSave(KorvaneTunnelDraft draft)
 {
     const QString savedName = draft.nameKey();
-    const std::optional<QString> passwordProblem = co_await storeTunnelPassword(draft, savedName);
+    const std::optional<QString> passwordProblem = co_await m_tunnelPasswords->keepForSave(draft, savedName);
     co_return TunnelSaveResult{passwordProblem.value_or(KorvaneTunnelErrorMessage::savedWithoutAnswer), true, savedName,
                                true, !passwordProblem && usesStoredPassword(draft)};
-}
-
-QCoro::Task<std::optional<QString>> KorvaneStore::storeTunnelPassword(KorvaneTunnelDraft draft, QString savedName,
-                                                                       std::shared_ptr<KorvaneWritesUnderWay::Mark> underWay)
-{
-    const auto self = guard();
-    // The keyring's answers may take long (an unlock prompt): the main thread never waits for
-    // them, and the secret store stays alive for as long as they run.
-    const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = m_tunnelSecrets;
-    // The item to move away from when the save changed the tunnel's name.
-    const std::optional<QString> previousName =
-        draft.originalName && *draft.originalName != savedName ? draft.originalName : std::nullopt;
-
-    // Which tunnel each stored password is for: the tunnel saved, as the service lists it now
-    // (the list this save published, or the read that found it saved), else as it was sent.
-    const std::shared_ptr<KorvaneTunnelSecretOwners> owners = m_tunnelSecretOwners;
-    std::optional<KorvaneTunnelSecretOwner> owner;
-    const auto listed = std::find_if(m_tunnels.cbegin(), m_tunnels.cend(),
-                                     [&savedName](const KorvaneTunnel& item) { return item.name == savedName; });
-    if (listed != m_tunnels.cend())
-        owner = KorvaneTunnelSecretOwner::of(*listed);
-    else if (const auto sent = draft.makeTunnel())
-        owner = KorvaneTunnelSecretOwner::of(*sent);
-
-    if (!draft.useSSH || draft.sshAuth != KorvaneTunnelSSHAuth::password) {
-        underWay.reset();
-        // No password is used any more: none is kept. An item the keyring would not delete
-        // belongs to no tunnel from now on.
-        owners->forget(savedName);
-        if (previousName)
-            owners->forget(*previousName);
-        logTunnelSecretOwnerNotices();
-        co_await secrets->deletePasswordAsync(savedName);
-        if (previousName)
-            co_await secrets->deletePasswordAsync(*previousName);
-        co_return std::nullopt;
-    }
-
-    const QString typed = KorvaneText::trimmed(draft.password);
-    // A stored password kept under its own name stays where the tunnel looks for it, whatever
-    // the keyring answers now (it may be locked, its prompt dismissed): the record of which
-    // tunnel it is for follows the tunnel as saved, and needs no keyring.
-    const bool keptInPlace = typed.isEmpty() && !previousName;
-    if (keptInPlace && owner) {
-        owners->setOwner(savedName, *owner);
-        logTunnelSecretOwnerNotices();
-    }
-    QString password = typed;
-    if (password.isEmpty()) {
-        // An empty field keeps the stored password, wherever it is stored now.
-        // Asked whatever the keyring answered before: the user is saving.
-        const KorvaneStoredPasswordRead read =
-            co_await readStoredPassword(secrets, previousName.value_or(savedName), m_writesUnderWay->token());
-        if (!self)
-            co_return std::nullopt;
-        const std::optional<QString> stored = noteKeyringAnswer(read) ? read.password : std::nullopt;
-        if (!stored) {
-            // A keyring that holds a password but gave none (locked, its prompt dismissed) left
-            // it under the old name, where the renamed tunnel will not find it: reported like a
-            // password the keyring would not keep, and the old item stays where it is. Under an
-            // unchanged name the password is still where the tunnel looks for it.
-            if (previousName && draft.hasStoredPassword)
-                co_return KorvaneTunnelErrorMessage::passwordNotRead;
-            co_return std::nullopt;
-        }
-        password = *stored;
-    }
-    // The service has the password before anything waits for the keyring; its answer and any
-    // failure are of no further use here. The quit awaits the save until here.
-    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
-    co_await api->setTunnelSecret(savedName, password, {}, m_writesUnderWay->token());
-    underWay.reset();
-    if (!self)
-        co_return std::nullopt;
-    // The old item goes only once the new one is written, so a failed write loses nothing.
-    const bool written = co_await secrets->setPasswordAsync(password, savedName);
-    // One the keyring did not take leaves the item with the tunnel it was stored for.
-    if (owner && written)
-        owners->setOwner(savedName, *owner);
-    // A keyring that takes a password has been unlocked: those it would not give before go now.
-    if (self && written && std::exchange(m_keyringDeclined, false) && m_tunnelsRead)
-        scheduleTunnelSecretResend({});
-    if (written && previousName) {
-        owners->forget(*previousName);
-        co_await secrets->deletePasswordAsync(*previousName);
-    }
-    if (!self)
-        co_return std::nullopt;
-    logTunnelSecretOwnerNotices();
-    // A stored password written back under its own name is still there when the write fails;
-    // a typed one, or one moving to a new name, is not kept.
-    if (written || keptInPlace)
-        co_return std::nullopt;
-    co_return KorvaneTunnelErrorMessage::passwordNotStored;
-}
-
-void KorvaneStore::logTunnelSecretOwnerNotices()
-{
-    for (const QString& notice : m_tunnelSecretOwners->takeNotices())
-        appendLog(notice);
-}
-
-bool KorvaneStore::storedPasswordIsFor(const QString& tunnelName) const
-{
-    const auto tunnel = std::find_if(m_tunnels.cbegin(), m_tunnels.cend(),
-                                     [&tunnelName](const KorvaneTunnel& item) { return item.name == tunnelName; });
-    if (tunnel == m_tunnels.cend())
-        return false;
-    // One that an earlier version stored goes to the tunnel of its name until the first read of
-    // the tunnels gives it its owner.
-    if (!m_tunnelSecretOwners->adopted() && !m_tunnelSecretOwners->owner(tunnelName))
-        return true;
-    return m_tunnelSecretOwners->owns(*tunnel);
 }
 
 QCoro::Task<std::optional<QString>> KorvaneStore::deleteTunnel(QString name)
@@ -331,12 +222,8 @@ QCoro::Task<std::optional<QString>> KorvaneStore::deleteTunnel(QString name)
         co_return sentence;
     }
     publishTunnelsFromOperation(*answer);
-    // Only once the service confirmed the deletion. An item the keyring would not delete
-    // belongs to no tunnel from now on.
-    m_tunnelSecretOwners->forget(name);
-    logTunnelSecretOwnerNotices();
-    const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = m_tunnelSecrets;
-    co_await secrets->deletePasswordAsync(name);
+    // Only once the service confirmed the deletion.
+    co_await m_tunnelPasswords->tunnelDeleted(name);
     co_return std::nullopt;
 }
 
@@ -344,17 +231,9 @@ QCoro::Task<> KorvaneStore::restartTunnel(QString name)
 {
     const auto self = guard();
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
-    const auto tunnel = std::find_if(m_tunnels.cbegin(), m_tunnels.cend(),
-                                     [&name](const KorvaneTunnel& item) { return item.name == name; });
-    m_tunnelSecretOwners->adopt(m_tunnels);
-    logTunnelSecretOwnerNotices();
-    if (tunnel != m_tunnels.cend() && tunnel->mode == "ssh"_L1 && tunnel->sshAuth == "password"_L1
-        && m_tunnelSecretOwners->owns(*tunnel)) {
-        // Only the one stored for this tunnel, not one left under its name by another.
-        co_await sendStoredPassword(name);
-        if (!self)
-            co_return;
-    }
+    co_await m_tunnelPasswords->handOverBeforeStart(name, true);
+    if (!self)
+        co_return;
     const KorvaneAPIResult<QList<KorvaneTunnel>> answer = co_await api->restartTunnel(name, {}, operationToken());
     if (!self)
         co_return;
@@ -370,10 +249,8 @@ QCoro::Task<> KorvaneStore::setTunnelEnabled(QString name, bool enabled)
 {
     const auto self = guard();
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
-    // A password the keyring would not give at the last refresh has not reached the service: the
-    // user switching the tunnel on asks the keyring for it again.
-    if (enabled && m_keyringDeclined && storedPasswordRecorded(name)) {
-        co_await sendStoredPassword(name);
+    if (enabled) {
+        co_await m_tunnelPasswords->handOverBeforeStart(name, false);
         if (!self)
             co_return;
     }

@@ -91,6 +91,11 @@ QCoro::Task<> KorvaneTrackedTunnelSecrets::deletePasswordAsync(QString tunnelNam
     return trackedDelete(m_state, m_secrets, std::move(tunnelName));
 }
 
+QCoro::Task<bool> KorvaneTrackedTunnelSecrets::keyringPresentAsync()
+{
+    return m_secrets->keyringPresentAsync();
+}
+
 void KorvaneTrackedTunnelSecrets::finishBy(QDeadlineTimer deadline)
 {
     m_secrets->finishBy(deadline);

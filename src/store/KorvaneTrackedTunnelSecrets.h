@@ -29,6 +29,7 @@ public:
     // A write of the empty password counts as a delete.
     QCoro::Task<bool> setPasswordAsync(QString password, QString tunnelName) override;
     QCoro::Task<> deletePasswordAsync(QString tunnelName) override;
+    QCoro::Task<bool> keyringPresentAsync() override;
     void finishBy(QDeadlineTimer deadline) override;
 
     // The writes and deletes asked for that have not ended, oldest first.

@@ -38,6 +38,9 @@ private slots:
         QTest::addRow("not JSON") << u"{owners"_s;
         QTest::addRow("owners not a list") << u"{\"adopted\":false,\"owners\":{}}"_s;
         QTest::addRow("owner name not text") << u"{\"adopted\":false,\"owners\":[{\"name\":3}]}"_s;
+        QTest::addRow("seen not a boolean")
+            << u"{\"adopted\":false,\"owners\":[{\"name\":\"x\",\"profile\":\"work\",\"mode\":\"ssh\",\"target\":"
+               "\"db:5432\",\"bastion\":\"bastion\",\"user\":\"deploy\",\"auth\":\"password\",\"seen\":\"yes\"}]}"_s;
         // Objects that are not the record: read as "nothing adopted yet", they would adopt again.
         QTest::addRow("empty object") << u"{}"_s;
         QTest::addRow("no adopted") << u"{\"owners\":[]}"_s;
@@ -138,24 +141,82 @@ private slots:
         QVERIFY(next.takeNotices().isEmpty());
     }
 
+    // An owner says whose a password is, not that one is stored: only an item Korvane stored or
+    // read counts as seen, and what was seen outlives the application. An adopted name has not
+    // been seen, nor has an entry written before this was recorded; an item a keyring that
+    // answers does not hold is not seen any more; an owner moved by an edit keeps what was seen of
+    // its item.
+    void whatIsKnownOfTheItem_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("seen");
+        QTest::addRow("adopted") << u"adopted"_s << false;
+        QTest::addRow("stored or read") << u"stored"_s << true;
+        QTest::addRow("gone from a keyring that answers") << u"gone"_s << false;
+        QTest::addRow("owner moved by an edit") << u"moved"_s << true;
+        QTest::addRow("entry written before items were seen") << u"older entry"_s << false;
+    }
+
+    void whatIsKnownOfTheItem()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, seen);
+        QTemporaryDir folder;
+        const auto file = std::make_shared<KorvanePreferenceStore>(folder.filePath(u"Korvane.conf"_s));
+        KorvaneTunnel own = passwordTunnel(u"billing-db"_s);
+        if (how == u"older entry"_s) {
+            QVERIFY(file->setString(KorvaneTunnelSecretOwners::preferenceKey,
+                                    u"{\"adopted\":true,\"owners\":[{\"name\":\"billing-db\",\"profile\":\"work\","
+                                    "\"mode\":\"ssh\",\"target\":\"db:5432\",\"bastion\":\"bastion\","
+                                    "\"user\":\"deploy\",\"auth\":\"password\"}]}"_s));
+        } else {
+            KorvaneTunnelSecretOwners first(file);
+            first.adopt({own});
+            QVERIFY(!first.itemSeen(own.name));
+            if (how != u"adopted"_s)
+                first.noteItem(own.name, true);
+            if (how == u"gone"_s)
+                first.noteItem(own.name, false);
+            if (how == u"moved"_s) {
+                own.target = u"db2:5432"_s;
+                first.setOwner(own.name, KorvaneTunnelSecretOwner::of(own));
+            }
+            QCOMPARE(first.itemSeen(own.name), seen);
+            // A name without an owner has nothing seen.
+            first.noteItem(u"nobody"_s, true);
+            QVERIFY(!first.itemSeen(u"nobody"_s));
+        }
+        KorvaneTunnelSecretOwners owners(file);
+        QVERIFY(owners.takeNotices().isEmpty());
+        QVERIFY(owners.owns(own));
+        QCOMPARE(owners.itemSeen(own.name), seen);
+        QVERIFY(!owners.itemSeen(u"nobody"_s));
+        owners.forget(own.name);
+        QVERIFY(!owners.itemSeen(own.name));
+    }
+
     // What a save sends is the same tunnel as the service lists it; every setting that says where
     // the password goes counts, and the bastion fields only for a bastion tunnel. Host names are
-    // alike whatever their case; an account name is not.
+    // alike whatever their case; an account name is not. The login is the same as long as only
+    // the target behind the bastion differs.
     void ownerOfASavedTunnel_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("same");
-        QTest::addRow("as sent") << QString() << true;
-        QTest::addRow("display name, endpoint, disabled") << u"display"_s << true;
-        QTest::addRow("host names' case") << u"host case"_s << true;
-        for (const char* change : {"profile", "target", "mode", "bastion", "user", "auth", "user case"})
-            QTest::addRow("%s", change) << QString::fromLatin1(change) << false;
+        QTest::addColumn<bool>("sameLogin");
+        QTest::addRow("as sent") << QString() << true << true;
+        QTest::addRow("display name, endpoint, disabled") << u"display"_s << true << true;
+        QTest::addRow("host names' case") << u"host case"_s << true << true;
+        QTest::addRow("target") << u"target"_s << false << true;
+        for (const char* change : {"profile", "mode", "bastion", "user", "auth", "user case"})
+            QTest::addRow("%s", change) << QString::fromLatin1(change) << false << false;
     }
 
     void ownerOfASavedTunnel()
     {
         QFETCH(QString, change);
         QFETCH(bool, same);
+        QFETCH(bool, sameLogin);
         const KorvaneEditableTunnel sent{u""_s, u"work"_s, u"ssh"_s, u""_s, u"db:5432"_s,
                                          KorvaneEditableTunnelSSH{u"bastion"_s, u"deploy"_s, u"password"_s, u""_s}, false};
         KorvaneTunnel listed = passwordTunnel(u"billing-db"_s);
@@ -182,6 +243,7 @@ private slots:
             listed.sshUser = u"Deploy"_s;
         }
         QCOMPARE(KorvaneTunnelSecretOwner::of(listed).isSameTunnel(KorvaneTunnelSecretOwner::of(sent)), same);
+        QCOMPARE(KorvaneTunnelSecretOwner::of(listed).isSameLogin(KorvaneTunnelSecretOwner::of(sent)), sameLogin);
         KorvaneTunnelSecretOwners owners;
         owners.setOwner(listed.name, KorvaneTunnelSecretOwner::of(sent));
         QCOMPARE(owners.owns(listed), same);

@@ -156,6 +156,8 @@ void TestKorvaneTunnelSecretStore::withoutKeyringService()
     QCOMPARE(QCoro::waitFor(Store::setPasswordAsync(u"secret"_s, u"alpha"_s)), false);
     QCoro::waitFor(Store::deletePasswordAsync(u"alpha"_s));
     QCOMPARE(QCoro::waitFor(Store::setPasswordAsync(QString(), u"alpha"_s)), true);
+    // And it can tell there is no keyring at all, rather than one that would not take the password.
+    QCOMPARE(QCoro::waitFor(Store::keyringPresentAsync()), false);
     QVERIFY2(timer.elapsed() < 10000, "a missing keyring must fail promptly");
 }
 
@@ -454,6 +456,8 @@ void TestKorvaneTunnelSecretStore::lockedKeyring()
     qInfo("a locked keyring's read %s", read.refused ? "is refused" : "finds no item");
     QVERIFY(!QCoro::waitFor(Store::hasPasswordAsync(u"locked"_s)));
     QVERIFY(!QCoro::waitFor(Store::setPasswordAsync(u"async"_s, u"locked"_s)));
+    // Locked, it is still a keyring to keep passwords in once unlocked.
+    QVERIFY(QCoro::waitFor(Store::keyringPresentAsync()));
     Store::deletePassword(u"locked"_s);
     QCoro::waitFor(Store::deletePasswordAsync(u"locked"_s));
     QVERIFY2(timer.elapsed() < 10000, "a locked keyring must fail promptly");

@@ -4,6 +4,9 @@
 #include "KorvaneStoreTestAccess.h"
 #include "KorvaneStoreTestData.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTunnelErrorMessage.h"
+#include "KorvaneTunnelPasswords.h"
+#include "KorvaneTunnelSecretOwners.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -23,20 +26,40 @@ KorvaneTunnel passwordTunnel(const QString& name)
     return value;
 }
 
-// A store online with the password tunnels `names`, each with its password stored ("pw-NAME")
-// in a keyring that holds its answers until the test gives them.
+// A password tunnel that logs in at `bastion` as `user`.
+KorvaneTunnel bastionTunnel(const QString& name, const QString& profile, const QString& target, const QString& bastion,
+                            const QString& user)
+{
+    KorvaneTunnel value = passwordTunnel(name);
+    value.profile = profile;
+    value.target = target;
+    value.sshBastion = bastion;
+    value.sshUser = user;
+    return value;
+}
+
+QList<KorvaneTunnel> passwordTunnels(const QStringList& names)
+{
+    QList<KorvaneTunnel> tunnels;
+    for (const QString& name : names)
+        tunnels.append(passwordTunnel(name));
+    return tunnels;
+}
+
+// A store online with the password tunnels `names` (or `tunnels`), each with its password stored
+// ("pw-NAME") in a keyring that holds its answers until the test gives them.
 struct KeyringWorld {
     Harness harness;
     std::shared_ptr<PromptingTunnelSecrets> keyring = std::make_shared<PromptingTunnelSecrets>();
+    std::shared_ptr<KorvaneTunnelSecretOwners> owners = std::make_shared<KorvaneTunnelSecretOwners>();
 
-    explicit KeyringWorld(const QStringList& names = {u"db"_s})
+    explicit KeyringWorld(const QStringList& names = {u"db"_s}) : KeyringWorld(passwordTunnels(names)) { }
+    explicit KeyringWorld(const QList<KorvaneTunnel>& tunnels)
     {
-        QList<KorvaneTunnel> tunnels;
-        for (const QString& name : names) {
-            tunnels.append(passwordTunnel(name));
-            keyring->items.setPassword(u"pw-"_s + name, name);
-        }
+        for (const KorvaneTunnel& tunnel : tunnels)
+            keyring->items.setPassword(u"pw-"_s + tunnel.name, tunnel.name);
         harness.keyring = keyring;
+        harness.secretOwners = owners;
         harness.api->serveOnline({profile(u"work"_s, true)}, tunnels);
         harness.api->tunnelOperation.result = tunnels;
         harness.build();
@@ -78,6 +101,8 @@ private slots:
     void declinedKeyringIsAskedOnce();
     void missingItemStopsNoOtherPassword();
     void userActionsAskAgain();
+    void keptPasswordGoesOnlyToItsLogin_data();
+    void keptPasswordGoesOnlyToItsLogin();
 };
 
 // A keyring whose unlock prompt is up holds the stored passwords alone: the refresh ends with its
@@ -228,6 +253,9 @@ void TestKorvaneStoreKeyring::declinedKeyringIsAskedOnce()
 }
 
 // A password tunnel whose item is gone from a keyring that answers is skipped: the others' go.
+// What the reads found is kept: once the keyring is locked, only the password it gave counts as
+// stored (the first start named both tunnels as the owners of their names, whatever the keyring
+// held).
 void TestKorvaneStoreKeyring::missingItemStopsNoOtherPassword()
 {
     KeyringWorld world({u"db"_s, u"cache"_s});
@@ -238,6 +266,9 @@ void TestKorvaneStoreKeyring::missingItemStopsNoOtherPassword()
     QCOMPARE(world.harness.api->secretsSent,
              (QList<std::pair<QString, QString>>{{u"cache"_s, u"pw-cache"_s}, {u"cache"_s, u"pw-cache"_s}}));
     QCOMPARE(world.waitLines(), 0);
+    world.harness.keyringLock->setLocked(true);
+    QVERIFY(!world.store().tunnelPasswords().storedPasswordRecorded(u"db"_s));
+    QVERIFY(world.store().tunnelPasswords().storedPasswordRecorded(u"cache"_s));
 }
 
 // After a refusal the keyring is asked again when the user needs a stored password: opening a
@@ -253,7 +284,7 @@ void TestKorvaneStoreKeyring::userActionsAskAgain()
     world.refresh();
     QCOMPARE(world.keyring->reads.size(), 1);
 
-    store.storedPasswordsWanted();
+    store.tunnelPasswords().storedPasswordsWanted();
     world.harness.advance(1s);
     QCOMPARE(world.keyring->reads.size(), 2);
     world.refresh();
@@ -276,6 +307,90 @@ void TestKorvaneStoreKeyring::userActionsAskAgain()
     QCOMPARE(world.harness.api->secretsSent.value(0), (std::pair{u"db"_s, u"pw-db"_s}));
     world.refresh();
     QCOMPARE(world.keyring->reads.size(), 6);
+}
+
+// A kept "(stored)" password goes with a save only when the tunnel as written logs in where the
+// password was stored for. The editor was opened on "db", at bastion-a as deploy; meanwhile
+// another program points it at bastion-b as root, or renames it and makes another "db". The user
+// changes the display name only and leaves the password field empty: the save writes the tunnel
+// as the service holds it, with the new display name, but neither hands the password over nor
+// records it as that login's, and asks for that login's password; the refreshes send it to
+// neither. Once "db" logs in at bastion-a as deploy again, the refreshes and a kept "(stored)"
+// save hand it over.
+void TestKorvaneStoreKeyring::keptPasswordGoesOnlyToItsLogin_data()
+{
+    QTest::addColumn<bool>("replaced"); // else moved to another bastion and account
+    QTest::newRow("bastion and account changed elsewhere") << false;
+    QTest::newRow("renamed elsewhere, another made under its name") << true;
+}
+
+void TestKorvaneStoreKeyring::keptPasswordGoesOnlyToItsLogin()
+{
+    QFETCH(bool, replaced);
+    const KorvaneTunnel own = bastionTunnel(u"db"_s, u"work"_s, u"db.internal:5432"_s, u"bastion-a"_s, u"deploy"_s);
+    KeyringWorld world(QList<KorvaneTunnel>{own});
+    KorvaneStore& store = world.store();
+    FakeAPIClient& api = *world.harness.api;
+    world.keyring->hold = false;
+    world.refresh();
+    const std::pair<QString, QString> password{u"db"_s, u"pw-db"_s};
+    QCOMPARE(api.secretsSent, QList{password});
+    const KorvaneTunnelEditorSession opened = korvaneTunnelEditorSession(KorvaneTunnelDraft(own, true));
+
+    const KorvaneTunnel other = replaced
+        ? bastionTunnel(u"db"_s, u"home"_s, u"cache.internal:6379"_s, u"bastion-c"_s, u"admin"_s)
+        : bastionTunnel(u"db"_s, u"work"_s, u"db.internal:5432"_s, u"bastion-b"_s, u"root"_s);
+    KorvaneTunnel renamed = own;
+    renamed.name = u"db-old"_s;
+    const QList<KorvaneTunnel> before = replaced ? QList{renamed} : QList<KorvaneTunnel>{};
+    api.tunnels.result = before + QList{other};
+    world.refresh();
+    QCOMPARE(api.secretsSent.size(), 1);
+
+    KorvaneTunnel saved = other;
+    saved.displayName = u"Database"_s;
+    api.tunnelOperation.result = before + QList{saved};
+    KorvaneTunnelEditorSession session = opened;
+    KorvaneTunnelDraft edited = session.draft();
+    edited.displayName = u"Database"_s;
+    session.edit(edited);
+    std::optional<KorvaneStore::TunnelSaveResult> result;
+    auto saving = keep(store.saveTunnelDraft(session), result);
+    world.harness.advance(1s);
+    QVERIFY(result);
+    QVERIFY(!result->passwordStored);
+    // A tunnel replaced under its name may as well be refused as another item: saved, it is
+    // saved without the password.
+    if (!replaced || result->tunnelSaved) {
+        QCOMPARE(result->error, KorvaneTunnelErrorMessage::passwordForAnotherLogin(other.sshBastion, other.sshUser));
+        QVERIFY(result->tunnelSaved);
+        QCOMPARE(api.tunnelsSaved.constLast().ssh->bastion, other.sshBastion);
+        QCOMPARE(api.tunnelsSaved.constLast().displayName, u"Database"_s);
+    }
+    QCOMPARE(api.secretsSent.size(), 1);
+    QVERIFY(world.owners->owner(u"db"_s)->isSameTunnel(KorvaneTunnelSecretOwner::of(own)));
+    api.tunnels.result = before + QList{saved};
+    world.refresh();
+    QCOMPARE(api.secretsSent.size(), 1);
+
+    KorvaneTunnel back = own;
+    back.displayName = u"Database"_s;
+    api.tunnels.result = QList{back};
+    world.refresh();
+    QCOMPARE(api.secretsSent, (QList{password, password}));
+    KorvaneTunnelEditorSession again = korvaneTunnelEditorSession(KorvaneTunnelDraft(back, true));
+    edited = again.draft();
+    edited.listen = u"127.0.0.1:15433"_s;
+    again.edit(edited);
+    back.listen = edited.listen;
+    api.tunnelOperation.result = QList{back};
+    result.reset();
+    auto savingAgain = keep(store.saveTunnelDraft(again), result);
+    world.harness.advance(1s);
+    QVERIFY(result);
+    QCOMPARE(result->error, std::nullopt);
+    QVERIFY(result->passwordStored);
+    QCOMPARE(api.secretsSent, (QList{password, password, password}));
 }
 
 KORVANE_TEST_MAIN(TestKorvaneStoreKeyring)

@@ -7,6 +7,7 @@
 #include "KorvaneTestMain.h"
 #include "KorvaneTestTime.h"
 #include "KorvaneTunnelErrorMessage.h"
+#include "KorvaneTunnelPasswords.h"
 #include "KorvaneTunnelSecretOwners.h"
 
 #include <QSignalSpy>
@@ -853,15 +854,15 @@ void TestKorvaneStoreRefresh::passwordGoesOnlyToItsOwnTunnel()
     refreshNow(harness);
     QCOMPARE(sentFor(u"billing-db"_s), before);
     // Nor is it offered to the editor of that tunnel as its stored password.
-    QVERIFY(!store->storedPasswordIsFor(u"billing-db"_s));
-    QVERIFY(store->storedPasswordIsFor(u"web"_s));
+    QVERIFY(!store->tunnelPasswords().storedPasswordIsFor(u"billing-db"_s));
+    QVERIFY(store->tunnelPasswords().storedPasswordIsFor(u"web"_s));
 
     // The tunnel it was stored for, listed again, still gets it.
     harness.api->tunnels.result = others + QList<KorvaneTunnel>{own};
     refreshNow(harness);
     QCOMPARE(sentFor(u"billing-db"_s), before + 1);
     QCOMPARE(harness.api->secretsSent.constLast(), ownPassword);
-    QVERIFY(store->storedPasswordIsFor(u"billing-db"_s));
+    QVERIFY(store->tunnelPasswords().storedPasswordIsFor(u"billing-db"_s));
 }
 
 // The service may hold a saved tunnel a little differently from how it was sent (a host name
@@ -897,7 +898,7 @@ void TestKorvaneStoreRefresh::passwordFollowsTheTunnelAsTheServiceSavedIt()
     refreshNow(harness);
     QCOMPARE(harness.api->secretsSent, (QList<std::pair<QString, QString>>{{saved.name, u"s3cret"_s},
                                                                            {saved.name, u"s3cret"_s}}));
-    QVERIFY(store.storedPasswordIsFor(saved.name));
+    QVERIFY(store.tunnelPasswords().storedPasswordIsFor(saved.name));
 }
 
 // An edit of a password tunnel's target that keeps "(stored)" while the keyring is locked: the
@@ -939,7 +940,7 @@ void TestKorvaneStoreRefresh::storedPasswordFollowsAnEditWhileTheKeyringIsLocked
     QVERIFY(saved->tunnelSaved);
     refreshNow(harness);
     QCOMPARE(secretsSentFor(harness, before.name), 1);
-    QVERIFY(store->storedPasswordIsFor(after.name));
+    QVERIFY(store->tunnelPasswords().storedPasswordIsFor(after.name));
 
     keyring->locked = false;
     refreshNow(harness);
@@ -989,7 +990,7 @@ void TestKorvaneStoreRefresh::unusableOwnerRecord()
 
     refreshNow(harness);
     QCOMPARE(secretsSentFor(harness, elsewhere.name), 0);
-    QVERIFY(!store.storedPasswordIsFor(elsewhere.name));
+    QVERIFY(!store.tunnelPasswords().storedPasswordIsFor(elsewhere.name));
     QCOMPARE(notices().size(), 1);
     QVERIFY2(notices().constFirst().contains(u"save each password tunnel again with its password"_s, Qt::CaseInsensitive),
              qPrintable(notices().constFirst()));

@@ -7,6 +7,7 @@
 #include "KorvaneSettingRow.h"
 #include "KorvaneStoreTestAccess.h"
 #include "KorvaneTunnelEditorSheet.h"
+#include "KorvaneTunnelPasswords.h"
 #include "KorvaneTunnelRow.h"
 #include "KorvaneTunnelsPageView.h"
 
@@ -182,6 +183,48 @@ void registerTunnelViews()
                  QList<KorvaneTunnel>{tunnelsGalleryTunnel(u"jump"_s, u"work"_s, u"listening"_s)};
              // The tunnel is saved, but the keyring refuses its password.
              fixture->harness().secrets->setFailWrites(true);
+             auto* sheet = new KorvaneTunnelEditorSheet(&fixture->store(), draft);
+             fixture->adoptBy(sheet);
+             sheet->save();
+             return sheet;
+         }});
+    add({u"tunnels/editor"_s, u"password-no-keyring"_s, {540, 640}, [] {
+             KorvaneTunnelDraft draft = tunnelsGallerySshDraft(KorvaneTunnelSSHAuth::password);
+             draft.originalName.reset();
+             draft.password = u"s3cret"_s;
+             auto* fixture = new KorvaneGalleryStore;
+             KorvaneStoreTestAccess::setProfiles(fixture->store(), tunnelsGalleryProfiles());
+             fixture->harness().api->tunnelOperation.result =
+                 QList<KorvaneTunnel>{tunnelsGalleryTunnel(u"jump"_s, u"work"_s, u"listening"_s)};
+             // The tunnel is saved, but the session has no keyring service at all.
+             fixture->harness().secrets->setNoKeyring(true);
+             auto* sheet = new KorvaneTunnelEditorSheet(&fixture->store(), draft);
+             fixture->adoptBy(sheet);
+             sheet->save();
+             return sheet;
+         }});
+    add({u"tunnels/editor"_s, u"password-for-another-login"_s, {540, 640}, [] {
+             KorvaneTunnelDraft draft = tunnelsGallerySshDraft(KorvaneTunnelSSHAuth::password);
+             draft.hasStoredPassword = true;
+             draft.displayName = u"Jump host"_s;
+             auto* fixture = new KorvaneGalleryStore;
+             KorvaneStoreTestAccess::setProfiles(fixture->store(), tunnelsGalleryProfiles());
+             KorvaneTunnel stored = tunnelsGalleryTunnel(u"jump"_s, u"work"_s, u"listening"_s);
+             stored.target = draft.target;
+             stored.mode = u"ssh"_s;
+             stored.sshBastion = draft.bastion;
+             stored.sshUser = draft.sshUser;
+             stored.sshAuth = u"password"_s;
+             fixture->harness().secrets->setPassword(u"s3cret"_s, stored.name);
+             fixture->store().tunnelPasswords().adopt({stored});
+             // Meanwhile another program pointed the tunnel at another bastion and account: the
+             // save keeps the user's change but not the password stored for the old login.
+             KorvaneTunnel moved = stored;
+             moved.sshBastion = u"bastion-b.example-tailnet.ts.net"_s;
+             moved.sshUser = u"root"_s;
+             fixture->harness().api->tunnels.result = QList<KorvaneTunnel>{moved};
+             fixture->harness().api->tunnelOperation.result = QList<KorvaneTunnel>{moved};
+             KorvaneStoreTestAccess::setTunnels(fixture->store(), {stored});
              auto* sheet = new KorvaneTunnelEditorSheet(&fixture->store(), draft);
              fixture->adoptBy(sheet);
              sheet->save();

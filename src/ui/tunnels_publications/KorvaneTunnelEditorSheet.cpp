@@ -16,7 +16,7 @@
 #include "KorvaneSymbolView.h"
 #include "KorvaneText.h"
 #include "KorvaneTunnelErrorMessage.h"
-#include "KorvaneTunnelSecretStoring.h"
+#include "KorvaneTunnelPasswords.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -38,11 +38,13 @@ const QString tunnelEditorNameRuleMessage = u"Lowercase letters, numbers, hyphen
 const QString tunnelEditorTargetMessage = u"Target must be host:port."_s;
 const QString tunnelEditorPasswordNote = u"Stored in your system keyring and provided to ssh in the background. "_s;
 
-// Asks the keyring whether it holds a password for the tunnel. Keeps the secret store alive for
-// as long as the question runs, however long the keyring takes.
-QCoro::Task<bool> tunnelEditorHasStoredPassword(std::shared_ptr<KorvaneTunnelSecretStoring> secrets, QString name)
+// The draft as a save sends it: a stored password counts only while the form logs in where it was
+// stored for (the same profile, bastion and account); for any other login the user gives one.
+KorvaneTunnelDraft tunnelEditorDraftToSave(const KorvaneStore* store, KorvaneTunnelDraft draft)
 {
-    co_return co_await secrets->hasPasswordAsync(std::move(name));
+    if (store && draft.hasStoredPassword && draft.originalName)
+        draft.hasStoredPassword = store->tunnelPasswords().storedPasswordFits(*draft.originalName, draft);
+    return draft;
 }
 
 // An orange message line: the warning symbol and the text in the caption style, wrapping.
@@ -146,23 +148,24 @@ KorvaneTunnelEditorSheet::KorvaneTunnelEditorSheet(KorvaneStore* store, const Ko
         connect(m_store, &KorvaneStore::isRefreshingChanged, this, [this] { m_decision.schedule(); });
         connect(m_store, &KorvaneStore::profilesChanged, this, [this] { m_update.schedule(); });
     }
-    // The record of which tunnel each stored password is for says this one's is stored: shown so
-    // at once, and kept by an empty field, whatever a locked keyring answers now. Opening it is
-    // reason enough to ask a keyring that would not give passwords again.
-    if (m_store && m_draft.originalName && m_draft.useSSH && m_draft.sshAuth == KorvaneTunnelSSHAuth::password
-        && m_store->storedPasswordRecorded(*m_draft.originalName)) {
+    // While the keyring is locked, the record of which tunnel each stored password is for says
+    // this one's is stored, from an item Korvane stored or read itself: shown so at once, and kept
+    // by an empty field, whatever the locked keyring answers now. Opening it is reason enough to
+    // ask a keyring that would not give passwords again.
+    const bool logsInWithPassword = m_store && m_draft.originalName && m_draft.useSSH
+        && m_draft.sshAuth == KorvaneTunnelSSHAuth::password;
+    if (logsInWithPassword && m_store->tunnelPasswords().storedPasswordRecorded(*m_draft.originalName)) {
         m_draft.hasStoredPassword = true;
-        m_store->storedPasswordsWanted();
+        m_store->tunnelPasswords().storedPasswordsWanted();
     }
     refresh();
 
-    // Whether the keyring holds this tunnel's password is asked without waiting: a locked keyring
-    // may hold the question for as long as its unlock prompt is up. A password left under the name
-    // by another tunnel is not this one's: it is neither offered nor kept by an empty field.
-    if (m_store && m_store->tunnelSecrets() && m_draft.originalName && m_draft.useSSH
-        && m_draft.sshAuth == KorvaneTunnelSSHAuth::password && !m_draft.hasStoredPassword
-        && m_store->storedPasswordIsFor(*m_draft.originalName)) {
-        korvaneWhenDone(this, tunnelEditorHasStoredPassword(m_store->tunnelSecrets(), *m_draft.originalName),
+    // Else whether the keyring holds this tunnel's password is asked without waiting: a locked
+    // keyring may hold the question for as long as its unlock prompt is up. A password left under
+    // the name by another tunnel is not this one's: it is neither offered nor kept by an empty field.
+    if (logsInWithPassword && !m_draft.hasStoredPassword
+        && m_store->tunnelPasswords().storedPasswordIsFor(*m_draft.originalName)) {
+        korvaneWhenDone(this, m_store->tunnelPasswords().storedPasswordShown(*m_draft.originalName),
                         [](KorvaneTunnelEditorSheet* sheet, bool stored) { sheet->learnStoredPassword(stored); });
     }
 }
@@ -392,7 +395,7 @@ QAbstractButton* KorvaneTunnelEditorSheet::authButton(KorvaneTunnelSSHAuth auth)
 
 bool KorvaneTunnelEditorSheet::canSave() const
 {
-    if (!m_store || m_isSaving || !m_draft.isReadyToSave())
+    if (!m_store || m_isSaving || !tunnelEditorDraftToSave(m_store, m_draft).isReadyToSave())
         return false;
     return !m_draft.nameConflict(m_store->tunnels()).has_value();
 }
@@ -460,9 +463,10 @@ void KorvaneTunnelEditorSheet::refresh()
 
     if (m_password->text() != m_draft.password)
         m_password->setText(m_draft.password);
-    m_password->setPlaceholderText(m_draft.hasStoredPassword ? u"•••••••• (stored)"_s : u"SSH password"_s);
+    const bool storedShown = tunnelEditorDraftToSave(m_store, m_draft).hasStoredPassword;
+    m_password->setPlaceholderText(storedShown ? u"•••••••• (stored)"_s : u"SSH password"_s);
     m_passwordHint->setPlainText(tunnelEditorPasswordNote
-                                 + (m_draft.hasStoredPassword ? u"Leave blank to keep the saved one."_s : QString()));
+                                 + (storedShown ? u"Leave blank to keep the saved one."_s : QString()));
 
     m_listen->setText(m_draft.listen);
 

@@ -10,6 +10,7 @@
 #include "KorvaneTestMain.h"
 #include "KorvaneTunnelEditorSheet.h"
 #include "KorvaneTunnelErrorMessage.h"
+#include "KorvaneTunnelPasswords.h"
 #include "KorvaneTunnelSecretOwners.h"
 
 #include <QApplication>
@@ -31,28 +32,33 @@ namespace {
 using DraftEdit = std::function<void(KorvaneTunnelDraft&)>;
 
 // A keyring that answers the stored-password question only when the test says so (or never).
+// Locked, it gives no password and tells of no item, as one whose unlock prompt was dismissed.
 class HeldTunnelSecrets final : public KorvaneTunnelSecretStoring {
 public:
     KorvaneInMemoryTunnelSecrets items;
     KorvaneBroadcast<bool> gate;
     int questions = 0;
+    int answers = 0;
+    bool locked = false;
 
     QCoro::Task<std::optional<QString>> passwordAsync(QString name) override
     {
         co_await gate.wait();
-        co_return items.password(name);
+        co_return locked ? std::nullopt : items.password(name);
     }
     QCoro::Task<bool> hasPasswordAsync(QString name) override
     {
         ++questions;
         co_await gate.wait();
-        co_return items.hasPassword(name);
+        ++answers;
+        co_return !locked && items.hasPassword(name);
     }
     QCoro::Task<bool> setPasswordAsync(QString value, QString name) override
     {
         return items.setPasswordAsync(std::move(value), std::move(name));
     }
     QCoro::Task<> deletePasswordAsync(QString name) override { return items.deletePasswordAsync(std::move(name)); }
+    QCoro::Task<bool> keyringPresentAsync() override { return items.keyringPresentAsync(); }
 };
 
 KorvaneTunnel sheetTunnel(const QString& name)
@@ -143,10 +149,11 @@ struct SheetFixture {
     QPointer<KorvaneTunnelEditorSheet> sheet;
 
     explicit SheetFixture(const KorvaneTunnelDraft& draft, std::shared_ptr<KorvaneTunnelSecretStoring> keyring = {},
-                          std::shared_ptr<KorvaneTunnelSecretOwners> owners = {})
+                          std::shared_ptr<KorvaneTunnelSecretOwners> owners = {}, bool keyringLocked = false)
     {
         harness.keyring = std::move(keyring);
         harness.secretOwners = std::move(owners);
+        harness.keyringLock->setLocked(keyringLocked);
         auto& store = harness.build();
         KorvaneStoreTestAccess::setProfiles(store, {KorvaneStoreTestData::profile(u"home"_s, true, {}, u"Home"_s),
                                                     KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s)});
@@ -936,29 +943,110 @@ private slots:
         QVERIFY(sheet->primaryButton()->isEnabled());
     }
 
-    // A locked keyring (its unlock prompt dismissed) tells nothing of a stored password: the record
-    // of which tunnel each stored password is for does. The password shows as stored at once,
-    // without asking the keyring, and a save with the field left empty keeps it.
-    void recordedPasswordShownWhileTheKeyringIsLocked()
+    // "(stored)" is shown only when a password is stored: the keyring holds the item, or, while it
+    // is locked (its unlock prompt dismissed, so it tells nothing), the record says the tunnel's
+    // item is one Korvane stored or read itself. Shown, the field may stay empty and the save
+    // keeps the password. Else the field is empty and the save needs a password: at a first start
+    // (every listed password tunnel adopted, whatever the keyring holds), after the item was
+    // deleted by hand (then the record no longer claims it), and with no Secret Service at all,
+    // where the save says there is no keyring to keep the password in.
+    void storedShownOnlyWhenAPasswordIsStored_data()
     {
-        auto keyring = std::make_shared<HeldTunnelSecrets>();
-        keyring->gate.publish(true); // answers at once, with nothing
+        QTest::addColumn<bool>("seen");       // the record was made from an item Korvane stored or read
+        QTest::addColumn<QString>("keyring"); // "holds", "empty", "locked", "none" (no Secret Service)
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("recorded from a stored item, keyring locked") << true << u"locked"_s << true;
+        QTest::newRow("first start, keyring holds it") << false << u"holds"_s << true;
+        QTest::newRow("first start, empty keyring") << false << u"empty"_s << false;
+        QTest::newRow("first start, keyring locked") << false << u"locked"_s << false;
+        QTest::newRow("item deleted by hand") << true << u"empty"_s << false;
+        QTest::newRow("no Secret Service") << false << u"none"_s << false;
+    }
+
+    void storedShownOnlyWhenAPasswordIsStored()
+    {
+        QFETCH(bool, seen);
+        QFETCH(QString, keyring);
+        QFETCH(bool, shown);
+        const QString name = passwordTunnel().name;
+        auto secrets = std::make_shared<HeldTunnelSecrets>();
+        secrets->gate.publish(true); // answers at once
+        secrets->locked = keyring == u"locked"_s;
+        secrets->items.setNoKeyring(keyring == u"none"_s);
+        if (keyring == u"holds"_s || keyring == u"locked"_s)
+            secrets->items.setPassword(u"old"_s, name);
+        // The record as the first read of the tunnels leaves it.
         auto owners = std::make_shared<KorvaneTunnelSecretOwners>();
-        owners->setOwner(passwordTunnel().name, KorvaneTunnelSecretOwner::of(passwordTunnel()));
-        owners->adopt({});
-        SheetFixture fixture(editDraft(passwordTunnel()), keyring, owners);
+        owners->adopt({passwordTunnel()});
+        if (seen)
+            owners->noteItem(name, true);
+        SheetFixture fixture(editDraft(passwordTunnel()), secrets, owners, secrets->locked);
         auto* sheet = fixture.sheet.data();
         QSignalSpy finished(sheet, &QDialog::finished);
-        QCOMPARE(keyring->questions, 0);
-        QVERIFY(sheet->draft().hasStoredPassword);
-        QCOMPARE(sheet->passwordField()->placeholderText(), u"•••••••• (stored)"_s);
-        QVERIFY(sheet->primaryButton()->isEnabled());
+        // Shown from the record alone, the locked keyring is not asked.
+        QCOMPARE(secrets->questions, seen && secrets->locked ? 0 : 1);
+        QTRY_COMPARE(secrets->answers, secrets->questions);
+        QCoreApplication::processEvents();
+        QCOMPARE(sheet->draft().hasStoredPassword, shown);
+        QCOMPARE(sheet->passwordField()->placeholderText(), shown ? u"•••••••• (stored)"_s : u"SSH password"_s);
+        QCOMPARE(sheet->passwordHint().endsWith(u"Leave blank to keep the saved one."_s), shown);
+        QCOMPARE(sheet->primaryButton()->isEnabled(), shown);
+        // What the keyring told is kept: an item it holds is seen, one it lost no longer is, so a
+        // locked keyring later shows nothing for it.
+        if (keyring == u"holds"_s || keyring == u"empty"_s)
+            QCOMPARE(owners->itemSeen(name), keyring == u"holds"_s);
+        if (keyring == u"empty"_s) {
+            fixture.harness.keyringLock->setLocked(true);
+            QVERIFY(!fixture.harness.store->tunnelPasswords().storedPasswordRecorded(name));
+            fixture.harness.keyringLock->setLocked(false);
+        }
 
         fixture.harness.api->tunnelOperation.result = QList<KorvaneTunnel>{passwordTunnel()};
+        if (!shown)
+            type(sheet->passwordField(), u"s3cret"_s);
+        QVERIFY(sheet->primaryButton()->isEnabled());
         sheet->primaryButton()->click();
+        if (keyring == u"none"_s) {
+            QTRY_COMPARE(sheet->errorMessage(), KorvaneTunnelErrorMessage::passwordNoKeyring);
+            QCOMPARE(finished.size(), 0);
+            QVERIFY(!owners->itemSeen(name));
+            return;
+        }
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(finished.takeFirst().at(0).toInt(), int(QDialog::Accepted));
         QVERIFY(owners->owns(passwordTunnel()));
+        if (!shown)
+            QCOMPARE(secrets->items.password(name), std::optional(u"s3cret"_s));
+    }
+
+    // A stored password is offered only while the form logs in where it was stored for: a form
+    // changed to another bastion or account asks for that login's password, and shows "(stored)"
+    // again once put back. Another target behind the same login keeps it.
+    void storedPasswordOfferedOnlyForItsLogin()
+    {
+        auto secrets = std::make_shared<HeldTunnelSecrets>();
+        secrets->gate.publish(true);
+        secrets->items.setPassword(u"old"_s, passwordTunnel().name);
+        auto owners = std::make_shared<KorvaneTunnelSecretOwners>();
+        owners->adopt({passwordTunnel()});
+        SheetFixture fixture(editDraft(passwordTunnel()), secrets, owners);
+        auto* sheet = fixture.sheet.data();
+        QTRY_VERIFY(sheet->draft().hasStoredPassword);
+        const auto offered = [sheet] {
+            return sheet->passwordField()->placeholderText() == u"•••••••• (stored)"_s
+                && sheet->primaryButton()->isEnabled();
+        };
+        QVERIFY(offered());
+        type(sheet->bastionField(), u"other-bastion"_s);
+        QCOMPARE(sheet->passwordField()->placeholderText(), u"SSH password"_s);
+        QVERIFY(!sheet->primaryButton()->isEnabled());
+        type(sheet->bastionField(), u"bastion"_s);
+        QVERIFY(offered());
+        type(sheet->userField(), u"root"_s);
+        QVERIFY(!offered());
+        type(sheet->userField(), u"deploy"_s);
+        type(sheet->targetField(), u"db2.internal:5432"_s);
+        QVERIFY(offered());
     }
 
     void keyringAnswerAfterTheSheetClosed()

@@ -1,0 +1,433 @@
+#include "KorvaneTunnelPasswords.h"
+
+#include "KorvaneBroadcast.h"
+#include "KorvaneKeyringLock.h"
+#include "KorvaneStore.h"
+#include "KorvaneText.h"
+#include "KorvaneTrackedTunnelSecrets.h"
+#include "KorvaneTunnelErrorMessage.h"
+#include "KorvaneTunnelSecretOwners.h"
+
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool usesStoredPassword(const KorvaneTunnel& tunnel)
+{
+    return tunnel.mode == "ssh"_L1 && tunnel.sshAuth == "password"_L1;
+}
+
+QCoro::Task<> readInto(std::shared_ptr<KorvaneTunnelSecretStoring> secrets, QString tunnelName,
+                       KorvaneBroadcast<KorvaneStoredPasswordRead> answer)
+{
+    KorvaneStoredPasswordRead read = co_await secrets->readPasswordAsync(std::move(tunnelName));
+    answer.publish(std::move(read));
+}
+
+} // namespace
+
+KorvaneTunnelPasswords::KorvaneTunnelPasswords(KorvaneStore& store, std::shared_ptr<KorvaneTunnelSecretStoring> secrets,
+                                               std::shared_ptr<KorvaneTunnelSecretOwners> owners,
+                                               std::shared_ptr<KorvaneKeyringLock> keyringLock)
+    : m_store(store)
+    , m_tracked(std::make_shared<KorvaneTrackedTunnelSecrets>(std::move(secrets)))
+    , m_owners(owners ? std::move(owners) : std::make_shared<KorvaneTunnelSecretOwners>())
+    , m_keyringLock(keyringLock ? std::move(keyringLock) : std::make_shared<KorvaneKeyringLock>())
+{
+    // Passwords the locked keyring would not give are asked for again once it is unlocked.
+    QObject::connect(m_keyringLock.get(), &KorvaneKeyringLock::unlocked, &store, [self = store.guard(), this] {
+        if (self)
+            keyringOpened();
+    });
+}
+
+KorvaneTunnelPasswords::~KorvaneTunnelPasswords() = default;
+
+std::shared_ptr<KorvaneTunnelSecretStoring> KorvaneTunnelPasswords::secrets() const
+{
+    return m_tracked;
+}
+
+// --- What the tunnel editor shows --------------------------------------------------------------
+
+const KorvaneTunnel* KorvaneTunnelPasswords::listedPasswordTunnel(const QString& tunnelName) const
+{
+    const QList<KorvaneTunnel>& tunnels = m_store.tunnels();
+    const auto tunnel = std::find_if(tunnels.cbegin(), tunnels.cend(),
+                                     [&tunnelName](const KorvaneTunnel& item) { return item.name == tunnelName; });
+    return tunnel != tunnels.cend() && usesStoredPassword(*tunnel) ? &*tunnel : nullptr;
+}
+
+bool KorvaneTunnelPasswords::storedPasswordIsFor(const QString& tunnelName) const
+{
+    const auto tunnel = std::find_if(m_store.tunnels().cbegin(), m_store.tunnels().cend(),
+                                     [&tunnelName](const KorvaneTunnel& item) { return item.name == tunnelName; });
+    if (tunnel == m_store.tunnels().cend())
+        return false;
+    // One that an earlier version stored goes to the tunnel of its name until the first read of
+    // the tunnels gives it its owner.
+    if (!m_owners->adopted() && !m_owners->owner(tunnelName))
+        return true;
+    return m_owners->owns(*tunnel);
+}
+
+bool KorvaneTunnelPasswords::storedPasswordRecorded(const QString& tunnelName) const
+{
+    const KorvaneTunnel* tunnel = listedPasswordTunnel(tunnelName);
+    return tunnel && keyringLocked() && m_owners->owns(*tunnel) && m_owners->itemSeen(tunnelName);
+}
+
+QCoro::Task<bool> KorvaneTunnelPasswords::storedPasswordShown(QString tunnelName)
+{
+    const auto self = m_store.guard();
+    const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = m_tracked;
+    const bool present = co_await secrets->hasPasswordAsync(tunnelName);
+    if (!self)
+        co_return false;
+    // What the keyring said is of the item of this tunnel only when the record says it is its own.
+    const KorvaneTunnel* tunnel = listedPasswordTunnel(tunnelName);
+    const bool owned = tunnel && m_owners->owns(*tunnel);
+    if (present) {
+        if (owned)
+            m_owners->noteItem(tunnelName, true);
+        co_return storedPasswordIsFor(tunnelName);
+    }
+    // A locked keyring whose prompt was dismissed answers as one without the item: the record
+    // tells. One that answers and holds nothing has lost the item (deleted by hand, say).
+    if (owned && !keyringLocked())
+        m_owners->noteItem(tunnelName, false);
+    logOwnerNotices();
+    co_return storedPasswordRecorded(tunnelName);
+}
+
+bool KorvaneTunnelPasswords::storedPasswordFits(const QString& tunnelName, const KorvaneTunnelDraft& draft) const
+{
+    const std::optional<KorvaneTunnelSecretOwner> storedFor = m_owners->owner(tunnelName);
+    if (!storedFor)
+        return true;
+    const KorvaneTunnelSecretOwner login{draft.profile,
+                                         u"ssh"_s,
+                                         KorvaneText::trimmed(draft.target),
+                                         KorvaneText::trimmed(draft.bastion),
+                                         KorvaneText::trimmed(draft.sshUser),
+                                         korvaneRawValue(draft.sshAuth)};
+    return draft.useSSH && storedFor->isSameLogin(login);
+}
+
+void KorvaneTunnelPasswords::storedPasswordsWanted()
+{
+    if (std::exchange(m_keyringDeclined, false) && m_store.tunnelsRead())
+        scheduleResend({});
+}
+
+// --- Re-sending the stored passwords after a refresh ------------------------------------------
+
+void KorvaneTunnelPasswords::scheduleResend(Context context)
+{
+    if (m_store.isQuitting())
+        return;
+    if (m_resendRunning) {
+        m_resendWaiting = std::move(context);
+        return;
+    }
+    m_resendRunning = true;
+    runResends(this, std::move(context));
+}
+
+QCoro::Task<> KorvaneTunnelPasswords::runResends(KorvaneTunnelPasswords* passwords, Context context)
+{
+    const auto self = passwords->m_store.guard();
+    while (self && !passwords->m_store.isQuitting()) {
+        const KorvaneCancellationToken cancellation = passwords->m_store.operationToken();
+        passwords->m_resend = cancellation;
+        co_await passwords->republish(context, cancellation);
+        if (!self)
+            co_return;
+        if (!passwords->m_resendWaiting)
+            break;
+        context = *std::exchange(passwords->m_resendWaiting, std::nullopt);
+    }
+    if (self) {
+        passwords->m_resendRunning = false;
+        passwords->m_resendWaiting.reset();
+    }
+}
+
+void KorvaneTunnelPasswords::cancelResends()
+{
+    m_resendWaiting.reset();
+    if (m_resend)
+        m_resend->cancel();
+}
+
+QCoro::Task<> KorvaneTunnelPasswords::republish(Context context, KorvaneCancellationToken cancellation)
+{
+    const auto self = m_store.guard();
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_store.apiClient();
+    const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = m_tracked;
+    // The list as published now; the sends go one after another.
+    const QList<KorvaneTunnel> tunnels = m_store.tunnels();
+    // Each password goes only to the tunnel it was stored for: a tunnel made later under the
+    // same name (after a delete that got no answer, or one outside Korvane) does not get it.
+    const std::shared_ptr<KorvaneTunnelSecretOwners> owners = m_owners;
+    adopt(tunnels);
+    for (const KorvaneTunnel& tunnel : tunnels) {
+        if (!usesStoredPassword(tunnel) || !owners->owns(tunnel))
+            continue;
+        // Nobody asked for this: a keyring that would not give a password is left alone.
+        if (m_keyringDeclined)
+            co_return;
+        const KorvaneStoredPasswordRead stored = co_await read(secrets, tunnel.name, cancellation);
+        if (!self || cancellation.isCancelled())
+            co_return;
+        if (!noteKeyringAnswer(tunnel.name, stored))
+            continue;
+        // The answer is not used and a failure is dropped.
+        co_await api->setTunnelSecret(tunnel.name, *stored.password, context, cancellation);
+        if (!self || cancellation.isCancelled())
+            co_return;
+    }
+}
+
+// --- Before a start or restart -----------------------------------------------------------------
+
+QCoro::Task<> KorvaneTunnelPasswords::handOverBeforeStart(QString tunnelName, bool restart)
+{
+    if (restart) {
+        adopt(m_store.tunnels());
+        // Only the one stored for this tunnel, not one left under its name by another.
+        const KorvaneTunnel* tunnel = listedPasswordTunnel(tunnelName);
+        if (tunnel && m_owners->owns(*tunnel))
+            co_await send(tunnelName);
+        co_return;
+    }
+    // A password the keyring would not give at the last refresh has not reached the service: the
+    // user switching the tunnel on asks the keyring for it again.
+    const KorvaneTunnel* tunnel = listedPasswordTunnel(tunnelName);
+    if (m_keyringDeclined && tunnel && m_owners->owns(*tunnel))
+        co_await send(tunnelName);
+}
+
+QCoro::Task<> KorvaneTunnelPasswords::send(QString tunnelName)
+{
+    const auto self = m_store.guard();
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_store.apiClient();
+    // The service keeps passwords in memory only: it gets the stored one before it connects. The
+    // keyring is asked whatever it answered before: the user asked for this.
+    const KorvaneStoredPasswordRead stored = co_await read(m_tracked, tunnelName, m_store.operationToken());
+    if (!self || !noteKeyringAnswer(tunnelName, stored))
+        co_return;
+    co_await api->setTunnelSecret(tunnelName, *stored.password, {}, m_store.operationToken());
+}
+
+// --- Asking the keyring -------------------------------------------------------------------------
+
+QCoro::Task<KorvaneStoredPasswordRead> KorvaneTunnelPasswords::read(std::shared_ptr<KorvaneTunnelSecretStoring> secrets,
+                                                                    QString tunnelName,
+                                                                    KorvaneCancellationToken cancellation)
+{
+    KorvaneBroadcast<KorvaneStoredPasswordRead> answer;
+    // The read runs on its own: a keyring may take long to answer (it may wait for the user to
+    // unlock it), and a cancellation must not wait for it.
+    readInto(std::move(secrets), std::move(tunnelName), answer);
+    const auto cancelled = [answer] {
+        QTimer::singleShot(0, [answer]() mutable { answer.publish(KorvaneStoredPasswordRead{}); });
+    };
+    const KorvaneCancellationToken::Registration registration = cancellation.onCancel(cancelled);
+    co_return co_await answer.wait();
+}
+
+bool KorvaneTunnelPasswords::keyringLocked() const
+{
+    return m_keyringDeclined || m_keyringLock->isLocked();
+}
+
+void KorvaneTunnelPasswords::keyringOpened()
+{
+    if (std::exchange(m_keyringDeclined, false) && m_store.tunnelsRead())
+        scheduleResend({});
+}
+
+bool KorvaneTunnelPasswords::noteKeyringAnswer(const QString& tunnelName, const KorvaneStoredPasswordRead& read)
+{
+    if (read.password) {
+        m_owners->noteItem(tunnelName, true);
+        logOwnerNotices();
+        m_toldKeyringDeclined = false;
+        // Unlocked for something the user did: the passwords it would not give before go now.
+        keyringOpened();
+        return true;
+    }
+    // No such item in a keyring that answers: nothing to send, and nothing to hold back.
+    if (!read.refused && !m_keyringLock->isLocked()) {
+        m_owners->noteItem(tunnelName, false);
+        logOwnerNotices();
+        return false;
+    }
+    m_keyringDeclined = true;
+    if (!std::exchange(m_toldKeyringDeclined, true))
+        m_store.appendLog(u"[APP] Stored SSH passwords wait for the system keyring, which is locked or did not give them: "
+                          "Korvane asks for them again once it is unlocked, or when you open, save, switch on or restart "
+                          "a password tunnel."_s);
+    return false;
+}
+
+// --- Saves and deletes ---------------------------------------------------------------------------
+
+void KorvaneTunnelPasswords::adopt(const QList<KorvaneTunnel>& listed)
+{
+    m_owners->adopt(listed);
+    logOwnerNotices();
+}
+
+QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneTunnelDraft draft, QString savedName,
+                                                                        std::shared_ptr<KorvaneWritesUnderWay::Mark> underWay)
+{
+    const auto self = m_store.guard();
+    // The keyring's answers may take long (an unlock prompt): the main thread never waits for
+    // them, and the secret store stays alive for as long as they run.
+    const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = m_tracked;
+    const std::shared_ptr<KorvaneWritesUnderWay> writes = m_store.m_writesUnderWay;
+    // The item to move away from when the save changed the tunnel's name.
+    const std::optional<QString> previousName =
+        draft.originalName && *draft.originalName != savedName ? draft.originalName : std::nullopt;
+
+    // Which tunnel each stored password is for: the tunnel saved, as the service lists it now
+    // (the list this save published, or the read that found it saved), else as it was sent.
+    const std::shared_ptr<KorvaneTunnelSecretOwners> owners = m_owners;
+    std::optional<KorvaneTunnelSecretOwner> owner;
+    const QList<KorvaneTunnel>& tunnels = m_store.tunnels();
+    const auto listed = std::find_if(tunnels.cbegin(), tunnels.cend(),
+                                     [&savedName](const KorvaneTunnel& item) { return item.name == savedName; });
+    if (listed != tunnels.cend())
+        owner = KorvaneTunnelSecretOwner::of(*listed);
+    else if (const auto sent = draft.makeTunnel())
+        owner = KorvaneTunnelSecretOwner::of(*sent);
+
+    if (!draft.useSSH || draft.sshAuth != KorvaneTunnelSSHAuth::password) {
+        underWay.reset();
+        // No password is used any more: none is kept. An item the keyring would not delete
+        // belongs to no tunnel from now on.
+        owners->forget(savedName);
+        if (previousName)
+            owners->forget(*previousName);
+        logOwnerNotices();
+        co_await secrets->deletePasswordAsync(savedName);
+        if (previousName)
+            co_await secrets->deletePasswordAsync(*previousName);
+        co_return std::nullopt;
+    }
+
+    const QString typed = KorvaneText::trimmed(draft.password);
+    if (typed.isEmpty()) {
+        // An empty field keeps the stored password only for the login it was stored for: the
+        // tunnel may log in elsewhere now (changed by another program while the editor was open,
+        // or another tunnel made under its name). Then it is neither handed over nor recorded
+        // as the new login's, and the user is asked for that login's password.
+        const std::optional<KorvaneTunnelSecretOwner> storedFor = owners->owner(previousName.value_or(savedName));
+        if (!owner || !storedFor || !storedFor->isSameLogin(*owner)) {
+            underWay.reset();
+            co_return KorvaneTunnelErrorMessage::passwordForAnotherLogin(owner ? owner->bastion : QString(),
+                                                                         owner ? owner->user : QString());
+        }
+    }
+    // A stored password kept under its own name stays where the tunnel looks for it, whatever
+    // the keyring answers now (it may be locked, its prompt dismissed): the record of which
+    // tunnel it is for follows the tunnel as saved, and needs no keyring.
+    const bool keptInPlace = typed.isEmpty() && !previousName;
+    if (keptInPlace) {
+        owners->setOwner(savedName, *owner);
+        logOwnerNotices();
+    }
+    QString password = typed;
+    if (password.isEmpty()) {
+        // An empty field keeps the stored password, wherever it is stored now.
+        // Asked whatever the keyring answered before: the user is saving.
+        const QString itemName = previousName.value_or(savedName);
+        const KorvaneStoredPasswordRead stored = co_await read(secrets, itemName, writes->token());
+        if (!self)
+            co_return std::nullopt;
+        if (!noteKeyringAnswer(itemName, stored)) {
+            // A keyring that holds a password but gave none (locked, its prompt dismissed) left
+            // it under the old name, where the renamed tunnel will not find it: reported like a
+            // password the keyring would not keep, and the old item stays where it is. Under an
+            // unchanged name the password is still where the tunnel looks for it.
+            if (previousName && draft.hasStoredPassword)
+                co_return KorvaneTunnelErrorMessage::passwordNotRead;
+            co_return std::nullopt;
+        }
+        password = *stored.password;
+    }
+    // The service has the password before anything waits for the keyring; its answer and any
+    // failure are of no further use here. The quit awaits the save until here.
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_store.apiClient();
+    co_await api->setTunnelSecret(savedName, password, {}, writes->token());
+    underWay.reset();
+    if (!self)
+        co_return std::nullopt;
+    // The old item goes only once the new one is written, so a failed write loses nothing.
+    const bool written = co_await secrets->setPasswordAsync(password, savedName);
+    // One the keyring did not take leaves the item with the tunnel it was stored for.
+    if (owner && written) {
+        owners->setOwner(savedName, *owner);
+        owners->noteItem(savedName, true);
+    }
+    // A keyring that takes a password has been unlocked: those it would not give before go now.
+    if (self && written)
+        keyringOpened();
+    if (written && previousName) {
+        owners->forget(*previousName);
+        co_await secrets->deletePasswordAsync(*previousName);
+    }
+    if (!self)
+        co_return std::nullopt;
+    logOwnerNotices();
+    // A stored password written back under its own name is still there when the write fails;
+    // a typed one, or one moving to a new name, is not kept.
+    if (written || keptInPlace)
+        co_return std::nullopt;
+    // Without any keyring to keep it in, unlocking one is of no help.
+    const bool keyringThere = co_await secrets->keyringPresentAsync();
+    if (!self)
+        co_return std::nullopt;
+    co_return keyringThere ? KorvaneTunnelErrorMessage::passwordNotStored : KorvaneTunnelErrorMessage::passwordNoKeyring;
+}
+
+QCoro::Task<> KorvaneTunnelPasswords::tunnelDeleted(QString tunnelName)
+{
+    // An item the keyring would not delete belongs to no tunnel from now on.
+    m_owners->forget(tunnelName);
+    logOwnerNotices();
+    const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = m_tracked;
+    co_await secrets->deletePasswordAsync(std::move(tunnelName));
+}
+
+void KorvaneTunnelPasswords::logOwnerNotices()
+{
+    for (const QString& notice : m_owners->takeNotices())
+        m_store.appendLog(notice);
+}
+
+// --- Quit ----------------------------------------------------------------------------------------
+
+void KorvaneTunnelPasswords::logUnfinishedChanges()
+{
+    using Change = KorvaneTrackedTunnelSecrets::Change;
+    for (const Change& change : m_tracked->changesUnderWay()) {
+        if (m_reportedChanges.contains(change.number))
+            continue;
+        m_reportedChanges.insert(change.number);
+        // The keyring may still carry it out before the process ends.
+        const bool write = change.kind == Change::Kind::write;
+        m_store.appendLog(
+            write ? u"[APP] tunnel "_s + change.tunnelName
+                    + u": the system keyring had not stored its password when Korvane quit; it may be lost. "
+                      u"Save the tunnel with its password again."_s
+                  : u"[APP] tunnel "_s + change.tunnelName
+                    + u": the system keyring had not removed its old password when Korvane quit; it may still be stored."_s,
+            KorvaneLogFields{write ? u"app_tunnel_password_not_stored"_s : u"app_tunnel_password_not_removed"_s, u"warn"_s,
+                             u"macos_app"_s, std::nullopt, std::nullopt});
+    }
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "KorvaneCancellationToken.h"
+#include "KorvaneDiagnosticOperationContext.h"
+#include "KorvaneTunnelDraft.h"
+#include "KorvaneTunnelSecretStoring.h"
+#include "KorvaneWritesUnderWay.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QDeadlineTimer>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class KorvaneKeyringLock;
+class KorvaneStore;
+class KorvaneTrackedTunnelSecrets;
+class KorvaneTunnelSecretOwners;
+struct KorvaneTunnel;
+
+// The tunnels' stored SSH passwords between the keyring and the service: which tunnel each one
+// belongs to (the owners' record), what the keyring answered, and the hand-over to the service,
+// which keeps passwords in memory only: after each refresh, before a tunnel is switched on or
+// restarted, and with a save. The store owns it; main thread only. Its coroutines follow the
+// store's rules and end once the store is gone.
+//
+// A password goes to a tunnel only when the record names that tunnel as its owner. A password
+// kept by a save ("(stored)", the field left empty) goes with it only when the tunnel as written
+// logs in where the password was stored for: the same profile, bastion and account.
+class KorvaneTunnelPasswords final {
+public:
+    using Context = KorvaneDiagnosticOperationContext;
+
+    // `secrets` is the keyring, `owners` the record of whose each password is (empty: in memory
+    // only), `keyringLock` whether the keyring is locked (empty: never known to be).
+    KorvaneTunnelPasswords(KorvaneStore& store, std::shared_ptr<KorvaneTunnelSecretStoring> secrets,
+                           std::shared_ptr<KorvaneTunnelSecretOwners> owners,
+                           std::shared_ptr<KorvaneKeyringLock> keyringLock);
+    ~KorvaneTunnelPasswords();
+    KorvaneTunnelPasswords(const KorvaneTunnelPasswords&) = delete;
+    KorvaneTunnelPasswords& operator=(const KorvaneTunnelPasswords&) = delete;
+
+    // The keyring, with its writes and deletes under way followed (see KorvaneTrackedTunnelSecrets).
+    std::shared_ptr<KorvaneTunnelSecretStoring> secrets() const;
+    const std::shared_ptr<KorvaneTrackedTunnelSecrets>& tracked() const { return m_tracked; }
+
+    // --- What the tunnel editor shows ---------------------------------------------------------
+
+    // Whether a password stored under the name (if any) is the listed tunnel's of that name: false
+    // for one stored for another tunnel of that name, and when no such tunnel is listed.
+    bool storedPasswordIsFor(const QString& tunnelName) const;
+    // Whether the listed password tunnel of this name is to be shown with its password stored
+    // without asking the keyring: the keyring is locked (or would not give passwords), and the
+    // record names this tunnel as the owner of an item Korvane stored or read itself.
+    bool storedPasswordRecorded(const QString& tunnelName) const;
+    // Whether the editor of the listed tunnel of this name shows a stored password: the keyring
+    // holds the item (asked without blocking), or, while it is locked, storedPasswordRecorded().
+    // What the keyring answers is noted in the record.
+    QCoro::Task<bool> storedPasswordShown(QString tunnelName);
+    // Whether the password stored for the listed tunnel of this name would go with a save of
+    // `draft` that keeps it: the draft logs in where it was stored for (also when the record
+    // names no owner yet).
+    bool storedPasswordFits(const QString& tunnelName, const KorvaneTunnelDraft& draft) const;
+    // The user does something that needs a stored password (opens a password tunnel's editor,
+    // say): a keyring that would not give one is asked again, once.
+    void storedPasswordsWanted();
+
+    // --- Handing the passwords to the service -----------------------------------------------
+
+    // The stored passwords go to the service after a refresh, as a task of their own that nothing
+    // else waits for: one at a time, the latest refresh's waiting behind the one that runs in
+    // place of any that waited before it.
+    void scheduleResend(Context context);
+    // A router restart abandons the re-send: its passwords would go to the service it stops.
+    void cancelResends();
+    // Before a tunnel is restarted (`restart`) or switched on: its own stored password goes to the
+    // service first (when switched on, only when the keyring would not give it at the last
+    // refresh). A failure to send is dropped: the service's answer to the start tells.
+    QCoro::Task<> handOverBeforeStart(QString tunnelName, bool restart);
+
+    // --- Saves and deletes --------------------------------------------------------------------
+
+    // The tunnels as listed: each password tunnel without an owner yet becomes the owner of what
+    // its name holds, once (see KorvaneTunnelSecretOwners::adopt()).
+    void adopt(const QList<KorvaneTunnel>& listed);
+    // The password part of a save the service took under `savedName`: a password tunnel's
+    // password is kept in the keyring under the saved name and handed to the service; none is
+    // kept for any other tunnel. Returns the sentence to show when the tunnel is left without its
+    // password: one the user gave that the keyring would not keep (or that there is no keyring
+    // for), a renamed tunnel's stored one that the keyring would not give, or a stored one kept
+    // by an empty field that was stored for another login than the tunnel as written. `underWay`,
+    // when given, counts the save among the writes the quit awaits until the password has been
+    // handed to the service, before anything waits for the keyring.
+    QCoro::Task<std::optional<QString>> keepForSave(KorvaneTunnelDraft draft, QString savedName,
+                                                    std::shared_ptr<KorvaneWritesUnderWay::Mark> underWay = {});
+    // The service confirmed the tunnel's deletion: its password is no one's and goes.
+    QCoro::Task<> tunnelDeleted(QString tunnelName);
+
+    // --- Quit ---------------------------------------------------------------------------------
+
+    // Logs the keyring writes and deletes still under way, each once.
+    void logUnfinishedChanges();
+
+private:
+    static QCoro::Task<> runResends(KorvaneTunnelPasswords* self, Context context);
+    QCoro::Task<> republish(Context context, KorvaneCancellationToken cancellation);
+    // What a read of the password stored under the name tells of the keyring: it gave the
+    // password, holds no such item, or would not give one. Returns whether the password is to be
+    // had.
+    bool noteKeyringAnswer(const QString& tunnelName, const KorvaneStoredPasswordRead& read);
+    // Whether the keyring is locked, or would not give a stored password since it last gave one.
+    bool keyringLocked() const;
+    // A keyring that would not give passwords gave one or took one: those it held back go now.
+    void keyringOpened();
+    // The password stored for `tunnelName`, read without blocking the main thread: once the
+    // secret store answered, or nothing (and no refusal) at once on a cancellation (the read
+    // itself then ends unheeded).
+    static QCoro::Task<KorvaneStoredPasswordRead> read(std::shared_ptr<KorvaneTunnelSecretStoring> secrets,
+                                                       QString tunnelName, KorvaneCancellationToken cancellation);
+    // Reads the password stored for `tunnelName` and hands it to the service.
+    QCoro::Task<> send(QString tunnelName);
+    // The listed password tunnel of this name, if any.
+    const KorvaneTunnel* listedPasswordTunnel(const QString& tunnelName) const;
+    // Logs what the owners' record has to tell (a record that could not be read or written), once each.
+    void logOwnerNotices();
+
+    KorvaneStore& m_store;
+    std::shared_ptr<KorvaneTrackedTunnelSecrets> m_tracked;
+    std::shared_ptr<KorvaneTunnelSecretOwners> m_owners;
+    std::shared_ptr<KorvaneKeyringLock> m_keyringLock;
+    // The latest refresh's re-send, which a router restart abandons.
+    std::optional<KorvaneCancellationToken> m_resend;
+    bool m_resendRunning = false;
+    // The context of the re-send that waits for the running one.
+    std::optional<Context> m_resendWaiting;
+    // The keyring would not give a stored password: it is asked again only when the user needs
+    // one or it reports that it is unlocked (each ask brings a locked keyring's prompt back).
+    bool m_keyringDeclined = false;
+    // Said in the activity log since the keyring last gave a password.
+    bool m_toldKeyringDeclined = false;
+    // The keyring changes already named in the log as unfinished (by their number).
+    QSet<quint64> m_reportedChanges;
+};
