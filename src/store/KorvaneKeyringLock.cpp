@@ -40,19 +40,22 @@ KorvaneSecretServiceLock::KorvaneSecretServiceLock()
     if (!bus.isConnected())
         return;
     // The service's name is followed from now on: it may come onto the bus later, leave, or pass
-    // to another program. The service's own signals are matched against whoever holds the name.
+    // to another program.
     m_watcher = new QDBusServiceWatcher(secretsName, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
                 stopFollowing();
+                m_owner = newOwner;
                 if (!newOwner.isEmpty())
                     findDefaultCollection();
             });
-    bus.connect(secretsName, servicePath, serviceInterface, u"CollectionChanged"_s, this,
+    // The service's signals are taken from whoever holds its name (see fromService()): matched by
+    // a name, they would make Qt ask the bus for its holder and wait for the answer.
+    bus.connect(QString(), servicePath, serviceInterface, u"CollectionChanged"_s, this,
                 SLOT(collectionChanged(QDBusObjectPath)));
-    bus.connect(secretsName, servicePath, serviceInterface, u"CollectionCreated"_s, this,
+    bus.connect(QString(), servicePath, serviceInterface, u"CollectionCreated"_s, this,
                 SLOT(collectionCreatedOrDeleted(QDBusObjectPath)));
-    bus.connect(secretsName, servicePath, serviceInterface, u"CollectionDeleted"_s, this,
+    bus.connect(QString(), servicePath, serviceInterface, u"CollectionDeleted"_s, this,
                 SLOT(collectionCreatedOrDeleted(QDBusObjectPath)));
     // The service may be there already, or be started on demand by this call.
     findDefaultCollection();
@@ -72,6 +75,9 @@ void KorvaneSecretServiceLock::findDefaultCollection()
         if (search != m_search)
             return;
         const QDBusPendingReply<QDBusObjectPath> reply = *finished;
+        // Whoever answered holds the name (a service already there has not been seen coming).
+        if (reply.reply().type() == QDBusMessage::ReplyMessage)
+            m_owner = reply.reply().service();
         // No answer, or no default collection (yet): its creation is followed.
         const QString collection = reply.isError() ? QString() : reply.value().path();
         follow(collection == u"/"_s ? QString() : collection);
@@ -84,7 +90,7 @@ void KorvaneSecretServiceLock::follow(const QString& collection)
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!m_collection.isEmpty())
-        bus.disconnect(secretsName, m_collection, propertiesInterface, u"PropertiesChanged"_s, this,
+        bus.disconnect(QString(), m_collection, propertiesInterface, u"PropertiesChanged"_s, this,
                        SLOT(propertiesChanged(QString,QVariantMap,QStringList)));
     m_collection = collection;
     m_known = false;
@@ -92,7 +98,7 @@ void KorvaneSecretServiceLock::follow(const QString& collection)
         forget();
         return;
     }
-    bus.connect(secretsName, m_collection, propertiesInterface, u"PropertiesChanged"_s, this,
+    bus.connect(QString(), m_collection, propertiesInterface, u"PropertiesChanged"_s, this,
                 SLOT(propertiesChanged(QString,QVariantMap,QStringList)));
     readLocked();
 }
@@ -109,7 +115,7 @@ void KorvaneSecretServiceLock::propertiesChanged(const QString& interface, const
 {
     // A property only invalidated is read again after the collection change that comes with it.
     Q_UNUSED(invalidated);
-    if (interface != collectionInterface || m_collection.isEmpty())
+    if (!fromService() || interface != collectionInterface || m_collection.isEmpty())
         return;
     const auto locked = changed.constFind(u"Locked"_s);
     if (locked != changed.cend())
@@ -118,6 +124,8 @@ void KorvaneSecretServiceLock::propertiesChanged(const QString& interface, const
 
 void KorvaneSecretServiceLock::collectionChanged(const QDBusObjectPath& collection)
 {
+    if (!fromService())
+        return;
     if (!m_collection.isEmpty() && collection.path() == m_collection)
         readLocked();
     else
@@ -129,7 +137,13 @@ void KorvaneSecretServiceLock::collectionCreatedOrDeleted(const QDBusObjectPath&
 {
     Q_UNUSED(collection);
     // The default collection may have been made, or gone with the collection deleted.
-    findDefaultCollection();
+    if (fromService())
+        findDefaultCollection();
+}
+
+bool KorvaneSecretServiceLock::fromService() const
+{
+    return calledFromDBus() && !m_owner.isEmpty() && message().service() == m_owner;
 }
 
 void KorvaneSecretServiceLock::readLocked()

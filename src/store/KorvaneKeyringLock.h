@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusContext>
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
@@ -50,7 +51,7 @@ class QDBusServiceWatcher;
 // again. unlocked() fires when the followed collection turns unlocked, and when an unlocked one is
 // found where no unlocked one was followed (a keyring that came onto the bus unlocked). Every call
 // to the service is asynchronous; a service that never answers holds nothing up.
-class KorvaneSecretServiceLock final : public KorvaneKeyringLock {
+class KorvaneSecretServiceLock final : public KorvaneKeyringLock, protected QDBusContext {
     Q_OBJECT
 
 public:
@@ -70,8 +71,12 @@ private:
     void stopFollowing();
     void readLocked();
     void lockedRead(bool locked);
+    // Whether the signal being delivered comes from the program that holds the service's name.
+    bool fromService() const;
 
     QDBusServiceWatcher* m_watcher = nullptr;
+    // The unique bus name of the service's holder; empty while none is known.
+    QString m_owner;
     // The default collection's own path; empty while none is known.
     QString m_collection;
     // Whether the followed collection's state has been read since it is followed.

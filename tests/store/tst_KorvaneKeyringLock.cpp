@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -102,6 +103,13 @@ private:
     }
 
 private slots:
+    // A test that failed half-way leaves no keyring behind for the next one.
+    void cleanup()
+    {
+        if (m_keyring.isConnected())
+            QVERIFY(keyringLeaves());
+    }
+
     // The real keyring daemon: its default collection, locked, is seen locked.
     void seesTheKeyringDaemonLock()
     {
@@ -140,6 +148,18 @@ private slots:
         collectionChanged(loginPath);
         QTRY_COMPARE(m_login.reads, loginReads + 1);
         QCOMPARE(m_session.reads, sessionReads);
+        QVERIFY(lock.isLocked());
+        QCOMPARE(unlocked.size(), 0);
+
+        // Another program's word on the collection counts for nothing.
+        QDBusConnection stranger = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"stranger"_s);
+        const auto leave = qScopeGuard([] { QDBusConnection::disconnectFromBus(u"stranger"_s); });
+        QDBusMessage spoof = QDBusMessage::createSignal(loginPath, u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s);
+        spoof << u"org.freedesktop.Secret.Collection"_s << QVariantMap{{u"Locked"_s, false}} << QStringList{};
+        QVERIFY(stranger.send(spoof));
+        const int readsAfterSpoof = m_login.reads;
+        collectionChanged(loginPath);
+        QTRY_COMPARE(m_login.reads, readsAfterSpoof + 1);
         QVERIFY(lock.isLocked());
         QCOMPARE(unlocked.size(), 0);
 
