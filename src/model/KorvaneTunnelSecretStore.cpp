@@ -38,6 +38,8 @@ struct Outcome {
 // caller that blocks waits on `finished`; one that awaits, on `answered`, which its own time limit
 // also finishes.
 struct Exchange {
+    // A write or delete, which the end of the application waits for; a read is not waited for.
+    bool change = false;
     QSemaphore finished;
     QMutex mutex;
     bool abandoned = false;
@@ -57,16 +59,18 @@ std::atomic<int> g_stuckJobs{0};
 // a queue that belongs to the thread which started the first job, so all jobs of the process
 // start on this one thread, which lives until the application object is destroyed.
 //
-// `jobsUnderWay` counts the jobs handed to the thread that have not ended: when the application
-// object goes, they may still run to their end (a write the user is unlocking the keyring for),
-// until `end` at the latest.
+// `changesUnderWay` counts the writes and deletes handed to the thread that have not ended: when
+// the application object goes, they may still run to their end (a write the user is unlocking the
+// keyring for), until `end` at the latest. A read under way is not waited for: nobody is left to
+// use its answer, and it may wait on an unlock prompt for as long as the user leaves it up; the
+// prompt is the keyring's to close once the process has gone.
 struct Worker {
     QMutex mutex;
     QWaitCondition jobEnded;
     QThread* thread = nullptr;
     QObject* context = nullptr;
     bool stopped = false;
-    int jobsUnderWay = 0;
+    int changesUnderWay = 0;
     std::optional<QDeadlineTimer> end;
 };
 
@@ -87,18 +91,19 @@ void stopWorker()
     if (!w.thread)
         return;
     const QDeadlineTimer end = w.end.value_or(QDeadlineTimer(defaultEndWait));
-    // The thread's event loop carries the jobs under way to their end; no new one is taken.
-    while (w.jobsUnderWay > 0 && !end.hasExpired())
+    // The thread's event loop carries the changes under way to their end; no new job is taken.
+    while (w.changesUnderWay > 0 && !end.hasExpired())
         w.jobEnded.wait(&w.mutex, end);
-    const bool idle = w.jobsUnderWay == 0;
+    const bool idle = w.changesUnderWay == 0;
     QThread* const thread = std::exchange(w.thread, nullptr);
     QObject* const context = std::exchange(w.context, nullptr);
     // A job that ends from here on must not find the lock held.
     lock.unlock();
     thread->quit();
-    // An idle thread's event loop ends at once; one still inside the keyring library is waited
-    // for only while the time allows.
-    const QDeadlineTimer threadEnd = idle && !end.isForever() && end.remainingTime() < 100 ? QDeadlineTimer(100) : end;
+    // An idle thread's event loop ends at once, a read still waiting for its answer (an unlock
+    // prompt) included; one held inside the keyring library is waited for only while the time
+    // allows, and with no change left to carry out, hardly at all.
+    const QDeadlineTimer threadEnd = idle ? QDeadlineTimer(100) : end;
     if (thread->wait(threadEnd)) {
         delete context;
         delete thread;
@@ -108,11 +113,13 @@ void stopWorker()
 }
 
 // A job handed to the worker thread has ended (or never ran).
-void jobEnded()
+void jobEnded(const Exchange& exchange)
 {
+    if (!exchange.change)
+        return;
     Worker& w = worker();
     const QMutexLocker lock(&w.mutex);
-    --w.jobsUnderWay;
+    --w.changesUnderWay;
     w.jobEnded.wakeAll();
 }
 
@@ -137,7 +144,7 @@ QObject* workerContext()
 
 void complete(const std::shared_ptr<Exchange>& exchange, Outcome outcome)
 {
-    jobEnded();
+    jobEnded(*exchange);
     QMutexLocker lock(&exchange->mutex);
     if (exchange->abandoned) {
         --g_stuckJobs;
@@ -238,15 +245,16 @@ std::shared_ptr<Exchange> post(Operation operation, const QString& account, cons
         return nullptr;
 
     auto exchange = std::make_shared<Exchange>();
+    exchange->change = operation != Operation::read;
     exchange->answered.start();
     const auto start = [exchange, operation, account, password] { startJob(exchange, operation, account, password); };
-    {
+    if (exchange->change) {
         Worker& w = worker();
         const QMutexLocker lock(&w.mutex);
-        ++w.jobsUnderWay;
+        ++w.changesUnderWay;
     }
     if (!QMetaObject::invokeMethod(context, start, Qt::QueuedConnection)) {
-        jobEnded();
+        jobEnded(*exchange);
         return nullptr;
     }
     return exchange;

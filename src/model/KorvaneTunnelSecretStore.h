@@ -24,9 +24,11 @@
 // the time limit counts as failed; until that stuck job ends, later operations fail at once
 // instead of waiting again.
 //
-// When the application object is destroyed, the jobs already handed to the worker thread still
-// run to their end (a write waiting for the user to unlock the keyring, say), until the deadline
-// of finishBy() at the latest (2 s when none was given); then the thread ends.
+// When the application object is destroyed, the writes and deletes already handed to the worker
+// thread still run to their end (a write waiting for the user to unlock the keyring, say), until
+// the deadline of finishBy() at the latest (2 s when none was given); then the thread ends. A read
+// still under way then is not waited for (its unlock prompt, if the keyring shows one, is left to
+// the keyring): it cannot hold the end of the process.
 namespace KorvaneTunnelSecretStore {
 
 inline constexpr QStringView serviceName = u"nkv.xfolgql.hgiezy-yrk-vzpmoqup";

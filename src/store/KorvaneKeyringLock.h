@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusContext>
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
@@ -29,15 +30,28 @@ public:
     static std::shared_ptr<KorvaneKeyringLock> secretService();
 
 signals:
+    // Passwords the keyring would not give may be asked for again.
     void unlocked();
+
+protected:
+    // Nothing is known any more (the keyring left): not locked, and nothing to tell.
+    void forget() { m_locked = false; }
 
 private:
     bool m_locked = false;
 };
 
-// Follows the Secret Service's default collection: its `Locked` property's changes, and after any
-// other change to it, its state read again.
-class KorvaneSecretServiceLock final : public KorvaneKeyringLock {
+class QDBusServiceWatcher;
+
+// Follows the Secret Service's default collection wherever and whenever the service is on the
+// session bus: a service that comes onto the bus after this was made (a keyring started at login
+// later than Korvane), leaves, or is replaced, and a default collection that is created, deleted
+// or given to another collection. After each such change the default collection is found again
+// and followed: its `Locked` property's changes, and after any other change to it, its state read
+// again. unlocked() fires when the followed collection turns unlocked, and when an unlocked one is
+// found where no unlocked one was followed (a keyring that came onto the bus unlocked). Every call
+// to the service is asynchronous; a service that never answers holds nothing up.
+class KorvaneSecretServiceLock final : public KorvaneKeyringLock, protected QDBusContext {
     Q_OBJECT
 
 public:
@@ -47,10 +61,26 @@ public:
 private slots:
     void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
     void collectionChanged(const QDBusObjectPath& collection);
+    void collectionCreatedOrDeleted(const QDBusObjectPath& collection);
 
 private:
+    // Asks the service which collection is the default one now, and follows that one.
+    void findDefaultCollection();
+    void follow(const QString& collection);
+    // The service left: nothing is followed until it comes back.
+    void stopFollowing();
     void readLocked();
+    void lockedRead(bool locked);
+    // Whether the signal being delivered comes from the program that holds the service's name.
+    bool fromService() const;
 
-    // The default collection's own path; empty until the service named it.
+    QDBusServiceWatcher* m_watcher = nullptr;
+    // The unique bus name of the service's holder; empty while none is known.
+    QString m_owner;
+    // The default collection's own path; empty while none is known.
     QString m_collection;
+    // Whether the followed collection's state has been read since it is followed.
+    bool m_known = false;
+    // Counts the searches for the default collection: an answer to an earlier one is stale.
+    quint64 m_search = 0;
 };

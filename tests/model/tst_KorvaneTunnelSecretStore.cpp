@@ -9,6 +9,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusInterface>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -72,6 +73,62 @@ std::optional<QString> passwordOnceAnswering(const QString& tunnelName, bool thr
     return value;
 }
 
+const QString promptPath = u"/org/freedesktop/secrets/prompt/u1"_s;
+
+// A keyring whose items are all locked and whose unlock prompt stays up until it is dismissed: a
+// read finds the item locked, asks for the unlock and waits for the prompt's answer.
+class PromptingSecretService : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Secret.Service")
+
+public:
+    int unlocks = 0;
+
+public slots:
+    // Secrets travel in the clear: the only algorithm offered.
+    void OpenSession(const QString& algorithm, const QDBusVariant& input)
+    {
+        Q_UNUSED(input);
+        if (algorithm != u"plain"_s) {
+            sendErrorReply(u"org.freedesktop.DBus.Error.NotSupported"_s, u"only plain"_s);
+            return;
+        }
+        setDelayedReply(true);
+        connection().send(message().createReply(
+            {QVariant::fromValue(QDBusVariant(QString())),
+             QVariant::fromValue(QDBusObjectPath(u"/org/freedesktop/secrets/session/s1"_s))}));
+    }
+    QList<QDBusObjectPath> SearchItems(const QMap<QString, QString>& attributes, QList<QDBusObjectPath>& locked)
+    {
+        Q_UNUSED(attributes);
+        locked = {QDBusObjectPath(u"/org/freedesktop/secrets/collection/login/1"_s)};
+        return {};
+    }
+    QList<QDBusObjectPath> Unlock(const QList<QDBusObjectPath>& objects, QDBusObjectPath& prompt)
+    {
+        Q_UNUSED(objects);
+        ++unlocks;
+        prompt = QDBusObjectPath(promptPath);
+        return {};
+    }
+};
+
+class UnlockPrompt : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Secret.Prompt")
+
+public:
+    int shown = 0;
+
+public slots:
+    void Prompt(const QString& windowId)
+    {
+        Q_UNUSED(windowId);
+        ++shown;
+    }
+    void Dismiss() {}
+};
+
 // Runs against a real gnome-keyring on the test's own session bus (see KorvanePrivateSessionBus),
 // with its keyring files in the test's temporary home. The functions run in order: first without
 // any keyring service, then with an unlocked one, and last with the keyring locked.
@@ -94,6 +151,7 @@ private slots:
     void writeOutlivesTheEventLoop_data();
     void writeOutlivesTheEventLoop();
     void lockedKeyring();
+    void readWaitingForUnlockDoesNotHoldTheEnd();
 
 private:
     bool startKeyring();
@@ -463,6 +521,38 @@ void TestKorvaneTunnelSecretStore::lockedKeyring()
     QVERIFY2(timer.elapsed() < 10000, "a locked keyring must fail promptly");
     QCOMPARE(itemCount(u"locked"_s), 1);
     QCOMPARE(itemCount(u"other"_s), 0);
+}
+
+// A process that quits while its read waits on the keyring's unlock prompt ends with its own
+// quit: the read is not waited for, however long the deadline for writes. The prompt stays up
+// until the process has ended, so the end cannot have come from its answer.
+void TestKorvaneTunnelSecretStore::readWaitingForUnlockDoesNotHoldTheEnd()
+{
+    korvaneStopTestKeyring(m_keyring);
+    QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.freedesktop.secrets"_s));
+    QDBusConnection keyring = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"prompting-keyring"_s);
+    const auto leave = qScopeGuard([] { QDBusConnection::disconnectFromBus(u"prompting-keyring"_s); });
+    PromptingSecretService service;
+    UnlockPrompt prompt;
+    QVERIFY(keyring.registerObject(u"/org/freedesktop/secrets"_s, &service, QDBusConnection::ExportAllSlots));
+    QVERIFY(keyring.registerObject(promptPath, &prompt, QDBusConnection::ExportAllSlots));
+    QVERIFY(keyring.registerService(u"org.freedesktop.secrets"_s));
+
+    QProcess host;
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Writes would be waited for ten minutes.
+    host.start(QStringLiteral(KORVANE_KEYRING_WRITE_HOST), {u"prompted"_s, QString(), u"600000"_s, u"read"_s});
+    QVERIFY(host.waitForStarted(korvaneTestWait(10000)));
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.shown, 1, korvaneTestWait(20000));
+    QCOMPARE(service.unlocks, 1);
+
+    host.write("quit\n");
+    QTRY_VERIFY_WITH_TIMEOUT(host.state() == QProcess::NotRunning, korvaneTestWait(60000));
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+    const QList<QByteArray> output = host.readAllStandardOutput().split('\n');
+    QCOMPARE(output.size(), 3);
+    QCOMPARE(output.at(0), "loop ended");
 }
 
 KORVANE_PRIVATE_BUS_TEST_MAIN(TestKorvaneTunnelSecretStore)
