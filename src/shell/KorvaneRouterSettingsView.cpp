@@ -360,6 +360,11 @@ QWidget* KorvaneRouterSettingsView::buildSaveBar()
     auto* layout = new QVBoxLayout(bar);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(10);
+    m_changedElsewhere = new KorvaneLabel(QString(), TextStyle::caption, Role::orange, {}, bar);
+    m_changedElsewhere->setObjectName(u"settings.saveBar.changedElsewhere"_s);
+    m_changedElsewhere->setWordWrap(true);
+    m_changedElsewhere->hide();
+    layout->addWidget(m_changedElsewhere);
     // At most two whole lines; a longer message ends in "…".
     m_message = new KorvaneClampedLabel(TextStyle::caption, Role::secondary, 2, bar);
     m_message->setObjectName(u"settings.saveBar.message"_s);
@@ -454,6 +459,9 @@ void KorvaneRouterSettingsView::updateFromModel()
     for (const auto& [formField, field] : m_fields)
         formField->setText(draft.*field);
 
+    const QString changed = m_store.routerDraftChangedElsewhereNotice();
+    m_changedElsewhere->setPlainText(changed);
+    m_changedElsewhere->setVisible(!changed.isEmpty());
     m_message->setFullText(m_store.lastActionMessage());
     m_message->setVisible(!m_store.lastActionMessage().isEmpty());
     const bool saving = m_store.isSavingSettings();

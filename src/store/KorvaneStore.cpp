@@ -106,20 +106,12 @@ KorvaneStore::~KorvaneStore()
 
 void KorvaneStore::setProfileDraft(const KorvaneProfileDraft& draft)
 {
-    if (m_profileEditor.draft() == draft)
-        return;
-    emit aboutToChange();
-    m_profileEditor.edit(draft);
-    emit profileDraftChanged();
+    changeEditors([&draft](KorvaneEditorSessions& editors) { editors.profile.edit(draft); });
 }
 
 void KorvaneStore::setRouterDraft(const KorvaneRouterSettingsDraft& draft)
 {
-    if (m_routerEditor.draft() == draft)
-        return;
-    emit aboutToChange();
-    m_routerEditor.edit(draft);
-    emit routerDraftChanged();
+    changeEditors([&draft](KorvaneEditorSessions& editors) { editors.router.edit(draft); });
 }
 
 void KorvaneStore::setDiagnosticTarget(const QString& target)

@@ -8,7 +8,7 @@
 #include "KorvaneDiagnosticOperationContext.h"
 #include "KorvaneDiagnosticSession.h"
 #include "KorvaneEditableConfig.h"
-#include "KorvaneEditorSession.h"
+#include "KorvaneEditorSessions.h"
 #include "KorvaneEnvironment.h"
 #include "KorvaneFailureNotifier.h"
 #include "KorvaneLoginPrompt.h"
@@ -48,6 +48,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -243,16 +244,17 @@ public:
     bool isStartingService() const;
     const std::optional<KorvaneLoginPrompt>& loginPrompt() const { return m_loginPrompt; }
     const std::optional<KorvaneRouterRestartPrompt>& routerRestartPrompt() const { return m_routerRestartPrompt; }
-    const KorvaneProfileDraft& profileDraft() const { return m_profileEditor.draft(); }
-    // The editor's notice while the profile it holds unsaved edits of is no longer in the
-    // configuration document (deleted or renamed elsewhere); none otherwise.
-    std::optional<QString> profileDraftGoneNotice() const;
-    // The profile editProfile() was asked for while no configuration document had been read: its
-    // settings are unknown, so the draft is not its. The first refresh that reads the document
-    // loads it into the draft; none once a profile is loaded, or when the document read has no
-    // such profile.
-    const std::optional<QString>& profileAwaitingSettings() const { return m_profileAwaitingSettings; }
-    const KorvaneRouterSettingsDraft& routerDraft() const { return m_routerEditor.draft(); }
+    // The profile editor and the router form, with what the store remembers of them (see
+    // KorvaneEditorSessions, which tells what each of these says).
+    const KorvaneEditorSessions& editors() const { return m_editors; }
+    const KorvaneProfileDraft& profileDraft() const { return m_editors.profile.draft(); }
+    std::optional<QString> profileDraftGoneNotice() const { return m_editors.profileGoneNotice(m_editableConfig); }
+    // The notice of the fields of each editor that changed elsewhere while it held the user's
+    // changes, until a save or a load; empty for none.
+    QString profileDraftChangedElsewhereNotice() const;
+    QString routerDraftChangedElsewhereNotice() const;
+    const std::optional<QString>& profileAwaitingSettings() const { return m_editors.profileAwaitingSettings; }
+    const KorvaneRouterSettingsDraft& routerDraft() const { return m_editors.router.draft(); }
     const QString& diagnosticTarget() const { return m_diagnosticTarget; }
     const std::optional<KorvaneSettingsSelection>& requestedSettingsSection() const { return m_requestedSettingsSection; }
     double menuBarPulse() const { return m_menuBarPulse; }
@@ -398,28 +400,16 @@ public:
     // except that the unsaved edits of the draft's own profile, gone elsewhere, are dropped.
     // Before any document was read, the name waits for the first one (profileAwaitingSettings()).
     void editProfile(const QString& name);
-    // Whether the user changed the router settings form since it was loaded or last saved.
-    bool routerDraftHasChanges() const;
 
     // --- Profile drafts (KorvaneStoreProfiles.cpp) -----------------------------------------
 
-    // Whether the profile editor's draft has something to save: a new profile's always, a saved
-    // profile's once the user changed it (also into a form that cannot be saved); false while no
-    // configuration document is loaded.
-    bool profileDraftHasChanges() const;
-    // Whether the draft holds edits of a saved profile that are not saved yet: the user changed it
-    // since it was loaded or last saved, also when the profile is gone from the configuration
-    // meanwhile. A draft for a new profile holds none.
-    bool draftHoldsUnsavedEdits() const;
-    // Whether the draft holds unsaved edits (draftHoldsUnsavedEdits()) that no save is writing to
-    // the service: the quit awaits a write under way, so only these are lost by quitting now. A
-    // save that has not sent its document yet (it waits for its turn) sends nothing once quitting
-    // has begun, and a save that fails leaves its edits unsent again.
-    bool draftHoldsUnsentEdits() const;
-    // The same for the router settings form (routerDraftHasChanges()).
-    bool routerDraftHoldsUnsentChanges() const;
-    // Whether a save is writing the profile or the router draft to the service now.
-    bool hasDraftsInWrite() const { return m_profileDraftInWrite || m_routerDraftInWrite; }
+    // What the editors hold unsaved, as KorvaneEditorSessions tells it of the document held now.
+    bool routerDraftHasChanges() const { return m_editors.routerHasChanges(m_editableConfig.has_value()); }
+    bool routerDraftHoldsUnsentChanges() const { return m_editors.routerHoldsUnsentChanges(m_editableConfig.has_value()); }
+    bool profileDraftHasChanges() const { return m_editors.profileHasChanges(m_editableConfig.has_value()); }
+    bool draftHoldsUnsavedEdits() const { return m_editors.profileHoldsUnsavedEdits(m_editableConfig.has_value()); }
+    bool draftHoldsUnsentEdits() const { return m_editors.profileHoldsUnsentEdits(m_editableConfig.has_value()); }
+    bool hasDraftsInWrite() const { return m_editors.hasDraftsInWrite(); }
     // The save bar's action: starts saveProfileDraftAsync() when the draft has changes.
     void saveProfileDraft();
     // Saves the draft into the configuration document and refreshes; false when nothing was
@@ -491,6 +481,9 @@ public:
         // When the tunnel was saved: whether the keyring holds its password under the saved name
         // now (false for a tunnel that uses none, and when `error` says it was not kept).
         bool passwordStored = false;
+        // When the save got no answer and is not decided yet: the tunnel it sent, the user's
+        // changes laid onto the tunnel as listed, for unansweredTunnelSave() to check against.
+        std::optional<KorvaneEditableTunnel> sent = {};
         bool operator==(const TunnelSaveResult&) const = default;
     };
     // A password tunnel's password is kept in the keyring under the saved name and handed to the
@@ -517,10 +510,14 @@ public:
         // the save went out): one made elsewhere meanwhile. The save is not this one's.
         nameTaken,
     };
-    UnansweredTunnelSave unansweredTunnelSave(const KorvaneTunnelDraft& draft) const;
+    // `sent` is the tunnel the save sent (TunnelSaveResult::sent); without it, the tunnel the
+    // draft makes.
+    UnansweredTunnelSave unansweredTunnelSave(const KorvaneTunnelDraft& draft,
+                                              const std::optional<KorvaneEditableTunnel>& sent = std::nullopt) const;
     // For a save of `draft` that got no answer: whether the service's list, as last read, holds
     // the tunnel as the save sent it. False while the list could not be read.
-    bool tunnelListedAsSaved(const KorvaneTunnelDraft& draft) const;
+    bool tunnelListedAsSaved(const KorvaneTunnelDraft& draft,
+                             const std::optional<KorvaneEditableTunnel>& sent = std::nullopt) const;
     // Ends a save of `draft` that got no answer once tunnelListedAsSaved(draft): its password is
     // kept as after an answer, and the tunnel counts as saved.
     QCoro::Task<TunnelSaveResult> keepUnansweredTunnelSave(KorvaneTunnelDraft draft);
@@ -846,22 +843,17 @@ private:
         KorvaneSharedOperation m_done;
         KorvaneSharedOperation m_previous;
     };
+    // The document a write starts from: read fresh from the service, never from a cache.
     QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> documentToEdit();
     // After a successful write the service holds `document`: the store publishes it at once, so
     // the next write builds on it even when the refresh after this one fails, and a refresh whose
     // reads began earlier does not publish the older document it read.
     void configurationWritten(const KorvaneEditableConfig& document);
-    // Marks the draft a save is writing to the service (none once the write has ended).
-    void setProfileDraftInWrite(const std::optional<KorvaneProfileDraft>& draft);
-    void setRouterDraftInWrite(const std::optional<KorvaneRouterSettingsDraft>& draft);
-    // The router form as the document's block shows it; a save compares the form with it to tell
-    // which fields the user changed.
-    void loadRouterDraft(const KorvaneEditableRouterConfig& router);
-    // Puts a session into the profile editor, its draft published.
-    void loadProfileEditor(const KorvaneProfileEditorSession& session);
-    // An editor the user has not changed shows what the service holds now: the router form and
-    // the profile editor follow the document the store holds, just read or written.
-    void followDocumentInUnchangedEditors();
+    // Changes the editors, announcing what that changes in what they show (draftsInWriteChanged
+    // for the drafts in write).
+    void changeEditors(const std::function<void(KorvaneEditorSessions&)>& change);
+    // The editors follow the document the store holds (KorvaneEditorSessions::follow()).
+    void followDocumentInEditors();
     // isSavingSettings is true from the start of a settings save (also while it waits for its
     // turn) until the last one running has ended.
     void beginSettingsSave();
@@ -948,16 +940,7 @@ private:
     quint64 m_serviceExitsHandled = 0;
     std::optional<KorvaneLoginPrompt> m_loginPrompt;
     std::optional<KorvaneRouterRestartPrompt> m_routerRestartPrompt;
-    // The profile editor and the router form: the drafts as the user holds them and what each
-    // was loaded from.
-    KorvaneProfileEditorSession m_profileEditor{KorvaneProfileDraft::empty(1)};
-    std::optional<QString> m_profileAwaitingSettings;
-    KorvaneRouterEditorSession m_routerEditor{KorvaneRouterSettingsDraft::empty()};
-    // The profile whose deletion elsewhere under unsaved edits the activity log has told of.
-    std::optional<QString> m_profileGoneLogged;
-    // The drafts whose saves are writing them to the service now.
-    std::optional<KorvaneProfileDraft> m_profileDraftInWrite;
-    std::optional<KorvaneRouterSettingsDraft> m_routerDraftInWrite;
+    KorvaneEditorSessions m_editors;
     QString m_diagnosticTarget;
     std::optional<KorvaneSettingsSelection> m_requestedSettingsSection;
     double m_menuBarPulse = 1.0;

@@ -7,7 +7,8 @@ void KorvaneStore::startAddingProfile()
     setIsCreatingProfile(true);
     setProfileTestFeedback(std::nullopt);
     setLastActionMessage(QString());
-    loadProfileEditor(KorvaneProfileEditorSession(KorvaneProfileDraft::empty(nextProfileIndex())));
+    const KorvaneProfileEditorSession added(KorvaneProfileDraft::empty(nextProfileIndex()));
+    changeEditors([&added](KorvaneEditorSessions& editors) { editors.profile = added; });
 }
 
 int KorvaneStore::nextProfileIndex() const
@@ -29,7 +30,7 @@ void KorvaneStore::editProfile(const QString& name)
     if (!m_editableConfig) {
         // Nothing to load it from yet: the draft stays as it is, and the name waits for the first
         // document a refresh reads.
-        publish(m_profileAwaitingSettings, std::optional<QString>(name), &KorvaneStore::profileAwaitingSettingsChanged);
+        changeEditors([&name](KorvaneEditorSessions& editors) { editors.profileAwaitingSettings = name; });
         return;
     }
     const auto it = m_editableConfig->profiles.constFind(name);
@@ -37,82 +38,60 @@ void KorvaneStore::editProfile(const QString& name)
         // Back to the saved state of a profile gone elsewhere: its edits go, and the editor moves
         // on as it does for a profile gone under no edits.
         if (profileDraft().originalName == name && draftHoldsUnsavedEdits()) {
-            KorvaneProfileEditorSession reverted = m_profileEditor;
-            reverted.edit(reverted.loadedDraft());
-            loadProfileEditor(reverted);
+            changeEditors([](KorvaneEditorSessions& editors) { editors.profile.edit(editors.profile.loadedDraft()); });
             ensureDraftTargetsAvailableProfile();
         }
         return;
     }
-    publish(m_profileAwaitingSettings, std::optional<QString>(), &KorvaneStore::profileAwaitingSettingsChanged);
     setIsCreatingProfile(false);
     setProfileTestFeedback(std::nullopt);
-    loadProfileEditor(korvaneProfileEditorSession(name, *it));
+    const KorvaneProfileEditorSession loaded = korvaneProfileEditorSession(name, *it);
+    changeEditors([&loaded](KorvaneEditorSessions& editors) {
+        editors.profileAwaitingSettings.reset();
+        editors.profile = loaded;
+    });
 }
 
-void KorvaneStore::loadProfileEditor(const KorvaneProfileEditorSession& session)
+void KorvaneStore::changeEditors(const std::function<void(KorvaneEditorSessions&)>& change)
 {
-    if (m_profileEditor == session)
+    KorvaneEditorSessions next = m_editors;
+    change(next);
+    if (next == m_editors)
         return;
-    const bool draftChanges = m_profileEditor.draft() != session.draft();
-    if (draftChanges)
+    const KorvaneEditorSessions::Shown before = m_editors.shown();
+    const KorvaneEditorSessions::Shown after = next.shown();
+    const bool profileShown = before.profileDraft != after.profileDraft
+        || before.profileChangedElsewhere != after.profileChangedElsewhere;
+    const bool routerShown =
+        before.routerDraft != after.routerDraft || before.routerChangedElsewhere != after.routerChangedElsewhere;
+    const bool inWrite = next.profileDraftInWrite != m_editors.profileDraftInWrite
+        || next.routerDraftInWrite != m_editors.routerDraftInWrite;
+    const bool awaiting = next.profileAwaitingSettings != m_editors.profileAwaitingSettings;
+    if (profileShown || routerShown || inWrite || awaiting)
         emit aboutToChange();
-    m_profileEditor = session;
-    if (draftChanges)
+    m_editors = std::move(next);
+    if (profileShown)
         emit profileDraftChanged();
-}
-
-void KorvaneStore::loadRouterDraft(const KorvaneEditableRouterConfig& router)
-{
-    const KorvaneRouterEditorSession session = korvaneRouterEditorSession(router);
-    if (m_routerEditor == session)
-        return;
-    const bool draftChanges = m_routerEditor.draft() != session.draft();
-    if (draftChanges)
-        emit aboutToChange();
-    m_routerEditor = session;
-    if (draftChanges)
+    if (routerShown)
         emit routerDraftChanged();
+    if (inWrite)
+        emit draftsInWriteChanged();
+    if (awaiting)
+        emit profileAwaitingSettingsChanged();
 }
 
-void KorvaneStore::followDocumentInUnchangedEditors()
+void KorvaneStore::followDocumentInEditors()
 {
-    if (!m_editableConfig)
-        return;
-    if (!m_routerEditor.hasChanges())
-        loadRouterDraft(m_editableConfig->router);
-    // A profile gone from the document is left to ensureDraftTargetsAvailableProfile().
-    const std::optional<QString>& item = m_profileEditor.item();
-    if (!item || m_profileEditor.hasChanges() || m_profileAwaitingSettings)
-        return;
-    const auto it = m_editableConfig->profiles.constFind(*item);
-    if (it == m_editableConfig->profiles.cend())
-        return;
-    // The same draft, only showing what the profile holds now.
-    loadProfileEditor(korvaneProfileEditorSession(*item, *it, m_profileEditor.draft().id));
+    if (m_editableConfig)
+        changeEditors([this](KorvaneEditorSessions& editors) { editors.follow(*m_editableConfig); });
 }
 
-std::optional<QString> KorvaneStore::profileDraftGoneNotice() const
+QString KorvaneStore::profileDraftChangedElsewhereNotice() const
 {
-    if (!m_editableConfig || !draftHoldsUnsavedEdits())
-        return std::nullopt;
-    const auto holds = [this](const QString& name) { return m_editableConfig->profiles.contains(name); };
-    if (!m_profileEditor.isGone(holds))
-        return std::nullopt;
-    return m_profileEditor.goneNotice();
+    return korvaneChangedElsewhereNotice(m_editors.profile.changedElsewhere());
 }
 
-bool KorvaneStore::routerDraftHasChanges() const
+QString KorvaneStore::routerDraftChangedElsewhereNotice() const
 {
-    return m_editableConfig && m_routerEditor.hasChanges();
-}
-
-bool KorvaneStore::routerDraftHoldsUnsentChanges() const
-{
-    return routerDraftHasChanges() && m_routerDraftInWrite != routerDraft();
-}
-
-void KorvaneStore::setRouterDraftInWrite(const std::optional<KorvaneRouterSettingsDraft>& draft)
-{
-    publish(m_routerDraftInWrite, draft, &KorvaneStore::draftsInWriteChanged);
+    return korvaneChangedElsewhereNotice(m_editors.router.changedElsewhere());
 }

@@ -49,14 +49,6 @@ std::optional<KorvaneEditableProfile> profileNamed(const KorvaneEditableConfig& 
 
 } // namespace
 
-bool KorvaneStore::profileDraftHasChanges() const
-{
-    if (!m_editableConfig)
-        return false;
-    // A new profile is all the user's; a saved one has what the user changed since it was loaded.
-    return !profileDraft().originalName || m_profileEditor.hasChanges();
-}
-
 void KorvaneStore::saveProfileDraft()
 {
     if (profileDraftHasChanges())
@@ -68,17 +60,17 @@ QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> KorvaneStore::documentToEdi
     // Read again right before every write, never taken from the last refresh: since then the
     // document may have gained profiles or edits made elsewhere (another client, a hand edit), or
     // become one this version cannot read, and writing our copy back whole would drop them. A
-    // service that holds no profiles yet answers with its empty document. The client's cache
-    // keeps this to one request for reads close together.
+    // service that holds no profiles yet answers with its empty document. Never from the client's
+    // cache either: a write made elsewhere in the two seconds before would be undone.
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
-    co_return co_await api->fetchEditableConfig({}, operationToken());
+    co_return co_await api->fetchEditableConfig({}, operationToken(), KorvaneAPIClientProtocol::ConfigRead::fresh);
 }
 
 void KorvaneStore::configurationWritten(const KorvaneEditableConfig& document)
 {
     ++m_configurationSaveGeneration;
     setEditableConfig(document);
-    followDocumentInUnchangedEditors();
+    followDocumentInEditors();
 }
 
 void KorvaneStore::beginSettingsSave()
@@ -93,24 +85,6 @@ void KorvaneStore::endSettingsSave()
     m_settingsSavesRunning = std::max(0, m_settingsSavesRunning - 1);
     setIsSavingSettings(m_settingsSavesRunning > 0);
     observeFailureTransitions();
-}
-
-bool KorvaneStore::draftHoldsUnsavedEdits() const
-{
-    // Measured against what the draft was loaded as, not against the profile as stored now: a
-    // change made elsewhere is no edit of the user's, and edits stay edits when the profile is
-    // deleted or renamed elsewhere.
-    return profileDraft().originalName && m_editableConfig && m_profileEditor.hasChanges();
-}
-
-bool KorvaneStore::draftHoldsUnsentEdits() const
-{
-    return draftHoldsUnsavedEdits() && m_profileDraftInWrite != profileDraft();
-}
-
-void KorvaneStore::setProfileDraftInWrite(const std::optional<KorvaneProfileDraft>& draft)
-{
-    publish(m_profileDraftInWrite, draft, &KorvaneStore::draftsInWriteChanged);
 }
 
 void KorvaneStore::failSettingsSave(const QString& shown, const QString& reason)
@@ -171,7 +145,7 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
     const auto self = guard();
     // What is saved is the draft as it stands now, measured against what it was loaded from;
     // what the user types while the save runs stays in the editor.
-    const KorvaneProfileEditorSession session = m_profileEditor;
+    const KorvaneProfileEditorSession session = m_editors.profile;
     const KorvaneProfileDraft draft = session.draft();
     if (!m_editableConfig && !draft.isReadyToSave()) {
         setLastActionMessage(configNotLoaded);
@@ -193,8 +167,11 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
 
     const std::optional<QString> originalName = draft.originalName;
     const QString name = KorvaneText::trimmed(draft.name);
-    // A profile deleted or renamed elsewhere is not brought back, nor doubled under its old name.
-    if (originalName && !document->profiles.contains(*originalName)) {
+    // A profile deleted or renamed elsewhere is not brought back, nor doubled under its old name,
+    // and another profile made under its name is not written into.
+    const bool replaced = originalName && session.item() == originalName
+        && session.isGoneFrom(profileNamed(*document, originalName));
+    if (originalName && (!document->profiles.contains(*originalName) || replaced)) {
         const QString gone =
             session.item() == originalName ? session.goneSentence() : korvaneItemGoneSentence(*originalName);
         failSettingsSave(gone, gone);
@@ -221,11 +198,11 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
     document->profiles.insert(name, profile);
 
     // The edits are on their way: the quit awaits them, and asks nothing about them.
-    setProfileDraftInWrite(draft);
+    changeEditors([&draft](KorvaneEditorSessions& editors) { editors.profileDraftInWrite = draft; });
     const KorvaneAPIResult<void> sent = co_await sendConfiguration(*document);
     if (!self)
         co_return false;
-    setProfileDraftInWrite(std::nullopt);
+    changeEditors([](KorvaneEditorSessions& editors) { editors.profileDraftInWrite.reset(); });
     if (!sent) {
         failSettingsSave(sent.error());
         followUnansweredWrite(sent.error());
@@ -250,15 +227,15 @@ QCoro::Task<bool> KorvaneStore::saveProfileDraftAsync()
         reloaded = profileDraft();
     } else if (profileDraft().originalName == originalName) {
         // From now on the user's changes are measured against what this save sent.
-        KorvaneProfileEditorSession typedOn = m_profileEditor;
-        KorvaneProfileDraft typed = typedOn.draft();
-        typed.originalName = name;
-        typedOn.edit(typed);
         KorvaneProfileDraft sent = draft;
         sent.originalName = name;
-        typedOn.saved(sent, *built, name);
         setIsCreatingProfile(false);
-        loadProfileEditor(typedOn);
+        changeEditors([&](KorvaneEditorSessions& editors) {
+            KorvaneProfileDraft typed = editors.profile.draft();
+            typed.originalName = name;
+            editors.profile.edit(typed);
+            editors.profile.saved(sent, *built, name);
+        });
     }
     turn.end();
     co_await refreshAfterConfigurationSave();

@@ -137,8 +137,6 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     auto publicationsRead = api->fetchPublications(context, reads);
     // The router form is rebuilt at the end only when it had no unsaved changes now and the user
     // has not typed into it while the reads ran.
-    const bool routerDraftHadChanges = routerDraftHasChanges();
-    const KorvaneRouterSettingsDraft routerDraftAtStart = routerDraft();
 
     // Set by the first essential read that fails, or by a cancellation (quit, the loop's end).
     std::optional<KorvaneAPIFailure> failure;
@@ -231,9 +229,9 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     }
 
     if (!stopped()) {
-        // Only from the document this refresh read, and only while it is current.
-        if (!routerDraftHadChanges && routerDraft() == routerDraftAtStart && m_editableConfig && documentIsCurrent())
-            loadRouterDraft(m_editableConfig->router);
+        // The editors show the document the store holds now: this refresh's, or a later write's.
+        // What the user typed meanwhile stays.
+        followDocumentInEditors();
         ensureDraftTargetsAvailableProfile();
         if (!transitionDecides() && (!m_recoveryGiveUp || recoveryHadGivenUp)) {
             setServiceState(ServiceState::online());
@@ -350,29 +348,39 @@ void KorvaneStore::ensureDraftTargetsAvailableProfile()
         return;
     // The profile asked for before the document was read is the one to show now. Nothing could be
     // typed meanwhile: the editor offers no field while its profile's settings are unknown.
-    if (const std::optional<QString> awaited = m_profileAwaitingSettings) {
+    if (const std::optional<QString> awaited = m_editors.profileAwaitingSettings) {
         if (m_editableConfig && m_editableConfig->profiles.contains(*awaited)) {
             editProfile(*awaited);
             return;
         }
         if (m_editableConfig)
-            publish(m_profileAwaitingSettings, std::optional<QString>(), &KorvaneStore::profileAwaitingSettingsChanged);
+            changeEditors([](KorvaneEditorSessions& editors) { editors.profileAwaitingSettings.reset(); });
     }
     const std::optional<QString> original = profileDraft().originalName;
-    if (original && m_editableConfig && m_editableConfig->profiles.contains(*original)) {
-        m_profileGoneLogged.reset();
-        followDocumentInUnchangedEditors();
+    const bool named = original && m_editableConfig && m_editableConfig->profiles.contains(*original);
+    // Another profile made under the name (another state folder) is not the one the draft is of.
+    const bool replaced = named && m_editors.isProfileGone(*m_editableConfig);
+    if (named && !replaced) {
+        m_editors.profileGoneLogged.reset();
+        followDocumentInEditors();
         return;
     }
     if (original && draftHoldsUnsavedEdits()) {
-        // Deleted or renamed elsewhere under the user's unsaved edits: they stay in the editor,
-        // which says the profile is gone; leaving them asks as any unsaved input does.
-        if (m_profileGoneLogged != original) {
-            m_profileGoneLogged = original;
+        // Deleted, renamed or replaced elsewhere under the user's unsaved edits: they stay in the
+        // editor, which says the profile is gone; leaving them asks as any unsaved input does.
+        if (m_editors.profileGoneLogged != original) {
+            m_editors.profileGoneLogged = original;
             appendLog(u"["_s + *original
-                      + u"] profile no longer in the configuration (deleted or renamed elsewhere); the editor keeps "
-                        "the unsaved edits"_s);
+                      + (replaced ? u"] profile replaced in the configuration by another one of that name (another "
+                                    "state folder); the editor keeps the unsaved edits"_s
+                                  : u"] profile no longer in the configuration (deleted or renamed elsewhere); the "
+                                    "editor keeps the unsaved edits"_s));
         }
+        return;
+    }
+    // Replaced under no edits: the editor shows the profile of that name now.
+    if (replaced) {
+        editProfile(*original);
         return;
     }
     // The document's profiles are kept sorted by name.

@@ -26,7 +26,8 @@ void KorvaneStore::revertRouterDraft()
 {
     if (!m_editableConfig)
         return;
-    loadRouterDraft(m_editableConfig->router);
+    const KorvaneRouterEditorSession stored = korvaneRouterEditorSession(m_editableConfig->router);
+    changeEditors([&stored](KorvaneEditorSessions& editors) { editors.router = stored; });
     setLastActionMessage(QString());
 }
 
@@ -43,7 +44,7 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
         co_return false;
     }
     // What is saved is the form as it stands now, measured against what it was loaded from.
-    KorvaneRouterEditorSession session = m_routerEditor;
+    KorvaneRouterEditorSession session = m_editors.router;
     if (!session.loaded()) {
         // Typed into before any block was loaded into it: the form started from the stored block.
         KorvaneRouterEditorSession stored = korvaneRouterEditorSession(m_editableConfig->router);
@@ -80,11 +81,11 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
     }
     KorvaneEditableConfig document = std::move(*read);
     document.router = session.toWrite(*router, document.router);
-    setRouterDraftInWrite(draft);
+    changeEditors([&draft](KorvaneEditorSessions& editors) { editors.routerDraftInWrite = draft; });
     const KorvaneAPIResult<void> sent = co_await sendConfiguration(document);
     if (!self)
         co_return false;
-    setRouterDraftInWrite(std::nullopt);
+    changeEditors([](KorvaneEditorSessions& editors) { editors.routerDraftInWrite.reset(); });
     if (!sent) {
         failSettingsSave(sent.error());
         followUnansweredWrite(sent.error());
@@ -94,11 +95,10 @@ QCoro::Task<bool> KorvaneStore::saveRouterDraftAsync()
     // The form shows what was written, settings changed elsewhere included, unless the user
     // typed on while the save ran: then their changes are measured against what this save sent.
     if (routerDraft() == draft) {
-        loadRouterDraft(document.router);
+        const KorvaneRouterEditorSession written = korvaneRouterEditorSession(document.router);
+        changeEditors([&written](KorvaneEditorSessions& editors) { editors.router = written; });
     } else {
-        KorvaneRouterEditorSession typedOn = m_routerEditor;
-        typedOn.saved(draft, *router, std::nullopt);
-        m_routerEditor = typedOn;
+        changeEditors([&](KorvaneEditorSessions& editors) { editors.router.saved(draft, *router, std::nullopt); });
     }
 
     setRouterNeedsRestart(true);

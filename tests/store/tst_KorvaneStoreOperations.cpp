@@ -3,6 +3,7 @@
 #include "KorvaneStoreTestAccess.h"
 #include "KorvaneStoreTestData.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTunnelErrorMessage.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -891,10 +892,15 @@ void TestKorvaneStoreOperations::editorsMeetChangesElsewhere_data()
     for (const QString& editor : {u"router"_s, u"profile"_s, u"tunnel"_s, u"publication"_s}) {
         QStringList cases{u"changed a field the user left"_s, u"changed the field the user changed"_s};
         if (editor != "router"_L1)
-            cases << u"deleted the item"_s << u"renamed the item"_s;
+            cases << u"deleted the item"_s << u"renamed the item"_s
+                  << u"renamed the item, another made under its name"_s;
+        if (editor == "tunnel"_L1)
+            cases << u"changed a field the user left, the save got no answer"_s;
         if (editor == "router"_L1 || editor == "profile"_L1)
             cases << u"changed a field written by a save the user typed past"_s << u"changed a field, editor untouched"_s
-                  << u"changed a field, editor untouched, another editor saved"_s;
+                  << u"changed a field, editor untouched, another editor saved"_s
+                  << u"changed a field the user left, shown in the edited form"_s
+                  << u"changed a field the user left, shown, the user typed the old value back"_s;
         for (const QString& each : cases)
             QTest::newRow(qPrintable(editor + u": "_s + each)) << editor << each;
     }
@@ -902,8 +908,11 @@ void TestKorvaneStoreOperations::editorsMeetChangesElsewhere_data()
 
 // Another client changes the configuration while an editor is open. A save lays only the user's
 // changes onto what the service holds now, never brings back or doubles an item deleted or
-// renamed elsewhere, and measures a second save against what the first one sent; an editor the
-// user has not changed follows the service and holds nothing unsaved.
+// renamed elsewhere, nor writes into another item made under its name (a profile with another
+// state folder, a tunnel or publication with another profile and target), and measures a second
+// save against what the first one sent; an editor the user has not changed follows the service
+// and holds nothing unsaved, and one the user changed shows what the service holds in every
+// field the user left, names those fields, and saves what it shows.
 void TestKorvaneStoreOperations::editorsMeetChangesElsewhere()
 {
     QFETCH(QString, editor);
@@ -1073,6 +1082,107 @@ void TestKorvaneStoreOperations::editorsMeetChangesElsewhere()
             QVERIFY(store.draftHoldsUnsavedEdits());
             QVERIFY(!store.routerNeedsRestart());
         }
+        return;
+    }
+
+    if (elsewhere == "renamed the item, another made under its name"_L1) {
+        type(userA);
+        if (profile) {
+            heldNow.profiles.insert(u"moved"_s, heldNow.profiles.take(u"work"_s));
+            KorvaneEditableProfile other = editableWork();
+            other.displayName = u"Other work"_s;
+            other.suffixes = {u"other.ts.net"_s};
+            other.stateDir = u"/srv/korvane/work-2"_s;
+            heldNow.profiles.insert(u"work"_s, other);
+        }
+        KorvaneTunnel movedGit = git;
+        movedGit.name = u"moved"_s;
+        KorvaneTunnel otherGit = git;
+        otherGit.profile = u"home"_s;
+        otherGit.target = u"git.home.ts.net:22"_s;
+        KorvanePublication movedDocs = docs;
+        movedDocs.name = u"moved"_s;
+        KorvanePublication otherDocs = docs;
+        otherDocs.profile = u"home"_s;
+        otherDocs.target = u"127.0.0.1:9999"_s;
+        harness.api->editableConfig.result = heldNow;
+        harness.api->tunnels.result = QList<KorvaneTunnel>{movedGit, otherGit};
+        harness.api->publications.result = QList<KorvanePublication>{movedDocs, otherDocs};
+        git = otherGit;
+        docs = otherDocs;
+        const QString shown = profile ? u"Work"_s : tunnel ? u"Git"_s : u"Docs"_s;
+        const QString gone = u"\u201C"_s + shown
+            + u"\u201D is no longer in Korvane's configuration: it was deleted or renamed elsewhere."_s;
+        if (profile) {
+            // Before any save, the refresh that reads it shows the editor's profile as gone,
+            // with the user's input as it was.
+            finish(harness, store.refresh());
+            QCOMPARE(store.profileDraftGoneNotice(), std::optional(gone));
+            QCOMPARE(store.profileDraft().displayName, userA);
+            QCOMPARE(store.profileDraft().suffixesText, u"work.ts.net"_s);
+            QVERIFY(store.draftHoldsUnsavedEdits());
+            QVERIFY(store.profileDraftChangedElsewhereNotice().isEmpty());
+        }
+        const std::optional<QString> refused = save();
+        QCOMPARE(refused, std::optional(gone + u" Nothing was saved."_s));
+        QCOMPARE(writes(), 0);
+        if (profile)
+            QVERIFY(store.draftHoldsUnsavedEdits());
+        return;
+    }
+
+    if (elsewhere == "changed a field the user left, the save got no answer"_L1) {
+        type(userA);
+        changeElsewhere(std::nullopt, otherB);
+        // The save reads that list and gets no answer, though the service carried it out: the
+        // refresh after it lists the tunnel as the save sent it, the other client's target kept.
+        KorvaneTunnel applied = git;
+        applied.displayName = userA;
+        harness.api->tunnels.queued = {QList<KorvaneTunnel>{git}};
+        harness.api->tunnels.result = QList<KorvaneTunnel>{applied};
+        harness.api->tunnelOperation.result = std::unexpected(KorvaneAPIFailure::noAnswer());
+        const KorvaneStore::TunnelSaveResult result = finish(harness, store.saveTunnelDraft(tunnelEditor));
+        QCOMPARE(sent(), std::pair(userA, otherB));
+        QVERIFY(result.tunnelSaved);
+        QVERIFY(result.unanswered);
+        QCOMPARE(result.error, std::optional(KorvaneTunnelErrorMessage::savedWithoutAnswer));
+        QCOMPARE(store.unansweredTunnelSave(tunnelEditor.draft(), harness.api->tunnelsSaved.constLast()),
+                 KorvaneStore::UnansweredTunnelSave::saved);
+        return;
+    }
+
+    if (elsewhere.startsWith(u"changed a field the user left, shown"_s)) {
+        type(userA);
+        changeElsewhere(std::nullopt, otherB);
+        finish(harness, store.refresh());
+        // The field the user left shows what the service holds now; the user's own stays, as an
+        // unsaved change, and the notice names the field that changed.
+        const QString shownB = router ? store.routerDraft().socks5Proxy : store.profileDraft().hostname;
+        const QString shownA = router ? store.routerDraft().httpProxy : store.profileDraft().displayName;
+        QCOMPARE(shownB, otherB);
+        QCOMPARE(shownA, userA);
+        QVERIFY(router ? store.routerDraftHasChanges() : store.draftHoldsUnsavedEdits());
+        const auto notice = [&] {
+            return router ? store.routerDraftChangedElsewhereNotice() : store.profileDraftChangedElsewhereNotice();
+        };
+        QCOMPARE(notice(), u"Changed elsewhere while you were editing: "_s
+                               + (router ? u"SOCKS5 proxy"_s : u"Router Hostname"_s)
+                               + u". The form shows the new values; your changes stay."_s);
+        // A later refresh with nothing new keeps the notice.
+        finish(harness, store.refresh());
+        QVERIFY(!notice().isEmpty());
+        QString typedB = otherB;
+        if (elsewhere.endsWith(u"the user typed the old value back"_s)) {
+            // The user puts back the value the form was loaded with: that is the user's change now.
+            typedB = router ? KorvaneRouterSettingsDraft::fromRouter(loaded.router).socks5Proxy : loaded.profiles.value(u"work"_s).hostname;
+            type(userA, typedB);
+        }
+        // A save writes what the form shows, and the notice ends with it.
+        const std::optional<QString> refused = save();
+        QVERIFY2(!refused, qPrintable(refused.value_or(QString())));
+        QCOMPARE(writes(), 1);
+        QCOMPARE(sent(), std::pair(userA, typedB));
+        QVERIFY(notice().isEmpty());
         return;
     }
 

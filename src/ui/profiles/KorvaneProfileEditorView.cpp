@@ -111,6 +111,11 @@ KorvaneProfileEditorView::KorvaneProfileEditorView(KorvaneStore& store,
     m_gone->hide();
     column->addWidget(m_gone);
 
+    m_changedElsewhere = new KorvaneWarningBanner(std::nullopt, QString(), std::nullopt, std::nullopt, content);
+    m_changedElsewhere->setObjectName(u"profileEditor.changedElsewhere"_s);
+    m_changedElsewhere->hide();
+    column->addWidget(m_changedElsewhere);
+
     // Everything that shows or edits the profile's settings, hidden while they are unknown.
     m_form = new QWidget(content);
     m_form->setObjectName(u"profileEditor.form"_s);
@@ -308,6 +313,7 @@ void KorvaneProfileEditorView::updateFromStore()
                                                 : u"They are read once Korvane's local service answers."_s);
         m_unread->show();
         m_gone->hide();
+        m_changedElsewhere->hide();
         m_form->hide();
         m_healthBar->setProfile(listed);
         m_saveBar->setSelectedProfile(std::nullopt);
@@ -319,6 +325,10 @@ void KorvaneProfileEditorView::updateFromStore()
     const std::optional<QString> gone = m_store->profileDraftGoneNotice();
     m_gone->textLabel()->setPlainText(gone.value_or(QString()));
     m_gone->setVisible(gone.has_value());
+    // Fields the user left that another program changed meanwhile show its values; they are named.
+    const QString changed = gone ? QString() : m_store->profileDraftChangedElsewhereNotice();
+    m_changedElsewhere->textLabel()->setPlainText(changed);
+    m_changedElsewhere->setVisible(!changed.isEmpty());
     m_form->show();
     m_saveBar->setSaveOffered(true);
 

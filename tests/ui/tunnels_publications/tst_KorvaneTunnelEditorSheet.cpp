@@ -481,11 +481,21 @@ private slots:
         keyring->setPassword(u"old"_s, u"jump-db"_s);
         KorvaneTunnelDraft draft =
             originalName.isEmpty() ? addPasswordDraft(name) : KorvaneTunnelDraft(passwordTunnel(), true);
-        draft.name = name;
-        draft.password = typed;
-        draft.target = target;
+        if (originalName.isEmpty()) {
+            draft.name = name;
+            draft.password = typed;
+            draft.target = target;
+        }
         SheetFixture fixture(draft, keyring);
         auto* sheet = fixture.sheet.data();
+        if (!originalName.isEmpty()) {
+            // The user's changes, typed into the sheet opened on the tunnel as listed.
+            if (name != originalName)
+                type(sheet->nameField(), name);
+            type(sheet->targetField(), target);
+            if (!typed.isEmpty())
+                type(sheet->passwordField(), typed);
+        }
         QSignalSpy finished(sheet, &QDialog::finished);
 
         // The tunnel as the save sent it, or the list as it was.
@@ -604,18 +614,22 @@ private slots:
         KorvaneTunnel sent = passwordTunnel();
         if (edit) {
             keyring->setPassword(u"old"_s, u"jump-db"_s);
-            draft.password = u"n3w"_s;
-            draft.target = sent.target = u"db2.internal:5432"_s;
+            sent.target = u"db2.internal:5432"_s;
         } else {
             sent.name = u"billing-db"_s;
             sent.target = u"db:5432"_s;
         }
-        const QString password = draft.password;
+        const QString password = edit ? u"n3w"_s : draft.password;
         const QList<KorvaneTunnel> before{sheetTunnel(u"prod-db"_s), passwordTunnel()};
         const QList<KorvaneTunnel> after =
             edit ? QList<KorvaneTunnel>{sheetTunnel(u"prod-db"_s), sent} : before + QList<KorvaneTunnel>{sent};
         SheetFixture fixture(draft, keyring);
         auto* sheet = fixture.sheet.data();
+        if (edit) {
+            // Typed into the sheet opened on the tunnel as listed.
+            type(sheet->targetField(), sent.target);
+            type(sheet->passwordField(), password);
+        }
         FakeAPIClient& api = *fixture.harness.api;
         api.serveOnline({KorvaneStoreTestData::profile(u"home"_s, true, {}, u"Home"_s),
                          KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s)},
