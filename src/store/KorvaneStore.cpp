@@ -104,16 +104,6 @@ KorvaneStore::~KorvaneStore()
 
 // --- Values views may set ----------------------------------------------------------------------
 
-void KorvaneStore::setProfileDraft(const KorvaneProfileDraft& draft)
-{
-    changeEditors([&draft](KorvaneEditorSessions& editors) { editors.profile.edit(draft); });
-}
-
-void KorvaneStore::setRouterDraft(const KorvaneRouterSettingsDraft& draft)
-{
-    changeEditors([&draft](KorvaneEditorSessions& editors) { editors.router.edit(draft); });
-}
-
 void KorvaneStore::setDiagnosticTarget(const QString& target)
 {
     publish(m_diagnosticTarget, target, &KorvaneStore::diagnosticTargetChanged);
@@ -339,3 +329,27 @@ void KorvaneStore::evaluatePulseRule()
 }
 
 #include "moc_KorvaneStore.cpp"
+
+// --- Failures and writes ----------------------------------------------------------------------
+
+void KorvaneStore::logUnreadableAnswer(const QString& scope, const KorvaneAPIFailure& failure)
+{
+    if (failure.isUnreadableAnswer())
+        appendLog(u"["_s + scope + u"] unreadable answer: "_s + failure.description());
+}
+
+QString KorvaneStore::shownFailure(const QString& scope, const KorvaneAPIFailure& failure)
+{
+    logUnreadableAnswer(scope, failure);
+    return failure.shownDescription();
+}
+
+bool KorvaneStore::hasWritesUnderWay() const
+{
+    return m_writesUnderWay->count() > 0;
+}
+
+int KorvaneStore::configurationWritesRefused() const
+{
+    return m_writesUnderWay->refusals();
+}

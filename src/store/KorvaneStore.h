@@ -48,7 +48,6 @@
 #include <QUuid>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -97,9 +96,9 @@ struct KorvaneLogFields {
 // The operations live in several source files, one per area: KorvaneStore.cpp (construction and
 // state), KorvaneStoreStatus.cpp (menu-bar status and pulse), KorvaneStoreActivityLog.cpp,
 // KorvaneStoreAutoProxy.cpp, KorvaneStoreRefresh.cpp, KorvaneStoreLifecycle.cpp (start, crash
-// recovery, quit), KorvaneStoreDrafts.cpp (keeping the editors' drafts on saved settings) and the
-// user operations: KorvaneStoreProfiles.cpp, KorvaneStoreLogin.cpp, KorvaneStoreRouter.cpp,
-// KorvaneStoreTunnels.cpp, KorvaneStorePublications.cpp and KorvaneStoreDiagnostics.cpp.
+// recovery, quit) and the user operations: KorvaneStoreLogin.cpp, KorvaneStoreRouter.cpp,
+// KorvaneStoreTunnels.cpp, KorvaneStorePublications.cpp and KorvaneStoreDiagnostics.cpp. The
+// profile editor and the router form, with their configuration writes, are KorvaneEditorSessions.
 class KorvaneStore final : public QObject {
     Q_OBJECT
 
@@ -244,24 +243,26 @@ public:
     bool isStartingService() const;
     const std::optional<KorvaneLoginPrompt>& loginPrompt() const { return m_loginPrompt; }
     const std::optional<KorvaneRouterRestartPrompt>& routerRestartPrompt() const { return m_routerRestartPrompt; }
-    // The profile editor and the router form, with what the store remembers of them (see
-    // KorvaneEditorSessions, which tells what each of these says).
-    const KorvaneEditorSessions& editors() const { return m_editors; }
-    const KorvaneProfileDraft& profileDraft() const { return m_editors.profile.draft(); }
-    std::optional<QString> profileDraftGoneNotice() const { return m_editors.profileGoneNotice(m_editableConfig); }
-    // The notice of the fields of each editor that changed elsewhere while it held the user's
-    // changes, until a save or a load; empty for none.
-    QString profileDraftChangedElsewhereNotice() const;
-    QString routerDraftChangedElsewhereNotice() const;
-    const std::optional<QString>& profileAwaitingSettings() const { return m_editors.profileAwaitingSettings; }
-    const KorvaneRouterSettingsDraft& routerDraft() const { return m_editors.router.draft(); }
+    // The profile editor and the router form: KorvaneEditorSessions tells what each says.
+    const KorvaneProfileDraft& profileDraft() const { return m_editors.profile().draft(); }
+    std::optional<QString> profileDraftGoneNotice() const { return m_editors.profileGoneNotice(); }
+    QString profileDraftChangedElsewhereNotice() const { return m_editors.profileChangedElsewhereNotice(); }
+    const std::optional<QString>& profileAwaitingSettings() const { return m_editors.profileAwaitingSettings(); }
+    const KorvaneRouterSettingsDraft& routerDraft() const { return m_editors.router().draft(); }
+    QString routerDraftChangedElsewhereNotice() const { return m_editors.routerChangedElsewhereNotice(); }
+    bool routerDraftHasChanges() const { return m_editors.routerHasChanges(); }
+    bool routerDraftHoldsUnsentChanges() const { return m_editors.routerHoldsUnsentChanges(); }
+    bool profileDraftHasChanges() const { return m_editors.profileHasChanges(); }
+    bool draftHoldsUnsavedEdits() const { return m_editors.profileHoldsUnsavedEdits(); }
+    bool draftHoldsUnsentEdits() const { return m_editors.profileHoldsUnsentEdits(); }
+    bool hasDraftsInWrite() const { return m_editors.hasDraftsInWrite(); }
     const QString& diagnosticTarget() const { return m_diagnosticTarget; }
     const std::optional<KorvaneSettingsSelection>& requestedSettingsSection() const { return m_requestedSettingsSection; }
     double menuBarPulse() const { return m_menuBarPulse; }
 
     // The values views may set.
-    void setProfileDraft(const KorvaneProfileDraft& draft);
-    void setRouterDraft(const KorvaneRouterSettingsDraft& draft);
+    void setProfileDraft(const KorvaneProfileDraft& draft) { m_editors.setProfileDraft(draft); }
+    void setRouterDraft(const KorvaneRouterSettingsDraft& draft) { m_editors.setRouterDraft(draft); }
     void setDiagnosticTarget(const QString& target);
     void setRequestedSettingsSection(const std::optional<KorvaneSettingsSelection>& section);
     void setLoginPrompt(const std::optional<KorvaneLoginPrompt>& prompt);
@@ -388,39 +389,21 @@ public:
     // given until the budget's end once the event loop has stopped.
     void shutdown();
 
-    // --- Drafts kept on saved settings (KorvaneStoreDrafts.cpp) ----------------------------
+    // --- The editors' operations (KorvaneEditorSessions) ----------------------------------
 
-    // Puts a new-profile draft in the editor.
-    void startAddingProfile();
-    // The index a new profile's draft is numbered with: one more than the number of profiles
-    // (configured, or listed while no document has been read), raised past every configured
-    // "tailnet<n>".
-    int nextProfileIndex() const;
-    // Loads the saved profile `name` into the editor; nothing when the document has no such key,
-    // except that the unsaved edits of the draft's own profile, gone elsewhere, are dropped.
-    // Before any document was read, the name waits for the first one (profileAwaitingSettings()).
-    void editProfile(const QString& name);
-
-    // --- Profile drafts (KorvaneStoreProfiles.cpp) -----------------------------------------
-
-    // What the editors hold unsaved, as KorvaneEditorSessions tells it of the document held now.
-    bool routerDraftHasChanges() const { return m_editors.routerHasChanges(m_editableConfig.has_value()); }
-    bool routerDraftHoldsUnsentChanges() const { return m_editors.routerHoldsUnsentChanges(m_editableConfig.has_value()); }
-    bool profileDraftHasChanges() const { return m_editors.profileHasChanges(m_editableConfig.has_value()); }
-    bool draftHoldsUnsavedEdits() const { return m_editors.profileHoldsUnsavedEdits(m_editableConfig.has_value()); }
-    bool draftHoldsUnsentEdits() const { return m_editors.profileHoldsUnsentEdits(m_editableConfig.has_value()); }
-    bool hasDraftsInWrite() const { return m_editors.hasDraftsInWrite(); }
-    // The save bar's action: starts saveProfileDraftAsync() when the draft has changes.
-    void saveProfileDraft();
-    // Saves the draft into the configuration document and refreshes; false when nothing was
-    // saved (the sentence is in lastActionMessage).
-    QCoro::Task<bool> saveProfileDraftAsync();
-    // Adds a new profile from the wizard's draft; none on success, else the sentence to show.
-    QCoro::Task<std::optional<QString>> createProfileAsync(KorvaneProfileDraft draft);
-    // Deletes the profile `profileName`, which the user confirmed, when the draft is still made
-    // from it; false when nothing was deleted (the sentence is in lastActionMessage, except when
-    // no configuration document is loaded).
-    QCoro::Task<bool> deleteDraftProfileAsync(QString profileName);
+    void startAddingProfile() { m_editors.startAddingProfile(); }
+    int nextProfileIndex() const { return m_editors.nextProfileIndex(); }
+    void editProfile(const QString& name) { m_editors.editProfile(name); }
+    void saveProfileDraft() { m_editors.saveProfileDraft(); }
+    QCoro::Task<bool> saveProfileDraftAsync() { return m_editors.saveProfileDraftAsync(); }
+    QCoro::Task<std::optional<QString>> createProfileAsync(KorvaneProfileDraft draft)
+    {
+        return m_editors.createProfileAsync(std::move(draft));
+    }
+    QCoro::Task<bool> deleteDraftProfileAsync(QString name) { return m_editors.deleteDraftProfileAsync(std::move(name)); }
+    void revertRouterDraft() { m_editors.revertRouterDraft(); }
+    void saveRouterDraft() { m_editors.saveRouterDraft(); }
+    QCoro::Task<bool> saveRouterDraftAsync() { return m_editors.saveRouterDraftAsync(); }
 
     // --- Login and logout (KorvaneStoreLogin.cpp) ------------------------------------------
 
@@ -438,12 +421,6 @@ public:
 
     // --- Router settings and restart (KorvaneStoreRouter.cpp) ------------------------------
 
-    // Rebuilds the router form from the saved settings; nothing while no document is loaded.
-    void revertRouterDraft();
-    void saveRouterDraft();
-    // Saves the router form into the configuration document, asks for a restart and refreshes;
-    // false when nothing was saved.
-    QCoro::Task<bool> saveRouterDraftAsync();
     void restartRouterForPendingChanges();
     // Stops the service, starts it again and refreshes; the outcome shows in lastActionMessage.
     // A restart requested while one runs does nothing.
@@ -788,7 +765,6 @@ private:
     // A write that went out but got no answer may have been carried out: the store reads what
     // the service holds now (in the background, after any refresh that is running).
     void followUnansweredWrite(const KorvaneAPIFailure& failure);
-    void ensureDraftTargetsAvailableProfile();
     void startRefreshLoop();
     void cancelRefreshLoop();
     QCoro::Task<> runRefreshLoop(KorvaneCancellationToken cancellation);
@@ -821,45 +797,10 @@ private:
     // Logs the keyring writes and deletes still under way, each once.
     void logUnfinishedTunnelSecretChanges();
 
-    // Profile drafts and router settings.
-    //
-    // Configuration writes (profile save, create and delete, router save) go one at a time: each
-    // takes its turn once the write before it has been answered and its document published, and
-    // only then takes the document it changes, so it builds on what that write produced and no
-    // write undoes another. A write passes the turn on with end() once its outcome is applied (the
-    // refresh that follows runs beside the next write), and at the latest when the turn is
-    // destroyed, on every path of the write (also after the store has gone).
-    class ConfigurationWriteTurn {
-    public:
-        explicit ConfigurationWriteTurn(KorvaneSharedOperation& tail) : m_previous(std::exchange(tail, m_done)) { }
-        ~ConfigurationWriteTurn() { m_done.finish(); }
-        ConfigurationWriteTurn(const ConfigurationWriteTurn&) = delete;
-        ConfigurationWriteTurn& operator=(const ConfigurationWriteTurn&) = delete;
-        // co_await turn.begin() returns once every write before this one has passed the turn on.
-        auto begin() const { return m_previous.wait(); }
-        void end() { m_done.finish(); }
+    // The editors and their configuration writes.
+    friend class KorvaneEditorSessions;
 
-    private:
-        KorvaneSharedOperation m_done;
-        KorvaneSharedOperation m_previous;
-    };
-    // The document a write starts from: read fresh from the service, never from a cache.
-    QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> documentToEdit();
-    // After a successful write the service holds `document`: the store publishes it at once, so
-    // the next write builds on it even when the refresh after this one fails, and a refresh whose
-    // reads began earlier does not publish the older document it read.
-    void configurationWritten(const KorvaneEditableConfig& document);
-    // Changes the editors, announcing what that changes in what they show (draftsInWriteChanged
-    // for the drafts in write).
-    void changeEditors(const std::function<void(KorvaneEditorSessions&)>& change);
-    // The editors follow the document the store holds (KorvaneEditorSessions::follow()).
-    void followDocumentInEditors();
-    // isSavingSettings is true from the start of a settings save (also while it waits for its
-    // turn) until the last one running has ended.
-    void beginSettingsSave();
-    void endSettingsSave();
-    // Ends a settings save that failed: `shown` for the user, `reason` in the activity log.
-    void failSettingsSave(const QString& shown, const QString& reason);
+    // Failures.
     // The text to show for a failed call other than a settings save: its description, or the
     // fixed sentence for an answer that could not be read, whose description (what the parser
     // said) goes to the activity log under `scope` ("[scope] …").
@@ -867,13 +808,6 @@ private:
     // Logs what the parser said of an answer that could not be read ("[scope] unreadable answer:
     // …"); nothing for any other failure.
     void logUnreadableAnswer(const QString& scope, const KorvaneAPIFailure& failure);
-    // Ends a settings save whose write failed, or got no answer: then the log says the save is
-    // not confirmed, since the service may have carried it out.
-    void failSettingsSave(const KorvaneAPIFailure& failure);
-    // Sends a configuration document to the service. Nothing is sent once quitting has begun; a
-    // write sent before is awaited by the quit within its budget, and one it stopped waiting for
-    // answers as a write that got no answer (it may have been applied).
-    QCoro::Task<KorvaneAPIResult<void>> sendConfiguration(KorvaneEditableConfig document);
 
     // Login.
     void handleProfileActionResult(const KorvaneProfileAction& result, const QString& label, const QString& displayName);
@@ -940,7 +874,7 @@ private:
     quint64 m_serviceExitsHandled = 0;
     std::optional<KorvaneLoginPrompt> m_loginPrompt;
     std::optional<KorvaneRouterRestartPrompt> m_routerRestartPrompt;
-    KorvaneEditorSessions m_editors;
+    KorvaneEditorSessions m_editors{*this};
     QString m_diagnosticTarget;
     std::optional<KorvaneSettingsSelection> m_requestedSettingsSection;
     double m_menuBarPulse = 1.0;
@@ -990,14 +924,6 @@ private:
     // Raised by every successful configuration save (profiles, router), before anything else
     // happens: a refresh whose reads began before it does not apply the document it read.
     quint64 m_configurationSaveGeneration = 0;
-    // The turn of the latest configuration write; finished when no write runs.
-    KorvaneSharedOperation m_configurationWriteTail = [] {
-        KorvaneSharedOperation none;
-        none.finish();
-        return none;
-    }();
-    // The settings saves begun and not yet ended.
-    int m_settingsSavesRunning = 0;
     // The refresh that runs once the running one ends, asked for by a configuration save or by
     // the end of a service start or router restart, and the latest of those it ends.
     std::optional<KorvaneSharedOperation> m_queuedRefresh;

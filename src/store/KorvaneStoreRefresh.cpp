@@ -231,8 +231,8 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     if (!stopped()) {
         // The editors show the document the store holds now: this refresh's, or a later write's.
         // What the user typed meanwhile stays.
-        followDocumentInEditors();
-        ensureDraftTargetsAvailableProfile();
+        m_editors.followDocument();
+        m_editors.keepOnAvailableProfile();
         if (!transitionDecides() && (!m_recoveryGiveUp || recoveryHadGivenUp)) {
             setServiceState(ServiceState::online());
             observeFailureTransitions();
@@ -340,54 +340,6 @@ void KorvaneStore::recordRefreshFailure(const QString& message, const Context& c
     setServiceState(ServiceState::error(message));
     observeFailureTransitions();
     syncSystemPACWithServiceState();
-}
-
-void KorvaneStore::ensureDraftTargetsAvailableProfile()
-{
-    if (m_isCreatingProfile)
-        return;
-    // The profile asked for before the document was read is the one to show now. Nothing could be
-    // typed meanwhile: the editor offers no field while its profile's settings are unknown.
-    if (const std::optional<QString> awaited = m_editors.profileAwaitingSettings) {
-        if (m_editableConfig && m_editableConfig->profiles.contains(*awaited)) {
-            editProfile(*awaited);
-            return;
-        }
-        if (m_editableConfig)
-            changeEditors([](KorvaneEditorSessions& editors) { editors.profileAwaitingSettings.reset(); });
-    }
-    const std::optional<QString> original = profileDraft().originalName;
-    const bool named = original && m_editableConfig && m_editableConfig->profiles.contains(*original);
-    // Another profile made under the name (another state folder) is not the one the draft is of.
-    const bool replaced = named && m_editors.isProfileGone(*m_editableConfig);
-    if (named && !replaced) {
-        m_editors.profileGoneLogged.reset();
-        followDocumentInEditors();
-        return;
-    }
-    if (original && draftHoldsUnsavedEdits()) {
-        // Deleted, renamed or replaced elsewhere under the user's unsaved edits: they stay in the
-        // editor, which says the profile is gone; leaving them asks as any unsaved input does.
-        if (m_editors.profileGoneLogged != original) {
-            m_editors.profileGoneLogged = original;
-            appendLog(u"["_s + *original
-                      + (replaced ? u"] profile replaced in the configuration by another one of that name (another "
-                                    "state folder); the editor keeps the unsaved edits"_s
-                                  : u"] profile no longer in the configuration (deleted or renamed elsewhere); the "
-                                    "editor keeps the unsaved edits"_s));
-        }
-        return;
-    }
-    // Replaced under no edits: the editor shows the profile of that name now.
-    if (replaced) {
-        editProfile(*original);
-        return;
-    }
-    // The document's profiles are kept sorted by name.
-    if (m_editableConfig && !m_editableConfig->profiles.isEmpty())
-        editProfile(m_editableConfig->profiles.firstKey());
-    else
-        startAddingProfile();
 }
 
 void KorvaneStore::startRefreshLoop()

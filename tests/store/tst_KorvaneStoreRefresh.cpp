@@ -496,11 +496,17 @@ void TestKorvaneStoreRefresh::editedRouterFormIsKept()
     document.router.socks5Proxy = u"127.0.0.1:45002"_s;
     harness.api->editableConfig.result = document;
     refreshNow(harness);
-    QCOMPARE(store.routerDraft(), edited);
+    // The user's change stays; the field the user left shows the service's value, and is named.
+    KorvaneRouterSettingsDraft shown = edited;
+    shown.socks5Proxy = u"127.0.0.1:45002"_s;
+    QCOMPARE(store.routerDraft(), shown);
+    QVERIFY(store.routerDraftHasChanges());
+    QVERIFY(store.routerDraftChangedElsewhereNotice().contains(u"SOCKS5 proxy"_s));
 }
 
 // The router form had no unsaved changes when a refresh began, and the configuration read is
-// slow: what the user types meanwhile stays; a form left alone follows the service's settings.
+// slow: what the user types meanwhile stays, and the rest of the form follows the service's
+// settings, as a form left alone does.
 void TestKorvaneStoreRefresh::routerFormTypedDuringARefresh_data()
 {
     QTest::addColumn<bool>("typed");
@@ -526,9 +532,11 @@ void TestKorvaneStoreRefresh::routerFormTypedDuringARefresh()
 
     KorvaneRouterSettingsDraft expected = KorvaneRouterSettingsDraft::fromRouter(changed.router);
     if (typed) {
-        expected = store.routerDraft();
-        expected.httpProxy = u"127.0.0.1:4710"_s;
-        store.setRouterDraft(expected);
+        KorvaneRouterSettingsDraft typedDraft = store.routerDraft();
+        typedDraft.httpProxy = u"127.0.0.1:4710"_s;
+        store.setRouterDraft(typedDraft);
+        // The fields the user left show what the read brought in.
+        expected.httpProxy = typedDraft.httpProxy;
     }
     harness.api->editableConfig.release();
     QTRY_VERIFY(!store.isRefreshing());

@@ -1292,25 +1292,22 @@ void TestKorvaneStoreStandin::feedback()
 
 void TestKorvaneStoreStandin::serviceUnreachable()
 {
-    // The configuration cache ages on a clock of the test's: the document the refresh read is
-    // still fresh when the first save reads it.
-    m_world->clientOptions.clock = std::make_shared<KorvaneVirtualTime>();
     QVERIFY(startWorld());
     KorvaneStore& store = *m_world->store;
     store.editProfile(u"work"_s);
     QVERIFY(m_world->service.terminate());
     using Result = KorvanePublicationActionResult;
 
+    // Every write reads the document afresh first, never from the client's cache: none can.
+    const QString notRead = u"Korvane couldn't read the current settings from its local service, so nothing was saved: "
+                            "saving now could overwrite changes made elsewhere. "_s
+        + unavailable;
     KorvaneProfileDraft draft = store.profileDraft();
     draft.displayName = u"Office"_s;
     store.setProfileDraft(draft);
     QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
-    QCOMPARE(store.lastActionMessage(), unavailable);
+    QCOMPARE(store.lastActionMessage(), notRead);
 
-    // The failed write dropped the cached document: the next writes cannot read it.
-    const QString notRead = u"Korvane couldn't read the current settings from its local service, so nothing was saved: "
-                            "saving now could overwrite changes made elsewhere. "_s
-        + unavailable;
     KorvaneProfileDraft wizard = KorvaneProfileDraft::empty(5);
     QCOMPARE(KorvaneStandinStore::await(store.createProfileAsync(wizard)), std::optional(notRead));
     QVERIFY(!store.routerNeedsRestart());
