@@ -276,6 +276,22 @@ void registerProfileViews()
                  fixture->store(), u"A tailnet suffix is invalid. Suffixes cannot contain spaces or a slash."_s);
              return window;
          }});
+    // The display name of "lab" edited; another client then changed its suffixes and router host
+    // name, which the editor now shows and names.
+    add({u"profiles/editor"_s, u"changed-elsewhere"_s, {1180, 760}, [] {
+             auto* fixture = new ProfilesFixture;
+             QWidget* window = fixture->window(KorvaneSettingsSelection::profile(u"lab"_s));
+             KorvaneProfileDraft draft = fixture->store().profileDraft();
+             draft.displayName = u"Home Lab (rack 2)"_s;
+             fixture->store().setProfileDraft(draft);
+             KorvaneEditableConfig document = *fixture->store().editableConfig();
+             KorvaneEditableProfile& lab = document.profiles[u"lab"_s];
+             lab.suffixes.append(u"lab-2.ts.net"_s);
+             lab.hostname = u"lab-router"_s;
+             fixture->harness().api->editableConfig.result = document;
+             QCoro::waitFor(fixture->store().refresh());
+             return window;
+         }});
     // Edits typed into "lab", which another client then deleted; a save was tried.
     add({u"profiles/editor"_s, u"deleted-elsewhere"_s, {1180, 760}, [] {
              auto* fixture = new ProfilesFixture;

@@ -92,6 +92,21 @@ void registerSettingsWindow()
              fixture->store().setRouterDraft(draft);
              return fixture->window(KorvaneSettingsSelection::settings());
          }});
+    // The HTTP proxy edited; another client then changed the SOCKS5 proxy and the PAC server,
+    // which the form now shows and names.
+    add({u"settings/window"_s, u"settings-page-changed-elsewhere"_s, {1180, 760}, [] {
+             auto* fixture = new WindowFixture;
+             online(*fixture, {u"work"_s});
+             KorvaneRouterSettingsDraft draft = fixture->store().routerDraft();
+             draft.httpProxy = u"127.0.0.1:18081"_s;
+             fixture->store().setRouterDraft(draft);
+             KorvaneEditableConfig document = *fixture->store().editableConfig();
+             document.router.socks5Proxy = u"127.0.0.1:18082"_s;
+             document.router.pacListen = u"127.0.0.1:18090"_s;
+             fixture->harness().api->editableConfig.result = document;
+             QCoro::waitFor(fixture->store().refresh());
+             return fixture->window(KorvaneSettingsSelection::settings());
+         }});
     // Another program answers on the service's address: the row names its own button.
     add({u"settings/window"_s, u"settings-page-address-taken"_s, {1180, 760}, [] {
              auto* fixture = new WindowFixture;
