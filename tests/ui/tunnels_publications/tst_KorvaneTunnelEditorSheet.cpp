@@ -756,6 +756,57 @@ private slots:
         }
     }
 
+    // Another client changes the tunnel while the user edits it: each read of the tunnels shows
+    // what the service holds in the fields the user left, keeps the user's own field (and its
+    // caret), and names the fields that changed; once another tunnel is listed under its name
+    // (another profile and target), the sheet says the tunnel is gone before any save, and a save
+    // writes nothing.
+    void followsTheServiceWhileEdited()
+    {
+        SheetFixture fixture(KorvaneTunnelDraft(passwordTunnel(), true));
+        auto* sheet = fixture.sheet.data();
+        FakeAPIClient& api = *fixture.harness.api;
+        const QList<KorvaneProfile> profiles{KorvaneStoreTestData::profile(u"home"_s, true, {}, u"Home"_s),
+                                             KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s)};
+        type(sheet->listenField(), u"127.0.0.1:25432"_s);
+        auto* listen = qobject_cast<QLineEdit*>(sheet->listenField()->editor());
+        QVERIFY(listen);
+        listen->setCursorPosition(4);
+        QVERIFY(sheet->changeNotice().isEmpty());
+
+        KorvaneTunnel changed = passwordTunnel();
+        changed.sshBastion = u"bastion-b"_s;
+        changed.sshUser = u"root"_s;
+        api.serveOnline(profiles, {sheetTunnel(u"prod-db"_s), changed});
+        QCoro::waitFor(fixture.harness.store->refresh());
+        Harness::settle();
+        QTRY_COMPARE(sheet->bastionField()->text(), u"bastion-b"_s);
+        QCOMPARE(sheet->userField()->text(), u"root"_s);
+        QCOMPARE(sheet->listenField()->text(), u"127.0.0.1:25432"_s);
+        QCOMPARE(listen->cursorPosition(), 4);
+        QCOMPARE(sheet->changeNotice(), u"Changed elsewhere while you were editing: Bastion host, SSH user. The form "
+                                         "shows the new values; your changes stay."_s);
+
+        KorvaneTunnel replaced = changed;
+        replaced.profile = u"home"_s;
+        replaced.target = u"db.home.internal:5432"_s;
+        api.serveOnline(profiles, {sheetTunnel(u"prod-db"_s), replaced});
+        QCoro::waitFor(fixture.harness.store->refresh());
+        Harness::settle();
+        const QString gone = u"\u201Cjump-db\u201D is no longer in Korvane's configuration: it was deleted or renamed "
+                             "elsewhere."_s;
+        QTRY_COMPARE(sheet->changeNotice(), gone);
+        // The user's input stays as it was.
+        QCOMPARE(sheet->draft().profile, u"work"_s);
+        QCOMPARE(sheet->listenField()->text(), u"127.0.0.1:25432"_s);
+        api.tunnelOperation.result = QList<KorvaneTunnel>{sheetTunnel(u"prod-db"_s), replaced};
+        sheet->primaryButton()->click();
+        QTRY_VERIFY(!sheet->isSaving());
+        QCOMPARE(sheet->errorMessage(), gone + u" Nothing was saved."_s);
+        QCOMPARE(api.tunnelOperation.calls, 0);
+        QVERIFY(sheet->isVisible());
+    }
+
     void returnOnlyWhileEnabledAndEscapeCancels()
     {
         SheetFixture fixture(addDraft());
