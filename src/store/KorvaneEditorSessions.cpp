@@ -81,47 +81,47 @@ bool KorvaneEditorSessions::isProfileGone() const
     return documentRead() && m_profile.isGoneFrom(profileHeld());
 }
 
-std::optional<QString> KorvaneEditorSessions::profileGoneNotice() const
+std::optional<QString> KorvaneEditorSessions::profileDraftGoneNotice() const
 {
-    if (!profileHoldsUnsavedEdits() || !isProfileGone())
+    if (!draftHoldsUnsavedEdits() || !isProfileGone())
         return std::nullopt;
     return m_profile.goneNotice();
 }
 
-QString KorvaneEditorSessions::profileChangedElsewhereNotice() const
+QString KorvaneEditorSessions::profileDraftChangedElsewhereNotice() const
 {
     return korvaneChangedElsewhereNotice(m_profile.changedElsewhere());
 }
 
-QString KorvaneEditorSessions::routerChangedElsewhereNotice() const
+QString KorvaneEditorSessions::routerDraftChangedElsewhereNotice() const
 {
     return korvaneChangedElsewhereNotice(m_router.changedElsewhere());
 }
 
-bool KorvaneEditorSessions::profileHasChanges() const
+bool KorvaneEditorSessions::profileDraftHasChanges() const
 {
     // A new profile is all the user's; a saved one has what the user changed since it was loaded.
     return documentRead() && (!m_profile.draft().originalName || m_profile.hasChanges());
 }
 
-bool KorvaneEditorSessions::profileHoldsUnsavedEdits() const
+bool KorvaneEditorSessions::draftHoldsUnsavedEdits() const
 {
     return m_profile.draft().originalName && documentRead() && m_profile.hasChanges();
 }
 
-bool KorvaneEditorSessions::profileHoldsUnsentEdits() const
+bool KorvaneEditorSessions::draftHoldsUnsentEdits() const
 {
-    return profileHoldsUnsavedEdits() && m_profileDraftInWrite != m_profile.draft();
+    return draftHoldsUnsavedEdits() && m_profileDraftInWrite != m_profile.draft();
 }
 
-bool KorvaneEditorSessions::routerHasChanges() const
+bool KorvaneEditorSessions::routerDraftHasChanges() const
 {
     return documentRead() && m_router.hasChanges();
 }
 
-bool KorvaneEditorSessions::routerHoldsUnsentChanges() const
+bool KorvaneEditorSessions::routerDraftHoldsUnsentChanges() const
 {
-    return routerHasChanges() && m_routerDraftInWrite != m_router.draft();
+    return routerDraftHasChanges() && m_routerDraftInWrite != m_router.draft();
 }
 
 // --- Changes and what they show ----------------------------------------------------------------
@@ -243,7 +243,7 @@ void KorvaneEditorSessions::editProfile(const QString& name)
     if (it == m_store.m_editableConfig->profiles.cend()) {
         // Back to the saved state of a profile gone elsewhere: its edits go, and the editor moves
         // on as it does for a profile gone under no edits.
-        if (m_profile.draft().originalName == name && profileHoldsUnsavedEdits()) {
+        if (m_profile.draft().originalName == name && draftHoldsUnsavedEdits()) {
             change([this] { m_profile.edit(m_profile.loadedDraft()); });
             keepOnAvailableProfile();
         }
@@ -260,7 +260,7 @@ void KorvaneEditorSessions::editProfile(const QString& name)
 
 void KorvaneEditorSessions::saveProfileDraft()
 {
-    if (profileHasChanges())
+    if (profileDraftHasChanges())
         saveProfileDraftAsync();
 }
 
@@ -491,7 +491,7 @@ QCoro::Task<std::optional<QString>> KorvaneEditorSessions::createProfileAsync(Ko
     m_store.syncSystemPACWithServiceState();
     // Unsaved edits of another profile stay in the editor; the settings window shows the new
     // profile once the user has left them.
-    if (!profileHoldsUnsavedEdits())
+    if (!draftHoldsUnsavedEdits())
         editProfile(name);
     endSettingsSave();
     emit m_store.profileCreated(name);
@@ -673,7 +673,7 @@ void KorvaneEditorSessions::keepOnAvailableProfile()
         followDocument();
         return;
     }
-    if (original && profileHoldsUnsavedEdits()) {
+    if (original && draftHoldsUnsavedEdits()) {
         // Deleted, renamed or replaced elsewhere under the user's unsaved edits: they stay in the
         // editor, which says the profile is gone; leaving them asks as any unsaved input does.
         if (m_profileGoneLogged != original) {

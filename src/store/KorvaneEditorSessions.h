@@ -43,6 +43,8 @@ public:
 
     const KorvaneProfileEditorSession& profile() const { return m_profile; }
     const KorvaneRouterEditorSession& router() const { return m_router; }
+    const KorvaneProfileDraft& profileDraft() const { return m_profile.draft(); }
+    const KorvaneRouterSettingsDraft& routerDraft() const { return m_router.draft(); }
     // The profile editProfile() was asked for while no configuration document had been read: its
     // settings are unknown, so the draft is not its. The first refresh that reads the document
     // loads it into the draft; none once a profile is loaded, or when the document read has no
@@ -50,29 +52,29 @@ public:
     const std::optional<QString>& profileAwaitingSettings() const { return m_profileAwaitingSettings; }
     // The editor's notice while it holds unsaved edits of a profile gone from the document held
     // now (deleted, renamed, or another profile under its name); none otherwise.
-    std::optional<QString> profileGoneNotice() const;
+    std::optional<QString> profileDraftGoneNotice() const;
     // The notice of the fields each editor's user left that changed elsewhere while it held the
     // user's changes, until a save or a load; empty for none.
-    QString profileChangedElsewhereNotice() const;
-    QString routerChangedElsewhereNotice() const;
+    QString profileDraftChangedElsewhereNotice() const;
+    QString routerDraftChangedElsewhereNotice() const;
     // Whether the profile editor's draft has something to save: a new profile's always, a saved
     // profile's once the user changed it (also into a form that cannot be saved); false while no
     // configuration document is read.
-    bool profileHasChanges() const;
+    bool profileDraftHasChanges() const;
     // Whether the draft holds edits of a saved profile that are not saved yet: the user changed it
     // since it was loaded or last saved (measured against what it was loaded as, not against the
     // profile as stored now: a change made elsewhere is no edit of the user's), also when the
     // profile is gone from the configuration meanwhile. A draft for a new profile holds none.
-    bool profileHoldsUnsavedEdits() const;
+    bool draftHoldsUnsavedEdits() const;
     // The same, less the edits a save is writing to the service now: the quit awaits a write
     // under way, so only these are lost by quitting now. A save that has not sent its document
     // yet (it waits for its turn) sends nothing once quitting has begun, and a save that fails
     // leaves its edits unsent again.
-    bool profileHoldsUnsentEdits() const;
+    bool draftHoldsUnsentEdits() const;
     // Whether the user changed the router form since it was loaded or last saved (false while no
     // document is read), and whether those changes are not the ones a save is writing now.
-    bool routerHasChanges() const;
-    bool routerHoldsUnsentChanges() const;
+    bool routerDraftHasChanges() const;
+    bool routerDraftHoldsUnsentChanges() const;
     // Whether a save is writing the profile or the router draft to the service now.
     bool hasDraftsInWrite() const { return m_profileDraftInWrite || m_routerDraftInWrite; }
 

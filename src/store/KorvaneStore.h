@@ -243,26 +243,14 @@ public:
     bool isStartingService() const;
     const std::optional<KorvaneLoginPrompt>& loginPrompt() const { return m_loginPrompt; }
     const std::optional<KorvaneRouterRestartPrompt>& routerRestartPrompt() const { return m_routerRestartPrompt; }
-    // The profile editor and the router form: KorvaneEditorSessions tells what each says.
-    const KorvaneProfileDraft& profileDraft() const { return m_editors.profile().draft(); }
-    std::optional<QString> profileDraftGoneNotice() const { return m_editors.profileGoneNotice(); }
-    QString profileDraftChangedElsewhereNotice() const { return m_editors.profileChangedElsewhereNotice(); }
-    const std::optional<QString>& profileAwaitingSettings() const { return m_editors.profileAwaitingSettings(); }
-    const KorvaneRouterSettingsDraft& routerDraft() const { return m_editors.router().draft(); }
-    QString routerDraftChangedElsewhereNotice() const { return m_editors.routerChangedElsewhereNotice(); }
-    bool routerDraftHasChanges() const { return m_editors.routerHasChanges(); }
-    bool routerDraftHoldsUnsentChanges() const { return m_editors.routerHoldsUnsentChanges(); }
-    bool profileDraftHasChanges() const { return m_editors.profileHasChanges(); }
-    bool draftHoldsUnsavedEdits() const { return m_editors.profileHoldsUnsavedEdits(); }
-    bool draftHoldsUnsentEdits() const { return m_editors.profileHoldsUnsentEdits(); }
-    bool hasDraftsInWrite() const { return m_editors.hasDraftsInWrite(); }
+    // The profile editor and the router form, with their drafts and their configuration writes.
+    KorvaneEditorSessions& editors() { return m_editors; }
+    const KorvaneEditorSessions& editors() const { return m_editors; }
     const QString& diagnosticTarget() const { return m_diagnosticTarget; }
     const std::optional<KorvaneSettingsSelection>& requestedSettingsSection() const { return m_requestedSettingsSection; }
     double menuBarPulse() const { return m_menuBarPulse; }
 
     // The values views may set.
-    void setProfileDraft(const KorvaneProfileDraft& draft) { m_editors.setProfileDraft(draft); }
-    void setRouterDraft(const KorvaneRouterSettingsDraft& draft) { m_editors.setRouterDraft(draft); }
     void setDiagnosticTarget(const QString& target);
     void setRequestedSettingsSection(const std::optional<KorvaneSettingsSelection>& section);
     void setLoginPrompt(const std::optional<KorvaneLoginPrompt>& prompt);
@@ -388,22 +376,6 @@ public:
     // processes without waiting. The keyring and the auto-proxy worker may finish what they were
     // given until the budget's end once the event loop has stopped.
     void shutdown();
-
-    // --- The editors' operations (KorvaneEditorSessions) ----------------------------------
-
-    void startAddingProfile() { m_editors.startAddingProfile(); }
-    int nextProfileIndex() const { return m_editors.nextProfileIndex(); }
-    void editProfile(const QString& name) { m_editors.editProfile(name); }
-    void saveProfileDraft() { m_editors.saveProfileDraft(); }
-    QCoro::Task<bool> saveProfileDraftAsync() { return m_editors.saveProfileDraftAsync(); }
-    QCoro::Task<std::optional<QString>> createProfileAsync(KorvaneProfileDraft draft)
-    {
-        return m_editors.createProfileAsync(std::move(draft));
-    }
-    QCoro::Task<bool> deleteDraftProfileAsync(QString name) { return m_editors.deleteDraftProfileAsync(std::move(name)); }
-    void revertRouterDraft() { m_editors.revertRouterDraft(); }
-    void saveRouterDraft() { m_editors.saveRouterDraft(); }
-    QCoro::Task<bool> saveRouterDraftAsync() { return m_editors.saveRouterDraftAsync(); }
 
     // --- Login and logout (KorvaneStoreLogin.cpp) ------------------------------------------
 
