@@ -65,15 +65,15 @@ KorvaneRouterRestartPrompt restartPrompt()
 
 bool KorvaneEditorSessions::documentRead() const
 {
-    return m_store.m_editableConfig.has_value();
+    return m_store.editableConfig().has_value();
 }
 
 std::optional<KorvaneEditableProfile> KorvaneEditorSessions::profileHeld() const
 {
     const std::optional<QString>& item = m_profile.item();
-    if (!item || !m_store.m_editableConfig)
+    if (!item || !m_store.editableConfig())
         return std::nullopt;
-    return profileNamed(*m_store.m_editableConfig, item);
+    return profileNamed(*m_store.editableConfig(), item);
 }
 
 bool KorvaneEditorSessions::isProfileGone() const
@@ -180,7 +180,7 @@ void KorvaneEditorSessions::setRouterDraft(const KorvaneRouterSettingsDraft& dra
 
 void KorvaneEditorSessions::followDocument()
 {
-    const std::optional<KorvaneEditableConfig>& document = m_store.m_editableConfig;
+    const std::optional<KorvaneEditableConfig>& document = m_store.editableConfig();
     if (!document)
         return;
     change([this, &document] {
@@ -219,11 +219,11 @@ void KorvaneEditorSessions::startAddingProfile()
 
 int KorvaneEditorSessions::nextProfileIndex() const
 {
-    qsizetype count = m_store.m_profiles.size();
+    qsizetype count = m_store.profiles().size();
     QList<QString> names;
-    if (m_store.m_editableConfig) {
-        count = m_store.m_editableConfig->profiles.size();
-        names = m_store.m_editableConfig->profiles.keys();
+    if (m_store.editableConfig()) {
+        count = m_store.editableConfig()->profiles.size();
+        names = m_store.editableConfig()->profiles.keys();
     }
     int index = static_cast<int>(std::min<qsizetype>(count, std::numeric_limits<int>::max() - 1)) + 1;
     while (index < std::numeric_limits<int>::max() && names.contains(u"tailnet"_s + QString::number(index)))
@@ -233,14 +233,14 @@ int KorvaneEditorSessions::nextProfileIndex() const
 
 void KorvaneEditorSessions::editProfile(const QString& name)
 {
-    if (!m_store.m_editableConfig) {
+    if (!m_store.editableConfig()) {
         // Nothing to load it from yet: the draft stays as it is, and the name waits for the first
         // document a refresh reads.
         change([this, &name] { m_profileAwaitingSettings = name; });
         return;
     }
-    const auto it = m_store.m_editableConfig->profiles.constFind(name);
-    if (it == m_store.m_editableConfig->profiles.cend()) {
+    const auto it = m_store.editableConfig()->profiles.constFind(name);
+    if (it == m_store.editableConfig()->profiles.cend()) {
         // Back to the saved state of a profile gone elsewhere: its edits go, and the editor moves
         // on as it does for a profile gone under no edits.
         if (m_profile.draft().originalName == name && draftHoldsUnsavedEdits()) {
@@ -271,7 +271,7 @@ QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> KorvaneEditorSessions::docu
     // become one this version cannot read, and writing our copy back whole would drop them. A
     // service that holds no profiles yet answers with its empty document. Never from the client's
     // cache either: a write made elsewhere in the two seconds before would be undone.
-    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_store.m_apiClient;
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_store.apiClient();
     co_return co_await api->fetchEditableConfig({}, m_store.operationToken(), KorvaneAPIClientProtocol::ConfigRead::fresh);
 }
 
@@ -313,9 +313,9 @@ void KorvaneEditorSessions::failSettingsSave(const KorvaneAPIFailure& failure)
 QCoro::Task<KorvaneAPIResult<void>> KorvaneEditorSessions::sendConfiguration(KorvaneEditableConfig document)
 {
     // Once quitting has begun nothing more is written.
-    if (m_store.m_isQuitting)
+    if (m_store.isQuitting())
         co_return std::unexpected(KorvaneAPIFailure::cancelled());
-    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_store.m_apiClient;
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_store.apiClient();
     const std::shared_ptr<KorvaneWritesUnderWay> writes = m_store.m_writesUnderWay;
     KorvaneAPIResult<void> sent;
     {
@@ -334,7 +334,7 @@ QCoro::Task<bool> KorvaneEditorSessions::saveProfileDraftAsync()
     // what the user types while the save runs stays in the editor.
     const KorvaneProfileEditorSession session = m_profile;
     const KorvaneProfileDraft draft = session.draft();
-    if (!m_store.m_editableConfig && !draft.isReadyToSave()) {
+    if (!m_store.editableConfig() && !draft.isReadyToSave()) {
         m_store.setLastActionMessage(configNotLoaded);
         co_return false;
     }
@@ -501,7 +501,7 @@ QCoro::Task<std::optional<QString>> KorvaneEditorSessions::createProfileAsync(Ko
 QCoro::Task<bool> KorvaneEditorSessions::deleteDraftProfileAsync(QString profileName)
 {
     const auto self = m_store.guard();
-    if (!m_store.m_editableConfig)
+    if (!m_store.editableConfig())
         co_return false;
     beginSettingsSave();
     WriteTurn turn(m_writeTail);
@@ -560,9 +560,9 @@ QCoro::Task<bool> KorvaneEditorSessions::deleteDraftProfileAsync(QString profile
 
 void KorvaneEditorSessions::revertRouterDraft()
 {
-    if (!m_store.m_editableConfig)
+    if (!m_store.editableConfig())
         return;
-    const KorvaneRouterEditorSession stored = korvaneRouterEditorSession(m_store.m_editableConfig->router);
+    const KorvaneRouterEditorSession stored = korvaneRouterEditorSession(m_store.editableConfig()->router);
     change([this, &stored] { m_router = stored; });
     m_store.setLastActionMessage(QString());
 }
@@ -575,7 +575,7 @@ void KorvaneEditorSessions::saveRouterDraft()
 QCoro::Task<bool> KorvaneEditorSessions::saveRouterDraftAsync()
 {
     const auto self = m_store.guard();
-    if (!m_store.m_editableConfig) {
+    if (!m_store.editableConfig()) {
         m_store.setLastActionMessage(u"Config is not loaded yet."_s);
         co_return false;
     }
@@ -583,7 +583,7 @@ QCoro::Task<bool> KorvaneEditorSessions::saveRouterDraftAsync()
     KorvaneRouterEditorSession session = m_router;
     if (!session.loaded()) {
         // Typed into before any block was loaded into it: the form started from the stored block.
-        KorvaneRouterEditorSession stored = korvaneRouterEditorSession(m_store.m_editableConfig->router);
+        KorvaneRouterEditorSession stored = korvaneRouterEditorSession(m_store.editableConfig()->router);
         stored.edit(session.draft());
         session = stored;
     }
@@ -652,20 +652,20 @@ QCoro::Task<bool> KorvaneEditorSessions::saveRouterDraftAsync()
 
 void KorvaneEditorSessions::keepOnAvailableProfile()
 {
-    if (m_store.m_isCreatingProfile)
+    if (m_store.isCreatingProfile())
         return;
     // The profile asked for before the document was read is the one to show now. Nothing could be
     // typed meanwhile: the editor offers no field while its profile's settings are unknown.
     if (const std::optional<QString> awaited = m_profileAwaitingSettings) {
-        if (m_store.m_editableConfig && m_store.m_editableConfig->profiles.contains(*awaited)) {
+        if (m_store.editableConfig() && m_store.editableConfig()->profiles.contains(*awaited)) {
             editProfile(*awaited);
             return;
         }
-        if (m_store.m_editableConfig)
+        if (m_store.editableConfig())
             change([this] { m_profileAwaitingSettings.reset(); });
     }
     const std::optional<QString> original = m_profile.draft().originalName;
-    const bool named = original && m_store.m_editableConfig && m_store.m_editableConfig->profiles.contains(*original);
+    const bool named = original && m_store.editableConfig() && m_store.editableConfig()->profiles.contains(*original);
     // Another profile made under the name (another state folder) is not the one the draft is of.
     const bool replaced = named && isProfileGone();
     if (named && !replaced) {
@@ -692,8 +692,8 @@ void KorvaneEditorSessions::keepOnAvailableProfile()
         return;
     }
     // The document's profiles are kept sorted by name.
-    if (m_store.m_editableConfig && !m_store.m_editableConfig->profiles.isEmpty())
-        editProfile(m_store.m_editableConfig->profiles.firstKey());
+    if (m_store.editableConfig() && !m_store.editableConfig()->profiles.isEmpty())
+        editProfile(m_store.editableConfig()->profiles.firstKey());
     else
         startAddingProfile();
 }

@@ -23,14 +23,14 @@ class KorvaneStore;
 // as the user holds it and what it was loaded from. Beside them, what the store remembers of
 // them: a profile asked for before the document was read, the drafts a save is writing now.
 //
-// Part of the store, which owns one and forwards its public calls here: it works on the store's
+// Part of the store, which owns one (KorvaneStore::editors()): it works on the store's
 // configuration document and publishes through the store's signals (profileDraftChanged,
 // routerDraftChanged, draftsInWriteChanged, profileAwaitingSettingsChanged, after aboutToChange),
 // on the main thread. Its coroutines follow the store's rules (KorvaneStore's guard).
 //
 // An editor the user has not changed shows the profile or router block as the service holds it
 // now. One that holds the user's changes shows the service's values in every field the user
-// left, and names those fields (changedElsewhereNotice()) until a save or a load, so a save
+// left, and names those fields (…ChangedElsewhereNotice()) until a save or a load, so a save
 // writes what the form shows. A saved profile is known by its name and its state folder: one
 // deleted, renamed or replaced by another under its name (another state folder) is gone.
 class KorvaneEditorSessions {
