@@ -13,6 +13,120 @@ bool korvaneSameInput(const KorvaneProfileDraft& a, const KorvaneProfileDraft& b
     return named == b;
 }
 
+namespace {
+
+// One field of a form following the service: left by the user, it takes the current value.
+template <typename Draft, typename Field>
+void followField(Draft& loaded, Draft& shown, const Draft& current, Field Draft::*field, const QString& label,
+                 QStringList& changed)
+{
+    if (loaded.*field == current.*field)
+        return;
+    if (shown.*field == loaded.*field) {
+        shown.*field = current.*field;
+        if (!label.isEmpty())
+            changed.append(label);
+    }
+    loaded.*field = current.*field;
+}
+
+} // namespace
+
+void korvaneFollowFields(KorvaneRouterSettingsDraft& loaded, KorvaneRouterSettingsDraft& shown,
+                         const KorvaneRouterSettingsDraft& current, QStringList& changed)
+{
+    using Draft = KorvaneRouterSettingsDraft;
+    // The labels of the router settings' fields.
+    const std::pair<QString Draft::*, QString> fields[] = {
+        {&Draft::httpProxy, u"HTTP proxy"_s},
+        {&Draft::socks5Proxy, u"SOCKS5 proxy"_s},
+        {&Draft::pacListen, u"PAC server"_s},
+        {&Draft::profileHTTPProxyBase, u"HTTP base port"_s},
+        {&Draft::profileSOCKS5ProxyBase, u"SOCKS5 base port"_s},
+        {&Draft::profileUDPPortBase, u"UDP base port"_s},
+        {&Draft::profileHostnameBase, u"Hostname base"_s},
+        {&Draft::tunnelListenBase, u"Tunnel base port"_s},
+    };
+    for (const auto& [field, label] : fields)
+        followField(loaded, shown, current, field, label, changed);
+}
+
+void korvaneFollowFields(KorvaneProfileDraft& loaded, KorvaneProfileDraft& shown, const KorvaneProfileDraft& current,
+                         QStringList& changed)
+{
+    using Draft = KorvaneProfileDraft;
+    // The name is the item's own: a profile of another name is another item, never followed.
+    followField(loaded, shown, current, &Draft::displayName, u"Display Name"_s, changed);
+    followField(loaded, shown, current, &Draft::suffixesText, u"Tailnet Suffixes"_s, changed);
+    followField(loaded, shown, current, &Draft::ipRoutesText, u"Subnet Routes (IP)"_s, changed);
+    followField(loaded, shown, current, &Draft::hostname, u"Router Hostname"_s, changed);
+    followField(loaded, shown, current, &Draft::acceptRoutes, u"Accept subnet routes"_s, changed);
+    followField(loaded, shown, current, &Draft::icon, u"Icon"_s, changed);
+    followField(loaded, shown, current, &Draft::color, u"Color"_s, changed);
+    followField(loaded, shown, current, &Draft::backend, QString(), changed);
+    followField(loaded, shown, current, &Draft::matchRoot, QString(), changed);
+    followField(loaded, shown, current, &Draft::runtimeFields, QString(), changed);
+}
+
+void korvaneFollowFields(KorvaneTunnelDraft& loaded, KorvaneTunnelDraft& shown, const KorvaneTunnelDraft& current,
+                         QStringList& changed)
+{
+    using Draft = KorvaneTunnelDraft;
+    followField(loaded, shown, current, &Draft::profile, u"Profile"_s, changed);
+    followField(loaded, shown, current, &Draft::target, u"Target"_s, changed);
+    followField(loaded, shown, current, &Draft::useSSH, u"Forward through an SSH bastion"_s, changed);
+    followField(loaded, shown, current, &Draft::bastion, u"Bastion host"_s, changed);
+    followField(loaded, shown, current, &Draft::sshUser, u"SSH user"_s, changed);
+    followField(loaded, shown, current, &Draft::sshAuth, u"Authentication"_s, changed);
+    followField(loaded, shown, current, &Draft::identityFile, u"Private key"_s, changed);
+    followField(loaded, shown, current, &Draft::listen, u"Local endpoint"_s, changed);
+    followField(loaded, shown, current, &Draft::displayName, QString(), changed);
+    followField(loaded, shown, current, &Draft::disabled, QString(), changed);
+}
+
+void korvaneFollowFields(KorvanePublicationDraft& loaded, KorvanePublicationDraft& shown,
+                         const KorvanePublicationDraft& current, QStringList& changed)
+{
+    using Draft = KorvanePublicationDraft;
+    followField(loaded, shown, current, &Draft::profile, u"Profile"_s, changed);
+    followField(loaded, shown, current, &Draft::target, u"Local service"_s, changed);
+    followField(loaded, shown, current, &Draft::port, u"Tailnet port"_s, changed);
+    followField(loaded, shown, current, &Draft::tls, u"Serve over HTTPS"_s, changed);
+    followField(loaded, shown, current, &Draft::reach, QString(), changed);
+    followField(loaded, shown, current, &Draft::displayName, QString(), changed);
+    followField(loaded, shown, current, &Draft::disabled, QString(), changed);
+}
+
+bool korvaneSameItem(const KorvaneEditableRouterConfig&, const KorvaneEditableRouterConfig&)
+{
+    return true;
+}
+
+bool korvaneSameItem(const KorvaneEditableProfile& opened, const KorvaneEditableProfile& now)
+{
+    const QString was = KorvaneText::trimmed(opened.stateDir);
+    const QString is = KorvaneText::trimmed(now.stateDir);
+    return was.isEmpty() || is.isEmpty() || was == is;
+}
+
+bool korvaneSameItem(const KorvaneEditableTunnel& opened, const KorvaneEditableTunnel& now)
+{
+    return opened.profile == now.profile || opened.target == now.target;
+}
+
+bool korvaneSameItem(const KorvaneEditablePublication& opened, const KorvaneEditablePublication& now)
+{
+    return opened.profile == now.profile || opened.target == now.target;
+}
+
+QString korvaneChangedElsewhereNotice(const QStringList& labels)
+{
+    if (labels.isEmpty())
+        return {};
+    return u"Changed elsewhere while you were editing: "_s + labels.join(u", "_s)
+        + u". The form shows the new values; your changes stay."_s;
+}
+
 QString korvaneItemGoneNotice(const QString& shownName)
 {
     return u"\u201C"_s + KorvaneText::shownName(shownName)

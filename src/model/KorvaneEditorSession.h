@@ -8,6 +8,7 @@
 #include "KorvaneTunnelDraft.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -21,12 +22,42 @@ bool korvaneSameInput(const Draft& a, const Draft& b)
 }
 bool korvaneSameInput(const KorvaneProfileDraft& a, const KorvaneProfileDraft& b);
 
+// The form `shown` holds over what it was loaded as (`loaded`) follows the item as the service
+// holds it now (`current`, the form made from it): every field the user has not changed takes
+// the current value, in `shown` and in `loaded` alike; a field the user changed keeps the user's
+// input. The labels of the fields the user has not changed and that changed are added to
+// `changed` (fields the form does not show have none). Fields outside the form's input (an id,
+// the name it was opened under, a password) stay as they are.
+void korvaneFollowFields(KorvaneRouterSettingsDraft& loaded, KorvaneRouterSettingsDraft& shown,
+                         const KorvaneRouterSettingsDraft& current, QStringList& changed);
+void korvaneFollowFields(KorvaneProfileDraft& loaded, KorvaneProfileDraft& shown, const KorvaneProfileDraft& current,
+                         QStringList& changed);
+void korvaneFollowFields(KorvaneTunnelDraft& loaded, KorvaneTunnelDraft& shown, const KorvaneTunnelDraft& current,
+                         QStringList& changed);
+void korvaneFollowFields(KorvanePublicationDraft& loaded, KorvanePublicationDraft& shown,
+                         const KorvanePublicationDraft& current, QStringList& changed);
+
+// Whether the record `now`, stored under the name of the item that was loaded as `opened`, is
+// still that item rather than another one made under its name. A profile is known by its state
+// folder where both give one; a tunnel or a publication is another one once its profile and its
+// target both differ. The router block is always itself.
+bool korvaneSameItem(const KorvaneEditableRouterConfig& opened, const KorvaneEditableRouterConfig& now);
+bool korvaneSameItem(const KorvaneEditableProfile& opened, const KorvaneEditableProfile& now);
+bool korvaneSameItem(const KorvaneEditableTunnel& opened, const KorvaneEditableTunnel& now);
+bool korvaneSameItem(const KorvaneEditablePublication& opened, const KorvaneEditablePublication& now);
+
+// "Changed elsewhere while you were editing: SOCKS5 proxy, PAC server. …": the notice of an editor whose
+// untouched fields now show values another program wrote; empty for no fields.
+QString korvaneChangedElsewhereNotice(const QStringList& labels);
+
 // One editor's session: the form as the user holds it now, the form it was loaded as, and the
 // record it was loaded from, as the form writes it back. What the user changed is what the form
 // holds beyond what it loaded. A save lays only that onto the record as the service holds it
 // now, so a field changed elsewhere meanwhile and left alone by the user stays; an editor that
-// holds no change follows the service; and the item the editor was opened for, when it is no
-// longer stored, is said to be gone instead of being written anew.
+// holds no change follows the service, and one that holds changes shows what the service holds
+// now in every field the user left (follow()), naming those that changed; and the item the
+// editor was opened for, when it is no longer stored (or another one is stored under its name),
+// is said to be gone instead of being written anew.
 //
 // A value: a save works on a copy taken when it begins, so a reload of the editor meanwhile does
 // not change what the save measures against.
@@ -46,6 +77,7 @@ public:
                                            QString shownName = {})
     {
         KorvaneEditorSession session(std::move(draft), std::move(item), std::move(shownName));
+        session.m_opened = loaded;
         session.m_loaded = std::move(loaded);
         return session;
     }
@@ -74,13 +106,40 @@ public:
     // A save sent the form `sent`, which made the record `sentRecord`, under the name `item`: what
     // the user changes from now on is measured against that, so a field that save wrote and that
     // is changed elsewhere afterwards is not written back by the next save. What the user typed
-    // since the save began stays in the form.
+    // since the save began stays in the form; the notice of fields changed elsewhere ends.
     void saved(Draft sent, Record sentRecord, std::optional<QString> item)
     {
         m_loadedDraft = std::move(sent);
+        m_opened = sentRecord;
         m_loaded = std::move(sentRecord);
         m_item = std::move(item);
+        m_changedElsewhere.clear();
     }
+
+    // The service holds the item as `current` shows it now (a session loaded from it, as the
+    // korvane…EditorSession functions make one): every field the user has not changed shows it,
+    // a field the user changed keeps the user's input (and its caret, since it does not change),
+    // and what the user changes from now on is measured against it, so a save writes what the
+    // form shows. While the form holds changes, the labels of the fields that changed this way
+    // are kept for the notice until a save or a load; a form without changes simply follows.
+    void follow(const KorvaneEditorSession& current)
+    {
+        const bool held = hasChanges();
+        QStringList changed;
+        korvaneFollowFields(m_loadedDraft, m_draft, current.m_loadedDraft, changed);
+        m_loaded = current.m_loaded;
+        if (!held) {
+            m_changedElsewhere.clear();
+            return;
+        }
+        for (const QString& label : std::as_const(changed)) {
+            if (!m_changedElsewhere.contains(label))
+                m_changedElsewhere.append(label);
+        }
+    }
+    // The labels of the fields the user left that changed elsewhere since the form was loaded or
+    // saved, while the form holds changes; none otherwise.
+    QStringList changedElsewhere() const { return hasChanges() ? m_changedElsewhere : QStringList(); }
 
     // Whether the item the editor was opened for is missing from what the service holds now;
     // `holds(name)` tells whether it holds an item of that name.
@@ -88,6 +147,14 @@ public:
     bool isGone(Holds holds) const
     {
         return m_item && !holds(*m_item);
+    }
+    // The same, given the record the service holds under the item's name now (none when it holds
+    // no such item): also gone when that record is another item made under the name.
+    bool isGoneFrom(const std::optional<Record>& now) const
+    {
+        if (!m_item)
+            return false;
+        return !now || (m_opened && !korvaneSameItem(*m_opened, *now));
     }
     // The editor's notice, and a save's refusal, once the item is gone.
     QString goneNotice() const;
@@ -97,8 +164,12 @@ private:
     Draft m_draft{};
     Draft m_loadedDraft{};
     std::optional<Record> m_loaded;
+    // The record the item was opened (or last saved) as, which tells it from another item made
+    // under its name; following the service does not change it.
+    std::optional<Record> m_opened;
     std::optional<QString> m_item;
     QString m_shownName;
+    QStringList m_changedElsewhere;
 };
 
 // "“Work” is no longer in Korvane's configuration: it was deleted or renamed elsewhere."

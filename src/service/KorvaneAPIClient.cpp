@@ -412,8 +412,13 @@ QCoro::Task<KorvaneAPIResult<KorvaneConfig>> KorvaneAPIClient::fetchConfig(Conte
     co_return co_await decodedConfig<KorvaneConfig>(&decodeConfig, std::move(context), std::move(cancellation));
 }
 
-QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> KorvaneAPIClient::fetchEditableConfig(Context context, Cancellation cancellation)
+QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> KorvaneAPIClient::fetchEditableConfig(Context context, Cancellation cancellation,
+                                                                                           ConfigRead read)
 {
+    // The running fetch may have been sent before a write made elsewhere, and the cached copy is
+    // up to two seconds old: a fresh read sends a request of its own (whose answer is kept).
+    if (read == ConfigRead::fresh)
+        invalidateConfigCache();
     co_return co_await decodedConfig<KorvaneEditableConfig>(&decodeEditableConfig, std::move(context), std::move(cancellation));
 }
 

@@ -66,7 +66,10 @@ public:
     QCoro::Task<bool> healthCheck(Context context, Cancellation cancellation) override;
     QCoro::Task<KorvaneAPIResult<QList<KorvaneProfile>>> fetchProfiles(Context context, Cancellation cancellation) override;
     QCoro::Task<KorvaneAPIResult<KorvaneConfig>> fetchConfig(Context context, Cancellation cancellation) override;
-    QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> fetchEditableConfig(Context context, Cancellation cancellation) override;
+    // A fresh read drops the cached copy and the fetch running, and fetches anew; readers that
+    // come while it runs share it.
+    QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> fetchEditableConfig(Context context, Cancellation cancellation,
+                                                                             ConfigRead read = ConfigRead::cached) override;
     QCoro::Task<KorvaneAPIResult<void>> saveConfig(KorvaneEditableConfig config, Context context, Cancellation cancellation) override;
     QCoro::Task<KorvaneAPIResult<KorvaneProfileAction>> login(QString profileName, Context context, Cancellation cancellation) override;
     QCoro::Task<KorvaneAPIResult<KorvaneProfileAction>> logout(QString profileName, Context context, Cancellation cancellation) override;

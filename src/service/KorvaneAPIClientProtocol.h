@@ -42,7 +42,12 @@ public:
     // The configuration document, read as router status and as the editable document. Both come
     // from the same short-lived cache, so reading both at once costs one request.
     virtual QCoro::Task<KorvaneAPIResult<KorvaneConfig>> fetchConfig(Context context, Cancellation cancellation) = 0;
-    virtual QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> fetchEditableConfig(Context context, Cancellation cancellation) = 0;
+    // How a read of the editable document may be answered: from that cache (a read for display),
+    // or only by a request sent now (the read a write starts from, which must not miss a write
+    // made elsewhere since the cached copy was fetched).
+    enum class ConfigRead { cached, fresh };
+    virtual QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> fetchEditableConfig(Context context, Cancellation cancellation,
+                                                                                     ConfigRead read = ConfigRead::cached) = 0;
     virtual QCoro::Task<KorvaneAPIResult<void>> saveConfig(KorvaneEditableConfig config, Context context, Cancellation cancellation) = 0;
     virtual QCoro::Task<KorvaneAPIResult<KorvaneProfileAction>> login(QString profileName, Context context, Cancellation cancellation) = 0;
     virtual QCoro::Task<KorvaneAPIResult<KorvaneProfileAction>> logout(QString profileName, Context context, Cancellation cancellation) = 0;

@@ -258,12 +258,12 @@ QWidget* KorvaneRouterSettingsView::buildCommandLineSection()
 QWidget* KorvaneRouterSettingsView::routerField(const QString& key, const QString& title, const QString& subtitle,
                                                 QString KorvaneRouterSettingsDraft::*field)
 {
-    auto* formField = new KorvaneFormField(title, subtitle, m_store.routerDraft().*field);
+    auto* formField = new KorvaneFormField(title, subtitle, m_store.editors().routerDraft().*field);
     formField->setObjectName(u"settings.router:"_s + key);
     connect(formField, &KorvaneFormField::textEdited, this, [this, field](const QString& text) {
-        KorvaneRouterSettingsDraft draft = m_store.routerDraft();
+        KorvaneRouterSettingsDraft draft = m_store.editors().routerDraft();
         draft.*field = text;
-        m_store.setRouterDraft(draft);
+        m_store.editors().setRouterDraft(draft);
     });
     m_fields.emplace_back(formField, field);
     return formField;
@@ -271,12 +271,12 @@ QWidget* KorvaneRouterSettingsView::routerField(const QString& key, const QStrin
 
 bool KorvaneRouterSettingsView::holdsUnsavedInput() const
 {
-    return m_store.routerDraftHasChanges();
+    return m_store.editors().routerDraftHasChanges();
 }
 
 bool KorvaneRouterSettingsView::holdsUnsentInput() const
 {
-    return m_store.routerDraftHoldsUnsentChanges();
+    return m_store.editors().routerDraftHoldsUnsentChanges();
 }
 
 KorvaneFormField* KorvaneRouterSettingsView::routerField(const QString& key) const
@@ -360,6 +360,11 @@ QWidget* KorvaneRouterSettingsView::buildSaveBar()
     auto* layout = new QVBoxLayout(bar);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(10);
+    m_changedElsewhere = new KorvaneLabel(QString(), TextStyle::caption, Role::orange, {}, bar);
+    m_changedElsewhere->setObjectName(u"settings.saveBar.changedElsewhere"_s);
+    m_changedElsewhere->setWordWrap(true);
+    m_changedElsewhere->hide();
+    layout->addWidget(m_changedElsewhere);
     // At most two whole lines; a longer message ends in "…".
     m_message = new KorvaneClampedLabel(TextStyle::caption, Role::secondary, 2, bar);
     m_message->setObjectName(u"settings.saveBar.message"_s);
@@ -369,7 +374,7 @@ QWidget* KorvaneRouterSettingsView::buildSaveBar()
     m_revert = new QPushButton(u"Revert Changes"_s, bar);
     m_revert->setObjectName(u"settings.revert"_s);
     m_revert->setFont(KorvaneLook::font(TextStyle::body));
-    connect(m_revert, &QPushButton::clicked, this, [this] { m_store.revertRouterDraft(); });
+    connect(m_revert, &QPushButton::clicked, this, [this] { m_store.editors().revertRouterDraft(); });
     m_save = new KorvaneProminentButton(u"Save Changes"_s, bar);
     m_save->setObjectName(u"settings.save"_s);
     m_save->setLarge(true);
@@ -384,7 +389,7 @@ QWidget* KorvaneRouterSettingsView::buildSaveBar()
 
 void KorvaneRouterSettingsView::save()
 {
-    m_store.saveRouterDraft();
+    m_store.editors().saveRouterDraft();
 }
 
 void KorvaneRouterSettingsView::showEvent(QShowEvent* event)
@@ -450,14 +455,17 @@ void KorvaneRouterSettingsView::updateFromModel()
     m_cliButton->setLabel(m_install.buttonTitle());
     m_cliButton->setEnabled(m_install.isButtonEnabled());
 
-    const KorvaneRouterSettingsDraft& draft = m_store.routerDraft();
+    const KorvaneRouterSettingsDraft& draft = m_store.editors().routerDraft();
     for (const auto& [formField, field] : m_fields)
         formField->setText(draft.*field);
 
+    const QString changed = m_store.editors().routerDraftChangedElsewhereNotice();
+    m_changedElsewhere->setPlainText(changed);
+    m_changedElsewhere->setVisible(!changed.isEmpty());
     m_message->setFullText(m_store.lastActionMessage());
     m_message->setVisible(!m_store.lastActionMessage().isEmpty());
     const bool saving = m_store.isSavingSettings();
-    const bool enabled = m_store.routerDraftHasChanges() && !saving;
+    const bool enabled = m_store.editors().routerDraftHasChanges() && !saving;
     m_save->setLabel(saving ? u"Saving..."_s : u"Save Changes"_s);
     m_save->setEnabled(enabled);
     m_revert->setEnabled(enabled);

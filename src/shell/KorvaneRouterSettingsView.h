@@ -32,7 +32,9 @@ class QShortcut;
 // objectNames: "settings.page", "settings.launchAtLogin", "settings.startServiceOnLaunch",
 // "settings.autoConfigurePAC" (the switches), "settings.loginItemError", "settings.serviceRow",
 // "settings.startService", "settings.cli.status", "settings.cli.result", "settings.cli.install",
-// "settings.router:<draft field>", "settings.saveBar.message", "settings.revert", "settings.save".
+// "settings.router:<draft field>", "settings.saveBar.changedElsewhere" (the notice that names the
+// router fields the user left that changed elsewhere under the user's changes, which now show the
+// new values), "settings.saveBar.message", "settings.revert", "settings.save".
 class KorvaneRouterSettingsView final : public QWidget, public KorvaneUnsavedInput {
     Q_OBJECT
 
@@ -85,6 +87,7 @@ private:
     KorvaneLabel* m_cliResult = nullptr;
     KorvaneProminentButton* m_cliButton = nullptr;
     std::vector<std::pair<KorvaneFormField*, QString KorvaneRouterSettingsDraft::*>> m_fields;
+    KorvaneLabel* m_changedElsewhere = nullptr;
     KorvaneClampedLabel* m_message = nullptr;
     QPushButton* m_revert = nullptr;
     KorvaneProminentButton* m_save = nullptr;

@@ -306,9 +306,9 @@ KorvaneSettingsWindowView::KorvaneSettingsWindowView(KorvaneSettingsPageContext 
         if (m_appeared || !m_firstShowStarted)
             applyRequestedSection();
     });
-    m_lastDraftName = m_context.store.profileDraft().originalName;
+    m_lastDraftName = m_context.store.editors().profileDraft().originalName;
     connect(&m_context.store, &KorvaneStore::profileDraftChanged, this, [this] {
-        const std::optional<QString> name = m_context.store.profileDraft().originalName;
+        const std::optional<QString> name = m_context.store.editors().profileDraft().originalName;
         if (name != m_lastDraftName) {
             m_lastDraftName = name;
             if (name)
@@ -397,7 +397,7 @@ void KorvaneSettingsWindowView::setSelection(const KorvaneSettingsSelection& sel
         return;
     m_selection = selection;
     if (m_selection.kind() == Kind::profile)
-        m_context.store.editProfile(m_selection.profileName());
+        m_context.store.editors().editProfile(m_selection.profileName());
     rebuildPage();
     updateSidebar();
     emit selectionChanged();
@@ -496,7 +496,7 @@ void KorvaneSettingsWindowView::judgeLeavingEdits()
         withdrawDiscardQuestion();
         return;
     }
-    const std::optional<QString>& original = m_context.store.profileDraft().originalName;
+    const std::optional<QString>& original = m_context.store.editors().profileDraft().originalName;
     openDiscardQuestion(u"The edits to "_s + (original ? KorvaneText::shownName(*original) : u"this profile"_s)
                         + u" have not been saved, and leaving now loses them."_s);
 }
@@ -515,10 +515,10 @@ std::optional<KorvaneSettingsSelection> KorvaneSettingsWindowView::unsavedInputP
     }
     // Input a save is writing to the service is not lost: the quit awaits the write.
     KorvaneStore& store = m_context.store;
-    if (store.routerDraftHoldsUnsentChanges())
+    if (store.editors().routerDraftHoldsUnsentChanges())
         return KorvaneSettingsSelection::settings();
-    if (const std::optional<QString>& original = store.profileDraft().originalName;
-        original && store.draftHoldsUnsentEdits())
+    if (const std::optional<QString>& original = store.editors().profileDraft().originalName;
+        original && store.editors().draftHoldsUnsentEdits())
         return KorvaneSettingsSelection::profile(*original);
     return std::nullopt;
 }
@@ -681,8 +681,8 @@ void KorvaneSettingsWindowView::discardEditsAndMove()
     if (!next)
         return;
     // Back to the saved profile, so that no unsaved edit stays behind in the store's draft.
-    if (const std::optional<QString> original = m_context.store.profileDraft().originalName)
-        m_context.store.editProfile(*original);
+    if (const std::optional<QString> original = m_context.store.editors().profileDraft().originalName)
+        m_context.store.editors().editProfile(*original);
     setSelection(*next);
 }
 

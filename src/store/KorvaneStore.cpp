@@ -92,24 +92,6 @@ KorvaneStore::~KorvaneStore()
 
 // --- Values views may set ----------------------------------------------------------------------
 
-void KorvaneStore::setProfileDraft(const KorvaneProfileDraft& draft)
-{
-    if (m_profileEditor.draft() == draft)
-        return;
-    emit aboutToChange();
-    m_profileEditor.edit(draft);
-    emit profileDraftChanged();
-}
-
-void KorvaneStore::setRouterDraft(const KorvaneRouterSettingsDraft& draft)
-{
-    if (m_routerEditor.draft() == draft)
-        return;
-    emit aboutToChange();
-    m_routerEditor.edit(draft);
-    emit routerDraftChanged();
-}
-
 void KorvaneStore::setDiagnosticTarget(const QString& target)
 {
     publish(m_diagnosticTarget, target, &KorvaneStore::diagnosticTargetChanged);
@@ -335,3 +317,27 @@ void KorvaneStore::evaluatePulseRule()
 }
 
 #include "moc_KorvaneStore.cpp"
+
+// --- Failures and writes ----------------------------------------------------------------------
+
+void KorvaneStore::logUnreadableAnswer(const QString& scope, const KorvaneAPIFailure& failure)
+{
+    if (failure.isUnreadableAnswer())
+        appendLog(u"["_s + scope + u"] unreadable answer: "_s + failure.description());
+}
+
+QString KorvaneStore::shownFailure(const QString& scope, const KorvaneAPIFailure& failure)
+{
+    logUnreadableAnswer(scope, failure);
+    return failure.shownDescription();
+}
+
+bool KorvaneStore::hasWritesUnderWay() const
+{
+    return m_writesUnderWay->count() > 0;
+}
+
+int KorvaneStore::configurationWritesRefused() const
+{
+    return m_writesUnderWay->refusals();
+}

@@ -8,7 +8,7 @@
 #include "KorvaneDiagnosticOperationContext.h"
 #include "KorvaneDiagnosticSession.h"
 #include "KorvaneEditableConfig.h"
-#include "KorvaneEditorSession.h"
+#include "KorvaneEditorSessions.h"
 #include "KorvaneEnvironment.h"
 #include "KorvaneFailureNotifier.h"
 #include "KorvaneLoginPrompt.h"
@@ -95,11 +95,10 @@ struct KorvaneLogFields {
 // The operations live in several source files, one per area: KorvaneStore.cpp (construction and
 // state), KorvaneStoreStatus.cpp (menu-bar status and pulse), KorvaneStoreActivityLog.cpp,
 // KorvaneStoreAutoProxy.cpp, KorvaneStoreRefresh.cpp, KorvaneStoreLifecycle.cpp (start, crash
-// recovery, quit), KorvaneStoreDrafts.cpp (keeping the editors' drafts on saved settings) and the
-// user operations: KorvaneStoreProfiles.cpp, KorvaneStoreLogin.cpp, KorvaneStoreRouter.cpp,
+// recovery, quit) and the user operations: KorvaneStoreLogin.cpp, KorvaneStoreRouter.cpp,
 // KorvaneStoreTunnels.cpp, KorvaneStorePublications.cpp and KorvaneStoreDiagnostics.cpp. The
-// tunnels' stored passwords and their hand-over to the service are an object of the store's own,
-// KorvaneTunnelPasswords.
+// profile editor and the router form, with their configuration writes, are KorvaneEditorSessions;
+// the tunnels' stored passwords and their hand-over to the service are KorvaneTunnelPasswords.
 class KorvaneStore final : public QObject {
     Q_OBJECT
 
@@ -244,23 +243,14 @@ public:
     bool isStartingService() const;
     const std::optional<KorvaneLoginPrompt>& loginPrompt() const { return m_loginPrompt; }
     const std::optional<KorvaneRouterRestartPrompt>& routerRestartPrompt() const { return m_routerRestartPrompt; }
-    const KorvaneProfileDraft& profileDraft() const { return m_profileEditor.draft(); }
-    // The editor's notice while the profile it holds unsaved edits of is no longer in the
-    // configuration document (deleted or renamed elsewhere); none otherwise.
-    std::optional<QString> profileDraftGoneNotice() const;
-    // The profile editProfile() was asked for while no configuration document had been read: its
-    // settings are unknown, so the draft is not its. The first refresh that reads the document
-    // loads it into the draft; none once a profile is loaded, or when the document read has no
-    // such profile.
-    const std::optional<QString>& profileAwaitingSettings() const { return m_profileAwaitingSettings; }
-    const KorvaneRouterSettingsDraft& routerDraft() const { return m_routerEditor.draft(); }
+    // The profile editor and the router form, with their drafts and their configuration writes.
+    KorvaneEditorSessions& editors() { return m_editors; }
+    const KorvaneEditorSessions& editors() const { return m_editors; }
     const QString& diagnosticTarget() const { return m_diagnosticTarget; }
     const std::optional<KorvaneSettingsSelection>& requestedSettingsSection() const { return m_requestedSettingsSection; }
     double menuBarPulse() const { return m_menuBarPulse; }
 
     // The values views may set.
-    void setProfileDraft(const KorvaneProfileDraft& draft);
-    void setRouterDraft(const KorvaneRouterSettingsDraft& draft);
     void setDiagnosticTarget(const QString& target);
     void setRequestedSettingsSection(const std::optional<KorvaneSettingsSelection>& section);
     void setLoginPrompt(const std::optional<KorvaneLoginPrompt>& prompt);
@@ -388,52 +378,6 @@ public:
     // given until the budget's end once the event loop has stopped.
     void shutdown();
 
-    // --- Drafts kept on saved settings (KorvaneStoreDrafts.cpp) ----------------------------
-
-    // Puts a new-profile draft in the editor.
-    void startAddingProfile();
-    // The index a new profile's draft is numbered with: one more than the number of profiles
-    // (configured, or listed while no document has been read), raised past every configured
-    // "tailnet<n>".
-    int nextProfileIndex() const;
-    // Loads the saved profile `name` into the editor; nothing when the document has no such key,
-    // except that the unsaved edits of the draft's own profile, gone elsewhere, are dropped.
-    // Before any document was read, the name waits for the first one (profileAwaitingSettings()).
-    void editProfile(const QString& name);
-    // Whether the user changed the router settings form since it was loaded or last saved.
-    bool routerDraftHasChanges() const;
-
-    // --- Profile drafts (KorvaneStoreProfiles.cpp) -----------------------------------------
-
-    // Whether the profile editor's draft has something to save: a new profile's always, a saved
-    // profile's once the user changed it (also into a form that cannot be saved); false while no
-    // configuration document is loaded.
-    bool profileDraftHasChanges() const;
-    // Whether the draft holds edits of a saved profile that are not saved yet: the user changed it
-    // since it was loaded or last saved, also when the profile is gone from the configuration
-    // meanwhile. A draft for a new profile holds none.
-    bool draftHoldsUnsavedEdits() const;
-    // Whether the draft holds unsaved edits (draftHoldsUnsavedEdits()) that no save is writing to
-    // the service: the quit awaits a write under way, so only these are lost by quitting now. A
-    // save that has not sent its document yet (it waits for its turn) sends nothing once quitting
-    // has begun, and a save that fails leaves its edits unsent again.
-    bool draftHoldsUnsentEdits() const;
-    // The same for the router settings form (routerDraftHasChanges()).
-    bool routerDraftHoldsUnsentChanges() const;
-    // Whether a save is writing the profile or the router draft to the service now.
-    bool hasDraftsInWrite() const { return m_profileDraftInWrite || m_routerDraftInWrite; }
-    // The save bar's action: starts saveProfileDraftAsync() when the draft has changes.
-    void saveProfileDraft();
-    // Saves the draft into the configuration document and refreshes; false when nothing was
-    // saved (the sentence is in lastActionMessage).
-    QCoro::Task<bool> saveProfileDraftAsync();
-    // Adds a new profile from the wizard's draft; none on success, else the sentence to show.
-    QCoro::Task<std::optional<QString>> createProfileAsync(KorvaneProfileDraft draft);
-    // Deletes the profile `profileName`, which the user confirmed, when the draft is still made
-    // from it; false when nothing was deleted (the sentence is in lastActionMessage, except when
-    // no configuration document is loaded).
-    QCoro::Task<bool> deleteDraftProfileAsync(QString profileName);
-
     // --- Login and logout (KorvaneStoreLogin.cpp) ------------------------------------------
 
     // Starts a login for the profile; the outcome shows in profileTestFeedback,
@@ -450,12 +394,6 @@ public:
 
     // --- Router settings and restart (KorvaneStoreRouter.cpp) ------------------------------
 
-    // Rebuilds the router form from the saved settings; nothing while no document is loaded.
-    void revertRouterDraft();
-    void saveRouterDraft();
-    // Saves the router form into the configuration document, asks for a restart and refreshes;
-    // false when nothing was saved.
-    QCoro::Task<bool> saveRouterDraftAsync();
     void restartRouterForPendingChanges();
     // Stops the service, starts it again and refreshes; the outcome shows in lastActionMessage.
     // A restart requested while one runs does nothing.
@@ -493,6 +431,9 @@ public:
         // When the tunnel was saved: whether the keyring holds its password under the saved name
         // now (false for a tunnel that uses none, and when `error` says it was not kept).
         bool passwordStored = false;
+        // When the save got no answer and is not decided yet: the tunnel it sent, the user's
+        // changes laid onto the tunnel as listed, for unansweredTunnelSave() to check against.
+        std::optional<KorvaneEditableTunnel> sent = {};
         bool operator==(const TunnelSaveResult&) const = default;
     };
     // A password tunnel's password is kept in the keyring under the saved name and handed to the
@@ -519,10 +460,14 @@ public:
         // the save went out): one made elsewhere meanwhile. The save is not this one's.
         nameTaken,
     };
-    UnansweredTunnelSave unansweredTunnelSave(const KorvaneTunnelDraft& draft) const;
+    // `sent` is the tunnel the save sent (TunnelSaveResult::sent); without it, the tunnel the
+    // draft makes.
+    UnansweredTunnelSave unansweredTunnelSave(const KorvaneTunnelDraft& draft,
+                                              const std::optional<KorvaneEditableTunnel>& sent = std::nullopt) const;
     // For a save of `draft` that got no answer: whether the service's list, as last read, holds
     // the tunnel as the save sent it. False while the list could not be read.
-    bool tunnelListedAsSaved(const KorvaneTunnelDraft& draft) const;
+    bool tunnelListedAsSaved(const KorvaneTunnelDraft& draft,
+                             const std::optional<KorvaneEditableTunnel>& sent = std::nullopt) const;
     // Ends a save of `draft` that got no answer once tunnelListedAsSaved(draft): its password is
     // kept as after an answer, and the tunnel counts as saved.
     QCoro::Task<TunnelSaveResult> keepUnansweredTunnelSave(KorvaneTunnelDraft draft);
@@ -773,7 +718,6 @@ private:
     // A write that went out but got no answer may have been carried out: the store reads what
     // the service holds now (in the background, after any refresh that is running).
     void followUnansweredWrite(const KorvaneAPIFailure& failure);
-    void ensureDraftTargetsAvailableProfile();
     void startRefreshLoop();
     void cancelRefreshLoop();
     QCoro::Task<> runRefreshLoop(KorvaneCancellationToken cancellation);
@@ -833,50 +777,10 @@ private:
     // The quit's time budget, begun by the first step that needs it.
     const KorvaneQuitBudget& quitBudget();
 
-    // Profile drafts and router settings.
-    //
-    // Configuration writes (profile save, create and delete, router save) go one at a time: each
-    // takes its turn once the write before it has been answered and its document published, and
-    // only then takes the document it changes, so it builds on what that write produced and no
-    // write undoes another. A write passes the turn on with end() once its outcome is applied (the
-    // refresh that follows runs beside the next write), and at the latest when the turn is
-    // destroyed, on every path of the write (also after the store has gone).
-    class ConfigurationWriteTurn {
-    public:
-        explicit ConfigurationWriteTurn(KorvaneSharedOperation& tail) : m_previous(std::exchange(tail, m_done)) { }
-        ~ConfigurationWriteTurn() { m_done.finish(); }
-        ConfigurationWriteTurn(const ConfigurationWriteTurn&) = delete;
-        ConfigurationWriteTurn& operator=(const ConfigurationWriteTurn&) = delete;
-        // co_await turn.begin() returns once every write before this one has passed the turn on.
-        auto begin() const { return m_previous.wait(); }
-        void end() { m_done.finish(); }
+    // The editors and their configuration writes.
+    friend class KorvaneEditorSessions;
 
-    private:
-        KorvaneSharedOperation m_done;
-        KorvaneSharedOperation m_previous;
-    };
-    QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> documentToEdit();
-    // After a successful write the service holds `document`: the store publishes it at once, so
-    // the next write builds on it even when the refresh after this one fails, and a refresh whose
-    // reads began earlier does not publish the older document it read.
-    void configurationWritten(const KorvaneEditableConfig& document);
-    // Marks the draft a save is writing to the service (none once the write has ended).
-    void setProfileDraftInWrite(const std::optional<KorvaneProfileDraft>& draft);
-    void setRouterDraftInWrite(const std::optional<KorvaneRouterSettingsDraft>& draft);
-    // The router form as the document's block shows it; a save compares the form with it to tell
-    // which fields the user changed.
-    void loadRouterDraft(const KorvaneEditableRouterConfig& router);
-    // Puts a session into the profile editor, its draft published.
-    void loadProfileEditor(const KorvaneProfileEditorSession& session);
-    // An editor the user has not changed shows what the service holds now: the router form and
-    // the profile editor follow the document the store holds, just read or written.
-    void followDocumentInUnchangedEditors();
-    // isSavingSettings is true from the start of a settings save (also while it waits for its
-    // turn) until the last one running has ended.
-    void beginSettingsSave();
-    void endSettingsSave();
-    // Ends a settings save that failed: `shown` for the user, `reason` in the activity log.
-    void failSettingsSave(const QString& shown, const QString& reason);
+    // Failures.
     // The text to show for a failed call other than a settings save: its description, or the
     // fixed sentence for an answer that could not be read, whose description (what the parser
     // said) goes to the activity log under `scope` ("[scope] …").
@@ -884,13 +788,6 @@ private:
     // Logs what the parser said of an answer that could not be read ("[scope] unreadable answer:
     // …"); nothing for any other failure.
     void logUnreadableAnswer(const QString& scope, const KorvaneAPIFailure& failure);
-    // Ends a settings save whose write failed, or got no answer: then the log says the save is
-    // not confirmed, since the service may have carried it out.
-    void failSettingsSave(const KorvaneAPIFailure& failure);
-    // Sends a configuration document to the service. Nothing is sent once quitting has begun; a
-    // write sent before is awaited by the quit within its budget, and one it stopped waiting for
-    // answers as a write that got no answer (it may have been applied).
-    QCoro::Task<KorvaneAPIResult<void>> sendConfiguration(KorvaneEditableConfig document);
 
     // Login.
     void handleProfileActionResult(const KorvaneProfileAction& result, const QString& label, const QString& displayName);
@@ -942,16 +839,7 @@ private:
     quint64 m_serviceExitsHandled = 0;
     std::optional<KorvaneLoginPrompt> m_loginPrompt;
     std::optional<KorvaneRouterRestartPrompt> m_routerRestartPrompt;
-    // The profile editor and the router form: the drafts as the user holds them and what each
-    // was loaded from.
-    KorvaneProfileEditorSession m_profileEditor{KorvaneProfileDraft::empty(1)};
-    std::optional<QString> m_profileAwaitingSettings;
-    KorvaneRouterEditorSession m_routerEditor{KorvaneRouterSettingsDraft::empty()};
-    // The profile whose deletion elsewhere under unsaved edits the activity log has told of.
-    std::optional<QString> m_profileGoneLogged;
-    // The drafts whose saves are writing them to the service now.
-    std::optional<KorvaneProfileDraft> m_profileDraftInWrite;
-    std::optional<KorvaneRouterSettingsDraft> m_routerDraftInWrite;
+    KorvaneEditorSessions m_editors{*this};
     QString m_diagnosticTarget;
     std::optional<KorvaneSettingsSelection> m_requestedSettingsSection;
     double m_menuBarPulse = 1.0;
@@ -998,14 +886,6 @@ private:
     // Raised by every successful configuration save (profiles, router), before anything else
     // happens: a refresh whose reads began before it does not apply the document it read.
     quint64 m_configurationSaveGeneration = 0;
-    // The turn of the latest configuration write; finished when no write runs.
-    KorvaneSharedOperation m_configurationWriteTail = [] {
-        KorvaneSharedOperation none;
-        none.finish();
-        return none;
-    }();
-    // The settings saves begun and not yet ended.
-    int m_settingsSavesRunning = 0;
     // The refresh that runs once the running one ends, asked for by a configuration save or by
     // the end of a service start or router restart, and the latest of those it ends.
     std::optional<KorvaneSharedOperation> m_queuedRefresh;

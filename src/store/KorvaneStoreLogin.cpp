@@ -46,7 +46,7 @@ void KorvaneStore::handleProfileActionResult(const KorvaneProfileAction& result,
     }
     if (const std::optional<QUrl> authURL = result.authURL()) {
         const KorvaneProfile* listed = listedProfile(m_profiles, result.profile);
-        setLoginPrompt(makePrompt(result.profile, displayName, listed, profileDraft().backend, *authURL));
+        setLoginPrompt(makePrompt(result.profile, displayName, listed, m_editors.profileDraft().backend, *authURL));
         setLastActionMessage(u"Approve "_s + KorvaneText::shownName(displayName) + u" in the correct tailnet."_s);
         return;
     }
@@ -141,8 +141,8 @@ QCoro::Task<KorvaneLoginOutcome> KorvaneStore::startLogin(QString profileName)
         co_return KorvaneLoginOutcome::failed(u"Login could not start: "_s + KorvaneAPIFailure::cancelled().description());
     // The editor shows the profile that is logging in afresh when it shows that profile already:
     // a login never takes it to another profile or replaces unsaved edits.
-    if (profileDraft().originalName == profileName && !profileDraftHasChanges())
-        editProfile(profileName);
+    if (m_editors.profileDraft().originalName == profileName && !m_editors.profileDraftHasChanges())
+        m_editors.editProfile(profileName);
 
     const std::optional<QUrl> authURL = answer->authURL();
     if (!authURL) {

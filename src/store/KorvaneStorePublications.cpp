@@ -109,8 +109,13 @@ QCoro::Task<KorvanePublicationActionResult> KorvaneStore::savePublicationDraft(K
         return std::find_if(listed->cbegin(), listed->cend(),
                             [&wanted](const KorvanePublication& item) { return item.name == wanted; });
     };
-    if (session.isGone([&](const QString& wanted) { return named(wanted) != listed->cend(); }))
-        co_return Result::failure(session.goneSentence());
+    // One made under its name since (another profile and target) is not written into either.
+    if (const std::optional<QString>& item = session.item()) {
+        const auto now = named(*item);
+        if (session.isGoneFrom(now == listed->cend() ? std::nullopt
+                                                     : std::optional(KorvaneEditablePublication::of(*now))))
+            co_return Result::failure(session.goneSentence());
+    }
     // The editor does not show whether the publication is switched off: a start or stop since it
     // was opened stays as the service lists it.
     korvaneKeepListedSwitch(*listed, draft);

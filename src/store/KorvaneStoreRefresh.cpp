@@ -138,8 +138,6 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     auto publicationsRead = api->fetchPublications(context, reads);
     // The router form is rebuilt at the end only when it had no unsaved changes now and the user
     // has not typed into it while the reads ran.
-    const bool routerDraftHadChanges = routerDraftHasChanges();
-    const KorvaneRouterSettingsDraft routerDraftAtStart = routerDraft();
 
     // Set by the first essential read that fails, or by a cancellation (quit, the loop's end).
     std::optional<KorvaneAPIFailure> failure;
@@ -234,10 +232,10 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     if (!stopped()) {
         // Every read that must be read has decoded: what listens answers as the service.
         noteListenerAnsweredAsService(listener);
-        // Only from the document this refresh read, and only while it is current.
-        if (!routerDraftHadChanges && routerDraft() == routerDraftAtStart && m_editableConfig && documentIsCurrent())
-            loadRouterDraft(m_editableConfig->router);
-        ensureDraftTargetsAvailableProfile();
+        // The editors show the document the store holds now: this refresh's, or a later write's.
+        // What the user typed meanwhile stays.
+        m_editors.followDocument();
+        m_editors.keepOnAvailableProfile();
         if (!transitionDecides() && (!m_recoveryGiveUp || recoveryHadGivenUp)) {
             setServiceState(ServiceState::online());
             observeFailureTransitions();
@@ -349,44 +347,6 @@ void KorvaneStore::recordRefreshFailure(const QString& message, const Context& c
     setServiceState(ServiceState::error(message));
     observeFailureTransitions();
     syncSystemPACWithServiceState();
-}
-
-void KorvaneStore::ensureDraftTargetsAvailableProfile()
-{
-    if (m_isCreatingProfile)
-        return;
-    // The profile asked for before the document was read is the one to show now. Nothing could be
-    // typed meanwhile: the editor offers no field while its profile's settings are unknown.
-    if (const std::optional<QString> awaited = m_profileAwaitingSettings) {
-        if (m_editableConfig && m_editableConfig->profiles.contains(*awaited)) {
-            editProfile(*awaited);
-            return;
-        }
-        if (m_editableConfig)
-            publish(m_profileAwaitingSettings, std::optional<QString>(), &KorvaneStore::profileAwaitingSettingsChanged);
-    }
-    const std::optional<QString> original = profileDraft().originalName;
-    if (original && m_editableConfig && m_editableConfig->profiles.contains(*original)) {
-        m_profileGoneLogged.reset();
-        followDocumentInUnchangedEditors();
-        return;
-    }
-    if (original && draftHoldsUnsavedEdits()) {
-        // Deleted or renamed elsewhere under the user's unsaved edits: they stay in the editor,
-        // which says the profile is gone; leaving them asks as any unsaved input does.
-        if (m_profileGoneLogged != original) {
-            m_profileGoneLogged = original;
-            appendLog(u"["_s + *original
-                      + u"] profile no longer in the configuration (deleted or renamed elsewhere); the editor keeps "
-                        "the unsaved edits"_s);
-        }
-        return;
-    }
-    // The document's profiles are kept sorted by name.
-    if (m_editableConfig && !m_editableConfig->profiles.isEmpty())
-        editProfile(m_editableConfig->profiles.firstKey());
-    else
-        startAddingProfile();
 }
 
 void KorvaneStore::startRefreshLoop()

@@ -122,13 +122,17 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
     m_tunnelPasswords->adopt(*listed);
     if (m_isQuitting)
         co_return quitting();
-    // A tunnel deleted or renamed elsewhere is not made anew.
+    // A tunnel deleted or renamed elsewhere is not made anew, and one made under its name since
+    // (another profile and target) is not written into.
     const auto named = [&listed](const QString& name) {
         return std::find_if(listed->cbegin(), listed->cend(),
                             [&name](const KorvaneTunnel& item) { return item.name == name; });
     };
-    if (session.isGone([&](const QString& name) { return named(name) != listed->cend(); }))
-        co_return TunnelSaveResult{session.goneSentence()};
+    if (const std::optional<QString>& item = session.item()) {
+        const auto now = named(*item);
+        if (session.isGoneFrom(now == listed->cend() ? std::nullopt : std::optional(KorvaneEditableTunnel::of(*now))))
+            co_return TunnelSaveResult{session.goneSentence()};
+    }
     // The editor does not show whether the tunnel is switched off: a start or stop since it was
     // opened (in the popover, on the page, from another program) stays as the service lists it.
     korvaneKeepListedSwitch(*listed, draft);
@@ -162,9 +166,10 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
         co_await refreshAfterConfigurationSave();
         if (!self)
             co_return TunnelSaveResult{};
-        switch (unansweredTunnelSave(draft)) {
+        // Checked against what the save sent, the user's changes laid onto the tunnel as listed.
+        switch (unansweredTunnelSave(draft, toSave)) {
         case UnansweredTunnelSave::undecided:
-            co_return TunnelSaveResult{sentence, false, {}, true};
+            co_return TunnelSaveResult{sentence, false, {}, true, false, toSave};
         case UnansweredTunnelSave::nameTaken:
             // Decided: not saved. The password stays with the user's draft.
             co_return TunnelSaveResult{KorvaneTunnelErrorMessage::nameTakenWithoutAnswer(savedName)};
@@ -180,20 +185,22 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
     co_return TunnelSaveResult{passwordProblem, true, savedName, false, !passwordProblem && usesStoredPassword(draft)};
 }
 
-KorvaneStore::UnansweredTunnelSave KorvaneStore::unansweredTunnelSave(const KorvaneTunnelDraft& draft) const
+KorvaneStore::UnansweredTunnelSave KorvaneStore::unansweredTunnelSave(const KorvaneTunnelDraft& draft,
+                                                                     const std::optional<KorvaneEditableTunnel>& sent) const
 {
     // A list that could not be read tells nothing: the one last read may be older than the save.
     if (!m_tunnelsRead)
         return UnansweredTunnelSave::undecided;
-    const auto tunnel = draft.makeTunnel();
+    const auto tunnel = sent ? KorvaneValidated<KorvaneEditableTunnel>(*sent) : draft.makeTunnel();
     if (!tunnel)
         return UnansweredTunnelSave::undecided;
     return listedOutcome(m_tunnels, draft.nameKey(), draft.originalName, *tunnel);
 }
 
-bool KorvaneStore::tunnelListedAsSaved(const KorvaneTunnelDraft& draft) const
+bool KorvaneStore::tunnelListedAsSaved(const KorvaneTunnelDraft& draft,
+                                       const std::optional<KorvaneEditableTunnel>& sent) const
 {
-    return unansweredTunnelSave(draft) == UnansweredTunnelSave::saved;
+    return unansweredTunnelSave(draft, sent) == UnansweredTunnelSave::saved;
 }
 
 QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::keepUnansweredTunnelSave(KorvaneTunnelDraft draft)

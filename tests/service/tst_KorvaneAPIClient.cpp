@@ -233,6 +233,7 @@ private slots:
     void namesThatAddressNoItemAreNotSent();
     void configReadsDecodeTheSameBytes();
     void configDecodingFailureIsCached();
+    void freshConfigReadFetchesAnew();
     void invalidationAfterTheRequest();
     void confirmationAnswersNeedTheirMembers_data();
     void confirmationAnswersNeedTheirMembers();
@@ -1300,6 +1301,34 @@ void TestKorvaneAPIClient::configDecodingFailureIsCached()
     QCOMPARE(m_server->requestCount(), 1);
     clock->advance(200ms);
     QVERIFY(await(client->fetchEditableConfig({}, {})).has_value());
+    QCOMPARE(m_server->requestCount(), 2);
+}
+
+// A display read fills the cache; the read a write starts from, a moment later, asks the service
+// again and sees what another client wrote meanwhile, and later display reads get that copy.
+void TestKorvaneAPIClient::freshConfigReadFetchesAnew()
+{
+    const QByteArray before = korvaneFixture(u"config-document.json"_s);
+    QByteArray after = before;
+    after.replace("127.0.0.1:8100", "127.0.0.1:8200");
+    QVERIFY(after != before);
+    m_server->script("GET", u"/api/config"_s, {Server::json(200, before), Server::json(200, after)});
+    const auto clock = std::make_shared<KorvaneManualClock>();
+    KorvaneAPIClientOptions options;
+    options.clock = clock;
+    auto client = makeClient(options);
+    using Read = KorvaneAPIClientProtocol::ConfigRead;
+    const auto shown = await(client->fetchEditableConfig({}, {}));
+    QVERIFY(shown.has_value());
+    QCOMPARE(shown->router.httpProxy, u"127.0.0.1:8100"_s);
+    clock->advance(500ms);
+    const auto forWrite = await(client->fetchEditableConfig({}, {}, Read::fresh));
+    QVERIFY(forWrite.has_value());
+    QCOMPARE(forWrite->router.httpProxy, u"127.0.0.1:8200"_s);
+    QCOMPARE(m_server->requestCount(), 2);
+    const auto shownAgain = await(client->fetchEditableConfig({}, {}));
+    QVERIFY(shownAgain.has_value());
+    QCOMPARE(shownAgain->router.httpProxy, u"127.0.0.1:8200"_s);
     QCOMPARE(m_server->requestCount(), 2);
 }
 

@@ -313,13 +313,13 @@ struct WindowApp {
         KorvaneStore& store = app.store();
         KorvaneEditableConfig written = *store.editableConfig();
         if (input == Input::profileEdits) {
-            const KorvaneProfileDraft& draft = store.profileDraft();
+            const KorvaneProfileDraft& draft = store.editors().profileDraft();
             written.profiles.insert(*draft.originalName,
                                     *draft.makeProfile(written.profiles.value(*draft.originalName)));
-            store.saveProfileDraft();
+            store.editors().saveProfileDraft();
         } else {
-            written.router = *store.routerDraft().makeRouter();
-            store.saveRouterDraft();
+            written.router = *store.editors().routerDraft().makeRouter();
+            store.editors().saveRouterDraft();
         }
         if (accepted)
             app.harness.api->editableConfig.result = written;
@@ -752,8 +752,10 @@ void TestKorvaneMenuAppDelegate::quitAsksBeforeUnsavedInputIsLost()
         auto* editor = qobject_cast<KorvaneProfileEditorView*>(view->page());
         QVERIFY(editor);
         QTest::keyClicks(editor->displayNameField()->editor(), u"HQ "_s);
-        QVERIFY(app.store().draftHoldsUnsavedEdits());
-        inputKept = [&app, typed = app.store().profileDraft()] { return app.store().profileDraft() == typed; };
+        QVERIFY(app.store().editors().draftHoldsUnsavedEdits());
+        inputKept = [&app, typed = app.store().editors().profileDraft()] {
+            return app.store().editors().profileDraft() == typed;
+        };
         holding = KorvaneSettingsSelection::profile(u"alpha"_s);
         break;
     }
@@ -765,10 +767,12 @@ void TestKorvaneMenuAppDelegate::quitAsksBeforeUnsavedInputIsLost()
         QTRY_VERIFY(field->isEnabled());
         field->end(false);
         QTest::keyClicks(field, u"7"_s);
-        QVERIFY(app.store().routerDraftHasChanges());
+        QVERIFY(app.store().editors().routerDraftHasChanges());
         fixture.choose(u"logs"_s);
         QVERIFY(fixture.window->close());
-        inputKept = [&app, typed = app.store().routerDraft()] { return app.store().routerDraft() == typed; };
+        inputKept = [&app, typed = app.store().editors().routerDraft()] {
+            return app.store().editors().routerDraft() == typed;
+        };
         holding = KorvaneSettingsSelection::settings();
         break;
     }
@@ -838,7 +842,7 @@ void TestKorvaneMenuAppDelegate::terminationByTheSystemIsNotHeldByUnsavedInput()
     auto* editor = qobject_cast<KorvaneProfileEditorView*>(fixture.view->page());
     QVERIFY(editor);
     QTest::keyClicks(editor->displayNameField()->editor(), u"HQ "_s);
-    QVERIFY(fixture.app.store().draftHoldsUnsavedEdits());
+    QVERIFY(fixture.app.store().editors().draftHoldsUnsavedEdits());
 
     QCOMPARE(fixture.app.delegate->requestTermination(), KorvaneMenuAppDelegate::TerminateReply::later);
     QVERIFY(fixture.app.store().isQuitting());
@@ -1024,7 +1028,7 @@ void TestKorvaneMenuAppDelegate::aConfirmedQuitFollowsTheSaveItCountedAsSent()
     QVERIFY(fixture.launch());
     App& app = fixture.app;
     QVERIFY(fixture.type(Input::profileEdits));
-    const KorvaneProfileDraft typed = app.store().profileDraft();
+    const KorvaneProfileDraft typed = app.store().editors().profileDraft();
     auto& endpoint = app.harness.api->saveConfigEndpoint;
     endpoint.hold = true;
     endpoint.result = saved ? KorvaneAPIResult<void>{}
@@ -1084,7 +1088,7 @@ void TestKorvaneMenuAppDelegate::aConfirmedQuitFollowsTheSaveItCountedAsSent()
                             korvaneTestWait(5000)));
     QCOMPARE(fixture.view->selection(), KorvaneSettingsSelection::profile(u"alpha"_s));
     QCOMPARE(app.store().lastActionMessage(), u"A tailnet suffix is invalid. Suffixes cannot contain spaces or a slash."_s);
-    QCOMPARE(app.store().profileDraft(), typed);
+    QCOMPARE(app.store().editors().profileDraft(), typed);
     app.harness.advance(std::chrono::seconds(2));
     QVERIFY(!app.store().isQuitting());
     QVERIFY(app.exits.isEmpty());
@@ -1202,7 +1206,7 @@ void TestKorvaneMenuAppDelegate::aConfirmedQuitAsksOnlyAboutARefusal()
         auto* editor = qobject_cast<KorvaneProfileEditorView*>(fixture.view->page());
         QVERIFY(editor);
         QTest::keyClicks(editor->displayNameField()->editor(), u"West "_s);
-        app.store().saveProfileDraft();
+        app.store().editors().saveProfileDraft();
         endpoint.result = refused ? refusal : noAnswer;
         endpoint.release();
         QTRY_COMPARE_WITH_TIMEOUT(endpoint.calls, 2, korvaneTestWait(5000));

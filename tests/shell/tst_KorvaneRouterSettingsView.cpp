@@ -173,7 +173,7 @@ void TestKorvaneRouterSettingsView::editRevertAndSaveAgainstTheService()
     auto* http = qobject_cast<QLineEdit*>(page.routerField(u"httpProxy"_s)->editor());
     QVERIFY(http);
     const QString saved = http->text();
-    QCOMPARE(saved, store.routerDraft().httpProxy);
+    QCOMPARE(saved, store.editors().routerDraft().httpProxy);
 
     // "Save Changes" is drawn as the look's prominent buttons are: the accent colour, faint
     // while there is nothing to save, full while there is.
@@ -191,7 +191,7 @@ void TestKorvaneRouterSettingsView::editRevertAndSaveAgainstTheService()
     // One character enables both; typing it away disables them again.
     http->end(false);
     QTest::keyClick(http, Qt::Key_1);
-    QCOMPARE(store.routerDraft().httpProxy, saved + u"1"_s);
+    QCOMPARE(store.editors().routerDraft().httpProxy, saved + u"1"_s);
     QTRY_VERIFY(save->isEnabled());
     QVERIFY(revert->isEnabled());
     QCOMPARE(buttonFace(save), KorvaneLook::accentOrange());
@@ -268,7 +268,7 @@ void TestKorvaneRouterSettingsView::pacSwitchAppliesThePreference()
     QTRY_COMPARE(pac->knobPosition(), 1.0);
     // A page that is gone applies nothing.
     fixture.page.reset();
-    store.setRouterDraft(store.routerDraft());
+    store.editors().setRouterDraft(store.editors().routerDraft());
     fixture.harness.preferences->setAutoConfigurePAC(false);
     QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration enabled."_s);
 }

@@ -295,9 +295,9 @@ void TestKorvaneSettingsWindow::pageRules()
         fixture.sidebar(u"profiles"_s)->click();
         break;
     case Step::createProfile: {
-        KorvaneProfileDraft draft = fixture.store().profileDraft();
+        KorvaneProfileDraft draft = fixture.store().editors().profileDraft();
         draft.originalName = u"fresh"_s;
-        fixture.store().setProfileDraft(draft);
+        fixture.store().editors().setProfileDraft(draft);
         break;
     }
     case Step::requestShownPage: {
@@ -321,7 +321,7 @@ void TestKorvaneSettingsWindow::pageRules()
         QCOMPARE(button->isSelected(), button->objectName() == u"settings.sidebar:"_s + selectedKey);
     // Selecting a profile loads it into the editor's draft.
     if (expected.kind() == Selection::Kind::profile && expected.profileName() != u"fresh"_s)
-        QCOMPARE(fixture.store().profileDraft().originalName, std::optional(expected.profileName()));
+        QCOMPARE(fixture.store().editors().profileDraft().originalName, std::optional(expected.profileName()));
 }
 
 void TestKorvaneSettingsWindow::eachPageIsBuiltAfresh()
@@ -720,7 +720,7 @@ void TestKorvaneSettingsWindow::backgroundDraftChangeKeepsThePage()
     fixture.harness.api->profiles.result = std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
     QVERIFY(fixture.showAndSettle());
     QCOMPARE(fixture.view().selection(), Selection::profiles());
-    QVERIFY(!fixture.store().profileDraft().originalName);
+    QVERIFY(!fixture.store().editors().profileDraft().originalName);
 
     fixture.sidebar(page)->click();
     const Selection selection = fixture.view().selection();
@@ -736,7 +736,7 @@ void TestKorvaneSettingsWindow::backgroundDraftChangeKeepsThePage()
     } else {
         fixture.store().refresh();
     }
-    QTRY_COMPARE(fixture.store().profileDraft().originalName, std::optional(u"alpha"_s));
+    QTRY_COMPARE(fixture.store().editors().profileDraft().originalName, std::optional(u"alpha"_s));
     QTRY_VERIFY(!fixture.store().isRefreshing());
     QVERIFY(fixture.store().serviceState().isOnline());
 
@@ -775,13 +775,13 @@ void TestKorvaneSettingsWindow::createdProfileIsShownUnlessThePageHoldsWork()
     fixture.harness.api->saveConfigEndpoint.result = KorvaneAPIResult<void>{};
     fixture.harness.api->editableConfig.result = savableDocument(fixture.list);
     QVERIFY(fixture.showAndSettle());
-    QVERIFY(!store.profileDraftHasChanges());
+    QVERIFY(!store.editors().profileDraftHasChanges());
     QCOMPARE(fixture.view().selection(), Selection::profile(u"alpha"_s));
 
     QPointer<KorvaneTunnelEditorSheet> sheet;
     QPlainTextEdit* message = nullptr;
     const QString typed = u"db-primary"_s;
-    KorvaneProfileDraft edited = store.profileDraft();
+    KorvaneProfileDraft edited = store.editors().profileDraft();
     switch (work) {
     case Work::none:
         break;
@@ -805,7 +805,7 @@ void TestKorvaneSettingsWindow::createdProfileIsShownUnlessThePageHoldsWork()
     case Work::unsavedEdits:
     case Work::unsavedEditsThenLogs:
         edited.displayName = u"Alpha, renamed"_s;
-        store.setProfileDraft(edited);
+        store.editors().setProfileDraft(edited);
         break;
     }
     const QPointer<QWidget> shown = fixture.view().page();
@@ -820,7 +820,7 @@ void TestKorvaneSettingsWindow::createdProfileIsShownUnlessThePageHoldsWork()
     KorvaneProfileDraft wizard = KorvaneProfileDraft::empty(3);
     wizard.name = u"fresh"_s;
     wizard.suffixesText = u".fresh.ts.net"_s;
-    QCOMPARE(finish(store.createProfileAsync(wizard)), std::nullopt);
+    QCOMPARE(finish(store.editors().createProfileAsync(wizard)), std::nullopt);
     // Over unsaved edits the window asks; the user keeps editing.
     if (work == Work::unsavedEdits || work == Work::unsavedEditsThenLogs)
         QVERIFY(answerDiscardQuestion(fixture.view(), u"Keep Editing"_s));
@@ -838,21 +838,21 @@ void TestKorvaneSettingsWindow::createdProfileIsShownUnlessThePageHoldsWork()
     if (message)
         QCOMPARE(message->toPlainText(), typed);
     if (work == Work::unsavedEdits || work == Work::unsavedEditsThenLogs)
-        QCOMPARE(store.profileDraft(), edited);
+        QCOMPARE(store.editors().profileDraft(), edited);
     if (whileWorking == Selection::profile(u"fresh"_s))
-        QCOMPARE(store.profileDraft().originalName, std::optional(u"fresh"_s));
+        QCOMPARE(store.editors().profileDraft().originalName, std::optional(u"fresh"_s));
 
     if (work == Work::unsavedEditsThenLogs) {
         fixture.sidebar(u"logs"_s)->click();
         QVERIFY(answerDiscardQuestion(fixture.view(), u"Discard"_s));
     }
     if (work == Work::unsavedEdits || work == Work::unsavedEditsThenLogs) {
-        store.setProfileDraft(edited);
-        QVERIFY(finish(store.saveProfileDraftAsync()));
+        store.editors().setProfileDraft(edited);
+        QVERIFY(finish(store.editors().saveProfileDraftAsync()));
     }
     QCOMPARE(fixture.view().selection(), afterwards);
     if (afterwards.kind() == Selection::Kind::profile)
-        QCOMPARE(store.profileDraft().originalName, std::optional(afterwards.profileName()));
+        QCOMPARE(store.editors().profileDraft().originalName, std::optional(afterwards.profileName()));
 }
 
 // Unsaved edits in the profile editor are lost when the window leaves it, so every move away
@@ -902,13 +902,13 @@ void TestKorvaneSettingsWindow::leavingUnsavedProfileEditsAsks()
     auto* editor = qobject_cast<KorvaneProfileEditorView*>(fixture.view().page());
     QVERIFY(editor);
     const QPointer<QWidget> page = editor;
-    const QString saved = store.profileDraft().displayName;
+    const QString saved = store.editors().profileDraft().displayName;
     auto* display = editor->displayNameField()->editor();
     display->setFocus();
     QTest::keyClicks(display, u"HQ "_s);
-    QVERIFY(store.profileDraft().displayName.contains(u"HQ "_s));
-    QVERIFY(store.profileDraftHasChanges());
-    const KorvaneProfileDraft typed = store.profileDraft();
+    QVERIFY(store.editors().profileDraft().displayName.contains(u"HQ "_s));
+    QVERIFY(store.editors().profileDraftHasChanges());
+    const KorvaneProfileDraft typed = store.editors().profileDraft();
 
     switch (source) {
     case Source::columnRow:
@@ -940,7 +940,7 @@ void TestKorvaneSettingsWindow::leavingUnsavedProfileEditsAsks()
         KorvaneProfileDraft wizard = KorvaneProfileDraft::empty(3);
         wizard.name = u"fresh"_s;
         wizard.suffixesText = u".fresh.ts.net"_s;
-        QCOMPARE(finish(store.createProfileAsync(wizard)), std::nullopt);
+        QCOMPARE(finish(store.editors().createProfileAsync(wizard)), std::nullopt);
         break;
     }
     }
@@ -958,7 +958,7 @@ void TestKorvaneSettingsWindow::leavingUnsavedProfileEditsAsks()
     QCOMPARE(answers, (QStringList{u"Discard"_s, u"Keep Editing"_s}));
     QCOMPARE(fixture.view().selection(), editing);
     QCOMPARE(fixture.view().page(), page.data());
-    QCOMPARE(store.profileDraft(), typed);
+    QCOMPARE(store.editors().profileDraft(), typed);
     QVERIFY(!store.requestedSettingsSection());
 
     QVERIFY(answerDiscardQuestion(fixture.view(), discard ? u"Discard"_s : u"Keep Editing"_s));
@@ -966,18 +966,18 @@ void TestKorvaneSettingsWindow::leavingUnsavedProfileEditsAsks()
         QCOMPARE(fixture.view().selection(), editing);
         QVERIFY(!page.isNull());
         QCOMPARE(fixture.view().page(), page.data());
-        QCOMPARE(store.profileDraft(), typed);
+        QCOMPARE(store.editors().profileDraft(), typed);
         QCOMPARE(editor->displayNameField()->text(), typed.displayName);
         QCOMPARE(column->row(edited)->isSelected(), true);
         return;
     }
     QCOMPARE(fixture.view().selection(), target);
     QVERIFY(page.isNull());
-    QVERIFY(!store.profileDraftHasChanges());
+    QVERIFY(!store.editors().profileDraftHasChanges());
     if (target.kind() == Selection::Kind::profile)
-        QCOMPARE(store.profileDraft().originalName, std::optional(target.profileName()));
+        QCOMPARE(store.editors().profileDraft().originalName, std::optional(target.profileName()));
     else
-        QCOMPARE(store.profileDraft().displayName, saved);
+        QCOMPARE(store.editors().profileDraft().displayName, saved);
 }
 
 // The question before leaving the editor's edits follows them, as the question before quitting
@@ -1002,7 +1002,7 @@ void TestKorvaneSettingsWindow::typedEditsSurviveTheProfilesDeletionElsewhere()
     QWidget* display = editor->displayNameField()->editor();
     display->setFocus();
     QTest::keyClicks(display, u"HQ"_s);
-    const KorvaneProfileDraft typed = store.profileDraft();
+    const KorvaneProfileDraft typed = store.editors().profileDraft();
     QVERIFY(typed.displayName.contains(u"HQ"_s));
     QVERIFY(editor->goneBanner()->isHidden());
 
@@ -1014,7 +1014,7 @@ void TestKorvaneSettingsWindow::typedEditsSurviveTheProfilesDeletionElsewhere()
     QVERIFY(QTest::qWaitFor([editor] { return editor->goneBanner()->isVisible(); }, korvaneTestWait(5000)));
     QCOMPARE(fixture.view().page(), page.data());
     QCOMPARE(fixture.view().selection(), Selection::profile(u"alpha"_s));
-    QCOMPARE(store.profileDraft(), typed);
+    QCOMPARE(store.editors().profileDraft(), typed);
     QCOMPARE(fieldText(display), typed.displayName);
     QVERIFY2(editor->goneBanner()->textLabel()->text().endsWith(
                  u"\u201D is no longer in Korvane's configuration: it was deleted or renamed elsewhere."_s),
@@ -1024,10 +1024,10 @@ void TestKorvaneSettingsWindow::typedEditsSurviveTheProfilesDeletionElsewhere()
         "edits"_s));
 
     // Saving brings nothing back.
-    QVERIFY(!finish(store.saveProfileDraftAsync()));
+    QVERIFY(!finish(store.editors().saveProfileDraftAsync()));
     QVERIFY(fixture.harness.api->savedDocuments.isEmpty());
     QVERIFY(store.lastActionMessage().endsWith(u"deleted or renamed elsewhere. Nothing was saved."_s));
-    QCOMPARE(store.profileDraft(), typed);
+    QCOMPARE(store.editors().profileDraft(), typed);
 
     // Leaving the edits asks first.
     auto* column = qobject_cast<KorvaneProfileColumn*>(fixture.view().profileColumn());
@@ -1035,13 +1035,13 @@ void TestKorvaneSettingsWindow::typedEditsSurviveTheProfilesDeletionElsewhere()
     QTest::mouseClick(column->row(u"zulu"_s), Qt::LeftButton);
     QVERIFY(discardQuestion(fixture.view()));
     QCOMPARE(fixture.view().selection(), Selection::profile(u"alpha"_s));
-    QCOMPARE(store.profileDraft(), typed);
+    QCOMPARE(store.editors().profileDraft(), typed);
     // Discarded: the edits go with the move, and nothing is left to ask about.
     QVERIFY(answerDiscardQuestion(fixture.view(), u"Discard"_s));
     QVERIFY(QTest::qWaitFor([&] { return fixture.view().selection() == Selection::profile(u"zulu"_s); },
                             korvaneTestWait(5000)));
-    QCOMPARE(store.profileDraft().originalName, std::optional(u"zulu"_s));
-    QVERIFY(!store.draftHoldsUnsavedEdits());
+    QCOMPARE(store.editors().profileDraft().originalName, std::optional(u"zulu"_s));
+    QVERIFY(!store.editors().draftHoldsUnsavedEdits());
 }
 
 void TestKorvaneSettingsWindow::leavingEditsFollowsTheirSave_data()
@@ -1072,8 +1072,8 @@ void TestKorvaneSettingsWindow::leavingEditsFollowsTheirSave()
     QVERIFY(column && editor);
     const QPointer<QWidget> page = editor;
     QTest::keyClicks(editor->displayNameField()->editor(), u"HQ "_s);
-    const KorvaneProfileDraft typed = store.profileDraft();
-    QVERIFY(store.draftHoldsUnsavedEdits());
+    const KorvaneProfileDraft typed = store.editors().profileDraft();
+    QVERIFY(store.editors().draftHoldsUnsavedEdits());
     // What the service holds once it has taken the save.
     if (saved) {
         document.profiles.insert(u"alpha"_s, *typed.makeProfile(document.profiles.value(u"alpha"_s)));
@@ -1085,7 +1085,7 @@ void TestKorvaneSettingsWindow::leavingEditsFollowsTheirSave()
         QVERIFY(discardQuestion(fixture.view()));
     }
     // (A save that waited behind another write goes out while the question is open.)
-    store.saveProfileDraft();
+    store.editors().saveProfileDraft();
     QTRY_COMPARE_WITH_TIMEOUT(endpoint.calls, 1, korvaneTestWait(5000));
     if (!askedFirst)
         QTest::mouseClick(column->row(u"zulu"_s), Qt::LeftButton);
@@ -1103,8 +1103,8 @@ void TestKorvaneSettingsWindow::leavingEditsFollowsTheirSave()
         QCOMPARE(store.lastActionMessage(), u"Settings saved."_s);
         QVERIFY(!shownDiscardQuestion(fixture.view()));
         QCOMPARE(fixture.view().selection(), Selection::profile(u"zulu"_s));
-        QCOMPARE(store.profileDraft().originalName, std::optional(u"zulu"_s));
-        QVERIFY(!store.profileDraftHasChanges());
+        QCOMPARE(store.editors().profileDraft().originalName, std::optional(u"zulu"_s));
+        QVERIFY(!store.editors().profileDraftHasChanges());
         QCOMPARE(store.editableConfig()->profiles.value(u"alpha"_s).displayName, typed.displayName);
         return;
     }
@@ -1113,10 +1113,10 @@ void TestKorvaneSettingsWindow::leavingEditsFollowsTheirSave()
     QCOMPARE(store.lastActionMessage(), u"A tailnet suffix is invalid. Suffixes cannot contain spaces or a slash."_s);
     QCOMPARE(fixture.view().selection(), Selection::profile(u"alpha"_s));
     QCOMPARE(fixture.view().page(), page.data());
-    QCOMPARE(store.profileDraft(), typed);
+    QCOMPARE(store.editors().profileDraft(), typed);
     QVERIFY(answerDiscardQuestion(fixture.view(), u"Keep Editing"_s));
     QCOMPARE(fixture.view().selection(), Selection::profile(u"alpha"_s));
-    QCOMPARE(store.profileDraft(), typed);
+    QCOMPARE(store.editors().profileDraft(), typed);
 }
 
 void TestKorvaneSettingsWindow::followsALightDarkSwitch()

@@ -164,8 +164,10 @@ public:
         return config.serve(cancellation);
     }
 
-    QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> fetchEditableConfig(Context, Cancellation cancellation) override
+    QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> fetchEditableConfig(Context, Cancellation cancellation,
+                                                                             ConfigRead read = ConfigRead::cached) override
     {
+        editableConfigReads.append(read);
         return editableConfig.serve(cancellation);
     }
 
@@ -197,6 +199,8 @@ public:
 
     // Every document sent to be saved, in order, whatever the answer.
     QList<KorvaneEditableConfig> savedDocuments;
+    // How each read of the editable document was asked for, in order.
+    QList<ConfigRead> editableConfigReads;
 
     QCoro::Task<KorvaneAPIResult<void>> saveConfig(KorvaneEditableConfig document, Context, Cancellation cancellation) override
     {

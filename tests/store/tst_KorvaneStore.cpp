@@ -91,8 +91,8 @@ void TestKorvaneStore::freshStore()
     QCOMPARE(store.environment().tailscaledBin, u"tailscaled"_s);
     QCOMPARE(store.config(), KorvaneConfig{});
     QCOMPARE(store.config().router.pacListen, u"127.0.0.1:43180"_s);
-    QCOMPARE(store.profileDraft().name, u"tailnet1"_s);
-    QCOMPARE(store.routerDraft(), KorvaneRouterSettingsDraft::empty());
+    QCOMPARE(store.editors().profileDraft().name, u"tailnet1"_s);
+    QCOMPARE(store.editors().routerDraft(), KorvaneRouterSettingsDraft::empty());
     QCOMPARE(store.menuBarIcon(), KorvaneMenuBarIcon::idle);
     QCOMPARE(store.serviceReadinessTimeout(), 30s);
     QCOMPARE(store.startupProfileSettlementTimeout(), 65s);

@@ -132,11 +132,11 @@ void TestKorvaneStoreKeyring::nothingWaitsOnTheKeyring()
         world.refresh();
         world.keyring->give();
         world.harness.advance(1s);
-        KorvaneRouterSettingsDraft draft = store.routerDraft();
+        KorvaneRouterSettingsDraft draft = store.editors().routerDraft();
         draft.profileHostnameBase = u"laptop"_s;
-        store.setRouterDraft(draft);
+        store.editors().setRouterDraft(draft);
         std::optional<bool> saved;
-        auto saving = keep(store.saveRouterDraftAsync(), saved);
+        auto saving = keep(store.editors().saveRouterDraftAsync(), saved);
         world.harness.advance(1s);
         QCOMPARE(saved, std::optional(true));
         QVERIFY(!store.isSavingSettings());

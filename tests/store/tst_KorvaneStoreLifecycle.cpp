@@ -1631,17 +1631,17 @@ void TestKorvaneStoreLifecycle::writeInFlightAtQuit()
     QVERIFY(store.serviceState().isOnline());
     std::optional<QCoro::Task<bool>> saving;
     if (write == u"profile"_s) {
-        KorvaneProfileDraft draft = store.profileDraft();
+        KorvaneProfileDraft draft = store.editors().profileDraft();
         QCOMPARE(draft.originalName, std::optional(u"work"_s));
         draft.displayName = u"Office"_s;
         draft.suffixesText = u".work.ts.net"_s;
-        store.setProfileDraft(draft);
-        saving = store.saveProfileDraftAsync();
+        store.editors().setProfileDraft(draft);
+        saving = store.editors().saveProfileDraftAsync();
     } else {
-        KorvaneRouterSettingsDraft draft = store.routerDraft();
+        KorvaneRouterSettingsDraft draft = store.editors().routerDraft();
         draft.tunnelListenBase = u"44300"_s;
-        store.setRouterDraft(draft);
-        saving = store.saveRouterDraftAsync();
+        store.editors().setRouterDraft(draft);
+        saving = store.editors().saveRouterDraftAsync();
     }
     QTRY_COMPARE(harness.api->saveConfigEndpoint.calls, 1);
     QVERIFY(store.hasWritesUnderWay());
@@ -1787,11 +1787,11 @@ void TestKorvaneStoreLifecycle::desktopProxyComesBackBeforeTheWritesEnd()
     harness.api->saveConfigEndpoint.hold = true;
     KorvaneStore& store = harness.build();
     QCoro::waitFor(store.refresh());
-    KorvaneProfileDraft draft = store.profileDraft();
+    KorvaneProfileDraft draft = store.editors().profileDraft();
     draft.displayName = u"Office"_s;
     draft.suffixesText = u".work.ts.net"_s;
-    store.setProfileDraft(draft);
-    auto saving = store.saveProfileDraftAsync();
+    store.editors().setProfileDraft(draft);
+    auto saving = store.editors().saveProfileDraftAsync();
     QTRY_COMPARE(harness.api->saveConfigEndpoint.calls, 1);
     harness.pac->commands.clear();
     const qsizetype before = harness.messages().size();

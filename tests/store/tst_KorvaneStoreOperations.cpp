@@ -3,6 +3,7 @@
 #include "KorvaneStoreTestAccess.h"
 #include "KorvaneStoreTestData.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTunnelErrorMessage.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -301,9 +302,9 @@ void TestKorvaneStoreOperations::loginAnswers()
     harness.api->loginEndpoint.hold = true;
     KorvaneStore& store = harness.build();
     finish(harness, store.refresh());
-    KorvaneProfileDraft draft = store.profileDraft();
+    KorvaneProfileDraft draft = store.editors().profileDraft();
     draft.backend = u"tailscaled"_s;
-    store.setProfileDraft(draft);
+    store.editors().setProfileDraft(draft);
     const int refreshes = harness.api->refreshReads();
 
     auto login = store.loginAsync(work);
@@ -421,7 +422,7 @@ void TestKorvaneStoreOperations::wizardLoginDisplayName()
     QCOMPARE(documented.prompt()->displayName, u"Home"_s);
     QCOMPARE(documented.prompt()->backend, u"tsnet"_s);
     QVERIFY(documented.prompt()->hostname.isEmpty());
-    QCOMPARE(store.profileDraft().originalName, std::optional(u"home"_s));
+    QCOMPARE(store.editors().profileDraft().originalName, std::optional(u"home"_s));
     // Known nowhere: the name itself.
     harness.api->loginEndpoint.result = action(false);
     QCOMPARE(finish(harness, store.startLogin(u"ghost"_s)),
@@ -554,12 +555,12 @@ void TestKorvaneStoreOperations::savingMarksTheStoreBusy()
     harness.api->saveConfigEndpoint.hold = true;
     KorvaneStore& store = harness.build();
     finish(harness, store.refresh());
-    KorvaneProfileDraft draft = store.profileDraft();
+    KorvaneProfileDraft draft = store.editors().profileDraft();
     draft.displayName = u"Office"_s;
     draft.suffixesText = u".work.ts.net"_s;
-    store.setProfileDraft(draft);
+    store.editors().setProfileDraft(draft);
 
-    auto save = store.saveProfileDraftAsync();
+    auto save = store.editors().saveProfileDraftAsync();
     Harness::settle();
     QVERIFY(store.isSavingSettings());
     harness.api->saveConfigEndpoint.release();
@@ -570,11 +571,11 @@ void TestKorvaneStoreOperations::savingMarksTheStoreBusy()
     harness.api->saveConfigEndpoint.hold = false;
     harness.api->saveConfigEndpoint.result = std::unexpected(KorvaneAPIFailure::service(KorvaneAPIError{u"Unknown Field \"X\""_s}));
     const KorvaneEditableConfig before = *store.editableConfig();
-    draft = store.profileDraft();
+    draft = store.editors().profileDraft();
     draft.displayName = u"Lab"_s;
     draft.suffixesText = u".work.ts.net"_s;
-    store.setProfileDraft(draft);
-    QVERIFY(!finish(harness, store.saveProfileDraftAsync()));
+    store.editors().setProfileDraft(draft);
+    QVERIFY(!finish(harness, store.editors().saveProfileDraftAsync()));
     QVERIFY(!store.isSavingSettings());
     QVERIFY(store.lastActionMessage().startsWith(u"Korvane could not save this configuration"_s));
     QCOMPARE(*store.editableConfig(), before);
@@ -616,26 +617,26 @@ void TestKorvaneStoreOperations::unreadableWriteAnswers()
 
     QString text;
     if (write == "profileSave"_L1) {
-        KorvaneProfileDraft draft = store.profileDraft();
+        KorvaneProfileDraft draft = store.editors().profileDraft();
         draft.displayName = u"Office"_s;
         draft.suffixesText = u".work.ts.net"_s;
-        store.setProfileDraft(draft);
-        QVERIFY(!finish(harness, store.saveProfileDraftAsync()));
+        store.editors().setProfileDraft(draft);
+        QVERIFY(!finish(harness, store.editors().saveProfileDraftAsync()));
         text = store.lastActionMessage();
     } else if (write == "profileCreate"_L1) {
         KorvaneProfileDraft draft = KorvaneProfileDraft::empty(1);
         draft.name = u"fresh"_s;
         draft.suffixesText = u".fresh.ts.net"_s;
-        text = finish(harness, store.createProfileAsync(draft)).value_or(QString());
+        text = finish(harness, store.editors().createProfileAsync(draft)).value_or(QString());
     } else if (write == "profileDelete"_L1) {
-        QCOMPARE(store.profileDraft().originalName, std::optional(u"work"_s));
-        QVERIFY(!finish(harness, store.deleteDraftProfileAsync(u"work"_s)));
+        QCOMPARE(store.editors().profileDraft().originalName, std::optional(u"work"_s));
+        QVERIFY(!finish(harness, store.editors().deleteDraftProfileAsync(u"work"_s)));
         text = store.lastActionMessage();
     } else if (write == "routerSave"_L1) {
-        KorvaneRouterSettingsDraft draft = store.routerDraft();
+        KorvaneRouterSettingsDraft draft = store.editors().routerDraft();
         draft.httpProxy = u"127.0.0.1:45001"_s;
-        store.setRouterDraft(draft);
-        QVERIFY(!finish(harness, store.saveRouterDraftAsync()));
+        store.editors().setRouterDraft(draft);
+        QVERIFY(!finish(harness, store.editors().saveRouterDraftAsync()));
         text = store.lastActionMessage();
     } else if (write == "logout"_L1) {
         finish(harness, store.logoutAsync(workProfile()));
@@ -687,31 +688,31 @@ void TestKorvaneStoreOperations::savesStartFromTheDocumentHeldNow()
     heldNow.profiles.insert(u"home"_s, KorvaneEditableProfile{});
     heldNow.profiles[u"home"_s].suffixes = {u"home.ts.net"_s};
 
-    KorvaneProfileDraft profileDraft = store.profileDraft();
+    KorvaneProfileDraft profileDraft = store.editors().profileDraft();
     profileDraft.displayName = u"Office"_s;
     profileDraft.suffixesText = u".work.ts.net"_s;
-    KorvaneRouterSettingsDraft routerDraft = store.routerDraft();
+    KorvaneRouterSettingsDraft routerDraft = store.editors().routerDraft();
     routerDraft.httpProxy = u"127.0.0.1:45001"_s;
     KorvaneProfileDraft created = KorvaneProfileDraft::empty(2);
     created.name = u"fresh"_s;
     created.suffixesText = u".fresh.ts.net"_s;
-    store.setProfileDraft(profileDraft);
-    store.setRouterDraft(routerDraft);
+    store.editors().setProfileDraft(profileDraft);
+    store.editors().setRouterDraft(routerDraft);
     // Tries the write; what it says, and whether it saved.
     const auto attempt = [&]() -> std::pair<QString, bool> {
         if (write == "profileSave"_L1) {
-            const bool saved = finish(harness, store.saveProfileDraftAsync());
+            const bool saved = finish(harness, store.editors().saveProfileDraftAsync());
             return {store.lastActionMessage(), saved};
         }
         if (write == "routerSave"_L1) {
-            const bool saved = finish(harness, store.saveRouterDraftAsync());
+            const bool saved = finish(harness, store.editors().saveRouterDraftAsync());
             return {store.lastActionMessage(), saved};
         }
         if (write == "profileCreate"_L1) {
-            const std::optional<QString> refused = finish(harness, store.createProfileAsync(created));
+            const std::optional<QString> refused = finish(harness, store.editors().createProfileAsync(created));
             return {refused.value_or(QString()), !refused};
         }
-        const bool deleted = finish(harness, store.deleteDraftProfileAsync(u"work"_s));
+        const bool deleted = finish(harness, store.editors().deleteDraftProfileAsync(u"work"_s));
         return {store.lastActionMessage(), deleted};
     };
 
@@ -723,8 +724,8 @@ void TestKorvaneStoreOperations::savesStartFromTheDocumentHeldNow()
     QCOMPARE(refusal, notRead);
     QVERIFY(harness.api->savedDocuments.isEmpty());
     QVERIFY(!store.isSavingSettings());
-    QCOMPARE(store.profileDraft(), profileDraft);
-    QCOMPARE(store.routerDraft(), routerDraft);
+    QCOMPARE(store.editors().profileDraft(), profileDraft);
+    QCOMPARE(store.editors().routerDraft(), routerDraft);
     const QString logged = harness.messages().last();
     QVERIFY2(logged.contains(u"] save failed: "_s) || logged.contains(u"] create failed: "_s)
                  || logged.contains(u"] delete failed: "_s),
@@ -784,7 +785,7 @@ void TestKorvaneStoreOperations::savesKeepWhatChangedElsewhere()
     KorvaneStore& store = harness.build();
     finish(harness, store.refresh());
     QCOMPARE(store.editableConfig(), std::optional(loaded));
-    QCOMPARE(store.profileDraft().originalName, std::optional(u"work"_s));
+    QCOMPARE(store.editors().profileDraft().originalName, std::optional(u"work"_s));
 
     KorvaneEditableConfig heldNow = loaded;
     KorvaneEditableProfile& elsewhere = heldNow.profiles[u"work"_s];
@@ -808,14 +809,14 @@ void TestKorvaneStoreOperations::savesKeepWhatChangedElsewhere()
         QFAIL("unknown field");
 
     if (form == "router"_L1) {
-        KorvaneRouterSettingsDraft draft = store.routerDraft();
+        KorvaneRouterSettingsDraft draft = store.editors().routerDraft();
         draft.httpProxy = u"127.0.0.1:45001"_s;
-        store.setRouterDraft(draft);
+        store.editors().setRouterDraft(draft);
     } else {
-        KorvaneProfileDraft draft = store.profileDraft();
+        KorvaneProfileDraft draft = store.editors().profileDraft();
         draft.displayName = u"Office"_s;
         draft.name = savedAs;
-        store.setProfileDraft(draft);
+        store.editors().setProfileDraft(draft);
     }
     harness.api->editableConfig.result = heldNow;
     if (refreshedSince) {
@@ -834,18 +835,18 @@ void TestKorvaneStoreOperations::savesKeepWhatChangedElsewhere()
     // The save reads the document held now; the refresh after it reads what it wrote.
     harness.api->editableConfig.queued = {heldNow};
     harness.api->editableConfig.result = expected;
-    const bool saved =
-        form == "router"_L1 ? finish(harness, store.saveRouterDraftAsync()) : finish(harness, store.saveProfileDraftAsync());
+    const bool saved = form == "router"_L1 ? finish(harness, store.editors().saveRouterDraftAsync())
+                                           : finish(harness, store.editors().saveProfileDraftAsync());
     QVERIFY2(saved, qPrintable(store.lastActionMessage()));
     QCOMPARE(harness.api->savedDocuments.size(), 1);
     QCOMPARE(harness.api->savedDocuments.constFirst(), expected);
     // The form shows what was written, with nothing left to save.
     if (form == "router"_L1) {
-        QCOMPARE(store.routerDraft(), KorvaneRouterSettingsDraft::fromRouter(expected.router));
-        QVERIFY(!store.routerDraftHasChanges());
+        QCOMPARE(store.editors().routerDraft(), KorvaneRouterSettingsDraft::fromRouter(expected.router));
+        QVERIFY(!store.editors().routerDraftHasChanges());
     } else {
-        QCOMPARE(store.profileDraft().name, savedAs);
-        QVERIFY(!store.profileDraftHasChanges());
+        QCOMPARE(store.editors().profileDraft().name, savedAs);
+        QVERIFY(!store.editors().profileDraftHasChanges());
     }
 }
 
@@ -854,7 +855,7 @@ void TestKorvaneStoreOperations::profileDraftChanges()
     Harness harness;
     KorvaneStore& store = harness.build();
     // No document: nothing to compare with.
-    QVERIFY(!store.profileDraftHasChanges());
+    QVERIFY(!store.editors().profileDraftHasChanges());
 
     KorvaneEditableConfig document = KorvaneEditableConfig::emptyForFirstProfile();
     KorvaneEditableProfile work;
@@ -864,23 +865,23 @@ void TestKorvaneStoreOperations::profileDraftChanges()
     work.suffixes = {u".work.ts.net"_s};
     document.profiles.insert(u"work"_s, work);
     Access::setEditableConfig(store, document);
-    store.editProfile(u"work"_s);
-    QVERIFY(!store.profileDraftHasChanges());
+    store.editors().editProfile(u"work"_s);
+    QVERIFY(!store.editors().profileDraftHasChanges());
 
-    KorvaneProfileDraft draft = store.profileDraft();
+    KorvaneProfileDraft draft = store.editors().profileDraft();
     draft.name = u" work "_s; // the same name once trimmed
-    store.setProfileDraft(draft);
-    QVERIFY(!store.profileDraftHasChanges());
+    store.editors().setProfileDraft(draft);
+    QVERIFY(!store.editors().profileDraftHasChanges());
     draft.name = u"work2"_s;
-    store.setProfileDraft(draft);
-    QVERIFY(store.profileDraftHasChanges());
+    store.editors().setProfileDraft(draft);
+    QVERIFY(store.editors().profileDraftHasChanges());
     draft.name = u"work"_s;
     draft.suffixesText.clear(); // fails validation
-    store.setProfileDraft(draft);
-    QVERIFY(store.profileDraftHasChanges());
+    store.editors().setProfileDraft(draft);
+    QVERIFY(store.editors().profileDraftHasChanges());
 
-    store.startAddingProfile();
-    QVERIFY(store.profileDraftHasChanges());
+    store.editors().startAddingProfile();
+    QVERIFY(store.editors().profileDraftHasChanges());
 }
 
 void TestKorvaneStoreOperations::editorsMeetChangesElsewhere_data()
@@ -891,10 +892,15 @@ void TestKorvaneStoreOperations::editorsMeetChangesElsewhere_data()
     for (const QString& editor : {u"router"_s, u"profile"_s, u"tunnel"_s, u"publication"_s}) {
         QStringList cases{u"changed a field the user left"_s, u"changed the field the user changed"_s};
         if (editor != "router"_L1)
-            cases << u"deleted the item"_s << u"renamed the item"_s;
+            cases << u"deleted the item"_s << u"renamed the item"_s
+                  << u"renamed the item, another made under its name"_s;
+        if (editor == "tunnel"_L1)
+            cases << u"changed a field the user left, the save got no answer"_s;
         if (editor == "router"_L1 || editor == "profile"_L1)
             cases << u"changed a field written by a save the user typed past"_s << u"changed a field, editor untouched"_s
-                  << u"changed a field, editor untouched, another editor saved"_s;
+                  << u"changed a field, editor untouched, another editor saved"_s
+                  << u"changed a field the user left, shown in the edited form"_s
+                  << u"changed a field the user left, shown, the user typed the old value back"_s;
         for (const QString& each : cases)
             QTest::newRow(qPrintable(editor + u": "_s + each)) << editor << each;
     }
@@ -902,8 +908,11 @@ void TestKorvaneStoreOperations::editorsMeetChangesElsewhere_data()
 
 // Another client changes the configuration while an editor is open. A save lays only the user's
 // changes onto what the service holds now, never brings back or doubles an item deleted or
-// renamed elsewhere, and measures a second save against what the first one sent; an editor the
-// user has not changed follows the service and holds nothing unsaved.
+// renamed elsewhere, nor writes into another item made under its name (a profile with another
+// state folder, a tunnel or publication with another profile and target), and measures a second
+// save against what the first one sent; an editor the user has not changed follows the service
+// and holds nothing unsaved, and one the user changed shows what the service holds in every
+// field the user left, names those fields, and saves what it shows.
 void TestKorvaneStoreOperations::editorsMeetChangesElsewhere()
 {
     QFETCH(QString, editor);
@@ -932,7 +941,7 @@ void TestKorvaneStoreOperations::editorsMeetChangesElsewhere()
     harness.api->saveConfigEndpoint.result = KorvaneAPIResult<void>{};
     KorvaneStore& store = harness.build();
     finish(harness, store.refresh());
-    QCOMPARE(store.profileDraft().originalName, std::optional(u"work"_s));
+    QCOMPARE(store.editors().profileDraft().originalName, std::optional(u"work"_s));
     KorvaneTunnelEditorSession tunnelEditor = korvaneTunnelEditorSession(KorvaneTunnelDraft(store.tunnels().constFirst()));
     KorvanePublicationEditorSession publicationEditor =
         korvanePublicationEditorSession(KorvanePublicationDraft(store.publications().constFirst()));
@@ -940,17 +949,17 @@ void TestKorvaneStoreOperations::editorsMeetChangesElsewhere()
     // The user's field (A) and one the user leaves (B), in each editor.
     const auto type = [&](const QString& a, const std::optional<QString>& b = std::nullopt) {
         if (router) {
-            KorvaneRouterSettingsDraft draft = store.routerDraft();
+            KorvaneRouterSettingsDraft draft = store.editors().routerDraft();
             draft.httpProxy = a;
             if (b)
                 draft.socks5Proxy = *b;
-            store.setRouterDraft(draft);
+            store.editors().setRouterDraft(draft);
         } else if (profile) {
-            KorvaneProfileDraft draft = store.profileDraft();
+            KorvaneProfileDraft draft = store.editors().profileDraft();
             draft.displayName = a;
             if (b)
                 draft.hostname = *b;
-            store.setProfileDraft(draft);
+            store.editors().setProfileDraft(draft);
         } else if (tunnel) {
             KorvaneTunnelDraft draft = tunnelEditor.draft();
             draft.displayName = a;
@@ -994,9 +1003,11 @@ void TestKorvaneStoreOperations::editorsMeetChangesElsewhere()
         harness.api->tunnelOperation.result = QList<KorvaneTunnel>{git};
         harness.api->publicationOperation.result = QList<KorvanePublication>{docs};
         if (router)
-            return finish(harness, store.saveRouterDraftAsync()) ? std::nullopt : std::optional(store.lastActionMessage());
+            return finish(harness, store.editors().saveRouterDraftAsync()) ? std::nullopt
+                                                                           : std::optional(store.lastActionMessage());
         if (profile)
-            return finish(harness, store.saveProfileDraftAsync()) ? std::nullopt : std::optional(store.lastActionMessage());
+            return finish(harness, store.editors().saveProfileDraftAsync()) ? std::nullopt
+                                                                            : std::optional(store.lastActionMessage());
         if (tunnel)
             return finish(harness, store.saveTunnelDraft(tunnelEditor)).error;
         const KorvanePublicationActionResult result = finish(harness, store.savePublicationDraft(publicationEditor));
@@ -1060,7 +1071,7 @@ void TestKorvaneStoreOperations::editorsMeetChangesElsewhere()
         harness.api->editableConfig.result = heldNow;
         harness.api->tunnels.result = tunnels;
         harness.api->publications.result = publications;
-        const QString kept = profile ? store.profileDraft().displayName : QString();
+        const QString kept = profile ? store.editors().profileDraft().displayName : QString();
         const std::optional<QString> refused = save();
         const QString shown = profile ? u"Work"_s : tunnel ? u"Git"_s : u"Docs"_s;
         QCOMPARE(refused, std::optional(u"\u201C"_s + shown
@@ -1069,10 +1080,114 @@ void TestKorvaneStoreOperations::editorsMeetChangesElsewhere()
         QCOMPARE(writes(), 0);
         if (profile) {
             // The draft stays, with its edits, and still counts as unsaved.
-            QCOMPARE(store.profileDraft().displayName, kept);
-            QVERIFY(store.draftHoldsUnsavedEdits());
+            QCOMPARE(store.editors().profileDraft().displayName, kept);
+            QVERIFY(store.editors().draftHoldsUnsavedEdits());
             QVERIFY(!store.routerNeedsRestart());
         }
+        return;
+    }
+
+    if (elsewhere == "renamed the item, another made under its name"_L1) {
+        type(userA);
+        if (profile) {
+            heldNow.profiles.insert(u"moved"_s, heldNow.profiles.take(u"work"_s));
+            KorvaneEditableProfile other = editableWork();
+            other.displayName = u"Other work"_s;
+            other.suffixes = {u"other.ts.net"_s};
+            other.stateDir = u"/srv/korvane/work-2"_s;
+            heldNow.profiles.insert(u"work"_s, other);
+        }
+        KorvaneTunnel movedGit = git;
+        movedGit.name = u"moved"_s;
+        KorvaneTunnel otherGit = git;
+        otherGit.profile = u"home"_s;
+        otherGit.target = u"git.home.ts.net:22"_s;
+        KorvanePublication movedDocs = docs;
+        movedDocs.name = u"moved"_s;
+        KorvanePublication otherDocs = docs;
+        otherDocs.profile = u"home"_s;
+        otherDocs.target = u"127.0.0.1:9999"_s;
+        harness.api->editableConfig.result = heldNow;
+        harness.api->tunnels.result = QList<KorvaneTunnel>{movedGit, otherGit};
+        harness.api->publications.result = QList<KorvanePublication>{movedDocs, otherDocs};
+        git = otherGit;
+        docs = otherDocs;
+        const QString shown = profile ? u"Work"_s : tunnel ? u"Git"_s : u"Docs"_s;
+        const QString gone = u"\u201C"_s + shown
+            + u"\u201D is no longer in Korvane's configuration: it was deleted or renamed elsewhere."_s;
+        if (profile) {
+            // Before any save, the refresh that reads it shows the editor's profile as gone,
+            // with the user's input as it was.
+            finish(harness, store.refresh());
+            QCOMPARE(store.editors().profileDraftGoneNotice(), std::optional(gone));
+            QCOMPARE(store.editors().profileDraft().displayName, userA);
+            QCOMPARE(store.editors().profileDraft().suffixesText, u"work.ts.net"_s);
+            QVERIFY(store.editors().draftHoldsUnsavedEdits());
+            QVERIFY(store.editors().profileDraftChangedElsewhereNotice().isEmpty());
+        }
+        const std::optional<QString> refused = save();
+        QCOMPARE(refused, std::optional(gone + u" Nothing was saved."_s));
+        QCOMPARE(writes(), 0);
+        if (profile)
+            QVERIFY(store.editors().draftHoldsUnsavedEdits());
+        return;
+    }
+
+    if (elsewhere == "changed a field the user left, the save got no answer"_L1) {
+        type(userA);
+        changeElsewhere(std::nullopt, otherB);
+        // The save reads that list and gets no answer, though the service carried it out: the
+        // refresh after it lists the tunnel as the save sent it, the other client's target kept.
+        KorvaneTunnel applied = git;
+        applied.displayName = userA;
+        harness.api->tunnels.queued = {QList<KorvaneTunnel>{git}};
+        harness.api->tunnels.result = QList<KorvaneTunnel>{applied};
+        harness.api->tunnelOperation.result = std::unexpected(KorvaneAPIFailure::noAnswer());
+        const KorvaneStore::TunnelSaveResult result = finish(harness, store.saveTunnelDraft(tunnelEditor));
+        QCOMPARE(sent(), std::pair(userA, otherB));
+        QVERIFY(result.tunnelSaved);
+        QVERIFY(result.unanswered);
+        QCOMPARE(result.error, std::optional(KorvaneTunnelErrorMessage::savedWithoutAnswer));
+        QCOMPARE(store.unansweredTunnelSave(tunnelEditor.draft(), harness.api->tunnelsSaved.constLast()),
+                 KorvaneStore::UnansweredTunnelSave::saved);
+        return;
+    }
+
+    if (elsewhere.startsWith(u"changed a field the user left, shown"_s)) {
+        type(userA);
+        changeElsewhere(std::nullopt, otherB);
+        finish(harness, store.refresh());
+        // The field the user left shows what the service holds now; the user's own stays, as an
+        // unsaved change, and the notice names the field that changed.
+        const QString shownB =
+            router ? store.editors().routerDraft().socks5Proxy : store.editors().profileDraft().hostname;
+        const QString shownA =
+            router ? store.editors().routerDraft().httpProxy : store.editors().profileDraft().displayName;
+        QCOMPARE(shownB, otherB);
+        QCOMPARE(shownA, userA);
+        QVERIFY(router ? store.editors().routerDraftHasChanges() : store.editors().draftHoldsUnsavedEdits());
+        const auto notice = [&] {
+            return router ? store.editors().routerDraftChangedElsewhereNotice()
+                          : store.editors().profileDraftChangedElsewhereNotice();
+        };
+        QCOMPARE(notice(), u"Changed elsewhere while you were editing: "_s
+                               + (router ? u"SOCKS5 proxy"_s : u"Router Hostname"_s)
+                               + u". The form shows the new values; your changes stay."_s);
+        // A later refresh with nothing new keeps the notice.
+        finish(harness, store.refresh());
+        QVERIFY(!notice().isEmpty());
+        QString typedB = otherB;
+        if (elsewhere.endsWith(u"the user typed the old value back"_s)) {
+            // The user puts back the value the form was loaded with: that is the user's change now.
+            typedB = router ? KorvaneRouterSettingsDraft::fromRouter(loaded.router).socks5Proxy : loaded.profiles.value(u"work"_s).hostname;
+            type(userA, typedB);
+        }
+        // A save writes what the form shows, and the notice ends with it.
+        const std::optional<QString> refused = save();
+        QVERIFY2(!refused, qPrintable(refused.value_or(QString())));
+        QCOMPARE(writes(), 1);
+        QCOMPARE(sent(), std::pair(userA, typedB));
+        QVERIFY(notice().isEmpty());
         return;
     }
 
@@ -1081,7 +1196,8 @@ void TestKorvaneStoreOperations::editorsMeetChangesElsewhere()
         // The user types into field B while the save is on its way.
         harness.api->saveConfigEndpoint.hold = true;
         std::optional<bool> first;
-        auto firstSave = keep(router ? store.saveRouterDraftAsync() : store.saveProfileDraftAsync(), first);
+        auto firstSave =
+            keep(router ? store.editors().saveRouterDraftAsync() : store.editors().saveProfileDraftAsync(), first);
         Harness::settle();
         QCOMPARE(harness.api->savedDocuments.size(), 1);
         const QString typedB = router ? u"127.0.0.1:45002"_s : u"mac-office"_s;
@@ -1092,7 +1208,7 @@ void TestKorvaneStoreOperations::editorsMeetChangesElsewhere()
         harness.api->saveConfigEndpoint.release();
         harness.advance(5s);
         QCOMPARE(first, std::optional(true));
-        QVERIFY(router ? store.routerDraftHasChanges() : store.draftHoldsUnsavedEdits());
+        QVERIFY(router ? store.editors().routerDraftHasChanges() : store.editors().draftHoldsUnsavedEdits());
         // Then another client changes the field the first save wrote.
         changeElsewhere(otherA, std::nullopt);
         const std::optional<QString> refused = save();
@@ -1108,15 +1224,16 @@ void TestKorvaneStoreOperations::editorsMeetChangesElsewhere()
     if (elsewhere.endsWith(u"another editor saved"_s)) {
         // A write of the other editor reads the changed document, and stores it.
         if (router) {
-            KorvaneProfileDraft draft = store.profileDraft();
+            KorvaneProfileDraft draft = store.editors().profileDraft();
             draft.displayName = u"Office"_s;
-            store.setProfileDraft(draft);
+            store.editors().setProfileDraft(draft);
         } else {
-            KorvaneRouterSettingsDraft draft = store.routerDraft();
+            KorvaneRouterSettingsDraft draft = store.editors().routerDraft();
             draft.httpProxy = u"127.0.0.1:45001"_s;
-            store.setRouterDraft(draft);
+            store.editors().setRouterDraft(draft);
         }
-        QVERIFY(router ? finish(harness, store.saveProfileDraftAsync()) : finish(harness, store.saveRouterDraftAsync()));
+        QVERIFY(router ? finish(harness, store.editors().saveProfileDraftAsync())
+                       : finish(harness, store.editors().saveRouterDraftAsync()));
         // What the service holds after that write, for the refresh that follows it.
         heldNow = harness.api->savedDocuments.constLast();
         harness.api->editableConfig.result = heldNow;
@@ -1124,14 +1241,14 @@ void TestKorvaneStoreOperations::editorsMeetChangesElsewhere()
         finish(harness, store.refresh());
     }
     if (router) {
-        QCOMPARE(store.routerDraft().socks5Proxy, otherB);
-        QVERIFY(!store.routerDraftHasChanges());
-        QVERIFY(!store.routerDraftHoldsUnsentChanges());
+        QCOMPARE(store.editors().routerDraft().socks5Proxy, otherB);
+        QVERIFY(!store.editors().routerDraftHasChanges());
+        QVERIFY(!store.editors().routerDraftHoldsUnsentChanges());
     } else {
-        QCOMPARE(store.profileDraft().hostname, otherB);
-        QVERIFY(!store.profileDraftHasChanges());
-        QVERIFY(!store.draftHoldsUnsavedEdits());
-        QVERIFY(!store.draftHoldsUnsentEdits());
+        QCOMPARE(store.editors().profileDraft().hostname, otherB);
+        QVERIFY(!store.editors().profileDraftHasChanges());
+        QVERIFY(!store.editors().draftHoldsUnsavedEdits());
+        QVERIFY(!store.editors().draftHoldsUnsentEdits());
     }
 }
 

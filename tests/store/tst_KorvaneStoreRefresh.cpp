@@ -172,8 +172,8 @@ void TestKorvaneStoreRefresh::appliesEverySource()
     QCOMPARE(store.config(), config);
     QCOMPARE(store.editableConfig(), std::optional(document));
     QCOMPARE(store.environment(), (KorvaneEnvironment{false, u"/usr/sbin/tailscaled"_s}));
-    QCOMPARE(store.routerDraft().httpProxy, u"127.0.0.1:45000"_s);
-    QCOMPARE(store.profileDraft().originalName, std::optional(u"work"_s));
+    QCOMPARE(store.editors().routerDraft().httpProxy, u"127.0.0.1:45000"_s);
+    QCOMPARE(store.editors().profileDraft().originalName, std::optional(u"work"_s));
     QVERIFY(!store.isRefreshing());
     // Online: the system proxy points at the router's PAC file.
     QCOMPARE(harness.pac->url, u"http://127.0.0.1:43181/proxy.pac"_s);
@@ -488,20 +488,26 @@ void TestKorvaneStoreRefresh::editedRouterFormIsKept()
     harness.api->editableConfig.result = document;
     KorvaneStore& store = harness.build();
     refreshNow(harness);
-    QCOMPARE(store.routerDraft().socks5Proxy, u"127.0.0.1:45001"_s);
+    QCOMPARE(store.editors().routerDraft().socks5Proxy, u"127.0.0.1:45001"_s);
 
-    KorvaneRouterSettingsDraft edited = store.routerDraft();
+    KorvaneRouterSettingsDraft edited = store.editors().routerDraft();
     edited.httpProxy = u"127.0.0.1:47000"_s;
-    store.setRouterDraft(edited);
-    QVERIFY(store.routerDraftHasChanges());
+    store.editors().setRouterDraft(edited);
+    QVERIFY(store.editors().routerDraftHasChanges());
     document.router.socks5Proxy = u"127.0.0.1:45002"_s;
     harness.api->editableConfig.result = document;
     refreshNow(harness);
-    QCOMPARE(store.routerDraft(), edited);
+    // The user's change stays; the field the user left shows the service's value, and is named.
+    KorvaneRouterSettingsDraft shown = edited;
+    shown.socks5Proxy = u"127.0.0.1:45002"_s;
+    QCOMPARE(store.editors().routerDraft(), shown);
+    QVERIFY(store.editors().routerDraftHasChanges());
+    QVERIFY(store.editors().routerDraftChangedElsewhereNotice().contains(u"SOCKS5 proxy"_s));
 }
 
 // The router form had no unsaved changes when a refresh began, and the configuration read is
-// slow: what the user types meanwhile stays; a form left alone follows the service's settings.
+// slow: what the user types meanwhile stays, and the rest of the form follows the service's
+// settings, as a form left alone does.
 void TestKorvaneStoreRefresh::routerFormTypedDuringARefresh_data()
 {
     QTest::addColumn<bool>("typed");
@@ -516,7 +522,7 @@ void TestKorvaneStoreRefresh::routerFormTypedDuringARefresh()
     harness.api->serveOnline();
     KorvaneStore& store = harness.build();
     refreshNow(harness);
-    QVERIFY(!store.routerDraftHasChanges());
+    QVERIFY(!store.editors().routerDraftHasChanges());
 
     KorvaneEditableConfig changed = *store.editableConfig();
     changed.router.socks5Proxy = u"127.0.0.1:45002"_s;
@@ -527,14 +533,16 @@ void TestKorvaneStoreRefresh::routerFormTypedDuringARefresh()
 
     KorvaneRouterSettingsDraft expected = KorvaneRouterSettingsDraft::fromRouter(changed.router);
     if (typed) {
-        expected = store.routerDraft();
-        expected.httpProxy = u"127.0.0.1:4710"_s;
-        store.setRouterDraft(expected);
+        KorvaneRouterSettingsDraft typedDraft = store.editors().routerDraft();
+        typedDraft.httpProxy = u"127.0.0.1:4710"_s;
+        store.editors().setRouterDraft(typedDraft);
+        // The fields the user left show what the read brought in.
+        expected.httpProxy = typedDraft.httpProxy;
     }
     harness.api->editableConfig.release();
     QTRY_VERIFY(!store.isRefreshing());
     QCOMPARE(store.editableConfig(), std::optional(changed));
-    QCOMPARE(store.routerDraft(), expected);
+    QCOMPARE(store.editors().routerDraft(), expected);
 }
 
 // A configuration save that finds a refresh running: that refresh read the document before the
@@ -570,15 +578,15 @@ void TestKorvaneStoreRefresh::configurationSaveDuringARefresh()
     QCOMPARE(harness.api->profiles.calls, 2);
 
     // While it waits for the profiles, the router form and a profile are saved.
-    KorvaneRouterSettingsDraft router = store.routerDraft();
+    KorvaneRouterSettingsDraft router = store.editors().routerDraft();
     router.httpProxy = u"127.0.0.1:47000"_s;
-    store.setRouterDraft(router);
-    auto routerSave = store.saveRouterDraftAsync();
-    KorvaneProfileDraft draft = store.profileDraft();
+    store.editors().setRouterDraft(router);
+    auto routerSave = store.editors().saveRouterDraftAsync();
+    KorvaneProfileDraft draft = store.editors().profileDraft();
     draft.displayName = u"Office"_s;
     draft.suffixesText = u".work.ts.net"_s;
-    store.setProfileDraft(draft);
-    auto profileSave = store.saveProfileDraftAsync();
+    store.editors().setProfileDraft(draft);
+    auto profileSave = store.editors().saveProfileDraftAsync();
     Harness::settle();
     QCOMPARE(harness.api->saveConfigEndpoint.calls, 2);
     QVERIFY(!routerSave.isReady());
@@ -592,7 +600,7 @@ void TestKorvaneStoreRefresh::configurationSaveDuringARefresh()
     QCOMPARE(store.editableConfig()->router.socks5Proxy, original.router.socks5Proxy);
     QCOMPARE(store.editableConfig()->profiles.value(u"work"_s).displayName, u"Office"_s);
     QCOMPARE(store.config(), originalStatus);
-    QCOMPARE(store.routerDraft(), router);
+    QCOMPARE(store.editors().routerDraft(), router);
     QCOMPARE(store.serviceState(), KorvaneServiceState::online());
     // The one refresh that follows runs, and the saves wait for it.
     QCOMPARE(harness.api->profiles.calls, 3);
@@ -613,8 +621,8 @@ void TestKorvaneStoreRefresh::configurationSaveDuringARefresh()
     // A save still waiting for its refresh when the store goes ends too.
     store.refresh();
     router.httpProxy = u"127.0.0.1:47001"_s;
-    store.setRouterDraft(router);
-    auto lastSave = store.saveRouterDraftAsync();
+    store.editors().setRouterDraft(router);
+    auto lastSave = store.editors().saveRouterDraftAsync();
     Harness::settle();
     QVERIFY(!lastSave.isReady());
     harness.store.reset();
@@ -640,10 +648,10 @@ void TestKorvaneStoreRefresh::configurationSaveDuringARefusedRefresh()
     Harness::settle();
     QVERIFY(store.isRefreshing());
 
-    KorvaneRouterSettingsDraft router = store.routerDraft();
+    KorvaneRouterSettingsDraft router = store.editors().routerDraft();
     router.httpProxy = u"127.0.0.1:47000"_s;
-    store.setRouterDraft(router);
-    auto routerSave = store.saveRouterDraftAsync();
+    store.editors().setRouterDraft(router);
+    auto routerSave = store.editors().saveRouterDraftAsync();
     Harness::settle();
     QCOMPARE(harness.api->saveConfigEndpoint.calls, 1);
     QVERIFY(store.isSavingSettings());
@@ -668,23 +676,23 @@ void TestKorvaneStoreRefresh::draftFollowsSavedProfiles()
     harness.api->editableConfig.result = documentWith({u"zulu"_s, u"alpha"_s});
     KorvaneStore& store = harness.build();
     refreshNow(harness);
-    QCOMPARE(store.profileDraft().originalName, std::optional(u"alpha"_s));
+    QCOMPARE(store.editors().profileDraft().originalName, std::optional(u"alpha"_s));
 
-    store.editProfile(u"zulu"_s);
+    store.editors().editProfile(u"zulu"_s);
     harness.api->editableConfig.result = documentWith({u"alpha"_s, u"beta"_s});
     refreshNow(harness);
-    QCOMPARE(store.profileDraft().originalName, std::optional(u"alpha"_s));
+    QCOMPARE(store.editors().profileDraft().originalName, std::optional(u"alpha"_s));
 
     // No profile left: a new-profile draft.
     harness.api->editableConfig.result = documentWith({});
     refreshNow(harness);
-    QVERIFY(!store.profileDraft().originalName);
+    QVERIFY(!store.editors().profileDraft().originalName);
     QVERIFY(store.isCreatingProfile());
 
     // While a new profile is being added nothing switches.
     harness.api->editableConfig.result = documentWith({u"alpha"_s});
     refreshNow(harness);
-    QVERIFY(!store.profileDraft().originalName);
+    QVERIFY(!store.editors().profileDraft().originalName);
 }
 
 void TestKorvaneStoreRefresh::profileAskedForBeforeTheDocument_data()
@@ -709,23 +717,23 @@ void TestKorvaneStoreRefresh::profileAskedForBeforeTheDocument()
     KorvaneStore& store = harness.build();
     refreshNow(harness);
     QVERIFY(store.serviceState().isError());
-    const KorvaneProfileDraft before = store.profileDraft();
+    const KorvaneProfileDraft before = store.editors().profileDraft();
 
     QSignalSpy awaiting(&store, &KorvaneStore::profileAwaitingSettingsChanged);
-    store.editProfile(asked);
-    QCOMPARE(store.profileAwaitingSettings(), std::optional(asked));
+    store.editors().editProfile(asked);
+    QCOMPARE(store.editors().profileAwaitingSettings(), std::optional(asked));
     QCOMPARE(awaiting.size(), 1);
-    QCOMPARE(store.profileDraft(), before);
+    QCOMPARE(store.editors().profileDraft(), before);
 
     // Still unread: still waiting.
     refreshNow(harness);
-    QCOMPARE(store.profileAwaitingSettings(), std::optional(asked));
+    QCOMPARE(store.editors().profileAwaitingSettings(), std::optional(asked));
 
     harness.api->editableConfig.result = documentWith({u"zulu"_s, u"alpha"_s});
     refreshNow(harness);
     QVERIFY(store.serviceState().isOnline());
-    QCOMPARE(store.profileDraft().originalName, std::optional(loaded));
-    QCOMPARE(store.profileAwaitingSettings(), std::nullopt);
+    QCOMPARE(store.editors().profileDraft().originalName, std::optional(loaded));
+    QCOMPARE(store.editors().profileAwaitingSettings(), std::nullopt);
 }
 
 void TestKorvaneStoreRefresh::passwordsAreSentAgain()

@@ -132,24 +132,24 @@ QString runWrite(Write write, KorvaneStore& store)
     const auto failureText = [](const Result& result) { return result.isSuccess() ? QString() : result.message(); };
     switch (write) {
     case Write::profileSave: {
-        store.editProfile(u"work"_s);
-        KorvaneProfileDraft draft = store.profileDraft();
+        store.editors().editProfile(u"work"_s);
+        KorvaneProfileDraft draft = store.editors().profileDraft();
         draft.displayName = u"Office"_s;
-        store.setProfileDraft(draft);
-        World::await(store.saveProfileDraftAsync());
+        store.editors().setProfileDraft(draft);
+        World::await(store.editors().saveProfileDraftAsync());
         return store.lastActionMessage();
     }
     case Write::profileCreate:
-        return World::await(store.createProfileAsync(wizardDraft(u"home"_s))).value_or(QString());
+        return World::await(store.editors().createProfileAsync(wizardDraft(u"home"_s))).value_or(QString());
     case Write::profileDelete:
-        store.editProfile(u"lab"_s);
-        World::await(store.deleteDraftProfileAsync(u"lab"_s));
+        store.editors().editProfile(u"lab"_s);
+        World::await(store.editors().deleteDraftProfileAsync(u"lab"_s));
         return store.lastActionMessage();
     case Write::routerSave: {
-        KorvaneRouterSettingsDraft router = store.routerDraft();
+        KorvaneRouterSettingsDraft router = store.editors().routerDraft();
         router.pacListen = u"127.0.0.1:43181"_s;
-        store.setRouterDraft(router);
-        World::await(store.saveRouterDraftAsync());
+        store.editors().setRouterDraft(router);
+        World::await(store.editors().saveRouterDraftAsync());
         return store.lastActionMessage();
     }
     case Write::login:
@@ -265,47 +265,47 @@ void TestKorvaneStoreStandin::profileEdits()
 {
     QVERIFY(startWorld());
     KorvaneStore& store = *m_world->store;
-    store.editProfile(u"work"_s);
-    QVERIFY(!store.profileDraftHasChanges());
+    store.editors().editProfile(u"work"_s);
+    QVERIFY(!store.editors().profileDraftHasChanges());
 
     // Appearance only: saved, no restart.
-    KorvaneProfileDraft draft = store.profileDraft();
+    KorvaneProfileDraft draft = store.editors().profileDraft();
     draft.displayName = u"Work \u2014 office"_s;
     draft.color = u"blue"_s;
-    store.setProfileDraft(draft);
-    QVERIFY(store.profileDraftHasChanges());
-    QVERIFY(KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    store.editors().setProfileDraft(draft);
+    QVERIFY(store.editors().profileDraftHasChanges());
+    QVERIFY(KorvaneStandinStore::await(store.editors().saveProfileDraftAsync()));
     QCOMPARE(store.lastActionMessage(), u"Settings saved."_s);
     QVERIFY(!store.routerNeedsRestart());
     QVERIFY(!store.isSavingSettings());
     QCOMPARE(m_world->serviceDocument()->profiles.value(u"work"_s).displayName, u"Work \u2014 office"_s);
     // The editor shows the saved profile again, and the store the service's document.
-    QCOMPARE(store.profileDraft().originalName, std::optional(u"work"_s));
-    QVERIFY(!store.profileDraftHasChanges());
+    QCOMPARE(store.editors().profileDraft().originalName, std::optional(u"work"_s));
+    QVERIFY(!store.editors().profileDraftHasChanges());
     QCOMPARE(store.editableConfig()->profiles.value(u"work"_s).color, u"blue"_s);
     QVERIFY(m_world->messages().contains(u"[work] settings saved"_s));
 
     // A routing change asks for a restart.
-    draft = store.profileDraft();
+    draft = store.editors().profileDraft();
     draft.suffixesText = u".work.ts.net, .corp.example"_s;
-    store.setProfileDraft(draft);
-    QVERIFY(KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    store.editors().setProfileDraft(draft);
+    QVERIFY(KorvaneStandinStore::await(store.editors().saveProfileDraftAsync()));
     QCOMPARE(store.lastActionMessage(), u"Settings saved. Router restart required."_s);
     QVERIFY(store.routerNeedsRestart());
     QCOMPARE(m_world->serviceDocument()->profiles.value(u"work"_s).suffixes,
              (QStringList{u".work.ts.net"_s, u".corp.example"_s}));
 
     // A later appearance-only save leaves the need in place.
-    draft = store.profileDraft();
+    draft = store.editors().profileDraft();
     draft.icon = u"house.fill"_s;
-    store.setProfileDraft(draft);
-    QVERIFY(KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    store.editors().setProfileDraft(draft);
+    QVERIFY(KorvaneStandinStore::await(store.editors().saveProfileDraftAsync()));
     QCOMPARE(store.lastActionMessage(), u"Settings saved."_s);
     QVERIFY(store.routerNeedsRestart());
 
     // The save bar's button does nothing while nothing changed.
     const qsizetype saves = m_world->requests("POST", u"/api/config"_s).size();
-    store.saveProfileDraft();
+    store.editors().saveProfileDraft();
     KorvaneStoreFakes::Harness::settle();
     QCOMPARE(m_world->requests("POST", u"/api/config"_s).size(), saves);
 }
@@ -314,30 +314,30 @@ void TestKorvaneStoreStandin::profileRenameAndTakenNames()
 {
     QVERIFY(startWorld());
     KorvaneStore& store = *m_world->store;
-    store.editProfile(u"lab"_s);
+    store.editors().editProfile(u"lab"_s);
     const qsizetype saves = m_world->requests("POST", u"/api/config"_s).size();
 
     // Saving under another profile's name would replace that profile: refused, nothing sent.
-    KorvaneProfileDraft draft = store.profileDraft();
+    KorvaneProfileDraft draft = store.editors().profileDraft();
     draft.name = u"work"_s;
-    store.setProfileDraft(draft);
-    QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    store.editors().setProfileDraft(draft);
+    QVERIFY(!KorvaneStandinStore::await(store.editors().saveProfileDraftAsync()));
     QCOMPARE(store.lastActionMessage(), u"A profile named \u201Cwork\u201D already exists."_s);
     QCOMPARE(m_world->requests("POST", u"/api/config"_s).size(), saves);
     QCOMPARE(m_world->serviceDocument()->profiles.value(u"work"_s).displayName, u"Work"_s);
 
     // A name is trimmed but keeps its case, and the name rule refuses capitals.
     draft.name = u"  Lab2  "_s;
-    store.setProfileDraft(draft);
-    QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    store.editors().setProfileDraft(draft);
+    QVERIFY(!KorvaneStandinStore::await(store.editors().saveProfileDraftAsync()));
     QCOMPARE(store.lastActionMessage(), KorvaneSaveErrorMessage::invalidProfileName);
     QCOMPARE(m_world->requests("POST", u"/api/config"_s).size(), saves);
 
     // A change of name: the old key goes and the new one comes in the same document.
     draft.name = u"  lab2 "_s;
-    store.setProfileDraft(draft);
-    QVERIFY(store.profileDraftHasChanges());
-    QVERIFY2(KorvaneStandinStore::await(store.saveProfileDraftAsync()), qPrintable(store.lastActionMessage()));
+    store.editors().setProfileDraft(draft);
+    QVERIFY(store.editors().profileDraftHasChanges());
+    QVERIFY2(KorvaneStandinStore::await(store.editors().saveProfileDraftAsync()), qPrintable(store.lastActionMessage()));
     QCOMPARE(store.lastActionMessage(), u"Settings saved. Router restart required."_s);
     QVERIFY(store.routerNeedsRestart());
     const auto sent = m_world->requests("POST", u"/api/config"_s).last().toObject();
@@ -345,7 +345,7 @@ void TestKorvaneStoreStandin::profileRenameAndTakenNames()
     QVERIFY(profiles.contains(u"lab2"_s));
     QVERIFY(!profiles.contains(u"lab"_s));
     QVERIFY(profiles.contains(u"work"_s));
-    QCOMPARE(store.profileDraft().originalName, std::optional(u"lab2"_s));
+    QCOMPARE(store.editors().profileDraft().originalName, std::optional(u"lab2"_s));
     QVERIFY(listed(store, u"lab2"_s).name == u"lab2"_s);
 }
 
@@ -353,38 +353,39 @@ void TestKorvaneStoreStandin::profileCreateAndDelete()
 {
     QVERIFY(startWorld());
     KorvaneStore& store = *m_world->store;
-    store.startAddingProfile();
+    store.editors().startAddingProfile();
     QVERIFY(store.isCreatingProfile());
-    KorvaneProfileDraft draft = store.profileDraft();
+    KorvaneProfileDraft draft = store.editors().profileDraft();
     QCOMPARE(draft.name, u"tailnet4"_s);
     draft.suffixesText = u".home.ts.net"_s;
     draft.displayName = u"Home"_s;
 
-    QCOMPARE(KorvaneStandinStore::await(store.createProfileAsync(draft)), std::nullopt);
+    QCOMPARE(KorvaneStandinStore::await(store.editors().createProfileAsync(draft)), std::nullopt);
     QVERIFY(store.routerNeedsRestart());
     QVERIFY(store.lastActionMessage().isEmpty());
     QVERIFY(!store.isSavingSettings());
     QVERIFY(!store.isCreatingProfile());
-    QCOMPARE(store.profileDraft().originalName, std::optional(u"tailnet4"_s));
+    QCOMPARE(store.editors().profileDraft().originalName, std::optional(u"tailnet4"_s));
     QVERIFY(m_world->serviceDocument()->profiles.contains(u"tailnet4"_s));
     QVERIFY(m_world->messages().contains(u"[tailnet4] profile created"_s));
 
     // The same name again: the store's document knows it, nothing is sent.
     const qsizetype saves = m_world->requests("POST", u"/api/config"_s).size();
-    QCOMPARE(KorvaneStandinStore::await(store.createProfileAsync(draft)),
+    QCOMPARE(KorvaneStandinStore::await(store.editors().createProfileAsync(draft)),
              std::optional(u"A profile named \u201Ctailnet4\u201D already exists."_s));
     QCOMPARE(m_world->requests("POST", u"/api/config"_s).size(), saves);
 
     // Delete the profile the editor shows.
-    QVERIFY2(KorvaneStandinStore::await(store.deleteDraftProfileAsync(u"tailnet4"_s)), qPrintable(store.lastActionMessage()));
+    QVERIFY2(KorvaneStandinStore::await(store.editors().deleteDraftProfileAsync(u"tailnet4"_s)),
+        qPrintable(store.lastActionMessage()));
     QVERIFY(!m_world->serviceDocument()->profiles.contains(u"tailnet4"_s));
     // The "deleted" message lasted only until the refresh; the editor shows a new profile.
     QVERIFY(store.lastActionMessage().isEmpty());
     QVERIFY(store.isCreatingProfile());
-    QCOMPARE(store.profileDraft().originalName, std::nullopt);
+    QCOMPARE(store.editors().profileDraft().originalName, std::nullopt);
     QVERIFY(m_world->messages().contains(u"[tailnet4] profile deleted"_s));
     // Nothing to delete now.
-    QVERIFY(!KorvaneStandinStore::await(store.deleteDraftProfileAsync(u"tailnet4"_s)));
+    QVERIFY(!KorvaneStandinStore::await(store.editors().deleteDraftProfileAsync(u"tailnet4"_s)));
 }
 
 // The user confirms the deletion of one profile; by the time the store runs, the draft may be
@@ -396,24 +397,24 @@ void TestKorvaneStoreStandin::profileDeleteOnlyTheConfirmedProfile()
     const QStringList everyProfile{u"lab"_s, u"ops"_s, u"work"_s};
     const qsizetype saves = m_world->requests("POST", u"/api/config"_s).size();
 
-    store.editProfile(u"work"_s);
-    store.editProfile(u"lab"_s);
-    QVERIFY(!KorvaneStandinStore::await(store.deleteDraftProfileAsync(u"work"_s)));
+    store.editors().editProfile(u"work"_s);
+    store.editors().editProfile(u"lab"_s);
+    QVERIFY(!KorvaneStandinStore::await(store.editors().deleteDraftProfileAsync(u"work"_s)));
     QCOMPARE(store.lastActionMessage(),
              u"Korvane is no longer editing the profile \u201Cwork\u201D, so nothing was deleted. "
              u"Select it again to delete it."_s);
     QVERIFY(!store.isSavingSettings());
 
     // A draft of a new profile is no profile to delete either.
-    store.startAddingProfile();
-    QVERIFY(!KorvaneStandinStore::await(store.deleteDraftProfileAsync(u"lab"_s)));
+    store.editors().startAddingProfile();
+    QVERIFY(!KorvaneStandinStore::await(store.editors().deleteDraftProfileAsync(u"lab"_s)));
     QVERIFY(store.lastActionMessage().contains(u"nothing was deleted"_s));
 
     // A draft whose profile has left the configuration: nothing is written.
-    KorvaneProfileDraft gone = store.profileDraft();
+    KorvaneProfileDraft gone = store.editors().profileDraft();
     gone.originalName = u"gone"_s;
-    store.setProfileDraft(gone);
-    QVERIFY(!KorvaneStandinStore::await(store.deleteDraftProfileAsync(u"gone"_s)));
+    store.editors().setProfileDraft(gone);
+    QVERIFY(!KorvaneStandinStore::await(store.editors().deleteDraftProfileAsync(u"gone"_s)));
     QCOMPARE(store.lastActionMessage(),
              u"The profile \u201Cgone\u201D is no longer in the configuration, so nothing was deleted."_s);
 
@@ -422,8 +423,9 @@ void TestKorvaneStoreStandin::profileDeleteOnlyTheConfirmedProfile()
     QVERIFY(!store.routerNeedsRestart());
 
     // The confirmed profile, still in the draft, is deleted.
-    store.editProfile(u"lab"_s);
-    QVERIFY2(KorvaneStandinStore::await(store.deleteDraftProfileAsync(u"lab"_s)), qPrintable(store.lastActionMessage()));
+    store.editors().editProfile(u"lab"_s);
+    QVERIFY2(KorvaneStandinStore::await(store.editors().deleteDraftProfileAsync(u"lab"_s)),
+        qPrintable(store.lastActionMessage()));
     QCOMPARE(m_world->serviceDocument()->profiles.keys(), (QStringList{u"ops"_s, u"work"_s}));
 }
 
@@ -437,16 +439,16 @@ void TestKorvaneStoreStandin::profileSaveWithoutALoadedDocument()
     // An incomplete draft with no document: nothing to go on.
     KorvaneProfileDraft incomplete = KorvaneProfileDraft::empty(1);
     incomplete.suffixesText.clear();
-    store.setProfileDraft(incomplete);
-    QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    store.editors().setProfileDraft(incomplete);
+    QVERIFY(!KorvaneStandinStore::await(store.editors().saveProfileDraftAsync()));
     QCOMPARE(store.lastActionMessage(), u"Config is not loaded yet."_s);
     QVERIFY(!store.isSavingSettings());
 
     // A complete draft is added to the service's own document: the profiles it has stay.
     KorvaneProfileDraft draft = KorvaneProfileDraft::empty(9);
     draft.suffixesText = u".nine.ts.net"_s;
-    store.setProfileDraft(draft);
-    QVERIFY(KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    store.editors().setProfileDraft(draft);
+    QVERIFY(KorvaneStandinStore::await(store.editors().saveProfileDraftAsync()));
     const auto document = m_world->serviceDocument();
     QCOMPARE(document->profiles.keys(), (QStringList{u"lab"_s, u"ops"_s, u"tailnet9"_s, u"work"_s}));
     QCOMPARE(document->paths.appSupportDir, u"/srv/korvane"_s);
@@ -456,7 +458,7 @@ void TestKorvaneStoreStandin::profileSaveWithoutALoadedDocument()
     QVERIFY2(second.start(scenario(), &error), qPrintable(error));
     KorvaneProfileDraft wizard = KorvaneProfileDraft::empty(7);
     wizard.suffixesText = u".seven.ts.net"_s;
-    QCOMPARE(KorvaneStandinStore::await(second.store->createProfileAsync(wizard)), std::nullopt);
+    QCOMPARE(KorvaneStandinStore::await(second.store->editors().createProfileAsync(wizard)), std::nullopt);
     QCOMPARE(second.serviceDocument()->profiles.keys(), (QStringList{u"lab"_s, u"ops"_s, u"tailnet7"_s, u"work"_s}));
 }
 
@@ -474,24 +476,24 @@ void TestKorvaneStoreStandin::profileSaveFailures()
     ])";
     QVERIFY(startWorld(endpoints));
     KorvaneStore& store = *m_world->store;
-    store.editProfile(u"work"_s);
-    KorvaneProfileDraft draft = store.profileDraft();
+    store.editors().editProfile(u"work"_s);
+    KorvaneProfileDraft draft = store.editors().profileDraft();
     draft.displayName = u"Office"_s;
-    store.setProfileDraft(draft);
+    store.editors().setProfileDraft(draft);
     const KorvaneEditableConfig before = *store.editableConfig();
 
-    QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    QVERIFY(!KorvaneStandinStore::await(store.editors().saveProfileDraftAsync()));
     QCOMPARE(store.lastActionMessage(), KorvaneSaveErrorMessage::unknownField);
     QVERIFY(m_world->messages().last().startsWith(u"[settings] save failed: error decoding JSON body"_s));
     QVERIFY(!store.isSavingSettings());
     QCOMPARE(*store.editableConfig(), before);
 
-    QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    QVERIFY(!KorvaneStandinStore::await(store.editors().saveProfileDraftAsync()));
     QCOMPARE(store.lastActionMessage(), badAnswer);
 
     // A 2xx answer that is not the save confirmation is no success either.
     // The parser's words go to the activity log alone.
-    QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    QVERIFY(!KorvaneStandinStore::await(store.editors().saveProfileDraftAsync()));
     QCOMPARE(store.lastActionMessage(), badAnswer);
     QVERIFY(m_world->messages().last().startsWith(u"[settings] save failed: The data couldn't be read"_s));
     QVERIFY(!store.routerNeedsRestart());
@@ -499,16 +501,16 @@ void TestKorvaneStoreStandin::profileSaveFailures()
     // A draft that fails its own checks sends nothing.
     const qsizetype saves = m_world->requests("POST", u"/api/config"_s).size();
     draft.suffixesText = u".work.ts.net/x"_s;
-    store.setProfileDraft(draft);
-    QVERIFY(store.profileDraftHasChanges());
-    QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    store.editors().setProfileDraft(draft);
+    QVERIFY(store.editors().profileDraftHasChanges());
+    QVERIFY(!KorvaneStandinStore::await(store.editors().saveProfileDraftAsync()));
     QCOMPARE(store.lastActionMessage(), KorvaneSaveErrorMessage::invalidSuffix);
     QCOMPARE(m_world->requests("POST", u"/api/config"_s).size(), saves);
 
     // The wizard gets the sentence back instead.
     KorvaneProfileDraft wizard = KorvaneProfileDraft::empty(8);
     wizard.suffixesText = u".work.ts.net"_s;
-    QCOMPARE(KorvaneStandinStore::await(store.createProfileAsync(wizard)),
+    QCOMPARE(KorvaneStandinStore::await(store.editors().createProfileAsync(wizard)),
              std::optional(KorvaneSaveErrorMessage::overlappingSuffix));
     QVERIFY(m_world->messages().last().startsWith(u"[settings] create failed: profiles work and home"_s));
     QVERIFY(!store.routerNeedsRestart());
@@ -565,7 +567,7 @@ void TestKorvaneStoreStandin::loginThroughApproval()
     QVERIFY(outcome.prompt()->authURL.isValid());
     QCOMPARE(store.loginPrompt(), std::nullopt);
     QCOMPARE(store.lastActionMessage(), before);
-    QCOMPARE(store.profileDraft().originalName, std::optional(u"lab"_s));
+    QCOMPARE(store.editors().profileDraft().originalName, std::optional(u"lab"_s));
 
     m_world->call(u"/_standin/profiles/lab/approve"_s, "POST");
     QCOMPARE(KorvaneStandinStore::await(store.startLogin(u"lab"_s)), KorvaneLoginOutcome::completed());
@@ -616,21 +618,21 @@ void TestKorvaneStoreStandin::routerSettings()
 {
     QVERIFY(startWorld());
     KorvaneStore& store = *m_world->store;
-    QVERIFY(!store.routerDraftHasChanges());
+    QVERIFY(!store.editors().routerDraftHasChanges());
 
     // Unchanged: nothing sent, message cleared, no prompt.
     leaveAMessage(store);
     const qsizetype saves = m_world->requests("POST", u"/api/config"_s).size();
-    QVERIFY(!KorvaneStandinStore::await(store.saveRouterDraftAsync()));
+    QVERIFY(!KorvaneStandinStore::await(store.editors().saveRouterDraftAsync()));
     QVERIFY(store.lastActionMessage().isEmpty());
     QCOMPARE(store.routerRestartPrompt(), std::nullopt);
     QCOMPARE(m_world->requests("POST", u"/api/config"_s).size(), saves);
 
-    KorvaneRouterSettingsDraft draft = store.routerDraft();
+    KorvaneRouterSettingsDraft draft = store.editors().routerDraft();
     draft.httpProxy = u"127.0.0.1:44100"_s;
-    store.setRouterDraft(draft);
-    QVERIFY(store.routerDraftHasChanges());
-    QVERIFY(KorvaneStandinStore::await(store.saveRouterDraftAsync()));
+    store.editors().setRouterDraft(draft);
+    QVERIFY(store.editors().routerDraftHasChanges());
+    QVERIFY(KorvaneStandinStore::await(store.editors().saveRouterDraftAsync()));
     QCOMPARE(store.lastActionMessage(), u"Settings saved. Router restart required."_s);
     QVERIFY(store.routerNeedsRestart());
     QVERIFY(store.routerRestartPrompt().has_value());
@@ -640,15 +642,15 @@ void TestKorvaneStoreStandin::routerSettings()
              "and they will become active on the next router restart."_s);
     QCOMPARE(m_world->serviceDocument()->router.httpProxy, u"127.0.0.1:44100"_s);
     QVERIFY(m_world->messages().contains(u"[settings] router settings saved"_s));
-    QVERIFY(!store.routerDraftHasChanges());
+    QVERIFY(!store.editors().routerDraftHasChanges());
 
     // A second save raises a new prompt though a restart was already pending; closing the old
     // panel then leaves the new prompt alone.
     const QUuid first = store.routerRestartPrompt()->id;
-    draft = store.routerDraft();
+    draft = store.editors().routerDraft();
     draft.profileHostnameBase = u"laptop"_s;
-    store.setRouterDraft(draft);
-    QVERIFY(KorvaneStandinStore::await(store.saveRouterDraftAsync()));
+    store.editors().setRouterDraft(draft);
+    QVERIFY(KorvaneStandinStore::await(store.editors().saveRouterDraftAsync()));
     const QUuid second = store.routerRestartPrompt()->id;
     QVERIFY(second != first);
     store.dismissRouterRestartPrompt(first);
@@ -657,12 +659,12 @@ void TestKorvaneStoreStandin::routerSettings()
     QCOMPARE(store.routerRestartPrompt(), std::nullopt);
 
     // Revert rebuilds the form from the saved settings.
-    draft = store.routerDraft();
+    draft = store.editors().routerDraft();
     draft.socks5Proxy = u"127.0.0.1:1"_s;
-    store.setRouterDraft(draft);
+    store.editors().setRouterDraft(draft);
     leaveAMessage(store);
-    store.revertRouterDraft();
-    QCOMPARE(store.routerDraft().socks5Proxy, u"127.0.0.1:43101"_s);
+    store.editors().revertRouterDraft();
+    QCOMPARE(store.editors().routerDraft().socks5Proxy, u"127.0.0.1:43101"_s);
     QVERIFY(store.lastActionMessage().isEmpty());
 }
 
@@ -675,25 +677,25 @@ void TestKorvaneStoreStandin::routerSaveFailures()
     ])";
     QVERIFY(startWorld(endpoints));
     KorvaneStore& store = *m_world->store;
-    KorvaneRouterSettingsDraft draft = store.routerDraft();
+    KorvaneRouterSettingsDraft draft = store.editors().routerDraft();
     draft.tunnelListenBase = u"44300"_s;
-    store.setRouterDraft(draft);
+    store.editors().setRouterDraft(draft);
 
-    QVERIFY(!KorvaneStandinStore::await(store.saveRouterDraftAsync()));
+    QVERIFY(!KorvaneStandinStore::await(store.editors().saveRouterDraftAsync()));
     QCOMPARE(store.lastActionMessage(), KorvaneSaveErrorMessage::invalidProfileName);
     QVERIFY(!store.isSavingSettings());
     QVERIFY(!store.routerNeedsRestart());
     QCOMPARE(store.routerRestartPrompt(), std::nullopt);
-    QVERIFY(!KorvaneStandinStore::await(store.saveRouterDraftAsync()));
+    QVERIFY(!KorvaneStandinStore::await(store.editors().saveRouterDraftAsync()));
     QCOMPARE(store.lastActionMessage(), badAnswer);
     QCOMPARE(m_world->messages().filter(u"[settings] save failed: "_s).size(), 2);
 
     // A form that fails its own checks sends nothing.
     const qsizetype saves = m_world->requests("POST", u"/api/config"_s).size();
     draft.tunnelListenBase = u"many"_s;
-    store.setRouterDraft(draft);
-    QVERIFY(store.routerDraftHasChanges());
-    QVERIFY(!KorvaneStandinStore::await(store.saveRouterDraftAsync()));
+    store.editors().setRouterDraft(draft);
+    QVERIFY(store.editors().routerDraftHasChanges());
+    QVERIFY(!KorvaneStandinStore::await(store.editors().saveRouterDraftAsync()));
     QVERIFY(!store.lastActionMessage().isEmpty());
     QCOMPARE(m_world->requests("POST", u"/api/config"_s).size(), saves);
 }
@@ -706,7 +708,7 @@ void TestKorvaneStoreStandin::savedChangeSurvivesARefreshUnderWay()
     // Every profile read takes 1.5 s, so a refresh holds its configuration read that long.
     QVERIFY(startWorld(R"([{"method": "GET", "path": "/api/profiles", "delay_ms": 1500}])"));
     KorvaneStore& store = *m_world->store;
-    store.editProfile(u"work"_s);
+    store.editors().editProfile(u"work"_s);
     // Past the client's short-lived copy of the document, so the next refresh asks the service.
     QTest::qWait(int(KorvaneAPIClient::configCacheLifetime.count()) + 200);
     const qsizetype documentReads = m_world->requests("GET", u"/api/config"_s).size();
@@ -715,23 +717,23 @@ void TestKorvaneStoreStandin::savedChangeSurvivesARefreshUnderWay()
     QVERIFY(store.isRefreshing());
 
     // Change A, saved while that refresh still waits for the profiles.
-    KorvaneProfileDraft draft = store.profileDraft();
+    KorvaneProfileDraft draft = store.editors().profileDraft();
     draft.displayName = u"Work A"_s;
-    store.setProfileDraft(draft);
-    QVERIFY(KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    store.editors().setProfileDraft(draft);
+    QVERIFY(KorvaneStandinStore::await(store.editors().saveProfileDraftAsync()));
     KorvaneStandinStore::await(std::move(background));
     QVERIFY(!store.isRefreshing());
     QCOMPARE(store.lastActionMessage(), u"Settings saved."_s);
     // The save ended with a refresh that read the document after it.
     QCOMPARE(store.editableConfig()->profiles.value(u"work"_s).displayName, u"Work A"_s);
-    QCOMPARE(store.profileDraft().displayName, u"Work A"_s);
-    QVERIFY(!store.profileDraftHasChanges());
+    QCOMPARE(store.editors().profileDraft().displayName, u"Work A"_s);
+    QVERIFY(!store.editors().profileDraftHasChanges());
 
     // Change B, a router setting: built on the store's document, it keeps change A.
-    KorvaneRouterSettingsDraft router = store.routerDraft();
+    KorvaneRouterSettingsDraft router = store.editors().routerDraft();
     router.httpProxy = u"127.0.0.1:44100"_s;
-    store.setRouterDraft(router);
-    QVERIFY(KorvaneStandinStore::await(store.saveRouterDraftAsync()));
+    store.editors().setRouterDraft(router);
+    QVERIFY(KorvaneStandinStore::await(store.editors().saveRouterDraftAsync()));
     const std::optional<KorvaneEditableConfig> document = m_world->serviceDocument();
     QVERIFY(document.has_value());
     QCOMPARE(document->profiles.value(u"work"_s).displayName, u"Work A"_s);
@@ -758,24 +760,24 @@ void TestKorvaneStoreStandin::editsMadeDuringASaveStay()
     QFETCH(bool, otherProfile);
     QVERIFY(startWorld(R"([{"method": "POST", "path": "/api/config", "delay_ms": 700}])"));
     KorvaneStore& store = *m_world->store;
-    store.editProfile(u"work"_s);
-    KorvaneProfileDraft draft = store.profileDraft();
+    store.editors().editProfile(u"work"_s);
+    KorvaneProfileDraft draft = store.editors().profileDraft();
     draft.name = savedName;
     draft.displayName = u"Work A"_s;
-    store.setProfileDraft(draft);
-    auto save = store.saveProfileDraftAsync();
+    store.editors().setProfileDraft(draft);
+    auto save = store.editors().saveProfileDraftAsync();
     QVERIFY(store.isSavingSettings());
 
     KorvaneProfileDraft expected;
     if (otherProfile) {
-        store.editProfile(u"lab"_s);
-        expected = store.profileDraft();
+        store.editors().editProfile(u"lab"_s);
+        expected = store.editors().profileDraft();
         expected.displayName = u"Lab B"_s;
-        store.setProfileDraft(expected);
+        store.editors().setProfileDraft(expected);
     } else {
-        expected = store.profileDraft();
+        expected = store.editors().profileDraft();
         expected.hostname = u"mac-office"_s;
-        store.setProfileDraft(expected);
+        store.editors().setProfileDraft(expected);
         // The edits now belong to the profile under its saved name.
         expected.originalName = savedName;
     }
@@ -788,8 +790,8 @@ void TestKorvaneStoreStandin::editsMadeDuringASaveStay()
     QCOMPARE(document->profiles.contains(u"work"_s), savedName == u"work"_s);
     QCOMPARE(document->profiles.value(u"lab"_s).displayName, u"Lab"_s);
     QCOMPARE(store.editableConfig(), document);
-    QCOMPARE(store.profileDraft(), expected);
-    QVERIFY(store.profileDraftHasChanges());
+    QCOMPARE(store.editors().profileDraft(), expected);
+    QVERIFY(store.editors().profileDraftHasChanges());
     QVERIFY(!store.isSavingSettings());
 }
 
@@ -800,13 +802,13 @@ void TestKorvaneStoreStandin::writesStartedTogetherBothLand()
 {
     QVERIFY(startWorld(R"([{"method": "POST", "path": "/api/config", "delay_ms": 700}])"));
     KorvaneStore& store = *m_world->store;
-    store.editProfile(u"work"_s);
-    KorvaneProfileDraft draft = store.profileDraft();
+    store.editors().editProfile(u"work"_s);
+    KorvaneProfileDraft draft = store.editors().profileDraft();
     draft.displayName = u"Work A"_s;
-    store.setProfileDraft(draft);
+    store.editors().setProfileDraft(draft);
 
-    auto save = store.saveProfileDraftAsync();
-    auto create = store.createProfileAsync(wizardDraft(u"home"_s));
+    auto save = store.editors().saveProfileDraftAsync();
+    auto create = store.editors().createProfileAsync(wizardDraft(u"home"_s));
     QVERIFY(store.isSavingSettings());
     QVERIFY2(KorvaneStandinStore::await(std::move(save)), qPrintable(store.lastActionMessage()));
     QCOMPARE(KorvaneStandinStore::await(std::move(create)), std::nullopt);
@@ -840,10 +842,10 @@ void TestKorvaneStoreStandin::savesKeepAnotherClientsWrites()
     KorvaneStore& store = *m_world->store;
     const auto other = m_world->client();
 
-    store.editProfile(u"work"_s);
-    KorvaneProfileDraft draft = store.profileDraft();
+    store.editors().editProfile(u"work"_s);
+    KorvaneProfileDraft draft = store.editors().profileDraft();
     draft.displayName = u"Office"_s;
-    store.setProfileDraft(draft);
+    store.editors().setProfileDraft(draft);
     KorvaneTunnelEditorSession tunnelEditor =
         korvaneTunnelEditorSession(KorvaneTunnelDraft(*findNamed(store.tunnels(), u"web"_s)));
     KorvaneTunnelDraft tunnelDraft = tunnelEditor.draft();
@@ -858,7 +860,7 @@ void TestKorvaneStoreStandin::savesKeepAnotherClientsWrites()
     QVERIFY(KorvaneStandinStore::await(other->saveTunnel(u"web"_s, u"web"_s, web, {}, {})));
     clock->advance(KorvaneAPIClient::configCacheLifetime);
 
-    QVERIFY2(KorvaneStandinStore::await(store.saveProfileDraftAsync()), qPrintable(store.lastActionMessage()));
+    QVERIFY2(KorvaneStandinStore::await(store.editors().saveProfileDraftAsync()), qPrintable(store.lastActionMessage()));
     const KorvaneEditableProfile work = m_world->serviceDocument()->profiles.value(u"work"_s);
     QCOMPARE(work.displayName, u"Office"_s);
     QCOMPARE(work.hostname, u"mac-work-2"_s);
@@ -870,19 +872,19 @@ void TestKorvaneStoreStandin::savesKeepAnotherClientsWrites()
     QCOMPARE(findNamed(*listed, u"web"_s)->target, u"git2.work.ts.net:443"_s);
 
     // "lab" has unsaved edits when another client deletes it.
-    store.editProfile(u"lab"_s);
-    draft = store.profileDraft();
+    store.editors().editProfile(u"lab"_s);
+    draft = store.editors().profileDraft();
     draft.displayName = u"Lab (mine)"_s;
-    store.setProfileDraft(draft);
+    store.editors().setProfileDraft(draft);
     changed = *m_world->serviceDocument();
     changed.profiles.remove(u"lab"_s);
     QVERIFY(KorvaneStandinStore::await(other->saveConfig(changed, {}, {})));
     clock->advance(KorvaneAPIClient::configCacheLifetime);
     KorvaneStandinStore::await(store.refresh());
-    QCOMPARE(store.profileDraft(), draft);
-    QVERIFY(store.profileDraftGoneNotice());
+    QCOMPARE(store.editors().profileDraft(), draft);
+    QVERIFY(store.editors().profileDraftGoneNotice());
     const qsizetype saves = m_world->requests("POST", u"/api/config"_s).size();
-    QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
+    QVERIFY(!KorvaneStandinStore::await(store.editors().saveProfileDraftAsync()));
     QCOMPARE(store.lastActionMessage(), u"\u201CLab\u201D is no longer in Korvane's configuration: it was deleted or "
                                         "renamed elsewhere. Nothing was saved."_s);
     QCOMPARE(m_world->requests("POST", u"/api/config"_s).size(), saves);
@@ -894,25 +896,25 @@ void TestKorvaneStoreStandin::createKeepsUnsavedEditsOfAnotherProfile()
     QVERIFY(startWorld());
     KorvaneStore& store = *m_world->store;
     QSignalSpy created(&store, &KorvaneStore::profileCreated);
-    store.editProfile(u"work"_s);
-    KorvaneProfileDraft edited = store.profileDraft();
+    store.editors().editProfile(u"work"_s);
+    KorvaneProfileDraft edited = store.editors().profileDraft();
     edited.displayName = u"Work \u2014 unsaved"_s;
-    store.setProfileDraft(edited);
+    store.editors().setProfileDraft(edited);
 
-    QCOMPARE(KorvaneStandinStore::await(store.createProfileAsync(wizardDraft(u"home"_s))), std::nullopt);
+    QCOMPARE(KorvaneStandinStore::await(store.editors().createProfileAsync(wizardDraft(u"home"_s))), std::nullopt);
     QVERIFY(m_world->serviceDocument()->profiles.contains(u"home"_s));
-    QCOMPARE(store.profileDraft(), edited);
+    QCOMPARE(store.editors().profileDraft(), edited);
     QCOMPARE(created.size(), 1);
     QCOMPARE(created.first().first().toString(), u"home"_s);
 
     // The wizard's login leaves those edits alone too.
     QCOMPARE(KorvaneStandinStore::await(store.startLogin(u"home"_s)).kind(), KorvaneLoginOutcome::Kind::needsApproval);
-    QCOMPARE(store.profileDraft(), edited);
+    QCOMPARE(store.editors().profileDraft(), edited);
 
     // Without unsaved edits the editor shows the new profile.
-    store.editProfile(u"work"_s);
-    QCOMPARE(KorvaneStandinStore::await(store.createProfileAsync(wizardDraft(u"cafe"_s))), std::nullopt);
-    QCOMPARE(store.profileDraft().originalName, std::optional(u"cafe"_s));
+    store.editors().editProfile(u"work"_s);
+    QCOMPARE(KorvaneStandinStore::await(store.editors().createProfileAsync(wizardDraft(u"cafe"_s))), std::nullopt);
+    QCOMPARE(store.editors().profileDraft().originalName, std::optional(u"cafe"_s));
     QCOMPARE(created.size(), 2);
 }
 
@@ -949,10 +951,10 @@ void TestKorvaneStoreStandin::routerRestartRelaunchesTheService()
     QVERIFY2(store->serviceState().isOnline(), qPrintable(store->serviceState().message()));
     QVERIFY(!store->profiles().isEmpty());
 
-    KorvaneRouterSettingsDraft draft = store->routerDraft();
+    KorvaneRouterSettingsDraft draft = store->editors().routerDraft();
     draft.profileHostnameBase = u"laptop"_s;
-    store->setRouterDraft(draft);
-    QVERIFY(KorvaneStandinStore::await(store->saveRouterDraftAsync()));
+    store->editors().setRouterDraft(draft);
+    QVERIFY(KorvaneStandinStore::await(store->editors().saveRouterDraftAsync()));
     QVERIFY(store->routerNeedsRestart());
     QCOMPARE(store->statusTitle(), u"Restart to apply"_s);
 
@@ -1292,35 +1294,32 @@ void TestKorvaneStoreStandin::feedback()
 
 void TestKorvaneStoreStandin::serviceUnreachable()
 {
-    // The configuration cache ages on a clock of the test's: the document the refresh read is
-    // still fresh when the first save reads it.
-    m_world->clientOptions.clock = std::make_shared<KorvaneVirtualTime>();
     QVERIFY(startWorld());
     KorvaneStore& store = *m_world->store;
-    store.editProfile(u"work"_s);
+    store.editors().editProfile(u"work"_s);
     QVERIFY(m_world->service.terminate());
     using Result = KorvanePublicationActionResult;
 
-    KorvaneProfileDraft draft = store.profileDraft();
-    draft.displayName = u"Office"_s;
-    store.setProfileDraft(draft);
-    QVERIFY(!KorvaneStandinStore::await(store.saveProfileDraftAsync()));
-    QCOMPARE(store.lastActionMessage(), unavailable);
-
-    // The failed write dropped the cached document: the next writes cannot read it.
+    // Every write reads the document afresh first, never from the client's cache: none can.
     const QString notRead = u"Korvane couldn't read the current settings from its local service, so nothing was saved: "
                             "saving now could overwrite changes made elsewhere. "_s
         + unavailable;
-    KorvaneProfileDraft wizard = KorvaneProfileDraft::empty(5);
-    QCOMPARE(KorvaneStandinStore::await(store.createProfileAsync(wizard)), std::optional(notRead));
-    QVERIFY(!store.routerNeedsRestart());
-    QVERIFY(!KorvaneStandinStore::await(store.deleteDraftProfileAsync(u"work"_s)));
+    KorvaneProfileDraft draft = store.editors().profileDraft();
+    draft.displayName = u"Office"_s;
+    store.editors().setProfileDraft(draft);
+    QVERIFY(!KorvaneStandinStore::await(store.editors().saveProfileDraftAsync()));
     QCOMPARE(store.lastActionMessage(), notRead);
 
-    KorvaneRouterSettingsDraft router = store.routerDraft();
+    KorvaneProfileDraft wizard = KorvaneProfileDraft::empty(5);
+    QCOMPARE(KorvaneStandinStore::await(store.editors().createProfileAsync(wizard)), std::optional(notRead));
+    QVERIFY(!store.routerNeedsRestart());
+    QVERIFY(!KorvaneStandinStore::await(store.editors().deleteDraftProfileAsync(u"work"_s)));
+    QCOMPARE(store.lastActionMessage(), notRead);
+
+    KorvaneRouterSettingsDraft router = store.editors().routerDraft();
     router.pacListen = u"127.0.0.1:43181"_s;
-    store.setRouterDraft(router);
-    QVERIFY(!KorvaneStandinStore::await(store.saveRouterDraftAsync()));
+    store.editors().setRouterDraft(router);
+    QVERIFY(!KorvaneStandinStore::await(store.editors().saveRouterDraftAsync()));
     QCOMPARE(store.lastActionMessage(), notRead);
 
     KorvaneStandinStore::await(store.loginAsync(listed(store, u"lab"_s)));
@@ -1357,10 +1356,10 @@ void TestKorvaneStoreStandin::serviceUnreachable()
     QVERIFY2(fresh.start(scenario(), &error), qPrintable(error));
     QVERIFY(fresh.service.terminate());
     KorvaneProfileDraft ready = KorvaneProfileDraft::empty(3);
-    fresh.store->setProfileDraft(ready);
-    QVERIFY(!KorvaneStandinStore::await(fresh.store->saveProfileDraftAsync()));
+    fresh.store->editors().setProfileDraft(ready);
+    QVERIFY(!KorvaneStandinStore::await(fresh.store->editors().saveProfileDraftAsync()));
     QCOMPARE(fresh.store->lastActionMessage(), notRead);
-    QCOMPARE(KorvaneStandinStore::await(fresh.store->createProfileAsync(ready)), std::optional(notRead));
+    QCOMPARE(KorvaneStandinStore::await(fresh.store->editors().createProfileAsync(ready)), std::optional(notRead));
     QVERIFY(!fresh.store->isSavingSettings());
 }
 

@@ -33,7 +33,7 @@ QWidget* newProfileWizard(const std::optional<KorvaneNewProfileStage>& stage,
     KorvaneGalleryStore* fixture = newProfileFixture();
     if (prepare)
         prepare(*fixture);
-    KorvaneProfileDraft draft = KorvaneProfileDraft::empty(fixture->store().nextProfileIndex());
+    KorvaneProfileDraft draft = KorvaneProfileDraft::empty(fixture->store().editors().nextProfileIndex());
     if (edit)
         edit(draft);
     auto* view = new KorvaneNewProfileModalView(fixture->store(), {}, {}, draft);

@@ -93,7 +93,7 @@ public:
     {
         // What the window does when its selection becomes a profile.
         if (selection.kind() == KorvaneSettingsSelection::Kind::profile)
-            store().editProfile(selection.profileName());
+            store().editors().editProfile(selection.profileName());
         KorvaneSettingsPageContext context{store(), *harness().preferences, updater, presenters, nullptr, install, {}};
         auto* view = new KorvaneSettingsWindowView(context, KorvaneSettingsPages::standard(), selection);
         return adoptBy(view);
@@ -268,21 +268,37 @@ void registerProfileViews()
     add({u"profiles/editor"_s, u"warnings-and-message"_s, {1180, 760}, [] {
              auto* fixture = new ProfilesFixture;
              QWidget* window = fixture->window(KorvaneSettingsSelection::profile(u"lab"_s));
-             KorvaneProfileDraft draft = fixture->store().profileDraft();
+             KorvaneProfileDraft draft = fixture->store().editors().profileDraft();
              draft.name = u"Home Lab"_s;
              draft.hostname = u"-lab"_s;
-             fixture->store().setProfileDraft(draft);
+             fixture->store().editors().setProfileDraft(draft);
              KorvaneStoreTestAccess::setLastActionMessage(
                  fixture->store(), u"A tailnet suffix is invalid. Suffixes cannot contain spaces or a slash."_s);
+             return window;
+         }});
+    // The display name of "lab" edited; another client then changed its suffixes and router host
+    // name, which the editor now shows and names.
+    add({u"profiles/editor"_s, u"changed-elsewhere"_s, {1180, 760}, [] {
+             auto* fixture = new ProfilesFixture;
+             QWidget* window = fixture->window(KorvaneSettingsSelection::profile(u"lab"_s));
+             KorvaneProfileDraft draft = fixture->store().editors().profileDraft();
+             draft.displayName = u"Home Lab (rack 2)"_s;
+             fixture->store().editors().setProfileDraft(draft);
+             KorvaneEditableConfig document = *fixture->store().editableConfig();
+             KorvaneEditableProfile& lab = document.profiles[u"lab"_s];
+             lab.suffixes.append(u"lab-2.ts.net"_s);
+             lab.hostname = u"lab-router"_s;
+             fixture->harness().api->editableConfig.result = document;
+             QCoro::waitFor(fixture->store().refresh());
              return window;
          }});
     // Edits typed into "lab", which another client then deleted; a save was tried.
     add({u"profiles/editor"_s, u"deleted-elsewhere"_s, {1180, 760}, [] {
              auto* fixture = new ProfilesFixture;
              QWidget* window = fixture->window(KorvaneSettingsSelection::profile(u"lab"_s));
-             KorvaneProfileDraft draft = fixture->store().profileDraft();
+             KorvaneProfileDraft draft = fixture->store().editors().profileDraft();
              draft.displayName = u"Home Lab (rack 2)"_s;
-             fixture->store().setProfileDraft(draft);
+             fixture->store().editors().setProfileDraft(draft);
              KorvaneEditableConfig document = *fixture->store().editableConfig();
              document.profiles.remove(u"lab"_s);
              QList<KorvaneProfile> listed = galleryProfiles();
@@ -290,7 +306,7 @@ void registerProfileViews()
              fixture->harness().api->serveOnline(listed);
              fixture->harness().api->editableConfig.result = document;
              QCoro::waitFor(fixture->store().refresh());
-             QCoro::waitFor(fixture->store().saveProfileDraftAsync());
+             QCoro::waitFor(fixture->store().editors().saveProfileDraftAsync());
              return window;
          }});
 }

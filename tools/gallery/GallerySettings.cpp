@@ -87,9 +87,24 @@ void registerSettingsWindow()
     add({u"settings/window"_s, u"settings-page-edited"_s, {1180, 760}, [] {
              auto* fixture = new WindowFixture;
              online(*fixture, {u"work"_s});
-             KorvaneRouterSettingsDraft draft = fixture->store().routerDraft();
+             KorvaneRouterSettingsDraft draft = fixture->store().editors().routerDraft();
              draft.httpProxy = u"127.0.0.1:18081"_s;
-             fixture->store().setRouterDraft(draft);
+             fixture->store().editors().setRouterDraft(draft);
+             return fixture->window(KorvaneSettingsSelection::settings());
+         }});
+    // The HTTP proxy edited; another client then changed the SOCKS5 proxy and the PAC server,
+    // which the form now shows and names.
+    add({u"settings/window"_s, u"settings-page-changed-elsewhere"_s, {1180, 760}, [] {
+             auto* fixture = new WindowFixture;
+             online(*fixture, {u"work"_s});
+             KorvaneRouterSettingsDraft draft = fixture->store().editors().routerDraft();
+             draft.httpProxy = u"127.0.0.1:18081"_s;
+             fixture->store().editors().setRouterDraft(draft);
+             KorvaneEditableConfig document = *fixture->store().editableConfig();
+             document.router.socks5Proxy = u"127.0.0.1:18082"_s;
+             document.router.pacListen = u"127.0.0.1:18090"_s;
+             fixture->harness().api->editableConfig.result = document;
+             QCoro::waitFor(fixture->store().refresh());
              return fixture->window(KorvaneSettingsSelection::settings());
          }});
     // Another program answers on the service's address: the row names its own button.
@@ -117,9 +132,9 @@ void registerSettingsWindow()
              // The window's first refresh finds no service.
              fixture->harness().api->healthy = false;
              fixture->harness().preferences->setLastError(u"Could not write the autostart entry: permission denied."_s);
-             KorvaneRouterSettingsDraft draft = fixture->store().routerDraft();
+             KorvaneRouterSettingsDraft draft = fixture->store().editors().routerDraft();
              draft.httpProxy = u"127.0.0.1:18081"_s;
-             fixture->store().setRouterDraft(draft);
+             fixture->store().editors().setRouterDraft(draft);
              fixture->store().applyPACPreference();
              return fixture->window(KorvaneSettingsSelection::settings());
          }});

@@ -274,7 +274,7 @@ void KorvaneDeleteProfileConfirmationModalView::deleteProfile()
 {
     if (!m_store || !canDelete() || m_store->isSavingSettings())
         return;
-    korvaneWhenDone(this, m_store->deleteDraftProfileAsync(m_profile.name),
+    korvaneWhenDone(this, m_store->editors().deleteDraftProfileAsync(m_profile.name),
                     [](KorvaneDeleteProfileConfirmationModalView* sheet, bool deleted) {
                         if (!deleted)
                             return; // the store's sentence is in the editor's message line

@@ -631,7 +631,7 @@ QCoro::Task<> KorvaneNewProfileModalView::runCreation(QPointer<KorvaneNewProfile
 {
     if (!store)
         co_return;
-    const std::optional<QString> refusal = co_await store->createProfileAsync(draft);
+    const std::optional<QString> refusal = co_await store->editors().createProfileAsync(draft);
     if (!store)
         co_return;
     if (refusal) {

@@ -51,7 +51,7 @@ KorvanePanel* KorvaneNewProfilePresenter::makePanel(KorvaneStore& store)
         korvaneCenterOnPointerScreen(own);
     };
     auto* view = new KorvaneNewProfileModalView(store, std::move(close), std::move(resize),
-                                                KorvaneProfileDraft::empty(store.nextProfileIndex()));
+                                                KorvaneProfileDraft::empty(store.editors().nextProfileIndex()));
     panel->setContent(view);
     panel->setFixedPanelSize(view->stage().size());
     return panel;

@@ -150,9 +150,9 @@ void KorvaneProfileEditorSaveBar::setSaveOffered(bool offered)
 void KorvaneProfileEditorSaveBar::save()
 {
     // The button's state is the guard: nothing while a save runs or nothing changed.
-    if (!m_store || !m_saveOffered || m_store->isSavingSettings() || !m_store->profileDraftHasChanges())
+    if (!m_store || !m_saveOffered || m_store->isSavingSettings() || !m_store->editors().profileDraftHasChanges())
         return;
-    m_store->saveProfileDraft();
+    m_store->editors().saveProfileDraft();
 }
 
 void KorvaneProfileEditorSaveBar::updateFromStore()
@@ -171,7 +171,7 @@ void KorvaneProfileEditorSaveBar::updateFromStore()
     m_logout->setEnabled(!saving);
     m_save->setTitle(saving ? u"Saving..."_s : u"Save Changes"_s);
     m_save->setVisible(m_saveOffered);
-    m_save->setEnabled(m_saveOffered && !saving && m_store->profileDraftHasChanges());
+    m_save->setEnabled(m_saveOffered && !saving && m_store->editors().profileDraftHasChanges());
 }
 
 #include "moc_KorvaneProfileEditorSaveBar.cpp"

@@ -60,8 +60,8 @@ void profileEditorSelectAfterDelete(KorvaneStore* store,
     const QString name = ordered.first().name;
     if (select)
         select(KorvaneSettingsSelection::profile(name));
-    if (alive && alive->profileDraft().originalName != name)
-        alive->editProfile(name);
+    if (alive && alive->editors().profileDraft().originalName != name)
+        alive->editors().editProfile(name);
 }
 
 // The service's record of the profile `name` in the store's list, if it lists one.
@@ -111,6 +111,11 @@ KorvaneProfileEditorView::KorvaneProfileEditorView(KorvaneStore& store,
     m_gone->hide();
     column->addWidget(m_gone);
 
+    m_changedElsewhere = new KorvaneWarningBanner(std::nullopt, QString(), std::nullopt, std::nullopt, content);
+    m_changedElsewhere->setObjectName(u"profileEditor.changedElsewhere"_s);
+    m_changedElsewhere->hide();
+    column->addWidget(m_changedElsewhere);
+
     // Everything that shows or edits the profile's settings, hidden while they are unknown.
     m_form = new QWidget(content);
     m_form->setObjectName(u"profileEditor.form"_s);
@@ -119,7 +124,7 @@ KorvaneProfileEditorView::KorvaneProfileEditorView(KorvaneStore& store,
     form->setSpacing(22);
     column->addWidget(m_form);
 
-    const KorvaneProfileDraft& draft = store.profileDraft();
+    const KorvaneProfileDraft& draft = store.editors().profileDraft();
     m_name = new KorvaneFormField(u"Profile Name"_s, u"Internal name used by Korvane."_s, draft.name, std::nullopt,
                                   false, m_form);
     m_name->setObjectName(u"profileEditor:name"_s);
@@ -240,19 +245,19 @@ KorvaneProfileEditorView::~KorvaneProfileEditorView()
 
 bool KorvaneProfileEditorView::holdsUnsavedInput() const
 {
-    return m_store && m_store->draftHoldsUnsavedEdits();
+    return m_store && m_store->editors().draftHoldsUnsavedEdits();
 }
 
 bool KorvaneProfileEditorView::holdsUnsentInput() const
 {
-    return m_store && m_store->draftHoldsUnsentEdits();
+    return m_store && m_store->editors().draftHoldsUnsentEdits();
 }
 
 std::optional<KorvaneProfile> KorvaneProfileEditorView::selectedProfile() const
 {
     if (!m_store)
         return std::nullopt;
-    const std::optional<QString>& originalName = m_store->profileDraft().originalName;
+    const std::optional<QString>& originalName = m_store->editors().profileDraft().originalName;
     if (!originalName)
         return std::nullopt;
     return profileEditorListed(*m_store, *originalName);
@@ -260,16 +265,16 @@ std::optional<KorvaneProfile> KorvaneProfileEditorView::selectedProfile() const
 
 bool KorvaneProfileEditorView::showsUnreadSettings() const
 {
-    return m_store && m_store->profileAwaitingSettings().has_value();
+    return m_store && m_store->editors().profileAwaitingSettings().has_value();
 }
 
 void KorvaneProfileEditorView::editDraft(const std::function<void(KorvaneProfileDraft&)>& change)
 {
     if (!m_store)
         return;
-    KorvaneProfileDraft draft = m_store->profileDraft();
+    KorvaneProfileDraft draft = m_store->editors().profileDraft();
     change(draft);
-    m_store->setProfileDraft(draft);
+    m_store->editors().setProfileDraft(draft);
 }
 
 void KorvaneProfileEditorView::confirmDeletion(const KorvaneProfile& profile)
@@ -291,7 +296,7 @@ void KorvaneProfileEditorView::updateFromStore()
 {
     if (!m_store)
         return;
-    if (const std::optional<QString> awaited = m_store->profileAwaitingSettings()) {
+    if (const std::optional<QString> awaited = m_store->editors().profileAwaitingSettings()) {
         // The draft is not this profile's: nothing of it is shown, and nothing can be typed or
         // saved, until a read of the configuration brings the profile's own settings in. The
         // health bar shows what the service's list says of the profile.
@@ -308,6 +313,7 @@ void KorvaneProfileEditorView::updateFromStore()
                                                 : u"They are read once Korvane's local service answers."_s);
         m_unread->show();
         m_gone->hide();
+        m_changedElsewhere->hide();
         m_form->hide();
         m_healthBar->setProfile(listed);
         m_saveBar->setSelectedProfile(std::nullopt);
@@ -316,13 +322,17 @@ void KorvaneProfileEditorView::updateFromStore()
     }
     m_unread->hide();
     // The edits stay, with what became of their profile; saving them writes nothing.
-    const std::optional<QString> gone = m_store->profileDraftGoneNotice();
+    const std::optional<QString> gone = m_store->editors().profileDraftGoneNotice();
     m_gone->textLabel()->setPlainText(gone.value_or(QString()));
     m_gone->setVisible(gone.has_value());
+    // Fields the user left that another program changed meanwhile show its values; they are named.
+    const QString changed = gone ? QString() : m_store->editors().profileDraftChangedElsewhereNotice();
+    m_changedElsewhere->textLabel()->setPlainText(changed);
+    m_changedElsewhere->setVisible(!changed.isEmpty());
     m_form->show();
     m_saveBar->setSaveOffered(true);
 
-    const KorvaneProfileDraft& draft = m_store->profileDraft();
+    const KorvaneProfileDraft& draft = m_store->editors().profileDraft();
     // Written only when the draft differs from what is shown: the cursor stays where it is.
     if (m_name->text() != draft.name)
         m_name->setText(draft.name);

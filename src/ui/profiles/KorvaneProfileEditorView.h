@@ -76,6 +76,8 @@ public:
     KorvaneWarningBanner* unreadBanner() const { return m_unread; }
     // Shown while the profile whose unsaved edits the editor holds is gone from the configuration.
     KorvaneWarningBanner* goneBanner() const { return m_gone; }
+    // Shown while fields the user left changed elsewhere under the user's edits, naming them.
+    KorvaneWarningBanner* changedElsewhereBanner() const { return m_changedElsewhere; }
     QWidget* form() const { return m_form; }
     QCheckBox* acceptRoutes() const { return m_acceptRoutes; }
     KorvaneProfileAppearancePicker* appearancePicker() const { return m_picker; }
@@ -96,6 +98,7 @@ private:
     KorvaneProfileHealthBar* m_healthBar = nullptr;
     KorvaneWarningBanner* m_unread = nullptr;
     KorvaneWarningBanner* m_gone = nullptr;
+    KorvaneWarningBanner* m_changedElsewhere = nullptr;
     QWidget* m_form = nullptr;
     KorvaneFormField* m_name = nullptr;
     KorvaneFormField* m_displayName = nullptr;

@@ -98,6 +98,10 @@ KorvanePublicationEditorSheet::KorvanePublicationEditorSheet(KorvaneStore& store
     title->setObjectName(u"publicationEditor.title"_s);
     stack->addWidget(title);
 
+    m_changeNotice = KorvanePublicationNote::warning({}, content);
+    m_changeNotice->setObjectName(u"publicationEditor.changeNotice"_s);
+    stack->addWidget(m_changeNotice);
+
     m_serviceNotice = KorvanePublicationNote::warning({}, content);
     m_serviceNotice->setObjectName(u"publicationEditor.serviceNotice"_s);
     stack->addWidget(m_serviceNotice);
@@ -197,13 +201,46 @@ KorvanePublicationEditorSheet::KorvanePublicationEditorSheet(KorvaneStore& store
     // What the checks compare against changes while the sheet is open.
     const auto update = [this] { scheduleUpdate(); };
     connect(&m_store, &KorvaneStore::publicationsChanged, this, update);
+    connect(&m_store, &KorvaneStore::publicationsChanged, this, [this] { m_follow.schedule(); });
     connect(&m_store, &KorvaneStore::profilesChanged, this, update);
     connect(&m_store, &KorvaneStore::serviceStateChanged, this, update);
     connect(&m_store, &KorvaneStore::isQuittingChanged, this, update);
     connect(&m_store, &KorvaneStore::isRestartingRouterChanged, this, update);
     connect(&m_store, &KorvaneStore::isStartingServiceChanged, this, update);
 
+    followListed();
     updateFromModel();
+}
+
+void KorvanePublicationEditorSheet::followListed()
+{
+    // A save or delete under way decides for itself; a new publication has nothing to follow.
+    if (m_busy || !m_session.item() || !m_store.publicationsRead())
+        return;
+    const QList<KorvanePublication>& listed = m_store.publications();
+    const auto now = std::find_if(listed.cbegin(), listed.cend(),
+                                  [this](const KorvanePublication& item) { return item.name == *m_session.item(); });
+    const std::optional<KorvaneEditablePublication> record =
+        now == listed.cend() ? std::nullopt : std::optional(KorvaneEditablePublication::of(*now));
+    m_gone = m_session.isGoneFrom(record);
+    if (!m_gone) {
+        m_session.edit(m_draft);
+        m_session.follow(korvanePublicationEditorSession(KorvanePublicationDraft(*now)));
+        m_draft = m_session.draft();
+        KorvanePublicationDraft original = m_session.loadedDraft();
+        original.originalName = m_original.originalName;
+        m_original = original;
+    }
+    updateFromModel();
+}
+
+QString KorvanePublicationEditorSheet::changeNotice() const
+{
+    if (m_gone)
+        return m_session.goneNotice();
+    KorvanePublicationEditorSession shown = m_session;
+    shown.edit(m_draft);
+    return korvaneChangedElsewhereNotice(shown.changedElsewhere());
 }
 
 QWidget* KorvanePublicationEditorSheet::buildProfileSection(QWidget* parent)
@@ -277,6 +314,9 @@ void KorvanePublicationEditorSheet::scheduleUpdate() { m_update.schedule(); }
 void KorvanePublicationEditorSheet::updateFromModel()
 {
     const std::optional<QString> reason = m_store.publicationsUnavailableReason();
+    const QString notice = changeNotice();
+    m_changeNotice->setText(notice);
+    m_changeNotice->setVisible(!notice.isEmpty());
     m_serviceNotice->setText(reason.value_or(QString()));
     m_serviceNotice->setVisible(reason.has_value());
 

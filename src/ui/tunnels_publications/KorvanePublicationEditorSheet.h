@@ -39,7 +39,13 @@ class QPushButton;
 // A window-modal dialog of fixed size (smaller, and scrolling, on a screen without room for it),
 // opened with open(). It never closes itself: its owner closes it from `onFinished` or `onCancel`.
 //
-// objectNames: "publicationEditor.title", "publicationEditor.serviceNotice",
+// An edited publication follows the service while the sheet is open: each read of the list shows
+// what the service holds now in every field the user has not changed (a field the user changed
+// keeps its input), and the notice under the title names the fields that changed that way. When
+// the list no longer holds the publication (deleted, renamed, or another one made under its name:
+// another profile and local service), the notice says it is gone and a save writes nothing.
+//
+// objectNames: "publicationEditor.title", "publicationEditor.changeNotice", "publicationEditor.serviceNotice",
 // "publicationEditor.profile" (the selector), "publicationEditor.profileWarning",
 // "publicationEditor.name", "publicationEditor.nameWarning", "publicationEditor.target",
 // "publicationEditor.targetWarning", "publicationEditor.port", "publicationEditor.portWarning",
@@ -58,6 +64,8 @@ public:
 
     const KorvanePublicationDraft& draft() const { return m_draft; }
     const KorvanePublicationDraft& original() const { return m_original; }
+    // The notice of the publication gone, or of fields changed elsewhere; empty for none.
+    QString changeNotice() const;
     bool isAddMode() const { return !m_original.originalName.has_value(); }
     bool isBusy() const { return m_busy; }
     // An open sheet holds what was entered into it; while its save or delete is sent, that is on
@@ -92,20 +100,27 @@ private:
     void edit(const std::function<void(KorvanePublicationDraft&)>& change);
     void scheduleUpdate();
     void updateFromModel();
+    // Shows what the service lists now in the fields the user has not changed.
+    void followListed();
     void run(QCoro::Task<KorvanePublicationActionResult>&& action);
     void finishRun(const KorvanePublicationActionResult& result);
     void deleteOriginal();
 
     KorvaneStore& m_store;
     KorvanePublicationDraft m_draft;
-    const KorvanePublicationDraft m_original;
-    // What the sheet was opened with: a save writes only what the user changed since.
-    const KorvanePublicationEditorSession m_session;
+    // The draft as the service holds the publication now, as far as the sheet has followed it.
+    KorvanePublicationDraft m_original;
+    // What the sheet was opened with, following the service: a save writes only what the user
+    // changed since.
+    KorvanePublicationEditorSession m_session;
+    // The publication is no longer listed as the one the sheet was opened for.
+    bool m_gone = false;
     std::function<void(const QString&)> m_onFinished;
     std::function<void()> m_onCancel;
     QString m_errorMessage;
     bool m_busy = false;
 
+    KorvanePublicationNote* m_changeNotice = nullptr;
     KorvanePublicationNote* m_serviceNotice = nullptr;
     KorvaneProfileSelector* m_profile = nullptr;
     KorvanePublicationNote* m_profileWarning = nullptr;
@@ -124,4 +139,5 @@ private:
     QPointer<QMessageBox> m_discardDialog;
     QPointer<QMessageBox> m_deleteDialog;
     KorvaneCoalescedUpdate m_update{this, [this] { updateFromModel(); }};
+    KorvaneCoalescedUpdate m_follow{this, [this] { followListed(); }};
 };

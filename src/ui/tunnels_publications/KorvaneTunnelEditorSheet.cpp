@@ -141,6 +141,7 @@ KorvaneTunnelEditorSheet::KorvaneTunnelEditorSheet(KorvaneStore* store, const Ko
         connect(m_store, &KorvaneStore::tunnelsChanged, this, [this] {
             m_update.schedule();
             m_decision.schedule();
+            m_follow.schedule();
         });
         // A save that got no answer is decided by the tunnels as read: a read that follows a
         // failed one may bring the same list back, and a refresh is let end first.
@@ -197,6 +198,8 @@ void KorvaneTunnelEditorSheet::build()
     m_title = new KorvaneLabel({}, KorvaneLook::TextStyle::title3, KorvaneLook::Role::primary, QFont::DemiBold, column);
     m_title->setObjectName(u"tunnelEditor.title"_s);
     stack->addWidget(m_title);
+    m_noticeLine = tunnelEditorMessageLine(u"tunnelEditor.changeNotice"_s, &m_notice, column);
+    stack->addWidget(m_noticeLine);
 
     // 2. Profile.
     auto* profileBlock = new QVBoxLayout;
@@ -414,6 +417,35 @@ QString KorvaneTunnelEditorSheet::keyHint() const { return m_keyHint->plainText(
 
 QString KorvaneTunnelEditorSheet::passwordHint() const { return m_passwordHint->plainText(); }
 
+QString KorvaneTunnelEditorSheet::changeNotice() const
+{
+    if (m_gone)
+        return m_session.goneNotice();
+    KorvaneTunnelEditorSession shown = m_session;
+    shown.edit(m_draft);
+    return korvaneChangedElsewhereNotice(shown.changedElsewhere());
+}
+
+void KorvaneTunnelEditorSheet::followListed()
+{
+    // A save under way, or one that got no answer and is not decided yet, decides for itself; a
+    // new tunnel has nothing to follow.
+    if (m_closed || m_isSaving || m_unansweredDraft || !m_store || !m_store->tunnelsRead() || !m_session.item())
+        return;
+    const QList<KorvaneTunnel>& listed = m_store->tunnels();
+    const auto now = std::find_if(listed.cbegin(), listed.cend(),
+                                  [this](const KorvaneTunnel& item) { return item.name == *m_session.item(); });
+    const std::optional<KorvaneEditableTunnel> record =
+        now == listed.cend() ? std::nullopt : std::optional(KorvaneEditableTunnel::of(*now));
+    m_gone = m_session.isGoneFrom(record);
+    if (!m_gone) {
+        m_session.edit(m_draft);
+        m_session.follow(korvaneTunnelEditorSession(KorvaneTunnelDraft(*now)));
+        m_draft = m_session.draft();
+    }
+    refresh();
+}
+
 void KorvaneTunnelEditorSheet::editDraft(const std::function<void(KorvaneTunnelDraft&)>& change)
 {
     change(m_draft);
@@ -428,6 +460,9 @@ void KorvaneTunnelEditorSheet::refresh()
     const QString title = isAddMode() ? u"Add Tunnel"_s : u"Edit Tunnel"_s;
     m_title->setPlainText(title);
     setWindowTitle(title);
+    const QString notice = changeNotice();
+    m_notice->setPlainText(notice);
+    m_noticeLine->setHidden(notice.isEmpty());
 
     m_profile->setProfiles(m_store ? korvaneMockupOrder(m_store->profiles()) : QList<KorvaneProfile>());
     m_profile->setSelection(m_draft.profile);
@@ -523,7 +558,7 @@ void KorvaneTunnelEditorSheet::decideUnansweredSave()
     // first: the stored passwords it hands the service go out before the one kept here.
     if (m_closed || m_isSaving || !m_store || m_store->isRefreshing() || !m_unansweredDraft)
         return;
-    switch (m_store->unansweredTunnelSave(*m_unansweredDraft)) {
+    switch (m_store->unansweredTunnelSave(*m_unansweredDraft, m_unansweredSent)) {
     case KorvaneStore::UnansweredTunnelSave::undecided:
         return;
     case KorvaneStore::UnansweredTunnelSave::nameTaken:
@@ -554,12 +589,13 @@ void KorvaneTunnelEditorSheet::sendSave(bool foundSaved)
     korvaneWhenDone(this, std::move(saving),
                     [](KorvaneTunnelEditorSheet* sheet, const KorvaneStore::TunnelSaveResult& result) {
                         sheet->finishSave(result.error, result.tunnelSaved, result.savedName, result.passwordStored,
-                                          result.unanswered);
+                                          result.unanswered, result.sent);
                     });
 }
 
 void KorvaneTunnelEditorSheet::finishSave(const std::optional<QString>& error, bool tunnelSaved,
-                                          const QString& savedName, bool passwordStored, bool unanswered)
+                                          const QString& savedName, bool passwordStored, bool unanswered,
+                                          const std::optional<KorvaneEditableTunnel>& sent)
 {
     // A sheet the user already closed shows nothing more and closes nothing.
     if (m_closed)
@@ -585,16 +621,20 @@ void KorvaneTunnelEditorSheet::finishSave(const std::optional<QString>& error, b
             // moved one stayed under the old name).
             m_draft.hasStoredPassword = false;
         m_unansweredDraft.reset();
+        m_gone = false;
     } else if (unanswered && m_draft == m_sentDraft) {
         // Not found saved yet: a later read of the tunnels may find it. A save refused after it
         // (its name taken, say) leaves it to be decided.
         m_unansweredDraft = m_sentDraft;
+        m_unansweredSent = sent;
     }
     m_errorMessage = *error;
     refresh();
     // The tunnels may have been read while this save ran.
     if (m_unansweredDraft)
         m_decision.schedule();
+    else
+        m_follow.schedule();
     // The sentence sits above the footer, which a long form may have scrolled out of sight.
     QTimer::singleShot(0, this, [this] { m_scroll->ensureWidgetVisible(m_saveErrorLine); });
 }

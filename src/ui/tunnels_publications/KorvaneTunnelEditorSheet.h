@@ -45,6 +45,13 @@ class QScrollArea;
 // the window's close button close it at once (rejected) and write nothing; a save already sent
 // then completes in the store, but its result changes nothing on screen.
 //
+// An edited tunnel follows the service while the sheet is open: each read of the tunnels shows
+// what the service holds now in every field the user has not changed (a field the user changed
+// keeps its input and its caret), and the notice under the title names the fields that changed
+// that way, until a save. When the list no longer holds the tunnel (deleted, renamed, or another
+// one made under its name: another profile and target), the notice says it is gone, and a save
+// writes nothing.
+//
 // The sheet never waits for the keyring. Whether a password is stored for an edited password
 // tunnel is asked without blocking; until the answer comes the password field says nothing is
 // stored (and an empty field still keeps what is stored, the store's rule).
@@ -75,6 +82,8 @@ public:
     QString targetMessage() const;
     QString keyHint() const;
     QString passwordHint() const;
+    // The notice under the title: the tunnel gone, or the fields changed elsewhere; empty for none.
+    QString changeNotice() const;
 
     // The controls, for tests and the gallery.
     KorvaneLabel* titleLabel() const { return m_title; }
@@ -117,8 +126,11 @@ private:
     // `savedName`: the name the service holds the tunnel under when `tunnelSaved`;
     // `passwordStored`: the keyring holds its password under that name now; `unanswered`: the
     // service did not answer the save.
+    // `sent`: what a save that got no answer sent, which a later read is checked against.
     void finishSave(const std::optional<QString>& error, bool tunnelSaved, const QString& savedName,
-                    bool passwordStored, bool unanswered);
+                    bool passwordStored, bool unanswered, const std::optional<KorvaneEditableTunnel>& sent);
+    // Shows what the service lists now in the fields the user has not changed.
+    void followListed();
     // A save that got no answer and was not found saved: a later read of the tunnels that finds
     // it saved as it was sent, or finds another tunnel under its name, ends it, while the sheet
     // still holds that draft.
@@ -130,9 +142,11 @@ private:
 
     QPointer<KorvaneStore> m_store;
     KorvaneTunnelDraft m_draft;
-    // What the sheet was opened with (or last saved): a save writes only what the user changed
-    // since.
+    // What the sheet was opened with (or last saved), following the service: a save writes only
+    // what the user changed since.
     KorvaneTunnelEditorSession m_session;
+    // The tunnel is no longer listed as the one the sheet was opened for.
+    bool m_gone = false;
     QString m_errorMessage;
     bool m_isSaving = false;
     bool m_closed = false;
@@ -141,10 +155,14 @@ private:
     // The draft of a save that got no answer and that no read of the tunnels has found saved
     // yet; dropped once the draft changes.
     std::optional<KorvaneTunnelDraft> m_unansweredDraft;
+    // The tunnel that save sent: the user's changes laid onto the tunnel as listed.
+    std::optional<KorvaneEditableTunnel> m_unansweredSent;
     QList<KorvaneSSHKey> m_sshKeys;
     bool m_updatingKeyPicker = false;
 
     KorvaneLabel* m_title = nullptr;
+    QWidget* m_noticeLine = nullptr;
+    KorvaneLabel* m_notice = nullptr;
     KorvaneProfileSelector* m_profile = nullptr;
     KorvaneFormField* m_name = nullptr;
     QWidget* m_nameMessageLine = nullptr;
@@ -174,4 +192,5 @@ private:
 
     KorvaneCoalescedUpdate m_update{this, [this] { refresh(); }};
     KorvaneCoalescedUpdate m_decision{this, [this] { decideUnansweredSave(); }};
+    KorvaneCoalescedUpdate m_follow{this, [this] { followListed(); }};
 };

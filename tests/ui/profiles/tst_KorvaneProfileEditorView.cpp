@@ -215,7 +215,7 @@ void tst_KorvaneProfileEditorView::typingIsNeverOverwritten()
     display->moveCursor(QTextCursor::Start);
     QSignalSpy rewritten(display, &QPlainTextEdit::textChanged);
     QTest::keyClicks(display, u"My "_s);
-    QCOMPARE(w.store().profileDraft().displayName, u"My Work"_s);
+    QCOMPARE(w.store().editors().profileDraft().displayName, u"My Work"_s);
     settle();
     // Three keys, three changes: the update did not write the field again, the cursor stayed.
     QCOMPARE(rewritten.size(), 3);
@@ -223,21 +223,21 @@ void tst_KorvaneProfileEditorView::typingIsNeverOverwritten()
     QTRY_VERIFY(editor->saveBar()->saveButton()->isEnabled());
 
     // A change that comes from the store is shown.
-    KorvaneProfileDraft draft = w.store().profileDraft();
+    KorvaneProfileDraft draft = w.store().editors().profileDraft();
     draft.displayName = u"Office"_s;
     draft.acceptRoutes = true;
     draft.icon = u"star.fill"_s;
-    w.store().setProfileDraft(draft);
+    w.store().editors().setProfileDraft(draft);
     QTRY_COMPARE(editor->displayNameField()->text(), u"Office"_s);
     QVERIFY(editor->acceptRoutes()->isChecked());
     QCOMPARE(editor->appearancePicker()->icon(), u"star.fill"_s);
 
     // The check box and the picker write into the draft.
     editor->acceptRoutes()->click();
-    QVERIFY(!w.store().profileDraft().acceptRoutes);
+    QVERIFY(!w.store().editors().profileDraft().acceptRoutes);
     QTest::mouseClick(editor->appearancePicker()->colorGrid()->tile(u"pink"_s), Qt::LeftButton);
-    QCOMPARE(w.store().profileDraft().color, u"pink"_s);
-    QCOMPARE(w.store().profileDraft().icon, u"star.fill"_s);
+    QCOMPARE(w.store().editors().profileDraft().color, u"pink"_s);
+    QCOMPARE(w.store().editors().profileDraft().icon, u"star.fill"_s);
 }
 
 // A draft the service has not reported (a new name not saved yet, a new profile): no record to
@@ -246,10 +246,10 @@ void tst_KorvaneProfileEditorView::draftOfNoListedProfile()
 {
     EditorWorld w;
     QVERIFY(w.start());
-    KorvaneProfileDraft draft = w.store().profileDraft();
+    KorvaneProfileDraft draft = w.store().editors().profileDraft();
     draft.originalName = u"renamed"_s;
     draft.hostname.clear();
-    w.store().setProfileDraft(draft);
+    w.store().editors().setProfileDraft(draft);
     // The window follows the draft's profile; its page has no record of it.
     QCOMPARE(w.view->selection(), Selection::profile(u"renamed"_s));
     KorvaneProfileEditorView* editor = w.editor();
@@ -386,13 +386,13 @@ void tst_KorvaneProfileEditorView::warnings()
     QTest::keyClicks(multiLine(editor->hostnameField()), hostname);
     if (hostname.isEmpty())
         QTest::keyClick(multiLine(editor->hostnameField()), Qt::Key_Delete);
-    QCOMPARE(w.store().profileDraft().name, name);
-    QCOMPARE(w.store().profileDraft().hostname, hostname);
+    QCOMPARE(w.store().editors().profileDraft().name, name);
+    QCOMPARE(w.store().editors().profileDraft().hostname, hostname);
     settle();
     QCOMPARE(!editor->nameWarning()->isHidden(), nameWarning);
     QCOMPARE(!editor->hostnameWarning()->isHidden(), hostnameWarning);
     // The warnings never block saving.
-    QCOMPARE(editor->saveBar()->saveButton()->isEnabled(), w.store().profileDraftHasChanges());
+    QCOMPARE(editor->saveBar()->saveButton()->isEnabled(), w.store().editors().profileDraftHasChanges());
 }
 
 // Like the "Save Changes" button, Ctrl+S works wherever the focus is in the window: here on
@@ -450,7 +450,7 @@ void tst_KorvaneProfileEditorView::saveWithCtrlSAndFailedSave()
     QLineEdit* suffixes = editor->suffixesField()->editor();
     suffixes->selectAll();
     QTest::keyClick(suffixes, Qt::Key_Delete);
-    QCOMPARE(w.store().profileDraft().suffixesText, QString());
+    QCOMPARE(w.store().editors().profileDraft().suffixesText, QString());
     QTRY_VERIFY(editor->saveBar()->saveButton()->isEnabled());
     editor->saveBar()->saveButton()->click();
     QTRY_VERIFY(w.settled());
@@ -476,7 +476,7 @@ void tst_KorvaneProfileEditorView::renameIsFollowedByTheWindow()
     const auto document = w.world.serviceDocument();
     QVERIFY(document->profiles.contains(u"office"_s));
     QVERIFY(!document->profiles.contains(u"work"_s));
-    QCOMPARE(w.store().profileDraft().originalName, std::optional(u"office"_s));
+    QCOMPARE(w.store().editors().profileDraft().originalName, std::optional(u"office"_s));
     QTRY_COMPARE(w.markedRows(), QStringList{u"office"_s});
     QCOMPARE(w.editor()->nameField()->text(), u"office"_s);
     QTRY_VERIFY(!w.editor()->saveBar()->deleteButton()->isHidden());
@@ -527,7 +527,7 @@ void tst_KorvaneProfileEditorView::deleteSelectsTheNextProfile()
     QVERIFY(!w.world.serviceDocument()->profiles.contains(deleted));
     QVERIFY(w.store().routerNeedsRestart());
     QCOMPARE(w.view->selection(), Selection::profile(next));
-    QCOMPARE(w.store().profileDraft().originalName, std::optional(next));
+    QCOMPARE(w.store().editors().profileDraft().originalName, std::optional(next));
     QTRY_COMPARE(w.editor()->nameField()->text(), next);
     QTRY_COMPARE(w.markedRows(), QStringList{next});
     QCOMPARE(w.column()->rows().size(), 2);
@@ -546,7 +546,7 @@ void tst_KorvaneProfileEditorView::deleteRefusedWhenTheDraftMovedOn()
     KorvaneDeleteProfileConfirmationModalView* sheet = w.editor()->deleteSheet();
     QVERIFY(sheet);
     QTest::keyClicks(sheet->confirmationField(), u"work"_s);
-    w.store().startAddingProfile();
+    w.store().editors().startAddingProfile();
     QTest::keyClick(sheet->confirmationField(), Qt::Key_Return);
     QTRY_VERIFY(w.message().contains(u"nothing was deleted"_s));
     QVERIFY(sheet->isVisible());
@@ -555,13 +555,13 @@ void tst_KorvaneProfileEditorView::deleteRefusedWhenTheDraftMovedOn()
 
     // Another profile is loaded (a refresh, a notification): the window follows it and the
     // stale sheet closes without deleting anything.
-    w.store().editProfile(u"work"_s);
+    w.store().editors().editProfile(u"work"_s);
     QTRY_COMPARE(w.view->selection(), Selection::profile(u"work"_s));
     w.editor()->saveBar()->deleteButton()->click();
     QPointer<KorvaneDeleteProfileConfirmationModalView> stale = w.editor()->deleteSheet();
     QVERIFY(stale);
     QTest::keyClicks(stale->confirmationField(), u"work"_s);
-    w.store().editProfile(u"lab"_s);
+    w.store().editors().editProfile(u"lab"_s);
     QCOMPARE(w.view->selection(), Selection::profile(u"lab"_s));
     QTRY_VERIFY(stale.isNull() || !stale->isVisible());
     if (stale)

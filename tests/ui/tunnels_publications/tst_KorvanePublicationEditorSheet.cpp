@@ -312,6 +312,41 @@ private slots:
         QCOMPARE(fixture.cancels, 1);
     }
 
+    // Another client changes the publication while the user edits it: the fields the user left
+    // show what the service holds, the user's own stays, and the notice names what changed; a
+    // publication of that name with another profile and local service is gone, and a save of the
+    // sheet writes nothing.
+    void followsTheServiceWhileEdited()
+    {
+        EditorFixture fixture;
+        KorvanePublicationEditorSheet& sheet = fixture.openEdit(u"docs"_s);
+        fixture.type(u"name"_s, u"handbook"_s);
+        QVERIFY(sheet.changeNotice().isEmpty());
+        const QList<KorvaneProfile> profiles{editorProfile(u"work"_s, u"Work"_s, u"tsnet"_s),
+                                             editorProfile(u"lab"_s, u"Lab"_s, u"tsnet"_s)};
+        KorvanePublication docs = editorPublication(u"docs"_s, u"work"_s, 4443);
+        fixture.harness.api->serveOnline(profiles, {}, {docs, editorPublication(u"api"_s, u"work"_s, 8443)});
+        QCoro::waitFor(fixture.harness.store->refresh());
+        QTRY_COMPARE(fixture.field(u"port"_s)->text(), u"4443"_s);
+        QCOMPARE(fixture.field(u"name"_s)->text(), u"handbook"_s);
+        QCOMPARE(sheet.changeNotice(), u"Changed elsewhere while you were editing: Tailnet port. The form shows the "
+                                        "new values; your changes stay."_s);
+
+        docs.profile = u"lab"_s;
+        docs.target = u"127.0.0.1:9090"_s;
+        fixture.harness.api->serveOnline(profiles, {}, {docs, editorPublication(u"api"_s, u"work"_s, 8443)});
+        QCoro::waitFor(fixture.harness.store->refresh());
+        const QString gone = u"\u201Cdocs\u201D is no longer in Korvane's configuration: it was deleted or renamed "
+                             "elsewhere."_s;
+        QTRY_COMPARE(sheet.changeNotice(), gone);
+        QCOMPARE(sheet.draft().profile, u"work"_s);
+        QVERIFY(fixture.button(u"save"_s)->isEnabled());
+        sheet.save();
+        QTRY_VERIFY(!sheet.isBusy());
+        QCOMPARE(sheet.errorMessage(), gone + u" Nothing was saved."_s);
+        QCOMPARE(fixture.harness.api->publicationOperation.calls, 0);
+    }
+
     void funnelCanBeSwitchedBackToTheTailnet()
     {
         EditorFixture fixture;

@@ -488,11 +488,21 @@ private slots:
         keyring->setPassword(u"old"_s, u"jump-db"_s);
         KorvaneTunnelDraft draft =
             originalName.isEmpty() ? addPasswordDraft(name) : KorvaneTunnelDraft(passwordTunnel(), true);
-        draft.name = name;
-        draft.password = typed;
-        draft.target = target;
+        if (originalName.isEmpty()) {
+            draft.name = name;
+            draft.password = typed;
+            draft.target = target;
+        }
         SheetFixture fixture(draft, keyring);
         auto* sheet = fixture.sheet.data();
+        if (!originalName.isEmpty()) {
+            // The user's changes, typed into the sheet opened on the tunnel as listed.
+            if (name != originalName)
+                type(sheet->nameField(), name);
+            type(sheet->targetField(), target);
+            if (!typed.isEmpty())
+                type(sheet->passwordField(), typed);
+        }
         QSignalSpy finished(sheet, &QDialog::finished);
 
         // The tunnel as the save sent it, or the list as it was.
@@ -611,18 +621,22 @@ private slots:
         KorvaneTunnel sent = passwordTunnel();
         if (edit) {
             keyring->setPassword(u"old"_s, u"jump-db"_s);
-            draft.password = u"n3w"_s;
-            draft.target = sent.target = u"db2.internal:5432"_s;
+            sent.target = u"db2.internal:5432"_s;
         } else {
             sent.name = u"billing-db"_s;
             sent.target = u"db:5432"_s;
         }
-        const QString password = draft.password;
+        const QString password = edit ? u"n3w"_s : draft.password;
         const QList<KorvaneTunnel> before{sheetTunnel(u"prod-db"_s), passwordTunnel()};
         const QList<KorvaneTunnel> after =
             edit ? QList<KorvaneTunnel>{sheetTunnel(u"prod-db"_s), sent} : before + QList<KorvaneTunnel>{sent};
         SheetFixture fixture(draft, keyring);
         auto* sheet = fixture.sheet.data();
+        if (edit) {
+            // Typed into the sheet opened on the tunnel as listed.
+            type(sheet->targetField(), sent.target);
+            type(sheet->passwordField(), password);
+        }
         FakeAPIClient& api = *fixture.harness.api;
         api.serveOnline({KorvaneStoreTestData::profile(u"home"_s, true, {}, u"Home"_s),
                          KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s)},
@@ -747,6 +761,57 @@ private slots:
             QCOMPARE(sheet->nameMessage(), *sheet->draft().nameConflict(fixture.harness.store->tunnels()));
             QVERIFY(!sheet->primaryButton()->isEnabled());
         }
+    }
+
+    // Another client changes the tunnel while the user edits it: each read of the tunnels shows
+    // what the service holds in the fields the user left, keeps the user's own field (and its
+    // caret), and names the fields that changed; once another tunnel is listed under its name
+    // (another profile and target), the sheet says the tunnel is gone before any save, and a save
+    // writes nothing.
+    void followsTheServiceWhileEdited()
+    {
+        SheetFixture fixture(KorvaneTunnelDraft(passwordTunnel(), true));
+        auto* sheet = fixture.sheet.data();
+        FakeAPIClient& api = *fixture.harness.api;
+        const QList<KorvaneProfile> profiles{KorvaneStoreTestData::profile(u"home"_s, true, {}, u"Home"_s),
+                                             KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s)};
+        type(sheet->listenField(), u"127.0.0.1:25432"_s);
+        auto* listen = qobject_cast<QLineEdit*>(sheet->listenField()->editor());
+        QVERIFY(listen);
+        listen->setCursorPosition(4);
+        QVERIFY(sheet->changeNotice().isEmpty());
+
+        KorvaneTunnel changed = passwordTunnel();
+        changed.sshBastion = u"bastion-b"_s;
+        changed.sshUser = u"root"_s;
+        api.serveOnline(profiles, {sheetTunnel(u"prod-db"_s), changed});
+        QCoro::waitFor(fixture.harness.store->refresh());
+        Harness::settle();
+        QTRY_COMPARE(sheet->bastionField()->text(), u"bastion-b"_s);
+        QCOMPARE(sheet->userField()->text(), u"root"_s);
+        QCOMPARE(sheet->listenField()->text(), u"127.0.0.1:25432"_s);
+        QCOMPARE(listen->cursorPosition(), 4);
+        QCOMPARE(sheet->changeNotice(), u"Changed elsewhere while you were editing: Bastion host, SSH user. The form "
+                                         "shows the new values; your changes stay."_s);
+
+        KorvaneTunnel replaced = changed;
+        replaced.profile = u"home"_s;
+        replaced.target = u"db.home.internal:5432"_s;
+        api.serveOnline(profiles, {sheetTunnel(u"prod-db"_s), replaced});
+        QCoro::waitFor(fixture.harness.store->refresh());
+        Harness::settle();
+        const QString gone = u"\u201Cjump-db\u201D is no longer in Korvane's configuration: it was deleted or renamed "
+                             "elsewhere."_s;
+        QTRY_COMPARE(sheet->changeNotice(), gone);
+        // The user's input stays as it was.
+        QCOMPARE(sheet->draft().profile, u"work"_s);
+        QCOMPARE(sheet->listenField()->text(), u"127.0.0.1:25432"_s);
+        api.tunnelOperation.result = QList<KorvaneTunnel>{sheetTunnel(u"prod-db"_s), replaced};
+        sheet->primaryButton()->click();
+        QTRY_VERIFY(!sheet->isSaving());
+        QCOMPARE(sheet->errorMessage(), gone + u" Nothing was saved."_s);
+        QCOMPARE(api.tunnelOperation.calls, 0);
+        QVERIFY(sheet->isVisible());
     }
 
     void returnOnlyWhileEnabledAndEscapeCancels()
