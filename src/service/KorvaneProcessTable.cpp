@@ -61,6 +61,25 @@ int signalProcess(int pidfd, int signal)
 
 } // namespace
 
+QByteArray KorvaneProcessIdentity::encoded() const
+{
+    return boot + ' ' + QByteArray::number(pid) + ' ' + QByteArray::number(startTime) + '\n';
+}
+
+std::optional<KorvaneProcessIdentity> KorvaneProcessIdentity::decoded(const QByteArray& text)
+{
+    const QList<QByteArray> fields = text.trimmed().split(' ');
+    if (fields.size() != 3 || fields[0].isEmpty())
+        return std::nullopt;
+    bool pidOK = false;
+    bool startOK = false;
+    const int pid = fields[1].toInt(&pidOK);
+    const quint64 startTime = fields[2].toULongLong(&startOK);
+    if (!pidOK || !startOK || pid <= 0)
+        return std::nullopt;
+    return KorvaneProcessIdentity{fields[0], pid, startTime};
+}
+
 KorvaneProcessTable::KorvaneProcessTable(QString procRoot)
     : m_procRoot(std::move(procRoot))
 {
@@ -99,6 +118,45 @@ QByteArray KorvaneProcessTable::readEntry(qint32 pid, const char* name) const
     return readWholeFile(QFile::encodeName(m_procRoot) + '/' + QByteArray::number(pid) + '/' + name);
 }
 
+QByteArray KorvaneProcessTable::bootIdentifier() const
+{
+    return readWholeFile(QFile::encodeName(m_procRoot) + "/sys/kernel/random/boot_id").trimmed();
+}
+
+std::optional<quint64> KorvaneProcessTable::startTimeIn(const QByteArray& stat)
+{
+    // "PID (NAME) STATE PPID ...": the name may hold blanks and parentheses, the fields after
+    // its last parenthesis never do. The state is the 3rd field, the start time the 22nd.
+    const qsizetype nameEnd = stat.lastIndexOf(')');
+    if (nameEnd < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = stat.mid(nameEnd + 1).simplified().split(' ');
+    constexpr qsizetype startTimeField = 22 - 3;
+    if (fields.size() <= startTimeField)
+        return std::nullopt;
+    bool ok = false;
+    const quint64 value = fields[startTimeField].toULongLong(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+std::optional<KorvaneProcessIdentity> KorvaneProcessTable::identityOf(qint32 pid) const
+{
+    if (pid <= 0)
+        return std::nullopt;
+    const std::optional<quint64> startTime = startTimeIn(readEntry(pid, "stat"));
+    const QByteArray boot = bootIdentifier();
+    if (!startTime || boot.isEmpty())
+        return std::nullopt;
+    return KorvaneProcessIdentity{boot, pid, *startTime};
+}
+
+bool KorvaneProcessTable::stillRuns(const KorvaneProcessIdentity& process, uid_t uid) const
+{
+    if (process.pid <= 0 || !isOwnedBy(readEntry(process.pid, "status"), uid))
+        return false;
+    return identityOf(process.pid) == process;
+}
+
 bool KorvaneProcessTable::stillMatches(qint32 pid, const QStringList& arguments, uid_t uid) const
 {
     if (pid <= 0 || arguments.isEmpty())
@@ -121,25 +179,41 @@ QList<qint32> KorvaneProcessTable::matchingProcessIdentifiers(const QStringList&
     return found;
 }
 
+namespace {
+
+// Sends `signal` to `pid` if `stillOurs()` holds for it, never to a process that took its id
+// meanwhile. Returns whether it was sent.
+template <typename Check>
+bool signalPinned(qint32 pid, int signal, Check stillOurs)
+{
+    if (pid <= 0)
+        return false;
+    // Holding a process file descriptor pins the process: if it exits and its id is reused
+    // between the check and the signal, the signal goes nowhere instead of to the newcomer.
+    const int pidfd = openProcess(pid);
+    if (pidfd < 0 && errno != ENOSYS)
+        return false; // gone
+    bool signalled = false;
+    if (stillOurs())
+        signalled = (pidfd >= 0 ? signalProcess(pidfd, signal) : ::kill(pid, signal)) == 0;
+    if (pidfd >= 0)
+        ::close(pidfd);
+    return signalled;
+}
+
+} // namespace
+
 int KorvaneProcessTable::signalIfStillMatching(const QList<qint32>& pids, const QStringList& arguments, uid_t uid, int signal) const
 {
     int signalled = 0;
     for (const qint32 pid : pids) {
-        if (pid <= 0)
-            continue;
-        // Holding a process file descriptor pins the process: if it exits and its id is
-        // reused between the check and the signal, the signal goes nowhere instead of to the
-        // newcomer.
-        const int pidfd = openProcess(pid);
-        if (pidfd < 0 && errno != ENOSYS)
-            continue; // gone
-        if (stillMatches(pid, arguments, uid)) {
-            const int result = pidfd >= 0 ? signalProcess(pidfd, signal) : ::kill(pid, signal);
-            if (result == 0)
-                ++signalled;
-        }
-        if (pidfd >= 0)
-            ::close(pidfd);
+        if (signalPinned(pid, signal, [&] { return stillMatches(pid, arguments, uid); }))
+            ++signalled;
     }
     return signalled;
+}
+
+bool KorvaneProcessTable::signalIfStillRunning(const KorvaneProcessIdentity& process, uid_t uid, int signal) const
+{
+    return signalPinned(process.pid, signal, [&] { return stillRuns(process, uid); });
 }

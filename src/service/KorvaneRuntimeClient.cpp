@@ -8,7 +8,11 @@
 #include "KorvaneSleeping.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSaveFile>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -396,9 +400,31 @@ std::expected<void, KorvaneCommandLaunchError> KorvaneRuntimeClient::startGUI(co
     m_guiProcess = *launched;
     if (previous)
         release(previous); // it has ended: only running processes are never replaced
+    noteStartedService(m_guiProcess->processId());
     // Before any output line: those need the event loop, which this call still holds.
     emitLine(linePrefix + QStringLiteral("started"));
     return {};
+}
+
+void KorvaneRuntimeClient::noteStartedService(qint64 pid)
+{
+    if (m_startedServiceRecord.isEmpty())
+        return;
+    // A few bytes to a file of the user's own, as a preference is saved.
+    const std::optional<KorvaneProcessIdentity> identity = KorvaneProcessTable().identityOf(static_cast<qint32>(pid));
+    QString problem;
+    if (!identity) {
+        problem = QStringLiteral("its start could not be read");
+    } else {
+        QDir().mkpath(QFileInfo(m_startedServiceRecord).absolutePath());
+        QSaveFile file(m_startedServiceRecord);
+        if (!file.open(QIODevice::WriteOnly) || file.write(identity->encoded()) < 0 || !file.commit())
+            problem = file.errorString();
+    }
+    if (!problem.isEmpty())
+        emitLine(linePrefix + QStringLiteral("could not note the service's process in %1 (%2): a copy left behind by "
+                                             "this run may have to be ended by hand")
+                                  .arg(m_startedServiceRecord, problem));
 }
 
 std::expected<QProcess*, KorvaneCommandLaunchError> KorvaneRuntimeClient::launch(const KorvaneCommand& command, const QStringList& arguments)
@@ -505,26 +531,53 @@ QCoro::Task<> KorvaneRuntimeClient::terminateStaleGUIService(KorvaneCommand comm
             co_return;
     }
 
-    auto find = [arguments, uid] { return KorvaneProcessTable().matchingProcessIdentifiers(arguments, uid); };
-    const QList<qint32> pids = co_await KorvaneBackground::run(std::move(find));
-    if (pids.isEmpty())
+    // The copies run this command, or are the process an earlier run noted it started (whatever
+    // it runs now), unless that is our own child, which stays as it is.
+    struct Found {
+        QList<qint32> pids;
+        std::optional<KorvaneProcessIdentity> started;
+    };
+    auto find = [arguments, uid, record = m_startedServiceRecord, ownChild = guiProcessIdentifier()] {
+        const KorvaneProcessTable table;
+        Found found {table.matchingProcessIdentifiers(arguments, uid), std::nullopt};
+        if (record.isEmpty())
+            return found;
+        QFile file(record);
+        // The record is one short line: a longer file is read no further.
+        if (!file.open(QIODevice::ReadOnly))
+            return found;
+        const std::optional<KorvaneProcessIdentity> started = KorvaneProcessIdentity::decoded(file.read(256));
+        if (started && started->pid != ownChild && !found.pids.contains(started->pid) && table.stillRuns(*started, uid))
+            found.started = started;
+        return found;
+    };
+    const Found found = co_await KorvaneBackground::run(std::move(find));
+    const QList<qint32> pids = found.pids;
+    const std::optional<KorvaneProcessIdentity> started = found.started;
+    if (pids.isEmpty() && !started)
         co_return;
 
-    auto terminate = [pids, arguments, uid] { return KorvaneProcessTable().signalIfStillMatching(pids, arguments, uid, SIGTERM); };
+    const auto signal = [pids, started, arguments, uid](int number) {
+        const KorvaneProcessTable table;
+        const int signalled = table.signalIfStillMatching(pids, arguments, uid, number);
+        return signalled + (started && table.signalIfStillRunning(*started, uid, number) ? 1 : 0);
+    };
+    auto terminate = [signal] { return signal(SIGTERM); };
     co_await KorvaneBackground::run(std::move(terminate));
     // A precise timer: a coarse one may end the pause up to 5 % early.
     co_await sleeper->sleep(stalePause, {});
-    auto kill = [pids, arguments, uid] { return KorvaneProcessTable().signalIfStillMatching(pids, arguments, uid, SIGKILL); };
+    auto kill = [signal] { return signal(SIGKILL); };
     co_await KorvaneBackground::run(std::move(kill));
 
     // A signalled process is not gone yet, and holds the port until it is: wait (a while at
     // most) until none of them runs this command any more. An ended one no longer does.
     const QDeadlineTimer deadline(staleExitGrace);
     for (;;) {
-        auto remaining = [pids, arguments, uid] {
+        auto remaining = [pids, started, arguments, uid] {
             const KorvaneProcessTable table;
             return static_cast<int>(std::count_if(pids.cbegin(), pids.cend(),
-                                                  [&](qint32 pid) { return table.stillMatches(pid, arguments, uid); }));
+                                                  [&](qint32 pid) { return table.stillMatches(pid, arguments, uid); }))
+                + (started && table.stillRuns(*started, uid) ? 1 : 0);
         };
         if (co_await KorvaneBackground::run(std::move(remaining)) == 0 || deadline.hasExpired())
             co_return;

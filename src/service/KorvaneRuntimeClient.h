@@ -58,6 +58,11 @@ public:
     // killing it, and the polls for a process's end. The event loop's timers unless a test gives
     // virtual time.
     void setSleeper(std::shared_ptr<KorvaneSleeping> sleeper);
+    // The file where the client notes which process it started for the service (empty for
+    // none): a later run ends that process as a left-over copy too, whatever program it runs by
+    // then (a wrapper script that replaced itself with the real service shows that one's path
+    // and arguments, not the command's).
+    void setStartedServiceRecord(QString filePath) { m_startedServiceRecord = std::move(filePath); }
 
     QString guiListen() const { return m_guiListen; }
     // Set while the application itself ends the service, so its exit is not taken for a crash.
@@ -82,10 +87,12 @@ private:
     // else once it has.
     void release(QProcess* process);
     QCoro::Task<> stopGUIProcess(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    void noteStartedService(qint64 pid);
 
     QString m_guiListen;
     KorvaneDiagnosticSession m_diagnostics;
     std::shared_ptr<KorvaneSleeping> m_sleeper;
+    QString m_startedServiceRecord;
     QPointer<QProcess> m_guiProcess;
     OutputCallback m_onOutput;
     ExitCallback m_onGUIServiceExit;

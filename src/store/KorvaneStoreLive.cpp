@@ -10,6 +10,8 @@
 #include "KorvaneRuntimeLogFile.h"
 #include "KorvaneTunnelSecretOwners.h"
 
+#include <QStandardPaths>
+
 using namespace Qt::StringLiterals;
 
 std::unique_ptr<KorvaneStore> KorvaneStore::live(KorvaneAppPreferences& preferences,
@@ -30,7 +32,12 @@ std::unique_ptr<KorvaneStore> KorvaneStore::live(KorvaneAppPreferences& preferen
         std::make_shared<KorvaneAPIClient>(QUrl(u"http://"_s + options.listenAddress), diagnostics, apiOptions);
     // A write already sent when the quit begins ends within the client's own time-out.
     dependencies.writeAnswerTimeLimit = apiOptions.requestTimeout;
-    dependencies.runtimeClient = std::make_shared<KorvaneRuntimeClient>(options.listenAddress, diagnostics);
+    auto runtimeClient = std::make_shared<KorvaneRuntimeClient>(options.listenAddress, diagnostics);
+    // Beside the control token: which process this run started for the service, so that the
+    // next run can end it should this one end without stopping it.
+    if (const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation); !dataHome.isEmpty())
+        runtimeClient->setStartedServiceRecord(dataHome + u"/Korvane/service-process"_s);
+    dependencies.runtimeClient = std::move(runtimeClient);
 
     const KorvanePACController platformController = KorvanePACController::live();
     dependencies.pacController = std::make_shared<KorvanePACController>(

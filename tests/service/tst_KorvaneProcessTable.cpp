@@ -22,6 +22,9 @@ private slots:
     void isOwnedBy();
     void matchingInAFixtureTable();
     void signalsOnlyAnExactMatch();
+    void identityInAFixtureTable();
+    void identityRecord_data();
+    void identityRecord();
 
 private:
     std::unique_ptr<QProcess> startChild(const QString& program, const QStringList& arguments);
@@ -152,6 +155,78 @@ void TestKorvaneProcessTable::signalsOnlyAnExactMatch()
 
     longer->kill();
     QVERIFY(longer->waitForFinished(5000));
+}
+
+// A process is the same while its boot, id and start time are; its name may hold blanks and
+// parentheses, and says nothing.
+void TestKorvaneProcessTable::identityInAFixtureTable()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath(u"sys/kernel/random"_s));
+    QFile boot(root.filePath(u"sys/kernel/random/boot_id"_s));
+    QVERIFY(boot.open(QIODevice::WriteOnly));
+    boot.write("3f0c9e2a-boot\n");
+    boot.close();
+    const QByteArray ours = statusWithUids("1000\t1000\t1000\t1000");
+    // The fields after the name: state, ppid, ... with the start time (the 22nd field) 98765.
+    const QByteArray tail = " S 1 100 100 0 -1 4194560 500 0 0 0 7 3 0 0 20 0 4 0 98765 1000000 300 18446744073709551615\n";
+
+    writeEntry(root, u"100"_s, "status", ours);
+    writeEntry(root, u"100"_s, "stat", "100 (korvane) (x) y)" + tail);
+    writeEntry(root, u"101"_s, "status", statusWithUids("1001\t1001\t1001\t1001"));
+    writeEntry(root, u"101"_s, "stat", "101 (korvane)" + tail);
+    writeEntry(root, u"102"_s, "status", ours);
+    writeEntry(root, u"102"_s, "stat", "102 (korvane) S 1 100"); // cut short
+    writeEntry(root, u"103"_s, "status", ours);
+
+    const KorvaneProcessTable table(dir.path());
+    const KorvaneProcessIdentity first {"3f0c9e2a-boot", 100, 98765};
+    QCOMPARE(table.identityOf(100), std::optional(first));
+    QVERIFY(table.stillRuns(first, 1000));
+    QVERIFY(!table.stillRuns(first, 1001));
+    QVERIFY(!table.stillRuns({first.boot, 100, 98766}, 1000));
+    QVERIFY(!table.stillRuns({"another-boot", 100, 98765}, 1000));
+    QVERIFY(!table.stillRuns({first.boot, 101, 98765}, 1000)); // another user's
+    QVERIFY(table.stillRuns({first.boot, 101, 98765}, 1001));
+    QCOMPARE(table.identityOf(102), std::nullopt);
+    QCOMPARE(table.identityOf(103), std::nullopt); // no stat
+    QCOMPARE(table.identityOf(104), std::nullopt); // gone
+    QCOMPARE(KorvaneProcessTable(root.filePath(u"absent"_s)).identityOf(100), std::nullopt);
+
+    // The live table knows this process, and it is the same one a moment later.
+    const KorvaneProcessTable live;
+    const auto self = live.identityOf(static_cast<qint32>(::getpid()));
+    QVERIFY(self);
+    QVERIFY(live.stillRuns(*self, ::getuid()));
+}
+
+void TestKorvaneProcessTable::identityRecord_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("a record") << QByteArray("3f0c9e2a-boot 100 98765\n") << true;
+    QTest::newRow("without its line end") << QByteArray("3f0c9e2a-boot 100 98765") << true;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("an id alone") << QByteArray("100\n") << false;
+    QTest::newRow("a field more") << QByteArray("3f0c9e2a-boot 100 98765 1\n") << false;
+    QTest::newRow("id zero") << QByteArray("3f0c9e2a-boot 0 98765\n") << false;
+    QTest::newRow("negative id") << QByteArray("3f0c9e2a-boot -4 98765\n") << false;
+    QTest::newRow("start not a number") << QByteArray("3f0c9e2a-boot 100 soon\n") << false;
+}
+
+void TestKorvaneProcessTable::identityRecord()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    const std::optional<KorvaneProcessIdentity> decoded = KorvaneProcessIdentity::decoded(text);
+    QCOMPARE(decoded.has_value(), valid);
+    if (valid) {
+        QCOMPARE(*decoded, (KorvaneProcessIdentity{"3f0c9e2a-boot", 100, 98765}));
+        QCOMPARE(decoded->encoded(), QByteArray("3f0c9e2a-boot 100 98765\n"));
+    }
 }
 
 KORVANE_TEST_MAIN(TestKorvaneProcessTable)

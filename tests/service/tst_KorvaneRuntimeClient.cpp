@@ -1,4 +1,5 @@
 #include "KorvaneRuntimeClient.h"
+#include "KorvaneProcessTable.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTestProcesses.h"
 #include "KorvaneTestTime.h"
@@ -128,6 +129,9 @@ private slots:
     void staleServicesAreEnded();
     void staleServiceThatIgnoresTerminateIsKilled();
     void ownUnhealthyServiceIsReplaced();
+    void serviceStartedThroughAWrapperIsEndedByALaterRun();
+    void startedServiceRecord_data();
+    void startedServiceRecord();
 
 private:
     // The stand-in service under a name inside the test folder.
@@ -966,6 +970,87 @@ void TestKorvaneRuntimeClient::ownUnhealthyServiceIsReplaced()
 
     QCoro::waitFor(client.shutdown());
     QVERIFY(recorder.exits.isEmpty());
+}
+
+// A wrapper script (as packages install the service) that replaces itself with the service:
+// the process then shows the service's path, not the command's. When the application ends
+// without stopping it (a crash) and the service hangs, the next run still ends it before
+// starting its own, by the process the first run noted it started.
+void TestKorvaneRuntimeClient::serviceStartedThroughAWrapperIsEndedByALaterRun()
+{
+    const QString record = QDir(m_dir->path()).filePath(u"data/service-process"_s);
+    const QString service = serviceCommand().executablePath();
+    const KorvaneCommand wrapper = scriptCommand(u"launcher"_s, u"exec \"%1\" \"$@\""_s.arg(service));
+
+    auto first = std::make_unique<KorvaneRuntimeClient>(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    first->setStartedServiceRecord(record);
+    Recorder recorder;
+    recorder.attach(*first);
+    QVERIFY(first->startGUI(wrapper));
+    QTRY_VERIFY_WITH_TIMEOUT(isListening(recorder.lines), korvaneTestWait(10000));
+    const auto pid = static_cast<qint32>(first->guiProcessIdentifier());
+    // It runs as the service now, not as the command the client started.
+    QVERIFY(!KorvaneProcessTable().stillMatches(pid, first->staleGUIArguments(wrapper), ::getuid()));
+    QVERIFY(KorvaneProcessTable().stillMatches(pid, first->staleGUIArguments(KorvaneCommand{QUrl::fromLocalFile(service), {}}),
+                                               ::getuid()));
+    const QPointer<QProcess> leftover = first->findChildren<QProcess*>(Qt::FindDirectChildrenOnly).value(0);
+    QVERIFY(leftover);
+    first.reset();
+    QCOMPARE(leftover->state(), QProcess::Running);
+
+    KorvaneRuntimeClient second(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    second.setStartedServiceRecord(record);
+    QCoro::waitFor(second.terminateStaleGUIService(wrapper));
+    QTRY_VERIFY_WITH_TIMEOUT(leftover.isNull(), korvaneTestWait(5000));
+}
+
+void TestKorvaneRuntimeClient::startedServiceRecord_data()
+{
+    QTest::addColumn<QString>("change"); // how the record differs from the running process's
+    QTest::addColumn<bool>("ended");
+
+    QTest::newRow("the process itself") << QString() << true;
+    QTest::newRow("its id, begun at another moment") << u"start"_s << false;
+    QTest::newRow("its id and start, in another boot") << u"boot"_s << false;
+    QTest::newRow("not a record") << u"garbage"_s << false;
+    QTest::newRow("no record") << u"missing"_s << false;
+}
+
+// The record names one process: a process of ours that only has the recorded id (the id used
+// again since) is never ended, nor anything for a record that cannot be read.
+void TestKorvaneRuntimeClient::startedServiceRecord()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, ended);
+    auto process = startLeftover({m_nap, u"600"_s});
+    QVERIFY(process);
+    std::optional<KorvaneProcessIdentity> identity = KorvaneProcessTable().identityOf(static_cast<qint32>(process->processId()));
+    QVERIFY(identity);
+    QByteArray text = identity->encoded();
+    if (change == u"start"_s)
+        text = KorvaneProcessIdentity{identity->boot, identity->pid, identity->startTime + 1}.encoded();
+    else if (change == u"boot"_s)
+        text = KorvaneProcessIdentity{"another-boot", identity->pid, identity->startTime}.encoded();
+    else if (change == u"garbage"_s)
+        text = QByteArray::number(identity->pid) + '\n';
+    const QString record = QDir(m_dir->path()).filePath(u"service-process"_s);
+    if (change != u"missing"_s) {
+        QFile file(record);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    KorvaneRuntimeClient client(u"127.0.0.1:0"_s, KorvaneDiagnosticSession(sessionID, QString()));
+    client.setStartedServiceRecord(record);
+    QCoro::waitFor(client.terminateStaleGUIService(serviceCommand()));
+    if (ended) {
+        QVERIFY(hasEnded(process.get()));
+        QCOMPARE(process->exitCode(), SIGTERM);
+    } else {
+        QCOMPARE(process->state(), QProcess::Running);
+        process->kill();
+        QVERIFY(process->waitForFinished(2000));
+    }
 }
 
 KORVANE_TEST_MAIN(TestKorvaneRuntimeClient)
