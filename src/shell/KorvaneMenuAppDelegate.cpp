@@ -270,6 +270,11 @@ void KorvaneMenuAppDelegate::showSettingsWindow(const std::optional<KorvaneSetti
             window->installEventFilter(this);
     }
     m_settingsWindow->showWindow();
+    // The quit panel waits for the user's answer: the window comes forward behind it (the panel
+    // stays on top), and the panel keeps the keyboard.
+    const std::shared_ptr<KorvaneQuitConfirmationPresenting>& quitPanel = m_views.presenters.quitConfirmation;
+    if (quitPanel->isShown())
+        quitPanel->bringForward();
 }
 
 bool KorvaneMenuAppDelegate::eventFilter(QObject* watched, QEvent* event)

@@ -79,7 +79,8 @@ public:
     // The final teardown, when the application is about to quit.
     void applicationWillTerminate();
 
-    // Brings the settings window forward, on `section` when one is given.
+    // Brings the settings window forward, on `section` when one is given. An open quit panel
+    // keeps the keyboard.
     void showSettingsWindow(const std::optional<KorvaneSettingsSelection>& section = std::nullopt);
     // The settings window, if one exists.
     QWidget* settingsWindow() const;
