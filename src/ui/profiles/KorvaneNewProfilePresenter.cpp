@@ -43,17 +43,17 @@ KorvanePanel* KorvaneNewProfilePresenter::makePanel(KorvaneStore& store)
         if (own)
             own->close();
     };
-    // The panel takes each stage's size (where the screen has room for it), centred again.
-    auto resize = [own](QSize size) {
+    // The panel takes each stage's size (where the screen has room for it), centred again; it
+    // follows a stage whose content changes height on its own.
+    auto resize = [own](QSize) {
         if (!own)
             return;
-        own->setFixedPanelSize(size);
+        own->followContent();
         korvaneCenterOnPointerScreen(own);
     };
     auto* view = new KorvaneNewProfileModalView(store, std::move(close), std::move(resize),
                                                 KorvaneProfileDraft::empty(store.nextProfileIndex()));
     panel->setContent(view);
-    panel->setFixedPanelSize(view->stage().size());
     return panel;
 }
 
