@@ -403,11 +403,21 @@ void KorvaneTunnelEditorSheet::followContent()
         fit->setPreferredSize(QSize(sheetWidth, height));
         if (!isVisible())
             fit->fit();
+        // Inside another widget (a picture of it) there is no screen: it takes the content's size.
+        if (!isWindow())
+            setFixedSize(sheetWidth, height);
         // With room for the whole content, no scroll bar takes width from it: in a narrower
         // column the texts wrap onto more lines, and the content would no longer fit.
         m_scroll->setVerticalScrollBarPolicy(this->height() >= height ? Qt::ScrollBarAlwaysOff
                                                                       : Qt::ScrollBarAsNeeded);
     }
+}
+
+void KorvaneTunnelEditorSheet::showEvent(QShowEvent* event)
+{
+    // A message shown before the sheet was lays its content out without asking for it.
+    followContent();
+    QDialog::showEvent(event);
 }
 
 bool KorvaneTunnelEditorSheet::eventFilter(QObject* watched, QEvent* event)

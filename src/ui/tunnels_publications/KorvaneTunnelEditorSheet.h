@@ -112,6 +112,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void done(int result) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void build();
