@@ -255,6 +255,8 @@ void KorvaneSettingsQuestions::openQuestion(const QString& detail)
     QMessageBox* box = KorvanePlainText::question(&m_view, u"settings.discardDialog"_s, title, detail);
     QPushButton* discard = box->addButton(u"Discard"_s, QMessageBox::DestructiveRole);
     QPushButton* keep = box->addButton(u"Keep Editing"_s, QMessageBox::RejectRole);
+    discard->setObjectName(u"settings.discardDialog.discard"_s);
+    keep->setObjectName(u"settings.discardDialog.keep"_s);
     box->setDefaultButton(keep);
     box->setEscapeButton(keep);
     connect(box, &QDialog::finished, this, [this, box, discard] {

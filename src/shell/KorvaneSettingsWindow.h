@@ -79,7 +79,8 @@ private:
 // same question over any unsaved input the window holds (askBeforeQuitting()).
 //
 // objectNames: "settings.sidebar", "settings.sidebar:<kind>" (the buttons), "settings.profileColumn",
-// "settings.pageArea", "settings.discardDialog"; the shown page is page().
+// "settings.pageArea", "settings.discardDialog" (its buttons "settings.discardDialog.discard" and
+// "settings.discardDialog.keep"); the shown page is page().
 class KorvaneSettingsWindowView final : public QWidget {
     Q_OBJECT
     friend class KorvaneSettingsQuestions;

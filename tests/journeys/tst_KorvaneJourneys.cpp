@@ -184,6 +184,7 @@ private slots:
     void lostServiceIsReportedAndStartedAgain();
     void quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack();
     void quitFromTheTrayMenuAsksBeforeUnsavedEditsAreLost();
+    void discardTakesTheKeyboardToThePageChosen();
     void withoutTrayCtrlQAndClosingTheWindowQuit();
     void withoutTrayACalledWindowLeavesMinimised();
 
@@ -740,6 +741,39 @@ void TestKorvaneJourneys::quitFromTheTrayMenuAsksBeforeUnsavedEditsAreLost()
     const auto field = fieldEditor(u"profileEditor:displayName"_s, journeyStepMs(), false);
     QVERIFY2(field, qPrintable(m_look->lastSeen()));
     QCOMPARE(field->value(u"text"_s).toString(), u"Work HQ"_s);
+    // The keyboard is back in the settings window, in the field the name was typed into.
+    std::optional<QJsonObject> focus;
+    const bool back = QTest::qWaitFor([&] {
+        focus = m_app->probe().focus();
+        return focus && journeyEditorHoldsKeyboard(*field)(*focus);
+    }, journeyStepMs());
+    QVERIFY2(back, qPrintable(journeyDescribeFocus(focus)));
+}
+
+// "Discard" in the question before leaving unsaved edits moves to the page chosen, and the keyboard
+// with it: to that page's first control, not to the sidebar, in the settings window.
+void TestKorvaneJourneys::discardTakesTheKeyboardToThePageChosen()
+{
+    QVERIFY(launch(journeyWorkWorld));
+    QVERIFY(openPopover());
+    QVERIFY(clickWidgetUntilShown(u"menuFooter.open"_s, u"profileEditor:displayName"_s));
+    QVERIFY(typeIntoField(u"profileEditor:displayName"_s, u"Work HQ"_s));
+    QVERIFY(waitForWidget(u"profileEditor.save"_s, journeyStepMs(),
+                          [](const QJsonObject& found) { return found.value(u"enabled"_s).toBool(); }));
+    const auto asked = [this] { return m_app->probe().find(u"settings.discardDialog"_s).has_value(); };
+    QVERIFY2(clickWidget(u"settings.sidebar:about"_s, asked), qPrintable(failure(u"no question before the move"_s)));
+    QVERIFY(clickWidget(u"settings.discardDialog.discard"_s, [&] { return !asked(); }));
+
+    std::optional<QJsonObject> focus;
+    const bool inPage = QTest::qWaitFor([&] {
+        focus = m_app->probe().focus();
+        if (!focus || !focus->value(u"focusWindow"_s).toBool() || !focus->value(u"popup"_s).isNull())
+            return false;
+        const QJsonObject widget = focus->value(u"widget"_s).toObject();
+        return widget.value(u"window"_s).toString() == u"settings.window"_s
+            && widget.value(u"name"_s).toString().startsWith(u"about."_s);
+    }, journeyStepMs());
+    QVERIFY2(inPage, qPrintable(journeyDescribeFocus(focus)));
 }
 
 // Without a tray the settings window is Korvane's only face. Ctrl+Q in it asks to quit, and
