@@ -185,6 +185,7 @@ private slots:
     void quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack();
     void quitFromTheTrayMenuAsksBeforeUnsavedEditsAreLost();
     void discardTakesTheKeyboardToThePageChosen();
+    void keepEditingOverTheWizardGivesItTheKeyboardBack();
     void withoutTrayCtrlQAndClosingTheWindowQuit();
     void withoutTrayACalledWindowLeavesMinimised();
 
@@ -774,6 +775,28 @@ void TestKorvaneJourneys::discardTakesTheKeyboardToThePageChosen()
             && widget.value(u"name"_s).toString().startsWith(u"about."_s);
     }, journeyStepMs());
     QVERIFY2(inPage, qPrintable(journeyDescribeFocus(focus)));
+}
+
+// The wizard opened from the settings window, with a name typed: "Keep Editing" in the quit's
+// question over it gives the keyboard back to the wizard, not to the settings window, so that
+// Escape reaches the wizard again (and closes it).
+void TestKorvaneJourneys::keepEditingOverTheWizardGivesItTheKeyboardBack()
+{
+    QVERIFY(launch(journeyWorkWorld));
+    QVERIFY(openPopover());
+    QVERIFY(clickWidgetUntilShown(u"menuFooter.open"_s, u"profiles.add"_s));
+    QVERIFY(clickWidgetUntilShown(u"profiles.add"_s, u"newProfile.form"_s));
+    QVERIFY(typeIntoField(u"newProfile.displayName"_s, u"Lab"_s));
+    const auto asked = [this] { return m_app->probe().find(u"newProfile.discardDialog"_s).has_value(); };
+    QVERIFY2(quitFromTrayMenu(asked), qPrintable(failure(u"no question before the quit"_s)));
+
+    QVERIFY(pressKey(u"Escape"_s, journeyWindowHoldsKeyboard(u"newProfile.discardDialog"_s), [&] { return !asked(); }));
+    QVERIFY(!m_app->probe().find(u"quitConfirmation"_s));
+    const auto wizardOpen = [this] { return m_app->probe().find(u"newProfile.form"_s).has_value(); };
+    QVERIFY(wizardOpen());
+    QVERIFY2(pressKey(u"Escape"_s, journeyWindowHoldsKeyboard(u"newProfile.panel"_s), [&] { return !wizardOpen(); }),
+             qPrintable(failure(u"Escape did not reach the wizard"_s)));
+    QVERIFY(m_app->probe().find(u"settings.window"_s));
 }
 
 // Without a tray the settings window is Korvane's only face. Ctrl+Q in it asks to quit, and
