@@ -134,4 +134,6 @@ private:
     std::shared_ptr<KorvaneLoginItemControlling> m_loginItem;
     KorvaneShellViews m_views;
     std::function<void(int)> m_exitProcess;
+    // Brings the quit panel forward again once a window called while it was open is activated.
+    QPointer<QObject> m_panelKeepsKeyboard;
 };

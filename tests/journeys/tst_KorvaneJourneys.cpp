@@ -186,6 +186,7 @@ private slots:
     void quitFromTheTrayMenuAsksBeforeUnsavedEditsAreLost();
     void discardTakesTheKeyboardToThePageChosen();
     void keepEditingOverTheWizardGivesItTheKeyboardBack();
+    void aSecondStartLeavesTheQuitPanelTheKeyboard();
     void withoutTrayCtrlQAndClosingTheWindowQuit();
     void withoutTrayACalledWindowLeavesMinimised();
 
@@ -797,6 +798,40 @@ void TestKorvaneJourneys::keepEditingOverTheWizardGivesItTheKeyboardBack()
     QVERIFY2(pressKey(u"Escape"_s, journeyWindowHoldsKeyboard(u"newProfile.panel"_s), [&] { return !wizardOpen(); }),
              qPrintable(failure(u"Escape did not reach the wizard"_s)));
     QVERIFY(m_app->probe().find(u"settings.window"_s));
+}
+
+// The quit panel open over a minimised settings window: a second start of Korvane brings the window
+// back, behind the panel, and the panel the user has to answer keeps the keyboard (Escape cancels
+// it).
+void TestKorvaneJourneys::aSecondStartLeavesTheQuitPanelTheKeyboard()
+{
+    QVERIFY(launch(journeyWorkWorld));
+    QVERIFY(openPopover());
+    QVERIFY(clickWidgetUntilShown(u"menuFooter.open"_s, u"profileEditor:displayName"_s));
+    const auto minimised = [this] {
+        const auto found = m_app->probe().find(u"settings.window"_s);
+        return found && found->value(u"windowMinimized"_s).toBool();
+    };
+    QVERIFY2(journeyXdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Korvane Settings$"_s,
+                             u"windowminimize"_s, u"%@"_s})
+                 && QTest::qWaitFor(minimised, journeyStepMs()),
+             qPrintable(failure(u"the window did not minimise"_s)));
+    const auto asked = [this] { return m_app->probe().find(u"quitConfirmation"_s).has_value(); };
+    QVERIFY2(quitFromTrayMenu(asked), qPrintable(failure(u"no quit panel"_s)));
+    const JourneyKeyTarget panel = journeyWindowHoldsKeyboard(u"quitConfirmation.panel"_s);
+    QVERIFY2(waitForKeyboard(panel, QDeadlineTimer(journeyStepMs())), qPrintable(m_lastFocus));
+
+    QProcess second;
+    second.setProcessEnvironment(m_app->environment());
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(m_app->process().program(), {});
+    QVERIFY2(second.waitForFinished(journeyStepMs()), "the second start did not end");
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(QTest::qWaitFor([&] { return !minimised(); }, journeyStepMs()),
+             qPrintable(failure(u"the second start did not bring the window back"_s)));
+    QVERIFY2(pressKey(u"Escape"_s, panel, [&] { return !asked(); }),
+             qPrintable(failure(u"the quit panel lost the keyboard; keyboard last seen: "_s + m_lastFocus)));
+    QCOMPARE(m_app->process().state(), QProcess::Running);
 }
 
 // Without a tray the settings window is Korvane's only face. Ctrl+Q in it asks to quit, and
