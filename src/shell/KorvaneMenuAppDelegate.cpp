@@ -46,6 +46,31 @@ private:
     std::function<void()> m_quit;
 };
 
+// Runs `then` once, on the turn after `window` next becomes the active window; it goes with the
+// window.
+class NextActivation final : public QObject {
+public:
+    NextActivation(QWidget* window, std::function<void()> then) : QObject(window), m_then(std::move(then))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate && m_then) {
+            QTimer::singleShot(0, this, [this, then = std::exchange(m_then, nullptr)] {
+                then();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
+
 } // namespace
 
 KorvaneMenuAppDelegate::KorvaneMenuAppDelegate(KorvaneApplicationOptions options, QObject* parent)
@@ -270,6 +295,21 @@ void KorvaneMenuAppDelegate::showSettingsWindow(const std::optional<KorvaneSetti
             window->installEventFilter(this);
     }
     m_settingsWindow->showWindow();
+    // The quit panel waits for the user's answer: the window comes forward behind it (the panel
+    // stays on top), and the panel keeps the keyboard.
+    const std::shared_ptr<KorvaneQuitConfirmationPresenting>& quitPanel = m_views.presenters.quitConfirmation;
+    if (!quitPanel->isShown())
+        return;
+    quitPanel->bringForward();
+    // The desktop activates a window it maps or restores once it gets to it, which may be after
+    // the panel was brought forward: the panel takes the keyboard back then, once.
+    if (QWidget* window = m_settingsWindow->window()) {
+        delete m_panelKeepsKeyboard.data();
+        m_panelKeepsKeyboard = new NextActivation(window, [panel = std::weak_ptr(quitPanel)] {
+            if (const auto shown = panel.lock(); shown && shown->isShown())
+                shown->bringForward();
+        });
+    }
 }
 
 bool KorvaneMenuAppDelegate::eventFilter(QObject* watched, QEvent* event)

@@ -79,7 +79,8 @@ public:
     // The final teardown, when the application is about to quit.
     void applicationWillTerminate();
 
-    // Brings the settings window forward, on `section` when one is given.
+    // Brings the settings window forward, on `section` when one is given. An open quit panel
+    // keeps the keyboard.
     void showSettingsWindow(const std::optional<KorvaneSettingsSelection>& section = std::nullopt);
     // The settings window, if one exists.
     QWidget* settingsWindow() const;
@@ -133,4 +134,6 @@ private:
     std::shared_ptr<KorvaneLoginItemControlling> m_loginItem;
     KorvaneShellViews m_views;
     std::function<void(int)> m_exitProcess;
+    // Brings the quit panel forward again once a window called while it was open is activated.
+    QPointer<QObject> m_panelKeepsKeyboard;
 };

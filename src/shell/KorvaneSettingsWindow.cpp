@@ -7,16 +7,15 @@
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
 #include "KorvaneMenuAppDelegate.h"
-#include "KorvanePlainText.h"
 #include "KorvaneProminentButton.h"
 #include "KorvaneProfileOrder.h"
 #include "KorvaneScreenFit.h"
+#include "KorvaneSettingsQuestions.h"
 #include "KorvaneSettingsLook.h"
 #include "KorvaneStore.h"
 #include "KorvaneSymbols.h"
 #include "KorvaneUnreadListBanner.h"
 #include "KorvaneUnsavedInput.h"
-#include "KorvaneText.h"
 #include "KorvaneWindowForward.h"
 
 #include <QCloseEvent>
@@ -25,13 +24,11 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -195,31 +192,6 @@ QString kindKey(Kind kind)
     return {};
 }
 
-// The selection that shows a page of `kind`; none for a profile, which needs its name.
-std::optional<KorvaneSettingsSelection> pageOfKind(Kind kind)
-{
-    switch (kind) {
-    case Kind::profiles:
-    case Kind::profile:
-        return std::nullopt;
-    case Kind::tunnels:
-        return KorvaneSettingsSelection::tunnels();
-    case Kind::publications:
-        return KorvaneSettingsSelection::publications();
-    case Kind::diagnostics:
-        return KorvaneSettingsSelection::diagnostics();
-    case Kind::logs:
-        return KorvaneSettingsSelection::logs();
-    case Kind::settings:
-        return KorvaneSettingsSelection::settings();
-    case Kind::feedback:
-        return KorvaneSettingsSelection::feedback();
-    case Kind::about:
-        return KorvaneSettingsSelection::about();
-    }
-    return std::nullopt;
-}
-
 constexpr int sidebarWidth = 210;
 // The profile column's own width, and the page's beside it in a window of its own size.
 constexpr int profileColumnWidth = 260;
@@ -272,6 +244,8 @@ KorvaneSettingsWindowView::KorvaneSettingsWindowView(KorvaneSettingsPageContext 
     m_context.select = [this](const KorvaneSettingsSelection& next) { setSelection(next); };
     setAutoFillBackground(true);
     KorvaneLook::applyWindowBackground(this);
+
+    m_questions = new KorvaneSettingsQuestions(*this);
 
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(0, 0, 0, 0);
@@ -326,7 +300,7 @@ KorvaneSettingsWindowView::KorvaneSettingsWindowView(KorvaneSettingsPageContext 
     for (const auto signal : {&KorvaneStore::profileDraftChanged, &KorvaneStore::routerDraftChanged,
                               &KorvaneStore::editableConfigChanged, &KorvaneStore::draftsInWriteChanged,
                               &KorvaneStore::isSavingSettingsChanged, &KorvaneStore::isQuittingChanged})
-        connect(&m_context.store, signal, this, &KorvaneSettingsWindowView::scheduleQuestionCheck);
+        connect(&m_context.store, signal, m_questions, &KorvaneSettingsQuestions::scheduleCheck);
 
     rebuildPage();
     updateSidebar();
@@ -389,10 +363,7 @@ void KorvaneSettingsWindowView::setSelection(const KorvaneSettingsSelection& sel
     // A page chosen here wins over a created profile still waiting to be shown, and over a move
     // still waiting on the answer to "Discard your changes?".
     m_pendingProfile.reset();
-    m_askedSelection.reset();
-    m_askedForCreatedProfile.reset();
-    if (m_discardQuestion)
-        m_discardQuestion->reject();
+    m_questions->dropWaitingMove();
     if (selection == m_selection)
         return;
     m_selection = selection;
@@ -406,7 +377,7 @@ void KorvaneSettingsWindowView::setSelection(const KorvaneSettingsSelection& sel
 void KorvaneSettingsWindowView::requestSelection(const KorvaneSettingsSelection& selection)
 {
     if (selection != m_selection && editorHoldsUnsavedEdits()) {
-        askBeforeLeavingEdits(selection, std::nullopt);
+        m_questions->askBeforeLeavingEdits(selection, std::nullopt);
         return;
     }
     setSelection(selection);
@@ -420,27 +391,6 @@ bool settingsSheetOpen(const QWidget* window, const QDialog* except = nullptr)
 {
     for (const QDialog* sheet : window->findChildren<QDialog*>()) {
         if (sheet != except && sheet->isVisible())
-            return true;
-    }
-    return false;
-}
-
-// Whether a page holds input that quitting now would lose.
-bool holdsUnsentInput(const QWidget* page)
-{
-    const auto* input = dynamic_cast<const KorvaneUnsavedInput*>(page);
-    return input && input->holdsUnsentInput();
-}
-
-// A sheet of the window (unless it is `except`) holds input that quitting now would lose: any
-// open sheet does, but one whose save is on its way to the service.
-bool settingsSheetHoldsUnsentInput(const QWidget* window, const QDialog* except)
-{
-    for (const QDialog* sheet : window->findChildren<QDialog*>()) {
-        if (sheet == except || !sheet->isVisible())
-            continue;
-        const auto* input = dynamic_cast<const KorvaneUnsavedInput*>(sheet);
-        if (!input || input->holdsUnsentInput())
             return true;
     }
     return false;
@@ -464,152 +414,14 @@ bool KorvaneSettingsWindowView::editorHoldsUnsavedEdits() const
     return input && input->holdsUnsavedInput();
 }
 
-bool KorvaneSettingsWindowView::editorHoldsUnsentEdits() const
-{
-    return m_selection.kind() == Kind::profile && holdsUnsentInput(m_page);
-}
-
-void KorvaneSettingsWindowView::askBeforeLeavingEdits(const KorvaneSettingsSelection& next,
-                                                      const std::optional<QString>& createdProfile)
-{
-    // An open question, or a move waiting for a save, answers for the latest move.
-    m_askedSelection = next;
-    m_askedForCreatedProfile = createdProfile;
-    m_askedForQuit = nullptr;
-    judgeLeavingEdits();
-}
-
-void KorvaneSettingsWindowView::judgeLeavingEdits()
-{
-    if (!editorHoldsUnsavedEdits()) {
-        // Saved: nothing is lost by the move any more.
-        withdrawDiscardQuestion();
-        const KorvaneSettingsSelection next = *std::exchange(m_askedSelection, std::nullopt);
-        m_askedForCreatedProfile.reset();
-        setSelection(next);
-        return;
-    }
-    if (!editorHoldsUnsentEdits()) {
-        // A save is writing the edits to the service: nothing to ask while it may still save
-        // them. The move waits for its outcome: it goes on once they are saved, and the question
-        // is asked, over the refusal, if the service refuses them.
-        withdrawDiscardQuestion();
-        return;
-    }
-    const std::optional<QString>& original = m_context.store.editors().profileDraft().originalName;
-    openDiscardQuestion(u"The edits to "_s + (original ? KorvaneText::shownName(*original) : u"this profile"_s)
-                        + u" have not been saved, and leaving now loses them."_s);
-}
-
 std::optional<KorvaneSettingsSelection> KorvaneSettingsWindowView::unsavedInputPage() const
 {
-    // A sheet holds what was entered into it (but for what its save is sending); the window's own
-    // question holds nothing.
-    if (settingsSheetHoldsUnsentInput(window(), m_discardQuestion) || holdsUnsentInput(m_page))
-        return m_selection;
-    for (const auto& [kind, page] : m_keptPages) {
-        if (holdsUnsentInput(page)) {
-            if (const std::optional<KorvaneSettingsSelection> selection = pageOfKind(kind))
-                return selection;
-        }
-    }
-    // Input a save is writing to the service is not lost: the quit awaits the write.
-    KorvaneStore& store = m_context.store;
-    if (store.editors().routerDraftHoldsUnsentChanges())
-        return KorvaneSettingsSelection::settings();
-    if (const std::optional<QString>& original = store.editors().profileDraft().originalName;
-        original && store.editors().draftHoldsUnsentEdits())
-        return KorvaneSettingsSelection::profile(*original);
-    return std::nullopt;
+    return m_questions->unsavedInputPage();
 }
 
 void KorvaneSettingsWindowView::askBeforeQuitting(std::function<void()> quit)
 {
-    const std::optional<KorvaneSettingsSelection> page = unsavedInputPage();
-    if (!page) {
-        quit();
-        return;
-    }
-    // A move that waited on an open question gives way to the quit.
-    m_askedSelection.reset();
-    m_askedForCreatedProfile.reset();
-    m_askedForQuit = std::move(quit);
-    askAboutInputBeforeQuitting(*page);
-}
-
-void KorvaneSettingsWindowView::askAboutInputBeforeQuitting(const KorvaneSettingsSelection& page)
-{
-    // The question is asked over the input it is about.
-    showPageHoldingInput(page);
-    // A sheet that holds the input is judged again once it has closed (saved, or given up).
-    for (QDialog* sheet : window()->findChildren<QDialog*>()) {
-        if (sheet != m_discardQuestion && sheet->isVisible())
-            connect(sheet, &QDialog::finished, this, &KorvaneSettingsWindowView::scheduleQuestionCheck,
-                    Qt::UniqueConnection);
-    }
-    QString detail;
-    switch (page.kind()) {
-    case Kind::profile:
-        detail = u"The edits to "_s + KorvaneText::shownName(page.profileName()) + u" have not been saved, and quitting now loses them."_s;
-        break;
-    case Kind::settings:
-        detail = u"The changes on the Settings page have not been saved, and quitting now loses them."_s;
-        break;
-    case Kind::feedback:
-        detail = u"The feedback you typed has not been sent, and quitting now loses it."_s;
-        break;
-    default:
-        detail = u"What you entered here has not been saved, and quitting now loses it."_s;
-        break;
-    }
-    openDiscardQuestion(detail);
-}
-
-void KorvaneSettingsWindowView::scheduleQuestionCheck()
-{
-    if ((!m_askedForQuit && !m_askedSelection) || m_questionCheckQueued)
-        return;
-    // Once per turn of the event loop: a save ends with several changes at once.
-    m_questionCheckQueued = true;
-    QTimer::singleShot(0, this, &KorvaneSettingsWindowView::checkQuestion);
-}
-
-void KorvaneSettingsWindowView::checkQuestion()
-{
-    m_questionCheckQueued = false;
-    if (m_askedForQuit)
-        checkQuitQuestion();
-    else if (m_askedSelection)
-        judgeLeavingEdits();
-}
-
-void KorvaneSettingsWindowView::checkQuitQuestion()
-{
-    if (!m_askedForQuit || !m_discardQuestion)
-        return;
-    // Once quitting has begun, nothing is left to ask.
-    if (m_context.store.isQuitting()) {
-        m_askedForQuit = nullptr;
-        withdrawDiscardQuestion();
-        return;
-    }
-    if (const std::optional<KorvaneSettingsSelection> page = unsavedInputPage()) {
-        askAboutInputBeforeQuitting(*page);
-        return;
-    }
-    // What the question was about has been saved, or is on its way: the quit goes on.
-    const std::function<void()> quit = std::exchange(m_askedForQuit, nullptr);
-    withdrawDiscardQuestion();
-    quit();
-}
-
-void KorvaneSettingsWindowView::withdrawDiscardQuestion()
-{
-    // Closed unanswered: its answer no longer runs.
-    if (QMessageBox* box = std::exchange(m_discardQuestion, nullptr)) {
-        box->reject();
-        box->deleteLater();
-    }
+    m_questions->askBeforeQuitting(std::move(quit));
 }
 
 void KorvaneSettingsWindowView::showPageHoldingInput(const KorvaneSettingsSelection& selection)
@@ -623,67 +435,6 @@ void KorvaneSettingsWindowView::showPageHoldingInput(const KorvaneSettingsSelect
     rebuildPage();
     updateSidebar();
     emit selectionChanged();
-}
-
-void KorvaneSettingsWindowView::openDiscardQuestion(const QString& detail)
-{
-    const QString title = u"Discard your changes?"_s;
-    if (m_discardQuestion) {
-        KorvanePlainText::setMessageBoxTexts(m_discardQuestion, title, detail);
-        return;
-    }
-    QMessageBox* box = KorvanePlainText::question(this, u"settings.discardDialog"_s, title, detail);
-    QPushButton* discard = box->addButton(u"Discard"_s, QMessageBox::DestructiveRole);
-    QPushButton* keep = box->addButton(u"Keep Editing"_s, QMessageBox::RejectRole);
-    box->setDefaultButton(keep);
-    box->setEscapeButton(keep);
-    connect(box, &QDialog::finished, this, [this, box, discard] {
-        if (m_discardQuestion != box)
-            return;
-        m_discardQuestion = nullptr;
-        discardQuestionAnswered(box->clickedButton() == discard);
-    });
-    m_discardQuestion = box;
-    // A notification asks for its page just before the window it opens is shown: the question
-    // waits for the window.
-    if (window()->isVisible())
-        box->open();
-    else
-        QTimer::singleShot(0, box, [box] { box->open(); });
-}
-
-void KorvaneSettingsWindowView::discardQuestionAnswered(bool discard)
-{
-    if (const std::function<void()> quit = std::exchange(m_askedForQuit, nullptr)) {
-        // Keep Editing: the window stays forward on the page that holds the input.
-        if (!discard) {
-            korvaneBringWindowForward(window());
-            return;
-        }
-        quit();
-        return;
-    }
-    if (discard) {
-        discardEditsAndMove();
-        return;
-    }
-    // Keep Editing: the page, the selection and the draft stay. A created profile is shown
-    // once the edits are saved.
-    m_askedSelection.reset();
-    if (const std::optional<QString> created = std::exchange(m_askedForCreatedProfile, std::nullopt))
-        m_pendingProfile = created;
-}
-
-void KorvaneSettingsWindowView::discardEditsAndMove()
-{
-    const std::optional<KorvaneSettingsSelection> next = std::exchange(m_askedSelection, std::nullopt);
-    m_askedForCreatedProfile.reset();
-    if (!next)
-        return;
-    // Back to the saved profile, so that no unsaved edit stays behind in the store's draft.
-    if (const std::optional<QString> original = m_context.store.editors().profileDraft().originalName)
-        m_context.store.editors().editProfile(*original);
-    setSelection(*next);
 }
 
 void KorvaneSettingsWindowView::followDraftProfile(const QString& name)
@@ -717,7 +468,7 @@ void KorvaneSettingsWindowView::showCreatedProfile(const QString& name)
         // edits there are saved.
         if (m_selection.kind() == Kind::profile) {
             if (editorHoldsUnsavedEdits() && !settingsSheetOpen(window()) && window()->isVisible())
-                askBeforeLeavingEdits(created, name);
+                m_questions->askBeforeLeavingEdits(created, name);
             else
                 m_pendingProfile = name;
         }

@@ -9,13 +9,13 @@
 
 #include <memory>
 
+class KorvaneSettingsQuestions;
 class KorvaneStore;
 class KorvaneUnreadListBanner;
 
 class KorvaneCLICommandLineInstaller;
 class KorvaneCommandLineInstall;
 class QHBoxLayout;
-class QMessageBox;
 class QScrollArea;
 
 // A sidebar entry: a 22-pixel symbol column and the title, 32 pixels high, in a rounded
@@ -72,18 +72,18 @@ private:
 // Leaving the profile editor while it holds unsaved edits loses them (the next profile is loaded
 // into the store's one draft), so every move away from it that the user did not make inside the
 // page (a sidebar entry, a row of the profile column, a notification or the tray opening a page,
-// a profile the wizard created) first asks "Discard your changes?". "Discard" reloads the saved
-// profile and moves; "Keep Editing" leaves the page, the selection and the draft as they are. A
-// profile created while the user keeps editing is shown once the edits are saved, unless the user
-// has chosen another page first. The question follows the edits it asks about: it is not asked
-// about edits a save is writing to the service (the move waits for that save, and goes on once
-// they are saved), and it goes away, the move going on, once they are saved. Quitting the application asks the same question over any unsaved
-// input the window holds (askBeforeQuitting()).
+// a profile the wizard created) first asks "Discard your changes?" (KorvaneSettingsQuestions).
+// "Discard" reloads the saved profile and moves; "Keep Editing" leaves the page, the selection and
+// the draft as they are. A profile created while the user keeps editing is shown once the edits
+// are saved, unless the user has chosen another page first. Quitting the application asks the
+// same question over any unsaved input the window holds (askBeforeQuitting()).
 //
 // objectNames: "settings.sidebar", "settings.sidebar:<kind>" (the buttons), "settings.profileColumn",
-// "settings.pageArea", "settings.discardDialog"; the shown page is page().
+// "settings.pageArea", "settings.discardDialog" (its buttons "settings.discardDialog.discard" and
+// "settings.discardDialog.keep"); the shown page is page().
 class KorvaneSettingsWindowView final : public QWidget {
     Q_OBJECT
+    friend class KorvaneSettingsQuestions;
 
 public:
     KorvaneSettingsWindowView(KorvaneSettingsPageContext context, KorvaneSettingsPages pages,
@@ -142,30 +142,6 @@ private:
     void showPendingProfile();
     // The shown page is the profile editor and holds edits that leaving it would lose.
     bool editorHoldsUnsavedEdits() const;
-    // The same, leaving out edits a save is writing to the service.
-    bool editorHoldsUnsentEdits() const;
-    // A move to `next` away from the editor's unsaved edits; `createdProfile` is the profile the
-    // wizard created when that is what moves the window. Edits no save is writing are asked
-    // about ("Discard your changes?"); edits a save is writing are not: the move waits for the
-    // save, and goes on once they are saved.
-    void askBeforeLeavingEdits(const KorvaneSettingsSelection& next, const std::optional<QString>& createdProfile);
-    // Judges the move waiting on the editor's edits again: moves once nothing is left unsaved,
-    // asks while edits are unsent, and waits (asking nothing) while a save writes them.
-    void judgeLeavingEdits();
-    void discardEditsAndMove();
-    // Opens the window's one "Discard your changes?" question, or, when it is open already,
-    // makes it say `detail`: the latest request is the one it answers.
-    void openDiscardQuestion(const QString& detail);
-    void discardQuestionAnswered(bool discard);
-    // Shows `page` and asks, or makes the open question ask, about its input before quitting.
-    void askAboutInputBeforeQuitting(const KorvaneSettingsSelection& page);
-    // Judges an open question before quitting, or a move waiting on the editor's edits, again,
-    // once per turn of the event loop.
-    void scheduleQuestionCheck();
-    void checkQuestion();
-    void checkQuitQuestion();
-    // Closes the open question without an answer.
-    void withdrawDiscardQuestion();
     // Shows `selection` without reloading the store's draft, whose edits are what it shows.
     void showPageHoldingInput(const KorvaneSettingsSelection& selection);
     // Marks another profile as selected without rebuilding the editor, which shows the store's
@@ -188,13 +164,8 @@ private:
     std::optional<QString> m_lastDraftName;
     // A created profile that waits for the editor's unsaved edits to be saved.
     std::optional<QString> m_pendingProfile;
-    // The question before leaving unsaved edits, and the move that waits on its answer.
-    QPointer<QMessageBox> m_discardQuestion;
-    std::optional<KorvaneSettingsSelection> m_askedSelection;
-    std::optional<QString> m_askedForCreatedProfile;
-    // The quit that waits on the answer instead of a move.
-    std::function<void()> m_askedForQuit;
-    bool m_questionCheckQueued = false;
+    // "Discard your changes?" and the keyboard's return after it.
+    KorvaneSettingsQuestions* m_questions = nullptr;
     bool m_firstShowStarted = false;
     bool m_appeared = false;
     // Until the first appearance ends: whether the window has taken the focus, and whether it

@@ -184,6 +184,9 @@ private slots:
     void lostServiceIsReportedAndStartedAgain();
     void quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack();
     void quitFromTheTrayMenuAsksBeforeUnsavedEditsAreLost();
+    void discardTakesTheKeyboardToThePageChosen();
+    void keepEditingOverTheWizardGivesItTheKeyboardBack();
+    void aSecondStartLeavesTheQuitPanelTheKeyboard();
     void withoutTrayCtrlQAndClosingTheWindowQuit();
     void withoutTrayACalledWindowLeavesMinimised();
 
@@ -740,6 +743,95 @@ void TestKorvaneJourneys::quitFromTheTrayMenuAsksBeforeUnsavedEditsAreLost()
     const auto field = fieldEditor(u"profileEditor:displayName"_s, journeyStepMs(), false);
     QVERIFY2(field, qPrintable(m_look->lastSeen()));
     QCOMPARE(field->value(u"text"_s).toString(), u"Work HQ"_s);
+    // The keyboard is back in the settings window, in the field the name was typed into.
+    std::optional<QJsonObject> focus;
+    const bool back = QTest::qWaitFor([&] {
+        focus = m_app->probe().focus();
+        return focus && journeyEditorHoldsKeyboard(*field)(*focus);
+    }, journeyStepMs());
+    QVERIFY2(back, qPrintable(journeyDescribeFocus(focus)));
+}
+
+// "Discard" in the question before leaving unsaved edits moves to the page chosen, and the keyboard
+// with it: to that page's first control, not to the sidebar, in the settings window.
+void TestKorvaneJourneys::discardTakesTheKeyboardToThePageChosen()
+{
+    QVERIFY(launch(journeyWorkWorld));
+    QVERIFY(openPopover());
+    QVERIFY(clickWidgetUntilShown(u"menuFooter.open"_s, u"profileEditor:displayName"_s));
+    QVERIFY(typeIntoField(u"profileEditor:displayName"_s, u"Work HQ"_s));
+    QVERIFY(waitForWidget(u"profileEditor.save"_s, journeyStepMs(),
+                          [](const QJsonObject& found) { return found.value(u"enabled"_s).toBool(); }));
+    const auto asked = [this] { return m_app->probe().find(u"settings.discardDialog"_s).has_value(); };
+    QVERIFY2(clickWidget(u"settings.sidebar:about"_s, asked), qPrintable(failure(u"no question before the move"_s)));
+    QVERIFY(clickWidget(u"settings.discardDialog.discard"_s, [&] { return !asked(); }));
+
+    std::optional<QJsonObject> focus;
+    const bool inPage = QTest::qWaitFor([&] {
+        focus = m_app->probe().focus();
+        if (!focus || !focus->value(u"focusWindow"_s).toBool() || !focus->value(u"popup"_s).isNull())
+            return false;
+        const QJsonObject widget = focus->value(u"widget"_s).toObject();
+        return widget.value(u"window"_s).toString() == u"settings.window"_s
+            && widget.value(u"name"_s).toString().startsWith(u"about."_s);
+    }, journeyStepMs());
+    QVERIFY2(inPage, qPrintable(journeyDescribeFocus(focus)));
+}
+
+// The wizard opened from the settings window, with a name typed: "Keep Editing" in the quit's
+// question over it gives the keyboard back to the wizard, not to the settings window, so that
+// Escape reaches the wizard again (and closes it).
+void TestKorvaneJourneys::keepEditingOverTheWizardGivesItTheKeyboardBack()
+{
+    QVERIFY(launch(journeyWorkWorld));
+    QVERIFY(openPopover());
+    QVERIFY(clickWidgetUntilShown(u"menuFooter.open"_s, u"profiles.add"_s));
+    QVERIFY(clickWidgetUntilShown(u"profiles.add"_s, u"newProfile.form"_s));
+    QVERIFY(typeIntoField(u"newProfile.displayName"_s, u"Lab"_s));
+    const auto asked = [this] { return m_app->probe().find(u"newProfile.discardDialog"_s).has_value(); };
+    QVERIFY2(quitFromTrayMenu(asked), qPrintable(failure(u"no question before the quit"_s)));
+
+    QVERIFY(pressKey(u"Escape"_s, journeyWindowHoldsKeyboard(u"newProfile.discardDialog"_s), [&] { return !asked(); }));
+    QVERIFY(!m_app->probe().find(u"quitConfirmation"_s));
+    const auto wizardOpen = [this] { return m_app->probe().find(u"newProfile.form"_s).has_value(); };
+    QVERIFY(wizardOpen());
+    QVERIFY2(pressKey(u"Escape"_s, journeyWindowHoldsKeyboard(u"newProfile.panel"_s), [&] { return !wizardOpen(); }),
+             qPrintable(failure(u"Escape did not reach the wizard"_s)));
+    QVERIFY(m_app->probe().find(u"settings.window"_s));
+}
+
+// The quit panel open over a minimised settings window: a second start of Korvane brings the window
+// back, behind the panel, and the panel the user has to answer keeps the keyboard (Escape cancels
+// it).
+void TestKorvaneJourneys::aSecondStartLeavesTheQuitPanelTheKeyboard()
+{
+    QVERIFY(launch(journeyWorkWorld));
+    QVERIFY(openPopover());
+    QVERIFY(clickWidgetUntilShown(u"menuFooter.open"_s, u"profileEditor:displayName"_s));
+    const auto minimised = [this] {
+        const auto found = m_app->probe().find(u"settings.window"_s);
+        return found && found->value(u"windowMinimized"_s).toBool();
+    };
+    QVERIFY2(journeyXdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Korvane Settings$"_s,
+                             u"windowminimize"_s, u"%@"_s})
+                 && QTest::qWaitFor(minimised, journeyStepMs()),
+             qPrintable(failure(u"the window did not minimise"_s)));
+    const auto asked = [this] { return m_app->probe().find(u"quitConfirmation"_s).has_value(); };
+    QVERIFY2(quitFromTrayMenu(asked), qPrintable(failure(u"no quit panel"_s)));
+    const JourneyKeyTarget panel = journeyWindowHoldsKeyboard(u"quitConfirmation.panel"_s);
+    QVERIFY2(waitForKeyboard(panel, QDeadlineTimer(journeyStepMs())), qPrintable(m_lastFocus));
+
+    QProcess second;
+    second.setProcessEnvironment(m_app->environment());
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(m_app->process().program(), {});
+    QVERIFY2(second.waitForFinished(journeyStepMs()), "the second start did not end");
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(QTest::qWaitFor([&] { return !minimised(); }, journeyStepMs()),
+             qPrintable(failure(u"the second start did not bring the window back"_s)));
+    QVERIFY2(pressKey(u"Escape"_s, panel, [&] { return !asked(); }),
+             qPrintable(failure(u"the quit panel lost the keyboard; keyboard last seen: "_s + m_lastFocus)));
+    QCOMPARE(m_app->process().state(), QProcess::Running);
 }
 
 // Without a tray the settings window is Korvane's only face. Ctrl+Q in it asks to quit, and

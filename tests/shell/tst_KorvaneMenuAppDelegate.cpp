@@ -1,4 +1,5 @@
 #include "KorvaneBusyNote.h"
+#include "KorvaneDiagnosticsWidgets.h"
 #include "KorvaneLabel.h"
 #include "KorvaneFeedbackView.h"
 #include "KorvaneFormField.h"
@@ -25,12 +26,14 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 #include <QWindow>
@@ -334,9 +337,59 @@ struct WindowApp {
     }
 };
 
+// Where the user is when a question opens or a panel is called, for the keyboard table.
+enum class KeyboardCase { discardFromSidebar, keepEditingFromSidebar, keepEditingBeforeQuit, feedbackSent,
+                          wizardKeepEditing, secondStartOverQuitPanel };
+
+// The first control of a page, where the keyboard starts in it: the first one Tab reaches that
+// is not a scrolling frame.
+QWidget* firstControlOf(QWidget* page)
+{
+    for (QWidget* at = page->nextInFocusChain(); at && at != page; at = at->nextInFocusChain()) {
+        if (page->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(page) && at->isEnabled()
+            && !qobject_cast<QAbstractScrollArea*>(at))
+            return at;
+    }
+    return nullptr;
+}
+
+// Answers the question box with the keys alone, once it is the active window: Tab to the button
+// titled `answer`, then Return.
+bool answerWithKeys(QMessageBox* box, const QString& answer)
+{
+    if (!box)
+        return false;
+    // As the desktop activates a question box it shows.
+    box->activateWindow();
+    if (!QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }, korvaneTestWait(5000)))
+        return false;
+    QAbstractButton* target = nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == answer)
+            target = button;
+    }
+    for (int step = 0; target && step < 6 && QApplication::focusWidget() != target; ++step)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Tab);
+    if (!target || QApplication::focusWidget() != target)
+        return false;
+    QTest::keyClick(target, Qt::Key_Return);
+    return QTest::qWaitFor([box] { return !box->isVisible(); }, korvaneTestWait(5000));
+}
+
+QString describeFocus()
+{
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* active = QApplication::activeWindow();
+    return u"focus %1 in %2, active %3"_s.arg(focus ? focus->objectName() + u":"_s + focus->metaObject()->className()
+                                                     : u"none"_s,
+                                             focus ? focus->window()->windowTitle() : u"-"_s,
+                                             active ? active->windowTitle() : u"none"_s);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Input)
+Q_DECLARE_METATYPE(KeyboardCase)
 
 class TestKorvaneMenuAppDelegate : public QObject {
     Q_OBJECT
@@ -381,6 +434,8 @@ private slots:
     void failureNotificationsWhileTheUserIsElsewhere_data();
     void failureNotificationsWhileTheUserIsElsewhere();
     void settingsWindowOpensOnAPageOnce();
+    void keyboardStaysWhereTheUserWorks_data();
+    void keyboardStaysWhereTheUserWorks();
 };
 
 void TestKorvaneMenuAppDelegate::launchWithStartupDisabled()
@@ -1566,6 +1621,128 @@ void TestKorvaneMenuAppDelegate::settingsWindowOpensOnAPageOnce()
     QCOMPARE(app.settingsWindowsMade, 1);
     QCOMPARE(app.settingsWindow->shownWith,
              (QList<std::optional<KorvaneSettingsSelection>>{KorvaneSettingsSelection::tunnels(), std::nullopt, std::nullopt}));
+}
+
+void TestKorvaneMenuAppDelegate::keyboardStaysWhereTheUserWorks_data()
+{
+    QTest::addColumn<KeyboardCase>("scenario");
+    QTest::newRow("Discard, moving from the sidebar: the new page's first control")
+        << KeyboardCase::discardFromSidebar;
+    QTest::newRow("Keep Editing, moving from the sidebar: the sidebar entry") << KeyboardCase::keepEditingFromSidebar;
+    QTest::newRow("Keep Editing before quitting: the field typed into") << KeyboardCase::keepEditingBeforeQuit;
+    QTest::newRow("feedback sent with Return: Send more") << KeyboardCase::feedbackSent;
+    QTest::newRow("Keep Editing over the wizard: the wizard, Escape reaching it") << KeyboardCase::wizardKeepEditing;
+    QTest::newRow("second start with the quit panel open: the quit panel") << KeyboardCase::secondStartOverQuitPanel;
+}
+
+// After a question closes, the keyboard is back in the window and on the control the user was
+// in, or on the first control of the page a move showed; a page whose focused control goes gives
+// the keyboard to the control that takes its place; a panel the user must answer keeps it. Keys go
+// only to a window that is active with its focus settled.
+void TestKorvaneMenuAppDelegate::keyboardStaysWhereTheUserWorks()
+{
+    QFETCH(KeyboardCase, scenario);
+    WindowApp windowApp;
+    windowApp.app.realPanels = true;
+    windowApp.app.harness.api->feedbackEndpoint.result = KorvaneFeedbackResult{};
+    QVERIFY(windowApp.launch());
+    App& app = windowApp.app;
+    KorvaneMenuAppDelegate& delegate = *app.delegate;
+    KorvaneSettingsWindowView* view = windowApp.view;
+    QWidget* window = windowApp.window;
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTRY_VERIFY(QApplication::focusWidget() && view->page()->isAncestorOf(QApplication::focusWidget()));
+    QWidget* expected = nullptr;
+
+    switch (scenario) {
+    case KeyboardCase::discardFromSidebar:
+    case KeyboardCase::keepEditingFromSidebar:
+    case KeyboardCase::keepEditingBeforeQuit: {
+        auto* editor = qobject_cast<KorvaneProfileEditorView*>(view->page());
+        QVERIFY(editor);
+        QWidget* field = editor->displayNameField()->editor();
+        field->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(field, u"HQ "_s);
+        QTRY_VERIFY(app.store().editors().draftHoldsUnsentEdits());
+        const bool discard = scenario == KeyboardCase::discardFromSidebar;
+        if (scenario == KeyboardCase::keepEditingBeforeQuit) {
+            app.statusItem->actions.requestQuit();
+            expected = field;
+        } else {
+            auto* tunnels = view->findChild<QAbstractButton*>(u"settings.sidebar:tunnels"_s);
+            tunnels->setFocus(Qt::BacktabFocusReason);
+            QTest::keyClick(tunnels, Qt::Key_Space);
+            expected = tunnels;
+        }
+        QTRY_VERIFY(shownDiscardQuestion(window));
+        QVERIFY(answerWithKeys(shownDiscardQuestion(window), discard ? u"Discard"_s : u"Keep Editing"_s));
+        if (discard) {
+            QCOMPARE(view->selection(), KorvaneSettingsSelection::tunnels());
+            expected = firstControlOf(view->page());
+            QVERIFY(expected);
+        }
+        QTRY_COMPARE(QApplication::activeWindow(), window);
+        break;
+    }
+    case KeyboardCase::feedbackSent: {
+        windowApp.choose(u"feedback"_s);
+        auto* page = qobject_cast<KorvaneFeedbackView*>(view->page());
+        QVERIFY(page);
+        page->messageEditor()->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(page->messageEditor(), u"It works well"_s);
+        QTRY_VERIFY(page->sendButton()->isEnabled());
+        page->contactField()->setFocus(Qt::TabFocusReason);
+        // The service takes its time to answer.
+        auto& endpoint = app.harness.api->feedbackEndpoint;
+        endpoint.hold = true;
+        QTest::keyClick(page->contactField(), Qt::Key_Return);
+        QTRY_COMPARE(endpoint.calls, 1);
+        Harness::settle();
+        endpoint.hold = false;
+        endpoint.release();
+        QTRY_VERIFY_WITH_TIMEOUT(page->isSent(), korvaneTestWait(5000));
+        expected = page->sendMoreButton();
+        break;
+    }
+    case KeyboardCase::wizardKeepEditing: {
+        app.presenters.newProfile->present(app.store());
+        const QList<KorvanePanel*> panels = openPanels(u"Add Tailnet Connection"_s);
+        QCOMPARE(panels.size(), 1);
+        KorvanePanel* panel = panels.constFirst();
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+        auto* field = panel->findChild<KorvaneFormField*>(u"newProfile.displayName"_s);
+        QVERIFY(field);
+        field->editor()->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(field->editor(), u"Lab"_s);
+        app.statusItem->actions.requestQuit();
+        auto* question = panel->findChild<QMessageBox*>(u"newProfile.discardDialog"_s);
+        QVERIFY(question);
+        QVERIFY(answerWithKeys(question, u"Keep Editing"_s));
+        QTRY_COMPARE(QApplication::activeWindow(), panel);
+        QTRY_COMPARE(QApplication::focusWidget(), field->editor());
+        // Escape reaches the wizard: its Cancel closes it.
+        const QPointer<KorvanePanel> wizard = panel;
+        QTest::keyClick(field->editor(), Qt::Key_Escape);
+        QTRY_VERIFY2(!wizard || !wizard->isVisible(), qPrintable(describeFocus()));
+        return;
+    }
+    case KeyboardCase::secondStartOverQuitPanel: {
+        app.statusItem->actions.requestQuit();
+        QTRY_COMPARE(openPanels(u"Quit Korvane"_s).size(), 1);
+        KorvanePanel* panel = openPanels(u"Quit Korvane"_s).constFirst();
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+        QWidget* inPanel = QApplication::focusWidget();
+        QVERIFY(inPanel && panel->isAncestorOf(inPanel));
+        // What a second start of Korvane asks of the first.
+        delegate.showSettingsWindow();
+        QVERIFY(window->isVisible());
+        Harness::settle();
+        QTRY_COMPARE(QApplication::activeWindow(), panel);
+        QTRY_COMPARE(QApplication::focusWidget(), inPanel);
+        return;
+    }
+    }
+    QTRY_VERIFY2(QApplication::focusWidget() == expected, qPrintable(describeFocus()));
 }
 
 KORVANE_WIDGET_TEST_MAIN(TestKorvaneMenuAppDelegate)

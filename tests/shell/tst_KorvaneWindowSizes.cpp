@@ -22,6 +22,8 @@
 #include "KorvaneQuitConfirmationPresenter.h"
 #include "KorvaneRestartRouterPresenter.h"
 #include "KorvaneScreenFit.h"
+#include "KorvaneSettingRow.h"
+#include "KorvaneSwitch.h"
 #include "KorvaneSettingsWindow.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestAccess.h"
@@ -205,9 +207,22 @@ QRect shownPart(const QWidget* widget)
     return shown & window->rect();
 }
 
+// What a row of the content-height table opened: the top-level, its scrolling area, and the
+// button that ends its content.
+struct Fitted {
+    QPointer<QWidget> window;
+    QPointer<QScrollArea> scroll;
+    QString lastButton;
+    // Changes the content after it is shown (none: nothing changes).
+    std::function<void()> change = {};
+};
+
+using FittedMaker = std::function<Fitted(World&)>;
+
 } // namespace
 
 Q_DECLARE_METATYPE(Opener)
+Q_DECLARE_METATYPE(FittedMaker)
 Q_DECLARE_METATYPE(KorvaneSettingsSelection)
 Q_DECLARE_METATYPE(std::optional<KorvaneProfileTestFeedback>)
 
@@ -225,6 +240,8 @@ private slots:
     void fittingRules_data();
     void fittingRules();
     void profileEditorShowsTheChosenAppearance();
+    void panelsTakeTheirContentsHeight_data();
+    void panelsTakeTheirContentsHeight();
 };
 
 void TestKorvaneWindowSizes::keptInsideTheScreen_data()
@@ -245,7 +262,9 @@ void TestKorvaneWindowSizes::keptInsideTheScreen_data()
     QTest::newRow("new-connection wizard, approval") << Opener([](World& world) {
         world.newProfile.present(world.store());
         world.newProfile.view()->setStage(KorvaneNewProfileStage::approve(loginPrompt()));
-        return Opened{world.newProfile.panel(), {484, 560}, {}, {u"loginApproval.open"_s, u"loginApproval.cancel"_s}};
+        // The card's width, and its content's height.
+        return Opened{world.newProfile.panel(), world.newProfile.panel()->preferredSize(), {},
+                      {u"loginApproval.open"_s, u"loginApproval.cancel"_s}};
     });
     QTest::newRow("login approval") << Opener([](World& world) {
         world.login.present(world.store(), loginPrompt());
@@ -261,7 +280,7 @@ void TestKorvaneWindowSizes::keptInsideTheScreen_data()
         auto* sheet = new KorvaneTunnelEditorSheet(&world.store(), longestTunnelDraft(), world.sheetHost());
         sheet->open();
         return Opened{sheet,
-                      {KorvaneTunnelEditorSheet::sheetWidth, KorvaneTunnelEditorSheet::sheetHeight},
+                      {KorvaneTunnelEditorSheet::sheetWidth, sheet->contentHeight()},
                       {},
                       {u"tunnelEditor.primary"_s, u"tunnelEditor.cancel"_s}};
     });
@@ -320,6 +339,86 @@ void TestKorvaneWindowSizes::keptInsideTheScreen_data()
                       {u"diagnosticsPanel.close"_s, u"diagnosticsPanel.copy"_s},
                       {}};
     });
+}
+
+void TestKorvaneWindowSizes::panelsTakeTheirContentsHeight_data()
+{
+    using Make = FittedMaker;
+    QTest::addColumn<Make>("make");
+    const auto tunnelEditor = [](World& world, bool turnSSHOn) {
+        KorvaneTunnelDraft draft;
+        draft.profile = u"work"_s;
+        auto* sheet = new KorvaneTunnelEditorSheet(&world.store(), draft, world.sheetHost());
+        sheet->open();
+        Fitted fitted{sheet, sheet->scrollArea(), u"tunnelEditor.primary"_s};
+        if (turnSSHOn) {
+            fitted.change = [sheet] {
+                if (auto* row = sheet->findChild<KorvaneSettingRow*>(u"tunnelEditor.ssh"_s))
+                    QTest::mouseClick(row->toggle(), Qt::LeftButton);
+            };
+        }
+        return fitted;
+    };
+    const auto wizard = [](World& world, const KorvaneNewProfileStage& stage, const QString& button) {
+        world.newProfile.present(world.store());
+        world.newProfile.view()->setStage(stage);
+        KorvanePanel* panel = world.newProfile.panel();
+        return Fitted{panel, panel->findChild<QScrollArea*>(u"panel.scroll"_s), button};
+    };
+    QTest::newRow("tunnel editor, direct") << Make([=](World& world) { return tunnelEditor(world, false); });
+    QTest::newRow("tunnel editor, SSH turned on") << Make([=](World& world) { return tunnelEditor(world, true); });
+    QTest::newRow("wizard, login not started") << Make([=](World& world) {
+        return wizard(world, KorvaneNewProfileStage::loginPending(u"work"_s, std::nullopt),
+                      u"newProfile.loginPending.confirm"_s);
+    });
+    QTest::newRow("wizard, router restart failed") << Make([=](World& world) {
+        return wizard(world,
+                      KorvaneNewProfileStage::loginPending(
+                          u"work"_s, u"The Korvane service did not answer in time; the change may have been applied."_s),
+                      u"newProfile.loginPending.confirm"_s);
+    });
+    QTest::newRow("wizard, creation failed") << Make([=](World& world) {
+        return wizard(world, KorvaneNewProfileStage::failed(u"Profile \u201Cwork\u201D already exists."_s),
+                      u"newProfile.failed.confirm"_s);
+    });
+    QTest::newRow("wizard, approval") << Make([=](World& world) {
+        return wizard(world, KorvaneNewProfileStage::approve(loginPrompt()), u"loginApproval.open"_s);
+    });
+}
+
+// A panel or sheet is as tall as its content, within the screen, and follows it: no blank space
+// stands under the buttons that end it.
+void TestKorvaneWindowSizes::panelsTakeTheirContentsHeight()
+{
+    QFETCH(FittedMaker, make);
+    World world;
+    const Fitted fitted = make(world);
+    QVERIFY(fitted.window && fitted.scroll);
+    QWidget* window = fitted.window;
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), korvaneTestWait(10000));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    if (fitted.change) {
+        const int before = window->height();
+        fitted.change();
+        QTRY_VERIFY(window->height() != before || fitted.scroll->verticalScrollBar()->maximum() > 0);
+    }
+    auto* button = window->findChild<QAbstractButton*>(fitted.lastButton);
+    QVERIFY2(button && button->isVisibleTo(window), qPrintable(fitted.lastButton));
+    const QRect area = window->screen()->availableGeometry();
+    const auto gapUnderButton = [&] {
+        QWidget* content = fitted.scroll->widget();
+        return content->height() - button->mapTo(content, QPoint(0, button->height())).y();
+    };
+    // Where the screen has room, the content is not scrolled and ends with its button, its own
+    // margin under it; where it has none, the window takes all of the screen's height.
+    QTRY_VERIFY2(area.contains(window->frameGeometry()), "outside the screen");
+    if (fitted.scroll->verticalScrollBar()->maximum() == 0) {
+        QTRY_VERIFY2(gapUnderButton() <= 28, qPrintable(u"%1 px under the button"_s.arg(gapUnderButton())));
+        QCOMPARE(fitted.scroll->widget()->height(), fitted.scroll->viewport()->height());
+    } else {
+        QCOMPARE(window->frameGeometry().height(), area.height());
+    }
 }
 
 void TestKorvaneWindowSizes::keptInsideTheScreen()

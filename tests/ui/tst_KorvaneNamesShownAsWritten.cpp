@@ -629,6 +629,74 @@ private slots:
         }
     }
 
+    // A name in a right-to-left script starts where a left-to-right name starts, in every row
+    // that shows one: the pages and the profile column draw it so, and so do the popover's rows.
+    void rightToLeftNamesStartWhereTheRowsTextsStart_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Hebrew") << u"\u05E2\u05D1\u05D5\u05D3\u05D4"_s;
+        QTest::newRow("Arabic") << u"\u0627\u0644\u0639\u0645\u0644"_s;
+    }
+
+    void rightToLeftNamesStartWhereTheRowsTextsStart()
+    {
+        QFETCH(QString, name);
+        KorvaneStoreFakes::Harness harness;
+        harness.build();
+        QWidget window;
+        window.resize(1400, 900);
+        window.show();
+        // Where the row draws `shown`: the left end of the text item that holds it.
+        const auto startOf = [](QWidget* view, const QString& shown) -> std::optional<qreal> {
+            view->resize(qMax(view->width(), 420), qMax(view->height(), view->sizeHint().height()));
+            view->show();
+            QCoreApplication::processEvents();
+            DrawnTexts texts(view->size());
+            view->render(&texts);
+            for (const DrawnTexts::Item& item : texts.items()) {
+                if (item.text.contains(shown))
+                    return item.position.x();
+            }
+            return std::nullopt;
+        };
+        const QString latin = u"Lab"_s;
+        using Make = std::function<QWidget*(const QString&)>;
+        const QList<std::pair<const char*, Make>> rows = {
+            {"popover profile row",
+             [&](const QString& shown) { return new KorvaneActiveProfileRow(tsnetProfile(u"work"_s, shown), &window); }},
+            {"popover tunnel row",
+             [&](const QString& shown) {
+                 KorvaneTunnel tunnel = KorvaneStoreTestData::tunnel(u"db"_s, u"listening"_s);
+                 tunnel.profile = u"work"_s;
+                 tunnel.displayName = shown;
+                 return new KorvaneMenuTunnelRow(tunnel, KorvaneLook::Role::primary, [](bool) { }, [] { }, &window);
+             }},
+            {"popover publication row",
+             [&](const QString& shown) {
+                 return new KorvaneMenuPublicationRow(publicationNamed(u"docs"_s, shown), KorvaneLook::Role::primary,
+                                                      true, [](bool) { }, []() -> QCoro::Task<> { co_return; },
+                                                      &window);
+             }},
+            {"profile column",
+             [&](const QString& shown) {
+                 auto* column = new KorvaneProfileColumn(&window);
+                 column->setProfiles({tsnetProfile(u"work"_s, shown)});
+                 return column;
+             }},
+        };
+        for (const auto& [what, make] : rows) {
+            std::unique_ptr<QWidget> latinRow(make(latin));
+            std::unique_ptr<QWidget> rightToLeftRow(make(name));
+            const std::optional<qreal> expected = startOf(latinRow.get(), latin);
+            const std::optional<qreal> start = startOf(rightToLeftRow.get(), name);
+            QVERIFY2(expected && start, what);
+            QVERIFY2(qAbs(*start - *expected) <= 1,
+                     qPrintable(u"%1: the name starts at %2, a left-to-right one at %3"_s.arg(QString::fromLatin1(what))
+                                    .arg(*start)
+                                    .arg(*expected)));
+        }
+    }
+
     // On a right-to-left desktop, a name with such characters is still laid out left to right,
     // so that it reads as written out; its last "<U+…>" is not turned to the front.
     void namesWithControlsReadLeftToRight_data()

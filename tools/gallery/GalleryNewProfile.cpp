@@ -83,15 +83,15 @@ void registerNewProfileWizard()
          [] { return newProfileWizard(KorvaneNewProfileStage::restarting()); }});
     add({u"profiles/new-connection"_s, u"starting-login"_s, {460, 260},
          [] { return newProfileWizard(KorvaneNewProfileStage::startingLogin()); }});
-    add({u"profiles/new-connection"_s, u"approve"_s, {484, 560},
+    add({u"profiles/new-connection"_s, u"approve"_s, {484, 0},
          [] { return newProfileWizard(KorvaneNewProfileStage::approve(newProfilePrompt())); }});
-    add({u"profiles/new-connection"_s, u"login-pending"_s, {460, 320},
+    add({u"profiles/new-connection"_s, u"login-pending"_s, {460, 0},
          [] { return newProfileWizard(KorvaneNewProfileStage::loginPending(u"tailnet2"_s, std::nullopt)); }});
-    add({u"profiles/new-connection"_s, u"login-pending-restart-failed"_s, {460, 320}, [] {
+    add({u"profiles/new-connection"_s, u"login-pending-restart-failed"_s, {460, 0}, [] {
              return newProfileWizard(KorvaneNewProfileStage::loginPending(
                  u"tailnet2"_s, u"Router restart failed: Start Korvane to enable local routing"_s));
          }});
-    add({u"profiles/new-connection"_s, u"failed"_s, {460, 300}, [] {
+    add({u"profiles/new-connection"_s, u"failed"_s, {460, 0}, [] {
              return newProfileWizard(KorvaneNewProfileStage::failed(
                  u"Tailnet suffix \u201Cwork.example.ts.net\u201D overlaps the suffix of profile \u201Cwork\u201D."_s));
          }});

@@ -132,6 +132,16 @@ void registerPopoverViews()
                  Access::setProfiles(store, manyProfiles().mid(0, 3));
              },
              QRect(0, 24, 512, 276))});
+    // Names in right-to-left scripts start at the left of the rows, as the settings window's do.
+    add({u"shell/popover"_s, u"right-to-left-names"_s, {796, 0}, popover([](KorvaneStore& store) {
+             Access::setServiceState(store, KorvaneServiceState::online());
+             Access::setProfiles(
+                 store, {profile(u"work"_s, u"\u05E2\u05D1\u05D5\u05D3\u05D4"_s, {u"corp.example.ts.net"_s},
+                                 u"korvane-work"_s, true),
+                         profile(u"home"_s, u"\u0627\u0644\u0645\u0646\u0632\u0644"_s, {u"tail1234.ts.net"_s},
+                                 u"korvane-home"_s, false),
+                         profile(u"lab"_s, u"Home lab"_s, {u"lab.ts.net"_s}, u"korvane-lab"_s, true)});
+         })});
     add({u"profiles/header-row"_s, u"columns"_s, {KorvaneProfileColumns::rowWidth, 0},
          [] { return new KorvaneProfilesHeaderRow; }});
 }

@@ -261,6 +261,14 @@ void registerProfileViews()
              auto* fixture = new ProfilesFixture(galleryProfiles(), u"configuration store is locked by another process"_s);
              return fixture->window(KorvaneSettingsSelection::profile(u"work"_s));
          }});
+    // Names in right-to-left scripts start at the left of the column's rows and of the editor.
+    add({u"profiles/editor"_s, u"right-to-left-names"_s, {1180, 760}, [] {
+             auto* fixture = new ProfilesFixture(
+                 {galleryProfile(u"work"_s, u"\u05E2\u05D1\u05D5\u05D3\u05D4"_s, true),
+                  galleryProfile(u"home"_s, u"\u0627\u0644\u0645\u0646\u0632\u0644"_s, false),
+                  galleryProfile(u"lab"_s, u"Home Lab"_s, true)});
+             return fixture->window(KorvaneSettingsSelection::profile(u"work"_s));
+         }});
     add({u"profiles/editor"_s, u"narrow"_s, {1024, 600}, [] {
              auto* fixture = new ProfilesFixture;
              return fixture->window(KorvaneSettingsSelection::profile(u"lab"_s));

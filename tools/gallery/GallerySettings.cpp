@@ -12,6 +12,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QScrollArea>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -48,9 +50,34 @@ void online(WindowFixture& fixture, const QStringList& profiles = {})
     QCoro::waitFor(fixture.store().refresh());
 }
 
+// The window's content in a frame of the window's own kind (it scrolls only what does not fit), as
+// a screen of 1024 x 600 at twice the scale shows it: 512 x 300, less a panel of 24.
+QWidget* onSmallScreen(QWidget* view)
+{
+    auto* window = new QScrollArea;
+    window->setWidgetResizable(true);
+    window->setFrameShape(QFrame::NoFrame);
+    // As the window's own frame: not a Tab stop.
+    window->setFocusPolicy(Qt::NoFocus);
+    window->setWidget(view);
+    return window;
+}
+
 void registerSettingsWindow()
 {
     using KorvaneGallery::add;
+    for (const auto& [state, page] :
+         {std::pair{u"small-screen-scale-2-profile"_s, KorvaneSettingsSelection::profile(u"work"_s)},
+          std::pair{u"small-screen-scale-2-settings"_s, KorvaneSettingsSelection::settings()},
+          std::pair{u"small-screen-scale-2-about"_s, KorvaneSettingsSelection::about()}}) {
+        add({u"settings/window"_s, state, {512, 276}, [page] {
+                 auto* fixture = new WindowFixture;
+                 online(*fixture, {u"work"_s});
+                 if (page.kind() == KorvaneSettingsSelection::Kind::profile)
+                     fixture->store().editors().editProfile(page.profileName());
+                 return onSmallScreen(fixture->window(page));
+             }});
+    }
     add({u"settings/window"_s, u"no-profile"_s, {1180, 760}, [] {
              auto* fixture = new WindowFixture;
              online(*fixture);

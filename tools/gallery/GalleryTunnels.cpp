@@ -151,19 +151,19 @@ void registerTunnelViews()
     add({u"tunnels/rows"_s, u"every-state"_s, {820, 0}, [] { return tunnelsGalleryRows(); }});
     add({u"tunnels/rows"_s, u"narrow"_s, {520, 0}, [] { return tunnelsGalleryRows(); }});
 
-    add({u"tunnels/editor"_s, u"add-direct"_s, {540, 640}, [] {
+    add({u"tunnels/editor"_s, u"add-direct"_s, {540, 0}, [] {
              KorvaneTunnelDraft draft;
              draft.profile = u"work"_s;
              return tunnelsGallerySheet(draft);
          }});
-    add({u"tunnels/editor"_s, u"messages"_s, {540, 640}, [] {
+    add({u"tunnels/editor"_s, u"messages"_s, {540, 0}, [] {
              KorvaneTunnelDraft draft;
              draft.profile = u"work"_s;
              draft.name = u"prod-db"_s;
              draft.target = u"postgres.corp.internal"_s;
              return tunnelsGallerySheet(draft, {tunnelsGalleryTunnel(u"prod-db"_s, u"work"_s, u"listening"_s)});
          }});
-    add({u"tunnels/editor"_s, u"save-failed"_s, {540, 640}, [] {
+    add({u"tunnels/editor"_s, u"save-failed"_s, {540, 0}, [] {
              KorvaneTunnelDraft draft;
              draft.profile = u"home"_s;
              draft.name = u"metrics"_s;
@@ -173,7 +173,7 @@ void registerTunnelViews()
              sheet->save();
              return sheet;
          }});
-    add({u"tunnels/editor"_s, u"password-not-stored"_s, {540, 640}, [] {
+    add({u"tunnels/editor"_s, u"password-not-stored"_s, {540, 0}, [] {
              KorvaneTunnelDraft draft = tunnelsGallerySshDraft(KorvaneTunnelSSHAuth::password);
              draft.originalName.reset();
              draft.password = u"s3cret"_s;
@@ -188,7 +188,7 @@ void registerTunnelViews()
              sheet->save();
              return sheet;
          }});
-    add({u"tunnels/editor"_s, u"password-no-keyring"_s, {540, 640}, [] {
+    add({u"tunnels/editor"_s, u"password-no-keyring"_s, {540, 0}, [] {
              KorvaneTunnelDraft draft = tunnelsGallerySshDraft(KorvaneTunnelSSHAuth::password);
              draft.originalName.reset();
              draft.password = u"s3cret"_s;
@@ -203,7 +203,7 @@ void registerTunnelViews()
              sheet->save();
              return sheet;
          }});
-    add({u"tunnels/editor"_s, u"password-for-another-login"_s, {540, 640}, [] {
+    add({u"tunnels/editor"_s, u"password-for-another-login"_s, {540, 0}, [] {
              KorvaneTunnelDraft draft = tunnelsGallerySshDraft(KorvaneTunnelSSHAuth::password);
              draft.hasStoredPassword = true;
              draft.displayName = u"Jump host"_s;
@@ -230,7 +230,7 @@ void registerTunnelViews()
              sheet->save();
              return sheet;
          }});
-    add({u"tunnels/editor"_s, u"name-taken-elsewhere"_s, {540, 640}, [] {
+    add({u"tunnels/editor"_s, u"name-taken-elsewhere"_s, {540, 0}, [] {
              KorvaneTunnelDraft draft = tunnelsGallerySshDraft(KorvaneTunnelSSHAuth::password);
              draft.originalName.reset();
              draft.password = u"s3cret"_s;
@@ -245,14 +245,14 @@ void registerTunnelViews()
              sheet->save();
              return sheet;
          }});
-    add({u"tunnels/editor"_s, u"ssh-agent"_s, {540, 640},
+    add({u"tunnels/editor"_s, u"ssh-agent"_s, {540, 0},
          [] { return tunnelsGallerySheet(tunnelsGallerySshDraft(KorvaneTunnelSSHAuth::agent)); }});
-    add({u"tunnels/editor"_s, u"ssh-key"_s, {540, 640}, [] {
+    add({u"tunnels/editor"_s, u"ssh-key"_s, {540, 0}, [] {
              KorvaneTunnelDraft draft = tunnelsGallerySshDraft(KorvaneTunnelSSHAuth::key);
              draft.identityFile = u"/home/user/keys/deploy_ed25519"_s;
              return tunnelsGallerySheet(draft);
          }});
-    add({u"tunnels/editor"_s, u"ssh-password-stored"_s, {540, 640}, [] {
+    add({u"tunnels/editor"_s, u"ssh-password-stored"_s, {540, 0}, [] {
              KorvaneTunnelDraft draft = tunnelsGallerySshDraft(KorvaneTunnelSSHAuth::password);
              draft.hasStoredPassword = true;
              return tunnelsGallerySheet(draft);

@@ -423,7 +423,10 @@ private:
             m_target->removeEventFilter(this);
         m_target = now;
         // A click that gives a button the focus marks nothing; a field is marked however it got it.
-        if (!now || now->isWindow() || (m_reason == Qt::MouseFocusReason && !takesText(now))) {
+        // A widget that is no control (a page that holds the keyboard while its controls wait)
+        // is not marked either.
+        if (!now || now->isWindow() || now->focusPolicy() == Qt::NoFocus
+            || (m_reason == Qt::MouseFocusReason && !takesText(now))) {
             if (m_mark)
                 m_mark->hide();
             return;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QStyle>
 #include <QTextDocument>
 
 using namespace Qt::StringLiterals;
@@ -25,6 +26,11 @@ void setNameText(KorvaneLabel* label, const QString& name)
 {
     label->setPlainText(KorvaneText::shownName(name));
     label->setLeftToRightText(drawsLeftToRight(name));
+    // A label aligns a right-to-left text (a Hebrew or Arabic name) by the text's own direction,
+    // to its right edge; a name starts where the row's other texts do, by the widget's direction,
+    // as the painted rows of the profile column draw it.
+    if (!(label->alignment() & Qt::AlignAbsolute))
+        label->setAlignment(QStyle::visualAlignment(label->layoutDirection(), label->alignment()));
 }
 
 int nameTextFlags(const QString& name)

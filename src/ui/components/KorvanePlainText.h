@@ -14,7 +14,8 @@ class QWidget;
 namespace KorvanePlainText {
 
 // Sets the label to show the name of a profile, tunnel or publication as KorvaneText::shownName()
-// has it, laid out left to right when that differs from the name.
+// has it, laid out left to right when that differs from the name. A name in a right-to-left
+// script is aligned by the label's direction, as the row's other texts are, not by its own.
 void setNameText(KorvaneLabel* label, const QString& name);
 // Whether a widget that draws `name` lays it out left to right whatever its own direction: when
 // the name holds a character KorvaneText::shownName() writes out.

@@ -208,6 +208,13 @@ void KorvaneFeedbackView::submit()
         return;
     m_working = true;
     m_error.reset();
+    // The form's controls wait while it is sent, and Qt would give their keyboard to whatever
+    // comes next in the window (the sidebar): the page holds it meanwhile.
+    QWidget* focus = window()->focusWidget();
+    m_keyboardInPage = focus && m_form->isAncestorOf(focus);
+    m_keyboardBeforeSend = m_keyboardInPage ? focus : nullptr;
+    if (m_keyboardInPage)
+        setFocus(Qt::OtherFocusReason);
     updateState();
     korvaneWhenDone(this, m_store.submitFeedback(m_message->toPlainText(), m_kind, m_contact->text()),
                     [](KorvaneFeedbackView* view, std::optional<QString> answer) {
@@ -217,6 +224,7 @@ void KorvaneFeedbackView::submit()
                         else
                             view->m_sent = true;
                         view->updateState();
+                        view->returnKeyboard();
                     });
 }
 
@@ -227,20 +235,44 @@ bool KorvaneFeedbackView::holdsUnsavedInput() const
     return m_working || !m_message->toPlainText().trimmed().isEmpty() || !m_contact->text().trimmed().isEmpty();
 }
 
+void KorvaneFeedbackView::returnKeyboard()
+{
+    const QPointer<QWidget> before = std::exchange(m_keyboardBeforeSend, nullptr);
+    // Only a keyboard the page still holds: a user who went elsewhere meanwhile stays there.
+    const bool held = std::exchange(m_keyboardInPage, false) && window()->focusWidget() == this;
+    if (!held)
+        return;
+    // "Send more" takes the place of the form; after a refusal the form is back as it was.
+    if (m_sent)
+        m_sendMore->setFocus(Qt::OtherFocusReason);
+    else if (before && before->isEnabled())
+        before->setFocus(Qt::OtherFocusReason);
+    else
+        m_message->setFocus(Qt::OtherFocusReason);
+}
+
 void KorvaneFeedbackView::sendMore()
 {
+    // The form takes the place of "Send more", and the keyboard with it.
+    const bool keyboardHere = m_sendMore->hasFocus() || window()->focusWidget() == m_sendMore;
     m_message->clear();
     m_contact->clear();
     m_error.reset();
     m_sent = false;
     updateState();
+    if (keyboardHere)
+        m_message->setFocus(Qt::OtherFocusReason);
 }
 
 void KorvaneFeedbackView::updateState()
 {
     m_problem->setChecked(m_kind != u"idea");
     m_idea->setChecked(m_kind == u"idea");
-    m_message->setPlaceholderText(placeholder(m_kind));
+    if (m_message->placeholderText() != placeholder(m_kind)) {
+        m_message->setPlaceholderText(placeholder(m_kind));
+        // The editor repaints its hint only when the hint appears or goes, not when it changes.
+        m_message->viewport()->update();
+    }
     for (QWidget* input : std::initializer_list<QWidget*>{m_problem, m_idea, m_message, m_contact})
         input->setEnabled(!m_working);
     m_send->setEnabled(!m_working && hasEnoughText(m_message->toPlainText()));

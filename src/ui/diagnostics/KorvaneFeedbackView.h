@@ -3,6 +3,7 @@
 #include "KorvaneSegmentButton.h"
 #include "KorvaneUnsavedInput.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -63,6 +64,9 @@ private:
     QWidget* buildConfirmation();
     void submit();
     void sendMore();
+    // Once the send has ended: the keyboard the page held goes to the control that takes the
+    // form's place.
+    void returnKeyboard();
     void updateState();
 
     KorvaneStore& m_store;
@@ -81,4 +85,8 @@ private:
     KorvaneRuntimeStateIndicator* m_spinner = nullptr;
     KorvaneProminentButton* m_send = nullptr;
     KorvaneDiagnosticsButton* m_sendMore = nullptr;
+    // The form's control that had the keyboard when the feedback was sent; while it is sent the
+    // page itself holds the keyboard.
+    QPointer<QWidget> m_keyboardBeforeSend;
+    bool m_keyboardInPage = false;
 };

@@ -26,6 +26,7 @@ void KorvaneQuitConfirmationPresenter::present(KorvaneStore& store, std::functio
 {
     dismiss();
     auto* panel = new KorvanePanel(panelTitle());
+    panel->setObjectName(u"quitConfirmation.panel"_s);
     const QPointer<KorvanePanel> weakPanel(panel);
     const QPointer<KorvaneQuitConfirmationPresenter> self(this);
     // The buttons act only while their panel is the open one.

@@ -461,22 +461,52 @@ QWidget* KorvaneNewProfileModalView::buildLoginPendingPage(const KorvaneNewProfi
         restartFailure->isEmpty() ? std::nullopt : restartFailure, u"Retry login"_s, retry);
 }
 
+namespace {
+
+// The stages whose height is their content's: those that end in buttons.
+bool newProfileStageFitsContent(const KorvaneNewProfileStage& stage)
+{
+    using Kind = KorvaneNewProfileStage::Kind;
+    return stage.kind == Kind::approve || stage.kind == Kind::loginPending || stage.kind == Kind::failed;
+}
+
+} // namespace
+
 QSize KorvaneNewProfileModalView::sizeHint() const
 {
-    return m_stage.size();
+    const QSize size = m_stage.size();
+    if (!newProfileStageFitsContent(m_stage))
+        return size;
+    return {size.width(), heightForWidth(size.width())};
+}
+
+bool KorvaneNewProfileModalView::hasHeightForWidth() const
+{
+    return newProfileStageFitsContent(m_stage);
+}
+
+int KorvaneNewProfileModalView::heightForWidth(int width) const
+{
+    const QWidget* page = m_pages->currentWidget();
+    if (!newProfileStageFitsContent(m_stage) || !page || !page->layout())
+        return m_stage.size().height();
+    // The shown page alone: the stacked layout would measure the hidden form too.
+    const QLayout* layout = page->layout();
+    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
 }
 
 void KorvaneNewProfileModalView::applyStageSize()
 {
     // The stage's width always; its height where the screen has room for it. On a shorter screen
-    // the form's fields scroll above its buttons, and other stages scroll in the panel.
+    // the form's fields scroll above its buttons, and other stages scroll in the panel. A stage
+    // that is as tall as its content grows with it.
     const QSize size = m_stage.size();
     setMinimumWidth(size.width());
-    setMaximumSize(size);
+    setMaximumSize(size.width(), newProfileStageFitsContent(m_stage) ? QWIDGETSIZE_MAX : size.height());
     updateGeometry();
     // On its own, outside a panel, the wizard takes the size itself.
     if (isWindow())
-        resize(size);
+        resize(sizeHint());
 }
 
 void KorvaneNewProfileModalView::setStage(const KorvaneNewProfileStage& stage)
@@ -527,8 +557,8 @@ void KorvaneNewProfileModalView::setStage(const KorvaneNewProfileStage& stage)
 
     const QSize size = stage.size();
     applyStageSize();
-    if (size != before && m_resize)
-        m_resize(size);
+    if ((size != before || newProfileStageFitsContent(stage)) && m_resize)
+        m_resize(sizeHint());
     emit stageChanged();
 }
 

@@ -26,9 +26,11 @@ class QStackedLayout;
 // creates the profile and restarts the router, then the profile's login (its approval card, or a
 // note that the login did not start in time), or the failed creation with a way back to the
 // form. It lives in its own panel (KorvaneNewProfilePresenter), which hands it two actions: one
-// that closes the panel and one that gives the panel the content size of a new stage. Each stage
-// is exactly its size where the screen has room; on a shorter screen the form's fields scroll
-// above its buttons.
+// that closes the panel and one that tells the panel a new stage is shown. The form and the working
+// steps are exactly their stage's size where the screen has room (on a shorter screen the form's
+// fields scroll above its buttons); the approval card, the created profile's note and the failed
+// creation are their stage's width and as tall as their content at that width, which they follow
+// when it changes (an error shown), so that no blank space stands under their buttons.
 //
 // The work that "Continue" and "Retry login" start does not belong to the view: it goes on when
 // the panel is closed and then shows nothing, and it never closes any panel but this one.
@@ -63,8 +65,10 @@ public:
     // through it; the gallery uses it to picture one stage.
     void setStage(const KorvaneNewProfileStage& stage);
 
-    // The stage's content size.
+    // The stage's content size: the stage's own, or its width and its content's height.
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 signals:
     void stageChanged();

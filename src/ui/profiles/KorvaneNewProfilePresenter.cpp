@@ -43,17 +43,17 @@ KorvanePanel* KorvaneNewProfilePresenter::makePanel(KorvaneStore& store)
         if (own)
             own->close();
     };
-    // The panel takes each stage's size (where the screen has room for it), centred again.
-    auto resize = [own](QSize size) {
+    // The panel takes each stage's size (where the screen has room for it), centred again; it
+    // follows a stage whose content changes height on its own.
+    auto resize = [own](QSize) {
         if (!own)
             return;
-        own->setFixedPanelSize(size);
+        own->followContent();
         korvaneCenterOnPointerScreen(own);
     };
     auto* view = new KorvaneNewProfileModalView(store, std::move(close), std::move(resize),
                                                 KorvaneProfileDraft::empty(store.editors().nextProfileIndex()));
     panel->setContent(view);
-    panel->setFixedPanelSize(view->stage().size());
     return panel;
 }
 
@@ -77,6 +77,7 @@ void KorvaneNewProfilePresenter::askBeforeQuitting(std::function<void()> quit)
     box->setDefaultButton(keep);
     box->setEscapeButton(keep);
     m_question = box;
+    m_keyboardBefore = m_panel->focusWidget();
     // Once the application quits another way, nothing is left to ask.
     QObject::connect(m_store, &KorvaneStore::isQuittingChanged, box, [this, box] {
         m_askedForQuit = nullptr;
@@ -86,8 +87,19 @@ void KorvaneNewProfilePresenter::askBeforeQuitting(std::function<void()> quit)
         const std::function<void()> quit = std::exchange(m_askedForQuit, nullptr);
         if (m_question == box)
             m_question = nullptr;
-        if (box->clickedButton() == discard && quit)
-            quit();
+        if (box->clickedButton() == discard) {
+            if (quit)
+                quit();
+            return;
+        }
+        if (!m_store || m_store->isQuitting())
+            return;
+        // Keep Editing: the desktop may hand the keyboard to another window of Korvane's once
+        // the question has gone; the wizard the user went back to takes it, where it was.
+        if (const QPointer<QWidget> before = std::exchange(m_keyboardBefore, nullptr);
+            before && before->isVisibleTo(m_panel) && before->isEnabled())
+            before->setFocus(Qt::ActiveWindowFocusReason);
+        m_panel->bringForward();
     });
     box->open();
 }

@@ -36,7 +36,8 @@ public:
     // Before the application quits on the user's command. Without a wizard that holds unsaved
     // input (KorvaneNewProfileModalView::holdsUnsavedInput()) `quit` runs at once. Otherwise the
     // panel comes forward and asks "Discard your changes?": "Discard" runs `quit` (the wizard
-    // stays until the quit ends it), "Keep Editing" quits nothing. A question already open asks
+    // stays until the quit ends it), "Keep Editing" quits nothing and gives the keyboard back to the
+    // wizard, on the control it was on, so that its keys (Escape) act again. A question already open asks
     // for the latest quit; it goes away unanswered when the panel closes or the store begins to
     // quit another way.
     void askBeforeQuitting(std::function<void()> quit);
@@ -50,4 +51,6 @@ private:
     QPointer<KorvaneStore> m_store;
     QPointer<QMessageBox> m_question;
     std::function<void()> m_askedForQuit;
+    // The wizard's control that had the keyboard when the question opened.
+    QPointer<QWidget> m_keyboardBefore;
 };

@@ -127,9 +127,9 @@ KorvaneTunnelEditorSheet::KorvaneTunnelEditorSheet(KorvaneStore* store, const Ko
     setObjectName(u"tunnelEditor"_s);
     setWindowModality(Qt::WindowModal);
     setModal(true);
-    setFixedSize(sheetWidth, sheetHeight);
-    // Smaller on a screen without room for it, frame included; the form scrolls.
-    KorvaneScreenFit::attach(this, KorvaneScreenFit::Sizing::fixed, QSize(sheetWidth, sheetHeight));
+    // As tall as its content; smaller on a screen without room for it, frame included, where the
+    // form scrolls.
+    KorvaneScreenFit::attach(this, KorvaneScreenFit::Sizing::fixed);
     setFont(KorvaneLook::font(KorvaneLook::TextStyle::callout));
     setWindowTitle(isAddMode() ? u"Add Tunnel"_s : u"Edit Tunnel"_s);
 
@@ -160,6 +160,7 @@ KorvaneTunnelEditorSheet::KorvaneTunnelEditorSheet(KorvaneStore* store, const Ko
         m_store->tunnelPasswords().storedPasswordsWanted();
     }
     refresh();
+    followContent();
 
     // Else whether the keyring holds this tunnel's password is asked without waiting: a locked
     // keyring may hold the question for as long as its unlock prompt is up. A password left under
@@ -388,6 +389,50 @@ void KorvaneTunnelEditorSheet::build()
     m_primary->setDefault(true);
     // The scroll area turns the background on; the sheet paints its own.
     column->setAutoFillBackground(false);
+    // A section or a message that comes or goes changes the content's height: the sheet follows.
+    column->installEventFilter(this);
+}
+
+int KorvaneTunnelEditorSheet::contentHeight() const
+{
+    const QLayout* layout = m_scroll->widget() ? m_scroll->widget()->layout() : nullptr;
+    if (!layout)
+        return 0;
+    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(sheetWidth) : layout->totalSizeHint().height();
+}
+
+void KorvaneTunnelEditorSheet::followContent()
+{
+    m_followQueued = false;
+    if (KorvaneScreenFit* fit = KorvaneScreenFit::of(this)) {
+        const int height = contentHeight();
+        fit->setPreferredSize(QSize(sheetWidth, height));
+        if (!isVisible())
+            fit->fit();
+        // Inside another widget (a picture of it) there is no screen: it takes the content's size.
+        if (!isWindow())
+            setFixedSize(sheetWidth, height);
+        // With room for the whole content, no scroll bar takes width from it: in a narrower
+        // column the texts wrap onto more lines, and the content would no longer fit.
+        m_scroll->setVerticalScrollBarPolicy(this->height() >= height ? Qt::ScrollBarAlwaysOff
+                                                                      : Qt::ScrollBarAsNeeded);
+    }
+}
+
+void KorvaneTunnelEditorSheet::showEvent(QShowEvent* event)
+{
+    // A message shown before the sheet was lays its content out without asking for it.
+    followContent();
+    QDialog::showEvent(event);
+}
+
+bool KorvaneTunnelEditorSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest && watched == m_scroll->widget() && !m_followQueued) {
+        m_followQueued = true;
+        QTimer::singleShot(0, this, &KorvaneTunnelEditorSheet::followContent);
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QAbstractButton* KorvaneTunnelEditorSheet::authButton(KorvaneTunnelSSHAuth auth) const

@@ -25,8 +25,9 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 
-// The sheet in which the user adds a tunnel or changes one: a window-modal dialog of fixed size
-// (540 × 640; smaller, and scrolling, on a screen without room for it) over the tunnels page,
+// The sheet in which the user adds a tunnel or changes one: a window-modal dialog 540 wide and as
+// tall as its content (smaller, and scrolling, on a screen without room for it), which it follows
+// as the SSH section or a message comes and goes, over the tunnels page,
 // opened with open(). Every control edits the sheet's working copy of a KorvaneTunnelDraft; the
 // draft's own checks show as the user types. The tunnel goes direct, or through an SSH bastion
 // with the SSH agent, a private key (the keys found in ~/.ssh are offered; "Browse…" picks any
@@ -63,7 +64,9 @@ public:
     ~KorvaneTunnelEditorSheet() override;
 
     static constexpr int sheetWidth = 540;
-    static constexpr int sheetHeight = 640;
+    // The height of its content at the sheet's width, the height the sheet takes where the
+    // screen has room for it.
+    int contentHeight() const;
 
     bool isAddMode() const { return !m_draft.originalName.has_value(); }
     const KorvaneTunnelDraft& draft() const { return m_draft; }
@@ -117,9 +120,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void build();
+    // Takes the content's height again (once per turn of the event loop).
+    void followContent();
     void refresh();
     void refreshKeyPicker();
     void editDraft(const std::function<void(KorvaneTunnelDraft&)>& change);
@@ -188,6 +195,7 @@ private:
     QPushButton* m_cancel = nullptr;
     KorvaneProminentButton* m_primary = nullptr;
     QScrollArea* m_scroll = nullptr;
+    bool m_followQueued = false;
     QPointer<QFileDialog> m_keyDialog;
 
     KorvaneCoalescedUpdate m_update{this, [this] { refresh(); }};

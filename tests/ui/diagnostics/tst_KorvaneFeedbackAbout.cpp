@@ -43,6 +43,21 @@ QByteArray feedbackScenario()
 })";
 }
 
+// Counts the paints a widget receives.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 class FakeUpdater final : public KorvaneUpdating {
 public:
     bool configured = false;
@@ -64,6 +79,8 @@ private slots:
     void sendButtonNeedsThreeCharacters();
     void feedbackReachesTheService();
     void refusalKeepsTheForm();
+    void placeholderFollowsTheKindAtOnce_data();
+    void placeholderFollowsTheKindAtOnce();
     void aboutTextsFromTheBuildFacts_data();
     void aboutTextsFromTheBuildFacts();
     void aboutLinksOpenTheSite();
@@ -153,6 +170,43 @@ void TestKorvaneFeedbackAbout::feedbackReachesTheService()
     QCOMPARE(sent.value(u"kind"_s).toString(), u"problem"_s);
     QCOMPARE(sent.value(u"contact"_s).toString(), u"me@example.com"_s);
     QCOMPARE(m_world->requests("POST", u"/api/feedback"_s).size(), 2);
+}
+
+void TestKorvaneFeedbackAbout::placeholderFollowsTheKindAtOnce_data()
+{
+    QTest::addColumn<bool>("keys");
+    QTest::newRow("a click on Idea") << false;
+    QTest::newRow("the right arrow on Problem") << true;
+}
+
+// The empty message shows the chosen kind's hint as soon as the kind is chosen, not once the
+// editor happens to repaint.
+void TestKorvaneFeedbackAbout::placeholderFollowsTheKindAtOnce()
+{
+    QFETCH(bool, keys);
+    m_world = std::make_unique<KorvaneStandinStore>();
+    QString error;
+    QVERIFY2(m_world->start(feedbackScenario(), &error), qPrintable(error));
+    KorvaneFeedbackView view(*m_world->store);
+    view.resize(520, 560);
+    view.show();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    QWidget* problem = view.kindButton(u"problem"_s);
+    problem->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(problem->hasFocus());
+    PaintCounter hint(view.messageEditor()->viewport());
+    // Whatever was still to be painted since the window was shown.
+    QCoreApplication::processEvents();
+    hint.paints = 0;
+
+    if (keys)
+        QTest::keyClick(problem, Qt::Key_Right);
+    else
+        QTest::mouseClick(view.kindButton(u"idea"_s), Qt::LeftButton);
+    QCOMPARE(view.kind(), u"idea"_s);
+    QCOMPARE(view.messageEditor()->placeholderText(), u"What would make Korvane better?"_s);
+    QTRY_VERIFY(hint.paints > 0);
 }
 
 void TestKorvaneFeedbackAbout::refusalKeepsTheForm()

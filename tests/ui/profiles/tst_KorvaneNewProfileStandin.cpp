@@ -222,7 +222,8 @@ private slots:
         QCOMPARE(seen.at(0), KorvaneNewProfileStage::creating());
         QCOMPARE(seen.at(1), KorvaneNewProfileStage::restarting());
         QCOMPARE(seen.at(2), KorvaneNewProfileStage::startingLogin());
-        QCOMPARE(world.presenter->panel()->size(), QSize(484, 560));
+        QCOMPARE(world.presenter->panel()->size(), world.presenter->panel()->preferredSize());
+        QCOMPARE(world.presenter->panel()->width(), 484);
 
         // Created, activated by a real relaunch, and logged in once.
         QVERIFY(world.store->editableConfig()->profiles.contains(u"tailnet1"_s));
@@ -253,7 +254,8 @@ private slots:
         pressButton(view, u"newProfile.continue"_s);
         QVERIFY(world.pump([&] { return view->stage().kind == Kind::failed; }));
         QVERIFY2(view->stage().message.contains(u"disk is full"_s), qPrintable(view->stage().message));
-        QCOMPARE(world.presenter->panel()->size(), QSize(460, 300));
+        QCOMPARE(world.presenter->panel()->size(), world.presenter->panel()->preferredSize());
+        QCOMPARE(world.presenter->panel()->width(), 460);
         // Nothing was restarted and no login was tried.
         QCOMPARE(world.requests("POST", u"/api/shutdown"_s), 0);
         QCOMPARE(world.requests("POST", u"/api/profiles/tailnet1/login"_s), 0);
@@ -298,7 +300,8 @@ private slots:
             auto* text = view->findChild<KorvaneLabel*>(u"newProfile.loginPendingMessage"_s);
             QVERIFY(text);
             QVERIFY(text->plainText().startsWith(u"\u201Ctailnet1\u201D was created and activated, but its login didn't start in time."_s));
-            QCOMPARE(world.presenter->panel()->size(), QSize(460, 320));
+            QCOMPARE(world.presenter->panel()->size(), world.presenter->panel()->preferredSize());
+            QCOMPARE(world.presenter->panel()->width(), 460);
             // "Retry login" tries three more times; the service has two refusals left.
             pressButton(view, u"newProfile.loginPending.confirm"_s);
             QVERIFY(world.pump([&] { return view->stage().kind == Kind::approve; }));

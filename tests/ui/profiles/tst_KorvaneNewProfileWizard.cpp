@@ -300,7 +300,8 @@ private slots:
         QCOMPARE(calls.at(1) - calls.at(0), 2s);
         QCOMPARE(calls.at(2) - calls.at(1), 2s);
         QCOMPARE(view->stage(), KorvaneNewProfileStage::loginPending(u"tailnet3"_s, std::nullopt));
-        QCOMPARE(panel->size(), QSize(460, 320));
+        QCOMPARE(panel->size(), panel->preferredSize());
+        QCOMPARE(panel->width(), 460);
         fixture.harness.advance(10s);
         QCOMPARE(fixture.logins(), 3);
 
@@ -316,7 +317,8 @@ private slots:
         QCOMPARE(view->stage().kind, Kind::approve);
         QCOMPARE(view->stage().prompt->authURL, QUrl(u"https://login.tailscale.com/a/abc"_s));
         QCOMPARE(fixture.store().loginPrompt(), std::nullopt);
-        QCOMPARE(panel->size(), QSize(484, 560));
+        QCOMPARE(panel->size(), panel->preferredSize());
+        QCOMPARE(panel->width(), 484);
         fixture.harness.advance(10s);
         QCOMPARE(fixture.logins(), 5);
 
@@ -445,9 +447,17 @@ private slots:
         probe.setStage(KorvaneNewProfileStage::failed(u"no"_s));
         probe.setStage(KorvaneNewProfileStage::form());
         probe.setStage(KorvaneNewProfileStage::loginPending(u"x"_s, std::nullopt));
-        // The working steps share one size: no resize between them.
-        QCOMPARE(asked, (QList<QSize>{{460, 260}, {460, 300}, {690, 760}, {460, 320}}));
-        QCOMPARE(probe.size(), QSize(460, 320));
+        // The working steps share one size: no resize between them. A stage that ends in buttons
+        // is its stage's width and its content's height, under its stage's height here.
+        QCOMPARE(asked.size(), 4);
+        QCOMPARE(asked.at(0), QSize(460, 260));
+        QCOMPARE(asked.at(2), QSize(690, 760));
+        for (const int fitted : {1, 3}) {
+            QCOMPARE(asked.at(fitted).width(), 460);
+            QVERIFY2(asked.at(fitted).height() > 100 && asked.at(fitted).height() < 300,
+                     qPrintable(QString::number(asked.at(fitted).height())));
+        }
+        QCOMPARE(probe.size(), asked.at(3));
 
         // The presenter's panel takes the sizes and stays a floating tool window.
         KorvanePanel* panel = fixture.presenter->panel();
@@ -455,7 +465,7 @@ private slots:
         QVERIFY(panel->windowFlags().testFlag(Qt::Tool));
         QVERIFY(panel->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         view->setStage(KorvaneNewProfileStage::failed(u"no"_s));
-        QCOMPARE(panel->size(), QSize(460, 300));
+        QCOMPARE(panel->size(), asked.at(1));
     }
 
     void presenterReplacesOrBringsBack()

@@ -192,7 +192,8 @@ private slots:
             SheetFixture fixture(addDraft());
             QCOMPARE(fixture.sheet->titleLabel()->plainText(), u"Add Tunnel"_s);
             QCOMPARE(fixture.sheet->primaryButton()->title(), u"Add Tunnel"_s);
-            QCOMPARE(fixture.sheet->size(), QSize(540, 640));
+            // Its width, and its content's height.
+            QCOMPARE(fixture.sheet->size(), QSize(540, fixture.sheet->contentHeight()));
             QVERIFY(fixture.sheet->isModal());
             QCOMPARE(fixture.sheet->windowModality(), Qt::WindowModal);
             // The profiles in display order, the draft's one chosen.

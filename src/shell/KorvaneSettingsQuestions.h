@@ -1,0 +1,78 @@
+#pragma once
+
+#include "KorvaneSettingsSelection.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class KorvaneSettingsWindowView;
+class QMessageBox;
+class QWidget;
+
+// The settings window's one question, "Discard your changes?", and where the keyboard goes once
+// it has closed. It is asked before a move that the user did not make inside the page leaves the
+// profile editor's unsaved edits, and before a quit loses unsaved input the window holds; the
+// latest request is the one it answers. It follows the input it asks about: it goes away (the move
+// or the quit going on) once that input is saved or sent, and it is not asked about edits a save
+// is writing to the service (a move waits for that save).
+//
+// Once the question has closed, the keyboard goes back to the window and the control the user was
+// in when it opened ("Keep Editing"); after a move ("Discard", or the edits saved meanwhile) it
+// goes to the first control of the page shown then. A control that has gone since gives way to
+// the first control of the page. Main thread; it lives as long as its view.
+class KorvaneSettingsQuestions final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit KorvaneSettingsQuestions(KorvaneSettingsWindowView& view);
+
+    // The question box while it is open.
+    QMessageBox* question() const { return m_question; }
+    // A move to `next` away from the editor's unsaved edits; `createdProfile` is the profile the
+    // wizard created when that is what moves the window. Edits no save is writing are asked
+    // about; edits a save is writing are not: the move waits for the save, and goes on once they
+    // are saved.
+    void askBeforeLeavingEdits(const KorvaneSettingsSelection& next, const std::optional<QString>& createdProfile);
+    // The window's askBeforeQuitting() (see KorvaneSettingsWindowView).
+    void askBeforeQuitting(std::function<void()> quit);
+    // A page was chosen without asking: the move waiting on the answer is given up, and an open
+    // question closes as "Keep Editing" would.
+    void dropWaitingMove();
+    // The input the open question (or the move waiting on a save) is about may have changed:
+    // judged again once per turn of the event loop.
+    void scheduleCheck();
+    // The page that holds input a quit would lose (KorvaneSettingsWindowView::unsavedInputPage()).
+    std::optional<KorvaneSettingsSelection> unsavedInputPage() const;
+    // The profile editor is shown and holds edits no save is writing.
+    bool editorHoldsUnsentEdits() const;
+
+private:
+    void judgeLeavingEdits();
+    void discardEditsAndMove();
+    // Opens the question, or, when it is open already, makes it say `detail`.
+    void openQuestion(const QString& detail);
+    void answered(bool discard);
+    // Shows `page` and asks, or makes the open question ask, about its input before quitting.
+    void askAboutInputBeforeQuitting(const KorvaneSettingsSelection& page);
+    void check();
+    void checkQuitQuestion();
+    // Closes the open question without an answer.
+    void withdraw();
+    // The keyboard once the question has closed: back to the control it was on, or, after a
+    // move, to the first control of the page shown.
+    void returnKeyboard(bool moved);
+
+    KorvaneSettingsWindowView& m_view;
+    QPointer<QMessageBox> m_question;
+    // The move that waits on the answer.
+    std::optional<KorvaneSettingsSelection> m_askedSelection;
+    std::optional<QString> m_askedForCreatedProfile;
+    // The quit that waits on the answer instead of a move.
+    std::function<void()> m_askedForQuit;
+    bool m_checkQueued = false;
+    // The control that had the window's keyboard when the question opened.
+    QPointer<QWidget> m_keyboardBefore;
+};
