@@ -263,9 +263,9 @@ void BM_PACSwitchWithSlowTools(benchmark::State& state)
     for (auto _ : state) {
         KorvaneStallMeter stalls;
         preferences.setAutoConfigurePAC(false);
-        store->applyPACPreference();
+        store->autoProxy().applyPreference();
         preferences.setAutoConfigurePAC(true);
-        store->applyPACPreference();
+        store->autoProxy().applyPreference();
         settled();
         longest = std::max(longest, stalls.longest());
     }

@@ -189,7 +189,7 @@ QCoro::Task<> KorvaneMenuAppDelegate::runLaunchTask(QPointer<KorvaneMenuAppDeleg
     if (!self)
         co_return;
     KorvaneStore* store = self->m_store.get();
-    co_await store->prepareRuntimeLog();
+    co_await store->activityLog().prepare();
     if (!self)
         co_return;
     const bool noTray = !self->m_statusItem;

@@ -133,7 +133,7 @@ KorvaneRouterSettingsView::KorvaneRouterSettingsView(KorvaneStore& store, Korvan
     connect(&m_install, &KorvaneCommandLineInstall::changed, this, update);
     // Every change of the automatic-PAC preference is applied, whichever way it went.
     connect(&m_preferences, &KorvaneAppPreferences::autoConfigurePACChanged, this,
-            [this] { m_store.applyPACPreference(); });
+            [this] { m_store.autoProxy().applyPreference(); });
 
     applyShortcutRowLook();
     updateFromModel();

@@ -428,7 +428,7 @@ QCoro::Task<bool> KorvaneEditorSessions::saveProfileDraftAsync()
     co_await m_store.refreshAfterConfigurationSave();
     if (!self)
         co_return true;
-    m_store.syncSystemPACWithServiceState();
+    m_store.autoProxy().syncWithServiceState();
     // Once more from the document the service reports now, unless the user changed the draft since.
     if (reloaded && m_profile.draft() == *reloaded)
         editProfile(name);
@@ -488,7 +488,7 @@ QCoro::Task<std::optional<QString>> KorvaneEditorSessions::createProfileAsync(Ko
     co_await m_store.refreshAfterConfigurationSave();
     if (!self)
         co_return std::nullopt;
-    m_store.syncSystemPACWithServiceState();
+    m_store.autoProxy().syncWithServiceState();
     // Unsaved edits of another profile stay in the editor; the settings window shows the new
     // profile once the user has left them.
     if (!draftHoldsUnsavedEdits())

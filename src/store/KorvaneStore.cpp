@@ -5,7 +5,6 @@
 #include "KorvaneItemClassification.h"
 #include "KorvaneListenerOwnerLookup.h"
 #include "KorvaneRuntimeClientProtocol.h"
-#include "KorvaneRuntimeLogPersisting.h"
 #include "KorvaneSleeping.h"
 #include "KorvaneTunnelPasswords.h"
 #include "KorvaneTunnelSecretOwners.h"
@@ -20,13 +19,12 @@ KorvaneStore::KorvaneStore(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_apiClient(std::move(dependencies.apiClient))
     , m_runtimeClient(std::move(dependencies.runtimeClient))
-    , m_pacController(std::move(dependencies.pacController))
-    , m_pacWorker(std::make_shared<KorvanePACWorker>(m_pacController))
+    , m_autoProxy(*this, std::move(dependencies.pacController))
     , m_preferences(dependencies.preferences)
     , m_cliCommand(std::move(dependencies.cliCommand))
     , m_serviceReadinessTimeout(dependencies.serviceReadinessTimeout)
     , m_startupProfileSettlementTimeout(dependencies.startupProfileSettlementTimeout)
-    , m_runtimeLogPersistence(std::move(dependencies.runtimeLogPersistence))
+    , m_activityLog(*this, std::move(dependencies.runtimeLogPersistence))
     , m_diagnostics(std::move(dependencies.diagnostics))
     , m_failureNotifier(std::move(dependencies.notificationSink))
     , m_quitTimeLimit(dependencies.quitTimeLimit)
@@ -35,12 +33,13 @@ KorvaneStore::KorvaneStore(Dependencies dependencies, QObject* parent)
     , m_clock(dependencies.clock ? std::move(dependencies.clock) : KorvaneMonotonicClock::system())
     , m_sleeper(dependencies.sleeper ? std::move(dependencies.sleeper) : KorvaneSleeping::system())
     , m_desktop(dependencies.desktop ? std::move(dependencies.desktop) : KorvaneDesktopServices::system())
-    , m_listenerOwners(dependencies.listenerOwners ? std::move(dependencies.listenerOwners)
-                                                   : KorvaneListenerOwnerLookup::system())
-    , m_serviceExecutables(std::move(dependencies.serviceExecutables))
+    , m_serviceListener(*this,
+                        dependencies.listenerOwners ? std::move(dependencies.listenerOwners)
+                                                    : KorvaneListenerOwnerLookup::system(),
+                        std::move(dependencies.serviceExecutables))
     , m_operations(m_lifetime.child())
 {
-    Q_ASSERT(m_apiClient && m_runtimeClient && m_pacController && m_preferences && m_runtimeLogPersistence
+    Q_ASSERT(m_apiClient && m_runtimeClient && m_preferences && m_activityLog.persistence()
              && dependencies.tunnelSecrets);
     m_tunnelPasswords = std::make_unique<KorvaneTunnelPasswords>(*this, std::move(dependencies.tunnelSecrets),
                                                                  std::move(dependencies.tunnelSecretOwners),
@@ -69,14 +68,9 @@ KorvaneStore::~KorvaneStore()
 {
     // From here on no coroutine or callback touches the store.
     m_alive.reset();
-    // Lines of this last turn, and those waiting for the write under way, still go to the file:
-    // handed to it now, after the write under way (their write no longer reports back). Every
-    // line handed over reaches the file before the store is gone, within the quit's time budget:
-    // no event loop may turn again to carry the writes on.
-    m_runtimeLogWrites->unwritten.append(std::exchange(m_runtimeLogBatch, {}));
-    if (!m_runtimeLogWrites->unwritten.isEmpty())
-        m_runtimeLogPersistence->appendAll(std::exchange(m_runtimeLogWrites->unwritten, {}));
-    m_runtimeLogPersistence->waitForWrites(quitBudget().logEnd());
+    // Lines of this last turn, and those waiting for the write under way, still go to the file,
+    // within the quit's time budget.
+    m_activityLog.finishWrites(quitBudget().logEnd());
     m_runtimeClient->setOnOutput({});
     m_runtimeClient->setOnGUIServiceExit({});
     // A service still running must not wait on its full pipe for a store that is gone.
@@ -246,11 +240,6 @@ void KorvaneStore::setPathReport(const std::optional<KorvanePathReport>& report)
 void KorvaneStore::setDiagnosticFailure(const std::optional<QString>& failure)
 {
     publish(m_diagnosticFailure, failure, &KorvaneStore::diagnosticFailureChanged);
-}
-
-void KorvaneStore::setRuntimeLogPersistenceError(const std::optional<QString>& error)
-{
-    publish(m_runtimeLogPersistenceError, error, &KorvaneStore::runtimeLogPersistenceErrorChanged);
 }
 
 void KorvaneStore::setIsCreatingProfile(bool value)

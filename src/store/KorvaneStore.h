@@ -1,6 +1,8 @@
 #pragma once
 
 #include "KorvaneAPIClientProtocol.h"
+#include "KorvaneActivityLog.h"
+#include "KorvaneAutoProxy.h"
 #include "KorvaneCancellationToken.h"
 #include "KorvaneCommand.h"
 #include "KorvaneConfig.h"
@@ -15,9 +17,6 @@
 #include "KorvaneLoginOutcome.h"
 #include "KorvaneMenuBarIcon.h"
 #include "KorvaneMonotonicClock.h"
-#include "KorvanePACActivityLogPolicy.h"
-#include "KorvanePACController.h"
-#include "KorvanePACWorker.h"
 #include "KorvanePathReport.h"
 #include "KorvaneProfile.h"
 #include "KorvaneProfileDraft.h"
@@ -29,6 +28,7 @@
 #include "KorvaneRouterRestartPrompt.h"
 #include "KorvaneRouterSettingsDraft.h"
 #include "KorvaneRuntimeLogEntry.h"
+#include "KorvaneServiceListener.h"
 #include "KorvaneServiceState.h"
 #include "KorvaneSettingsSelection.h"
 #include "KorvaneSharedOperation.h"
@@ -40,7 +40,6 @@
 
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -63,16 +62,6 @@ class KorvaneTunnelPasswords;
 class KorvaneTunnelSecretOwners;
 class KorvaneTunnelSecretStoring;
 
-// The fields of one activity-log line that the writer sets itself; each one left out is taken
-// from the line's own key=value fields or derived from the line.
-struct KorvaneLogFields {
-    std::optional<QString> eventCode;
-    std::optional<QString> level;
-    std::optional<QString> component;
-    std::optional<QString> correlationID;
-    std::optional<QString> profileName;
-};
-
 // The one application model. It owns every object that talks to the local service or to the
 // system, holds all state the windows show, starts and supervises the service, refreshes its
 // state, feeds the activity log and derives the menu-bar status and the failure notifications.
@@ -93,12 +82,16 @@ struct KorvaneLogFields {
 //   suspended coroutine resumes on a later turn, finds the store gone and ends.
 //
 // The operations live in several source files, one per area: KorvaneStore.cpp (construction and
-// state), KorvaneStoreStatus.cpp (menu-bar status and pulse), KorvaneStoreActivityLog.cpp,
-// KorvaneStoreAutoProxy.cpp, KorvaneStoreRefresh.cpp, KorvaneStoreLifecycle.cpp (start, crash
-// recovery, quit) and the user operations: KorvaneStoreLogin.cpp, KorvaneStoreRouter.cpp,
-// KorvaneStoreTunnels.cpp, KorvaneStorePublications.cpp and KorvaneStoreDiagnostics.cpp. The
-// profile editor and the router form, with their configuration writes, are KorvaneEditorSessions;
-// the tunnels' stored passwords and their hand-over to the service are KorvaneTunnelPasswords.
+// state), KorvaneStoreStatus.cpp (menu-bar status and pulse), KorvaneStoreRefresh.cpp,
+// KorvaneStoreLifecycle.cpp (start, crash recovery, quit) and the user operations:
+// KorvaneStoreLogin.cpp, KorvaneStoreRouter.cpp, KorvaneStoreTunnels.cpp,
+// KorvaneStorePublications.cpp and KorvaneStoreDiagnostics.cpp. The parts with state of their own
+// are objects the store owns, each read on its own: the profile editor and the router form, with
+// their configuration writes (KorvaneEditorSessions); the tunnels' stored passwords and their
+// hand-over to the service (KorvaneTunnelPasswords); the activity log's entries and their writes
+// to the history file (KorvaneActivityLog); the system proxy setting and the worker that changes
+// it (KorvaneAutoProxy); who listens on the service's address and whether it is taken for the
+// service (KorvaneServiceListener).
 class KorvaneStore final : public QObject {
     Q_OBJECT
 
@@ -222,8 +215,8 @@ public:
     // Why the latest route diagnostic did not run or failed (no target, service down); none
     // while one runs, after one succeeded and after clearDiagnosticReport().
     const std::optional<QString>& diagnosticFailure() const { return m_diagnosticFailure; }
-    const QList<KorvaneRuntimeLogEntry>& runtimeLog() const { return m_runtimeLog; }
-    const std::optional<QString>& runtimeLogPersistenceError() const { return m_runtimeLogPersistenceError; }
+    // The activity log's newest entries (see activityLog()).
+    const QList<KorvaneRuntimeLogEntry>& runtimeLog() const { return m_activityLog.entries(); }
     bool isCreatingProfile() const { return m_isCreatingProfile; }
     bool isQuitting() const { return m_isQuitting; }
     // Whether a write sent to the service waits for its answer (a configuration document: a
@@ -260,12 +253,10 @@ public:
 
     const std::shared_ptr<KorvaneAPIClientProtocol>& apiClient() const { return m_apiClient; }
     const std::shared_ptr<KorvaneRuntimeClientProtocol>& runtimeClient() const { return m_runtimeClient; }
-    const std::shared_ptr<KorvanePACController>& pacController() const { return m_pacController; }
     KorvaneAppPreferences* preferences() const { return m_preferences; }
     const std::optional<KorvaneCommand>& cliCommand() const { return m_cliCommand; }
     std::chrono::milliseconds serviceReadinessTimeout() const { return m_serviceReadinessTimeout; }
     std::chrono::milliseconds startupProfileSettlementTimeout() const { return m_startupProfileSettlementTimeout; }
-    const std::shared_ptr<KorvaneRuntimeLogPersisting>& runtimeLogPersistence() const { return m_runtimeLogPersistence; }
     const KorvaneDiagnosticSession& diagnostics() const { return m_diagnostics; }
     KorvaneFailureNotifier& failureNotifier() { return m_failureNotifier; }
     // The tunnels' stored passwords: whose each one is, and their hand-over to the service.
@@ -300,47 +291,21 @@ public:
     static const QList<double>& pulseSteps();
     static constexpr std::chrono::milliseconds pulseStepInterval{180};
 
-    // --- Activity log (KorvaneStoreActivityLog.cpp) ----------------------------------------
+    // --- Activity log (KorvaneActivityLog) -------------------------------------------------
 
-    // Loads the history once, brings old entries up to the current redaction and writes the
-    // session line. Later calls return at once. Never fails: a load failure shows in
-    // runtimeLogPersistenceError.
-    QCoro::Task<> prepareRuntimeLog();
-    // Shows the history file in the file manager; nothing when the history has no file. When
-    // neither a file manager nor a folder opener takes it, runtimeLogFileNotShown() says so.
-    void revealRuntimeLogFile();
-    // Puts the anonymised support log on the clipboard; false when the history is empty or
-    // there is no clipboard.
-    bool copySupportLogToPasteboard();
+    // The entries, the history file and the writes to it.
+    KorvaneActivityLog& activityLog() { return m_activityLog; }
+    const KorvaneActivityLog& activityLog() const { return m_activityLog; }
+    // Records one or more lines (see KorvaneActivityLog::append()).
+    void appendLog(const QString& text, const KorvaneLogFields& fields = {}, const Context& context = {})
+    {
+        m_activityLog.append(text, fields, context);
+    }
 
-    static constexpr qsizetype runtimeLogMemoryLimit = 500;
-    // While this many entries wait for the history file (a write is still under way), the
-    // service's output is paused, so that a service that logs faster than the disk takes it
-    // waits instead of the entries piling up here.
-    static constexpr qsizetype runtimeLogUnwrittenLimit = 2000;
-    // The longest a write of the history file holds the service's output up. Once a write has
-    // been under way this long (a disk that stalls), the output goes on, and entries that find
-    // runtimeLogUnwrittenLimit others waiting are left out of the file and counted; when a write
-    // next succeeds, one line says how many were left out.
-    static constexpr std::chrono::milliseconds runtimeLogStallLimit{1000};
-    static constexpr qsizetype logLineCharacterLimit = 16384;
+    // --- Auto-proxy (KorvaneAutoProxy) -----------------------------------------------------
 
-    // Records one or more lines (see KorvaneStoreActivityLog.cpp): runtimeLog has them at once;
-    // runtimeLogChanged and the write to the history file come once for all the lines recorded
-    // in one turn of the event loop, in the order they were recorded, without the main thread
-    // waiting for the disk.
-    void appendLog(const QString& text, const KorvaneLogFields& fields = {}, const Context& context = {});
-
-    // --- Auto-proxy (KorvaneStoreAutoProxy.cpp) --------------------------------------------
-
-    // Applies a change of the automatic proxy preference and reports it in lastActionMessage.
-    // The system proxy itself changes in the background (see below).
-    void applyPACPreference();
-
-    // The auto-proxy controller's commands run off the main thread, one operation at a time in
-    // the order asked; their activity-log lines are written when each operation has ended. The
-    // quit and the last-moment shutdown wait for the setting to be switched off only within the
-    // quit's time budget.
+    // The system proxy setting; applyPreference() applies a change of the preference.
+    KorvaneAutoProxy& autoProxy() { return m_autoProxy; }
 
     // --- Refresh (KorvaneStoreRefresh.cpp) -------------------------------------------------
 
@@ -533,8 +498,8 @@ signals:
     void diagnosticFailureChanged();
     void runtimeLogChanged();
     void runtimeLogPersistenceErrorChanged();
-    // revealRuntimeLogFile() could not show the file at `filePath`: the desktop did not open its
-    // folder (notOpened), or the folder was not handed to the desktop (tooManyWaiting).
+    // KorvaneActivityLog::revealFile() could not show the file at `filePath`: the desktop did not
+    // open its folder (notOpened), or the folder was not handed to the desktop (tooManyWaiting).
     void runtimeLogFileNotShown(const QString& filePath, KorvaneOpenResult why);
     void isCreatingProfileChanged();
     void isQuittingChanged();
@@ -563,8 +528,11 @@ signals:
 private:
     // Lets tests put the store into a state directly.
     friend struct KorvaneStoreTestAccess;
-    // Runs its coroutines under the store's guard and tokens.
+    // Run their coroutines under the store's guard and tokens.
     friend class KorvaneTunnelPasswords;
+    friend class KorvaneActivityLog;
+    friend class KorvaneServiceListener;
+    friend class KorvaneAutoProxy;
 
     // Whether the store still exists, for coroutines to check after each co_await.
     class Guard {
@@ -613,7 +581,6 @@ private:
     void setLastActionMessage(const QString& message);
     void setPathReport(const std::optional<KorvanePathReport>& report);
     void setDiagnosticFailure(const std::optional<QString>& failure);
-    void setRuntimeLogPersistenceError(const std::optional<QString>& error);
     void setIsCreatingProfile(bool value);
     void setIsQuitting(bool value);
     void setTestingProfileName(const std::optional<QString>& name);
@@ -635,49 +602,6 @@ private:
     bool menuBarNeedsAttention() const;
     bool profilesSettling() const;
 
-    // Activity log.
-    std::optional<QString> inferredProfileName(const QString& line) const;
-    // Entries recorded and not yet handed to the history file, and whether a write is under way.
-    struct RuntimeLogWrites {
-        QList<KorvaneRuntimeLogEntry> unwritten;
-        bool writing = false;
-        // When the write under way began.
-        KorvaneMonotonicClock::Instant writeStarted{};
-        // Entries left out of the file since a write last succeeded.
-        qint64 leftOut = 0;
-        // A wait for the write under way to pass runtimeLogStallLimit is running.
-        bool watchingStall = false;
-    };
-    void persistRuntimeLogEntries(QList<KorvaneRuntimeLogEntry> entries);
-    static QCoro::Task<> runRuntimeLogWrites(Guard self, KorvaneStore* store, std::shared_ptr<RuntimeLogWrites> writes,
-                                             std::shared_ptr<KorvaneRuntimeLogPersisting> persistence);
-    // Pauses the service's output while too many entries wait for the file, and resumes it, at
-    // the latest once the write under way has lasted runtimeLogStallLimit.
-    void updateRuntimeLogBackPressure();
-    // Whether the write under way has lasted runtimeLogStallLimit.
-    bool isRuntimeLogWriteStalled() const;
-    QCoro::Task<> watchRuntimeLogStall(std::chrono::milliseconds wait);
-    // The line that says how many entries were left out of the file, once it took a write again.
-    void logLeftOutRuntimeLogEntries();
-    void appendRuntimeLogEntry(const KorvaneRuntimeLogEntry& entry);
-    // Announces the lines recorded in this turn and hands them to the write chain.
-    void flushRuntimeLogBatch();
-    QString sessionLine() const;
-
-    // Auto-proxy.
-    // Each ends once its change of the system proxy has ended and been logged.
-    QCoro::Task<> syncSystemPACWithServiceState();
-    QCoro::Task<> activateSystemPAC();
-    // The switch-off waits until `deadline` at most (and still runs after that).
-    QCoro::Task<> deactivateSystemPAC(QString reason, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
-    // The final switch-off: blocks the main thread until `deadline` at most.
-    void deactivateSystemPACBeforeExit(const QString& reason, QDeadlineTimer deadline);
-    void logPACGiveUp(const QString& reason, std::chrono::milliseconds waited);
-    static KorvanePACWorker::Operation pacDeactivation(QSet<QString> knownURLs);
-    void logPACDeactivation(const KorvanePACOutcome& outcome, const QString& reason);
-    QSet<QString> knownKorvanePACURLs() const;
-    void appendPACMessages(const QStringList& lines);
-
     // Refresh.
     //
     // Who asked for a refresh. A service start and a router restart each end with a refresh of
@@ -693,13 +617,6 @@ private:
     // finishes `answered` once it has answered.
     // The refresh that ends a service start or a router restart is one (see RefreshOrigin).
     QCoro::Task<> refreshInTurn(RefreshOrigin origin, KorvaneSharedOperation answered = {});
-    // Why the service is in error while another program holds its address: our service could
-    // not listen there and exited, and the program that answers is not it. It ends by naming
-    // `startButton`, else by asking to start the service again.
-    static QString addressTakenSentence(const QString& listen, const std::optional<QString>& startButton);
-    // The service state's sentence while another program holds the address: it names the button
-    // that the menu's service banner, which shows the state, offers.
-    QString addressTakenState() const { return addressTakenSentence(m_listenAddress, QStringLiteral("Restart Korvane")); }
     // Whether a service start or a router restart other than the one a refresh of `origin` ends
     // decides the service state now.
     bool transitionDecidesFor(RefreshOrigin origin) const;
@@ -731,37 +648,6 @@ private:
     void recordServiceStartFailure(const QString& message, const std::optional<QString>& logged = std::nullopt);
     // A service start runs and has not ended: it decides what the service state becomes.
     bool serviceStartUnderWay() const;
-    // The sockets listening on the service's address and the processes holding them, as a
-    // lookup saw them; empty when it could see none.
-    struct ListenerIdentity {
-        QList<quint64> sockets;
-        QList<qint32> holders;
-        bool operator==(const ListenerIdentity&) const = default;
-    };
-    // What is known of the program listening on the service's address before anything is sent
-    // to it. It is the service when its process is (the one Korvane started, or one running a
-    // service executable); another user's never is; any other of our own user's is the service
-    // when it answers as the service does: its answers decode in the service's form.
-    struct ListenerCheck {
-        // Not to be taken for our service: why (another user's, or who listens cannot be told).
-        std::optional<QString> refusal;
-        // Our own user's, known by its answers alone, not yet heard answering as the service.
-        bool toldByAnswers = false;
-        ListenerIdentity identity;
-        // The executable of a process holding it, where one is seen.
-        QString executable;
-    };
-    // With `requireListener`, nothing listening counts as not ours too.
-    QCoro::Task<ListenerCheck> checkServiceListener(bool requireListener);
-    // For a listener told by its answers: one read, made for this, decides. Returns why it is not
-    // the service (and the log's line), or nothing when it answered as the service.
-    QCoro::Task<std::optional<std::pair<QString, QString>>> refusalByAnswer(ListenerCheck listener,
-                                                                             KorvaneCancellationToken cancellation);
-    // The listener answered as the service: it is taken for it while the same socket listens.
-    void noteListenerAnsweredAsService(const ListenerCheck& listener);
-    // The log's line for a listener that answered, but not as the service: the state's sentence,
-    // and the program that holds the address where it is seen.
-    QString anotherProgramLogLine(const ListenerCheck& listener) const;
     void beginStartupProfileSettlementObservationIfNeeded(const QString& correlationID);
     void cancelStartupProfileSettlementObservation();
     void finishStartupProfileSettlement(const QString& outcome);
@@ -823,8 +709,6 @@ private:
     QString m_lastActionMessage;
     std::optional<KorvanePathReport> m_pathReport;
     std::optional<QString> m_diagnosticFailure;
-    QList<KorvaneRuntimeLogEntry> m_runtimeLog;
-    std::optional<QString> m_runtimeLogPersistenceError;
     bool m_isCreatingProfile = false;
     bool m_isQuitting = false;
     std::optional<QString> m_testingProfileName;
@@ -847,13 +731,12 @@ private:
     // --- Fixed references ---
     std::shared_ptr<KorvaneAPIClientProtocol> m_apiClient;
     std::shared_ptr<KorvaneRuntimeClientProtocol> m_runtimeClient;
-    std::shared_ptr<KorvanePACController> m_pacController;
-    std::shared_ptr<KorvanePACWorker> m_pacWorker;
+    KorvaneAutoProxy m_autoProxy;
     KorvaneAppPreferences* m_preferences = nullptr;
     std::optional<KorvaneCommand> m_cliCommand;
     std::chrono::milliseconds m_serviceReadinessTimeout;
     std::chrono::milliseconds m_startupProfileSettlementTimeout;
-    std::shared_ptr<KorvaneRuntimeLogPersisting> m_runtimeLogPersistence;
+    KorvaneActivityLog m_activityLog;
     KorvaneDiagnosticSession m_diagnostics;
     KorvaneFailureNotifier m_failureNotifier;
     // Made in the constructor's body: it takes the store's guard.
@@ -864,8 +747,8 @@ private:
     std::shared_ptr<KorvaneMonotonicClock> m_clock;
     std::shared_ptr<KorvaneSleeping> m_sleeper;
     std::shared_ptr<KorvaneDesktopServices> m_desktop;
-    std::shared_ptr<KorvaneListenerOwnerLookup> m_listenerOwners;
-    QStringList m_serviceExecutables;
+    // Who listens on the service's address, and whether it is taken for the service.
+    KorvaneServiceListener m_serviceListener;
 
     // --- Private state ---
     // Tasks are held by their cancellation token (loops, timers) or their shared operation.
@@ -874,12 +757,6 @@ private:
     std::optional<KorvaneQuitBudget> m_quitBudget;
     std::optional<KorvaneCancellationToken> m_pulseTask;
     std::optional<KorvaneCancellationToken> m_startupProfileSettlementTimeoutTask;
-    std::shared_ptr<RuntimeLogWrites> m_runtimeLogWrites = std::make_shared<RuntimeLogWrites>();
-    // Lines recorded in this turn of the event loop, not yet announced nor written.
-    QList<KorvaneRuntimeLogEntry> m_runtimeLogBatch;
-    bool m_runtimeLogLoaded = false;
-    quint64 m_nextRuntimeLogSequence = 0;
-    KorvanePACActivityLogPolicy m_pacActivityLogPolicy;
     std::optional<StartupProfileSettlementObservation> m_startupProfileSettlementObservation;
     quint64 m_publicationMutationGeneration = 0;
     quint64 m_tunnelMutationGeneration = 0;
@@ -896,8 +773,6 @@ private:
     // the next start, or a refresh that reaches a service, what answers on the service's address
     // is another program's.
     bool m_launchExitedAtLastStart = false;
-    // The listener last heard answering as the service although its process did not show it.
-    std::optional<ListenerIdentity> m_listenerAnsweredAsService;
     std::optional<KorvaneSharedOperation> m_startServiceTask;
     int m_recoveryAttempts = 0;
     std::optional<KorvaneMonotonicClock::Instant> m_lastRecoveryAttemptAt;

@@ -1,7 +1,6 @@
 #include "KorvaneStore.h"
 
 #include "KorvaneItemClassification.h"
-#include "KorvaneListenerOwnerLookup.h"
 #include "KorvaneRuntimeClientProtocol.h"
 #include "KorvaneSleeping.h"
 #include "KorvaneTrackedTunnelSecrets.h"
@@ -10,8 +9,6 @@
 
 #include <QScopeGuard>
 #include <QTimer>
-
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -29,13 +26,6 @@ std::chrono::milliseconds timeLeft(QDeadlineTimer deadline)
     return std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
 }
 
-QString foreignListenerSentence(const QString& listen, const KorvaneListenerOwner& owner)
-{
-    const QString user = owner.userName.isEmpty() ? u"user id "_s + QString::number(owner.uid) : u"user "_s + owner.userName;
-    return u"Another user's program ("_s + user + u") is listening on "_s + listen
-        + u". Korvane will not use it as its service."_s;
-}
-
 } // namespace
 
 // --- Start-up sequence -----------------------------------------------------------------------
@@ -48,7 +38,7 @@ QCoro::Task<> KorvaneStore::start()
     KorvaneSharedOperation startUp;
     m_startUp = startUp;
     const auto startUpEnded = qScopeGuard([startUp]() mutable { startUp.finish(); });
-    co_await prepareRuntimeLog();
+    co_await m_activityLog.prepare();
     if (!self || m_isQuitting)
         co_return;
 
@@ -65,7 +55,7 @@ QCoro::Task<> KorvaneStore::start()
     if (!self || m_isQuitting)
         co_return;
 
-    co_await syncSystemPACWithServiceState();
+    co_await m_autoProxy.syncWithServiceState();
     if (!self || m_isQuitting)
         co_return;
     startRefreshLoop();
@@ -129,7 +119,7 @@ QCoro::Task<> KorvaneStore::performServiceStart(KorvaneCancellationToken cancell
         // Whatever answers there gets the control token and the tunnel passwords next: it is
         // taken for our service only when it runs as our own user, and is the service or
         // answers as it.
-        const ListenerCheck listener = co_await checkServiceListener(true);
+        const KorvaneServiceListener::Check listener = co_await m_serviceListener.check(true);
         if (!self || cancellation.isCancelled())
             co_return;
         if (listener.refusal) {
@@ -137,7 +127,7 @@ QCoro::Task<> KorvaneStore::performServiceStart(KorvaneCancellationToken cancell
             co_return;
         }
         if (listener.toldByAnswers) {
-            const auto refusal = co_await refusalByAnswer(listener, cancellation);
+            const auto refusal = co_await m_serviceListener.refusalByAnswer(listener, cancellation);
             if (!self || cancellation.isCancelled())
                 co_return;
             if (refusal) {
@@ -195,7 +185,7 @@ QCoro::Task<> KorvaneStore::performServiceStart(KorvaneCancellationToken cancell
         co_return;
     if (ready) {
         // What answered may not be the child we launched, if another program held the port.
-        const ListenerCheck listener = co_await checkServiceListener(true);
+        const KorvaneServiceListener::Check listener = co_await m_serviceListener.check(true);
         if (!self || cancellation.isCancelled())
             co_return;
         if (listener.refusal) {
@@ -203,7 +193,7 @@ QCoro::Task<> KorvaneStore::performServiceStart(KorvaneCancellationToken cancell
             co_return;
         }
         if (listener.toldByAnswers) {
-            const auto refusal = co_await refusalByAnswer(listener, cancellation);
+            const auto refusal = co_await m_serviceListener.refusalByAnswer(listener, cancellation);
             if (!self || cancellation.isCancelled())
                 co_return;
             if (refusal) {
@@ -246,84 +236,6 @@ void KorvaneStore::recordServiceStartFailure(const QString& message, const std::
     setServiceState(ServiceState::error(message));
     observeFailureTransitions();
     appendLog(u"[GUI] start failed: "_s + logged.value_or(message));
-}
-
-QCoro::Task<KorvaneStore::ListenerCheck> KorvaneStore::checkServiceListener(bool requireListener)
-{
-    const std::shared_ptr<KorvaneListenerOwnerLookup> lookup = m_listenerOwners;
-    const QString listen = m_listenAddress;
-    QStringList serviceExecutables = m_serviceExecutables;
-    if (serviceExecutables.isEmpty() && m_cliCommand)
-        serviceExecutables.append(m_cliCommand->executablePath());
-    const std::optional<QList<KorvaneListenerOwner>> owners =
-        co_await lookup->listenerOwners(listen, std::move(serviceExecutables), m_runtimeClient->guiProcessIdentifier());
-    ListenerCheck check;
-    if (!owners || (requireListener && owners->isEmpty())) {
-        check.refusal = u"Korvane could not check who is listening on "_s + listen
-            + u", so it will not use it as its service."_s;
-        co_return check;
-    }
-    // A socket belongs to the user whose process opened it; ours run with our effective id.
-    const uid_t ownUser = ::geteuid();
-    for (const KorvaneListenerOwner& owner : *owners) {
-        if (owner.uid != ownUser) {
-            check.refusal = foreignListenerSentence(listen, owner);
-            co_return check;
-        }
-    }
-    // Our own user's program that its process does not show to be the service (a service
-    // started another way, or from a file replaced since; or a web server that answers every
-    // path) is known by its answers. A file that differs is no reason to refuse it.
-    for (const KorvaneListenerOwner& owner : *owners) {
-        if (owner.program == KorvaneListenerProgram::service)
-            continue;
-        check.toldByAnswers = true;
-        check.identity = {owner.sockets, owner.holders};
-        check.executable = owner.executable;
-    }
-    // Heard answering as the service before, while the same socket, held by the same process,
-    // listens.
-    if (check.toldByAnswers && !check.identity.sockets.isEmpty() && m_listenerAnsweredAsService == check.identity)
-        check.toldByAnswers = false;
-    co_return check;
-}
-
-QCoro::Task<std::optional<std::pair<QString, QString>>>
-KorvaneStore::refusalByAnswer(ListenerCheck listener, KorvaneCancellationToken cancellation)
-{
-    const auto self = guard();
-    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_apiClient;
-    // The first read a refresh makes. The control token it carries is no secret from a program
-    // of our own user, which can read the token's file.
-    const KorvaneAPIResult<QList<KorvaneProfile>> answer = co_await api->fetchProfiles({}, cancellation);
-    if (!self)
-        co_return std::nullopt;
-    if (answer) {
-        noteListenerAnsweredAsService(listener);
-        co_return std::nullopt;
-    }
-    const KorvaneAPIFailure& failure = answer.error();
-    if (failure.isUnreadableAnswer())
-        co_return std::pair{addressTakenState(), anotherProgramLogLine(listener)};
-    // Refused in the service's own words, it answered as the service: the refresh that follows
-    // says what it refused, and hears it again.
-    if (failure.kind() == KorvaneAPIFailure::Kind::serviceError || failure.isCancellation())
-        co_return std::nullopt;
-    co_return std::pair{failure.description(), failure.description()};
-}
-
-void KorvaneStore::noteListenerAnsweredAsService(const ListenerCheck& listener)
-{
-    if (listener.toldByAnswers && !listener.identity.sockets.isEmpty())
-        m_listenerAnsweredAsService = listener.identity;
-}
-
-QString KorvaneStore::anotherProgramLogLine(const ListenerCheck& listener) const
-{
-    QString line = addressTakenState();
-    if (!listener.executable.isEmpty())
-        line += u" The program listening there is "_s + listener.executable + u'.';
-    return line;
 }
 
 // --- Start-up profile settlement -------------------------------------------------------------
@@ -390,7 +302,7 @@ void KorvaneStore::handleGUIServiceExit(qint32 status)
     appendLog(u"[GUI] service exited unexpectedly with status "_s + QString::number(status));
     setServiceState(ServiceState::error(u"GUI service stopped unexpectedly (status "_s + QString::number(status) + u")."_s));
     observeFailureTransitions();
-    syncSystemPACWithServiceState();
+    m_autoProxy.syncWithServiceState();
 
     const KorvaneMonotonicClock::Instant now = m_clock->now();
     if (m_lastRecoveryAttemptAt && now - *m_lastRecoveryAttemptAt > recoveryResetWindow)
@@ -429,7 +341,7 @@ QCoro::Task<> KorvaneStore::runCrashRestart(int attempt)
     co_await refreshInTurn(RefreshOrigin::serviceStart);
     if (!self || m_isQuitting)
         co_return;
-    co_await syncSystemPACWithServiceState();
+    co_await m_autoProxy.syncWithServiceState();
 }
 
 // --- Quit and shutdown -----------------------------------------------------------------------
@@ -467,7 +379,7 @@ QCoro::Task<> KorvaneStore::performQuit()
     // The desktop's proxy setting needs nothing from the service: it is given back first, whatever
     // the service does, and the quit's own wait for it ends at its share of a budget counted from
     // this moment (the switch-off goes on on its own thread, and the last moment waits again).
-    QCoro::Task<> proxyGivenBack = deactivateSystemPAC(u"quit"_s, KorvaneQuitBudget(m_quitTimeLimit).proxyStepEnd());
+    QCoro::Task<> proxyGivenBack = m_autoProxy.deactivate(u"quit"_s, KorvaneQuitBudget(m_quitTimeLimit).proxyStepEnd());
 
     // The writes that went out before the quit end next, each on its own answer or its own
     // time-out: a service asked to stop under a write may never carry it out, and never answers
@@ -534,13 +446,13 @@ void KorvaneStore::shutdown()
     cancelRefreshLoop();
     cancelStartupProfileSettlementObservation();
     stopPulse();
-    deactivateSystemPACBeforeExit(u"app shutdown"_s, budget.proxyEnd());
+    m_autoProxy.deactivateBeforeExit(u"app shutdown"_s, budget.proxyEnd());
     m_runtimeClient->terminateImmediately();
     // The event loop stops after this: what the keyring and the proxy tools are still doing may
     // go on until the budget's end, and no longer.
     m_tunnelPasswords->logUnfinishedChanges();
     m_tunnelPasswords->tracked()->finishBy(budget.end());
-    m_pacWorker->finishBy(budget.end());
+    m_autoProxy.finishBy(budget.end());
 }
 
 const KorvaneQuitBudget& KorvaneStore::quitBudget()

@@ -106,7 +106,7 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     // A refresh hands the service the tunnel passwords, and its answers mark it online: never
     // another user's program that holds the port. A program of ours known by its answers alone
     // is the service once the reads that come before the passwords have decoded.
-    const ListenerCheck listener = co_await checkServiceListener(false);
+    const KorvaneServiceListener::Check listener = co_await m_serviceListener.check(false);
     if (!self)
         co_return;
     if (listener.refusal) {
@@ -231,7 +231,7 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
 
     if (!stopped()) {
         // Every read that must be read has decoded: what listens answers as the service.
-        noteListenerAnsweredAsService(listener);
+        m_serviceListener.noteAnsweredAsService(listener);
         // The editors show the document the store holds now: this refresh's, or a later write's.
         // What the user typed meanwhile stays.
         m_editors.followDocument();
@@ -243,7 +243,7 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
             m_lastRecoveryAttemptAt.reset();
             m_recoveryGiveUp.reset();
             m_launchExitedAtLastStart = false;
-            co_await syncSystemPACWithServiceState();
+            co_await m_autoProxy.syncWithServiceState();
             if (!self)
                 co_return;
         }
@@ -267,10 +267,11 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
             if (listener.toldByAnswers && failure->isUnreadableAnswer())
                 // A program of ours that its process did not show to be the service, and that
                 // does not answer as it.
-                recordRefreshFailure(addressTakenState(), context, anotherProgramLogLine(listener));
+                recordRefreshFailure(m_serviceListener.addressTakenState(), context,
+                                     m_serviceListener.anotherProgramLogLine(listener));
             else if (m_launchExitedAtLastStart && answeredOtherwise(*failure))
                 // Our service exited on launch, and what answers in its place is not it.
-                recordRefreshFailure(addressTakenState(), context);
+                recordRefreshFailure(m_serviceListener.addressTakenState(), context);
             else if (failure->kind() == KorvaneAPIFailure::Kind::decoding
                 || failure->kind() == KorvaneAPIFailure::Kind::badServerResponse)
                 recordRefreshFailure(ServiceState::unreadableAnswerMessage(), context, failure->description());
@@ -281,14 +282,6 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     // Answered: who waits for the service's answer alone (a router restart) goes on now.
     answered.finish();
     endRefresh();
-}
-
-QString KorvaneStore::addressTakenSentence(const QString& listen, const std::optional<QString>& startButton)
-{
-    return u"Another program is listening on "_s + listen
-        + u" and does not answer as Korvane's service, so Korvane's service could not start. Quit that program, "
-          "then "_s
-        + (startButton ? u"choose "_s + *startButton + u'.' : u"start Korvane's service again."_s);
 }
 
 void KorvaneStore::endRefresh()
@@ -346,7 +339,7 @@ void KorvaneStore::recordRefreshFailure(const QString& message, const Context& c
         appendLog(line, {}, context);
     setServiceState(ServiceState::error(message));
     observeFailureTransitions();
-    syncSystemPACWithServiceState();
+    m_autoProxy.syncWithServiceState();
 }
 
 void KorvaneStore::startRefreshLoop()

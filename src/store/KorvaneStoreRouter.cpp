@@ -46,7 +46,7 @@ QCoro::Task<> KorvaneStore::restartRouterForPendingChangesAsync()
 
     // Asked whatever the service state says: a service we only adopted stops this way alone.
     // Never another user's program on the address: the request carries the control token.
-    const ListenerCheck listener = co_await checkServiceListener(false);
+    const KorvaneServiceListener::Check listener = co_await m_serviceListener.check(false);
     if (!self)
         co_return;
     // Not asked, it counts as a request cut short: nothing is logged for it.

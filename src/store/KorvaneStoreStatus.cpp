@@ -42,15 +42,15 @@ QString KorvaneStore::routerStatusDetail(const std::optional<QString>& startButt
     if (m_serviceState.isOnline())
         return u"Managed by Korvane service"_s;
     // Starting Korvane again does not help while another program holds the service's address.
-    if (m_serviceState == ServiceState::error(addressTakenState()))
-        return addressTakenSentence(m_listenAddress, startButton);
+    if (m_serviceState == ServiceState::error(m_serviceListener.addressTakenState()))
+        return KorvaneServiceListener::addressTakenSentence(m_listenAddress, startButton);
     return u"Start Korvane to enable local routing"_s;
 }
 
 QString KorvaneStore::serviceStateMessage() const
 {
-    if (m_serviceState == ServiceState::error(addressTakenState()))
-        return addressTakenSentence(m_listenAddress, std::nullopt);
+    if (m_serviceState == ServiceState::error(m_serviceListener.addressTakenState()))
+        return KorvaneServiceListener::addressTakenSentence(m_listenAddress, std::nullopt);
     return m_serviceState.message();
 }
 

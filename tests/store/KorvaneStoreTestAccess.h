@@ -36,8 +36,8 @@ struct KorvaneStoreTestAccess {
         store.setTestingProfileName(name);
     }
     static void observe(KorvaneStore& store) { store.observeFailureTransitions(); }
-    static quint64 nextSequence(const KorvaneStore& store) { return store.m_nextRuntimeLogSequence; }
-    static qsizetype unwrittenRuntimeLogEntries(const KorvaneStore& store) { return store.m_runtimeLogWrites->unwritten.size(); }
+    static quint64 nextSequence(const KorvaneStore& store) { return store.m_activityLog.m_nextSequence; }
+    static qsizetype unwrittenRuntimeLogEntries(const KorvaneStore& store) { return store.m_activityLog.m_writes->unwritten.size(); }
     static int recoveryAttempts(const KorvaneStore& store) { return store.m_recoveryAttempts; }
     static bool hasRecoveryAttemptTime(const KorvaneStore& store) { return store.m_lastRecoveryAttemptAt.has_value(); }
     static void setRecoveryAttempts(KorvaneStore& store, int attempts)

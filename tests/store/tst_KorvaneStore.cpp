@@ -123,8 +123,8 @@ void TestKorvaneStore::factoryBuildsWithoutServiceExecutable()
     // /usr/local/bin/korvane would be found too; this machine has none.
     if (!QFileInfo::exists(u"/usr/local/bin/korvane"_s))
         QVERIFY(!store->cliCommand());
-    QVERIFY(store->runtimeLogPersistence()->fileURL().has_value());
-    QVERIFY(store->runtimeLogPersistence()->fileURL()->toLocalFile().endsWith(u"/Korvane/logs/activity.jsonl"_s));
+    QVERIFY(store->activityLog().persistence()->fileURL().has_value());
+    QVERIFY(store->activityLog().persistence()->fileURL()->toLocalFile().endsWith(u"/Korvane/logs/activity.jsonl"_s));
     QVERIFY(KorvaneUUID::canonicalText(store->diagnostics().sessionID()).has_value());
     QVERIFY(store->diagnostics().sessionID() != store->diagnostics().componentInstanceID());
 }
@@ -348,8 +348,8 @@ void TestKorvaneStore::slowHistoryFilePausesTheServiceOutput()
         QCoreApplication::processEvents();
     }
     QVERIFY2(harness.runtime->outputPaused, qPrintable(u"%1 lines taken, output never paused"_s.arg(printed)));
-    QVERIFY(KorvaneStoreTestAccess::unwrittenRuntimeLogEntries(store) <= KorvaneStore::runtimeLogUnwrittenLimit + 100);
-    QVERIFY(printed <= KorvaneStore::runtimeLogUnwrittenLimit + 200);
+    QVERIFY(KorvaneStoreTestAccess::unwrittenRuntimeLogEntries(store) <= KorvaneActivityLog::unwrittenLimit + 100);
+    QVERIFY(printed <= KorvaneActivityLog::unwrittenLimit + 200);
 
     harness.log->releaseAppends();
     QTRY_VERIFY(!harness.runtime->outputPaused);
@@ -386,7 +386,7 @@ void TestKorvaneStore::stalledHistoryFileDoesNotHoldTheServiceUp()
     QVERIFY(harness.runtime->outputPaused);
 
     // Short of the limit the output stays paused; at the limit it flows again.
-    harness.time->advance(KorvaneStore::runtimeLogStallLimit - 1ms);
+    harness.time->advance(KorvaneActivityLog::stallLimit - 1ms);
     Harness::settle();
     QVERIFY(harness.runtime->outputPaused);
     harness.time->advance(1ms);
@@ -398,7 +398,7 @@ void TestKorvaneStore::stalledHistoryFileDoesNotHoldTheServiceUp()
     for (int turn = 0; turn < 50; ++turn) {
         printTurn();
         QVERIFY(!harness.runtime->outputPaused);
-        QVERIFY(Access::unwrittenRuntimeLogEntries(store) <= KorvaneStore::runtimeLogUnwrittenLimit);
+        QVERIFY(Access::unwrittenRuntimeLogEntries(store) <= KorvaneActivityLog::unwrittenLimit);
     }
     QCOMPARE(store.runtimeLog().last().message, u"[GUI] flood %1"_s.arg(printed));
     QCOMPARE(harness.log->stored.size(), storedBefore);
@@ -445,7 +445,7 @@ void TestKorvaneStore::writesKeepOrderAndReportFailures()
     QSignalSpy errors(&store, &KorvaneStore::runtimeLogPersistenceErrorChanged);
     QStringList seen;
     connect(&store, &KorvaneStore::runtimeLogPersistenceErrorChanged, &store,
-            [&] { seen.append(store.runtimeLogPersistenceError().value_or(u"none"_s)); });
+            [&] { seen.append(store.activityLog().persistenceError().value_or(u"none"_s)); });
 
     for (int i = 1; i <= 50; ++i)
         store.appendLog(u"line %1"_s.arg(i));
@@ -456,12 +456,12 @@ void TestKorvaneStore::writesKeepOrderAndReportFailures()
 
     harness.log->appendFailure = KorvaneRuntimeLogError{u"disk full"_s};
     store.appendLog(u"lost"_s);
-    QTRY_COMPARE(store.runtimeLogPersistenceError(), std::optional(u"Activity history could not be saved: disk full"_s));
+    QTRY_COMPARE(store.activityLog().persistenceError(), std::optional(u"Activity history could not be saved: disk full"_s));
     // The entry stays in memory.
     QCOMPARE(store.runtimeLog().last().message, u"lost"_s);
     harness.log->appendFailure.reset();
     store.appendLog(u"kept"_s);
-    QTRY_COMPARE(store.runtimeLogPersistenceError(), std::nullopt);
+    QTRY_COMPARE(store.activityLog().persistenceError(), std::nullopt);
     QCOMPARE(seen, (QStringList{u"Activity history could not be saved: disk full"_s, u"none"_s}));
     QCOMPARE(harness.log->stored.last().message, u"kept"_s);
 }
@@ -496,7 +496,7 @@ void TestKorvaneStore::historyLoads()
     harness.log->stored = {storedEntry(u"[GUI] old token=abcdef0123456789abcdef0123456789"_s, std::nullopt, 1, 7),
                            storedEntry(u"[GUI] newer"_s, 1, std::nullopt, 8)};
     KorvaneStore& store = harness.build();
-    store.prepareRuntimeLog();
+    store.activityLog().prepare();
     QTRY_COMPARE(store.runtimeLog().size(), 3);
     const auto& legacy = store.runtimeLog().at(0);
     QCOMPARE(legacy.eventRedactionVersion, std::optional<qint64>(1));
@@ -515,12 +515,12 @@ void TestKorvaneStore::historyLoads()
         "session_id=11111111-1111-4111-8111-111111111111 component_instance_id=22222222-2222-4222-8222-222222222222 "
         "log_schema_version=2 event_redaction_version=1$"_s);
     QVERIFY2(shape.match(session.message).hasMatch(), qPrintable(session.message));
-    QCOMPARE(store.runtimeLogPersistenceError(), std::nullopt);
+    QCOMPARE(store.activityLog().persistenceError(), std::nullopt);
     // Loaded entries are not written back; the session line is.
     QTRY_COMPARE(harness.log->stored.size(), 3);
 
     // Only the first call does anything.
-    store.prepareRuntimeLog();
+    store.activityLog().prepare();
     Harness::settle();
     QCOMPARE(harness.log->loads, 1);
     QCOMPARE(store.runtimeLog().size(), 3);
@@ -533,9 +533,9 @@ void TestKorvaneStore::historyLoadFailureStillWritesSessionLine()
     KorvaneStore& store = harness.build();
     QStringList errors;
     connect(&store, &KorvaneStore::runtimeLogPersistenceErrorChanged, &store,
-            [&] { errors.append(store.runtimeLogPersistenceError().value_or(u"none"_s)); });
+            [&] { errors.append(store.activityLog().persistenceError().value_or(u"none"_s)); });
     store.appendLog(u"[APP] before"_s);
-    store.prepareRuntimeLog();
+    store.activityLog().prepare();
     QTRY_COMPARE(store.runtimeLog().size(), 2);
     // The failed load is reported; the session line's successful write then clears it.
     QTRY_COMPARE(errors, (QStringList{u"Activity history could not be loaded: permission denied"_s, u"none"_s}));
@@ -550,7 +550,7 @@ void TestKorvaneStore::historyLoadAfterLinesKeepsThemAndTheirNumbers()
     harness.log->stored = {storedEntry(u"[GUI] from the last run"_s, 1, std::nullopt, 41)};
     harness.log->holdLoad = true;
     KorvaneStore& store = harness.build();
-    store.prepareRuntimeLog();
+    store.activityLog().prepare();
     // Lines arrive while the history is still loading.
     harness.runtime->printLine(u"[GUI] early one"_s);
     harness.runtime->printLine(u"[GUI] early two"_s);
@@ -568,33 +568,33 @@ void TestKorvaneStore::supportLogToClipboard()
 {
     Harness harness;
     KorvaneStore& store = harness.build();
-    QVERIFY(!store.copySupportLogToPasteboard());
+    QVERIFY(!store.activityLog().copySupportLogToPasteboard());
     QVERIFY(harness.desktop->copied.isEmpty());
 
     store.appendLog(u"[APP] something happened"_s);
-    QVERIFY(store.copySupportLogToPasteboard());
+    QVERIFY(store.activityLog().copySupportLogToPasteboard());
     QCOMPARE(harness.desktop->copied.size(), 1);
     QVERIFY(harness.desktop->copied.constFirst().startsWith(u"Korvane Support Log"_s));
     QVERIFY(harness.desktop->copied.constFirst().contains(u"something happened"_s));
 
     harness.desktop->copyWorks = false;
-    QVERIFY(!store.copySupportLogToPasteboard());
+    QVERIFY(!store.activityLog().copySupportLogToPasteboard());
 }
 
 void TestKorvaneStore::revealLogFile()
 {
     Harness harness;
     KorvaneStore& store = harness.build();
-    store.revealRuntimeLogFile();
+    store.activityLog().revealFile();
     QVERIFY(harness.desktop->revealed.isEmpty());
     harness.log->file = QUrl::fromLocalFile(u"/tmp/korvane logs/activity.jsonl"_s);
     QSignalSpy notShown(&store, &KorvaneStore::runtimeLogFileNotShown);
-    store.revealRuntimeLogFile();
+    store.activityLog().revealFile();
     QCOMPARE(harness.desktop->revealed, QStringList{u"/tmp/korvane logs/activity.jsonl"_s});
     QCOMPARE(notShown.size(), 0);
     // Neither a file manager nor a folder opener took it: the store says so, with the path.
     harness.desktop->revealWorks = false;
-    store.revealRuntimeLogFile();
+    store.activityLog().revealFile();
     QCOMPARE(notShown.size(), 1);
     QCOMPARE(notShown.first().first().toString(), u"/tmp/korvane logs/activity.jsonl"_s);
 }

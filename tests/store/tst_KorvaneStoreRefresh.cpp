@@ -1192,10 +1192,10 @@ void TestKorvaneStoreRefresh::slowProxyToolsLeaveTheMainThreadFree()
     const qsizetype earlier = harness.messages().filter(u"[PAC]"_s).size();
 
     harness.preferences->setAutoConfigurePAC(false);
-    store.applyPACPreference();
+    store.autoProxy().applyPreference();
     QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration disabled."_s);
     harness.preferences->setAutoConfigurePAC(true);
-    store.applyPACPreference();
+    store.autoProxy().applyPreference();
     QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration enabled."_s);
     QTRY_COMPARE_WITH_TIMEOUT(KorvanePACWorker::operationsUnderWay(), 0, korvaneTestWait(20000));
     Harness::settle();
@@ -1288,21 +1288,21 @@ void TestKorvaneStoreRefresh::switchingThePreference()
     QVERIFY(harness.pac->enabled);
 
     harness.preferences->setAutoConfigurePAC(false);
-    store.applyPACPreference();
+    store.autoProxy().applyPreference();
     Harness::settle();
     QVERIFY(!harness.pac->enabled);
     QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration disabled."_s);
 
     harness.preferences->setAutoConfigurePAC(true);
-    store.applyPACPreference();
+    store.autoProxy().applyPreference();
     Harness::settle();
     QVERIFY(harness.pac->enabled);
     QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration enabled."_s);
 
     // A tool that fails is logged once, not shown, and changes no state.
     harness.pac->failing = true;
-    store.applyPACPreference();
-    store.applyPACPreference();
+    store.autoProxy().applyPreference();
+    store.autoProxy().applyPreference();
     Harness::settle();
     QCOMPARE(harness.messages().filter(u"[PAC] activate failed: "_s).size(), 1);
     QCOMPARE(store.serviceState(), KorvaneServiceState::online());

@@ -609,7 +609,7 @@ private slots:
             quoted.profileName = u"work"_s;
             quoted.message = u"[GUI] profile renamed to "_s + name;
             harness.log->stored = {quoted};
-            QCoro::waitFor(store.prepareRuntimeLog());
+            QCoro::waitFor(store.activityLog().prepare());
             KorvaneActivityLogView logs(store, &window);
             logs.setSelectedProfileName(u"work"_s);
             CHECK_DRAWN(&logs, "logs page's profile filter, chip and row", 3);

@@ -162,7 +162,7 @@ void registerSettingsWindow()
              KorvaneRouterSettingsDraft draft = fixture->store().editors().routerDraft();
              draft.httpProxy = u"127.0.0.1:18081"_s;
              fixture->store().editors().setRouterDraft(draft);
-             fixture->store().applyPACPreference();
+             fixture->store().autoProxy().applyPreference();
              return fixture->window(KorvaneSettingsSelection::settings());
          }});
 }

@@ -194,7 +194,7 @@ KorvaneActivityLogView::KorvaneActivityLogView(KorvaneStore& store, QWidget* par
     connect(m_file, &QPushButton::clicked, this, [this] {
         // A new try: the note comes back only if this one fails too.
         m_fileNotShown->hide();
-        m_store.revealRuntimeLogFile();
+        m_store.activityLog().revealFile();
     });
     footer->addWidget(m_file);
     layout->addLayout(footer);
@@ -262,12 +262,12 @@ void KorvaneActivityLogView::updateFromStore()
     m_model->setProfiles(m_store.profiles());
     applyLog(false);
 
-    const std::optional<QString>& error = m_store.runtimeLogPersistenceError();
+    const std::optional<QString>& error = m_store.activityLog().persistenceError();
     m_status->setPlainText(error ? *error : retentionNote());
     m_status->setTint(error ? Role::red : Role::secondary);
     m_statusSymbol->setVisible(error.has_value());
     updateCopyButton();
-    const std::shared_ptr<KorvaneRuntimeLogPersisting>& persistence = m_store.runtimeLogPersistence();
+    const std::shared_ptr<KorvaneRuntimeLogPersisting>& persistence = m_store.activityLog().persistence();
     m_file->setVisible(persistence && persistence->fileURL().has_value());
 }
 
@@ -419,7 +419,7 @@ void KorvaneActivityLogView::copySelectedRows()
 
 void KorvaneActivityLogView::copySupportLog()
 {
-    if (!m_store.copySupportLogToPasteboard())
+    if (!m_store.activityLog().copySupportLogToPasteboard())
         return;
     m_copied = true;
     updateCopyButton();

@@ -253,7 +253,7 @@ void TestKorvaneActivityLogView::filterPickerAndEmptyState()
 void TestKorvaneActivityLogView::arrivingLinesAreInsertedNotReset()
 {
     KorvaneStore& store = build();
-    fill(int(KorvaneStore::runtimeLogMemoryLimit));
+    fill(int(KorvaneActivityLog::memoryLimit));
     m_view = std::make_unique<KorvaneActivityLogView>(store);
     QCOMPARE(m_view->model()->rowCount(), 500);
 
@@ -390,7 +390,7 @@ void TestKorvaneActivityLogView::readingPlaceIsKept()
 
     // Reading the oldest lines, which leave the full history: the list shows what is left, from
     // its start.
-    if (history == int(KorvaneStore::runtimeLogMemoryLimit)) {
+    if (history == int(KorvaneActivityLog::memoryLimit)) {
         bar->setValue(0);
         store.appendLog(u"[APP] one more"_s);
         settle();

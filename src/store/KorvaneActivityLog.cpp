@@ -1,4 +1,4 @@
-#include "KorvaneStore.h"
+#include "KorvaneActivityLog.h"
 
 #include "KorvaneAppVersion.h"
 #include "KorvaneDesktopServices.h"
@@ -10,6 +10,7 @@
 #include "KorvaneRuntimeLogRedactor.h"
 #include "KorvaneRuntimeLogTextExporter.h"
 #include "KorvaneSleeping.h"
+#include "KorvaneStore.h"
 #include "KorvaneText.h"
 
 #include <QCoro/QCoroFuture>
@@ -72,15 +73,21 @@ std::optional<T> firstOf(const std::optional<T>& first, const std::optional<T>& 
 
 } // namespace
 
-void KorvaneStore::appendLog(const QString& text, const KorvaneLogFields& fields, const Context& context)
+KorvaneActivityLog::KorvaneActivityLog(KorvaneStore& store, std::shared_ptr<KorvaneRuntimeLogPersisting> persistence)
+    : m_store(store)
+    , m_persistence(std::move(persistence))
+{
+}
+
+void KorvaneActivityLog::append(const QString& text, const KorvaneLogFields& fields, const Context& context)
 {
     for (const QString& piece : KorvaneText::splitLines(text)) {
         const QString trimmed = KorvaneText::trimmed(piece);
         if (trimmed.isEmpty())
             continue;
-        const QString line = capped(KorvaneRuntimeLogRedactor::redact(trimmed), logLineCharacterLimit);
+        const QString line = capped(KorvaneRuntimeLogRedactor::redact(trimmed), lineCharacterLimit);
         const KorvaneRuntimeLogMetadata metadata = KorvaneRuntimeLogMetadataParser::parse(line);
-        ++m_nextRuntimeLogSequence;
+        ++m_nextSequence;
 
         KorvaneRuntimeLogEntry entry;
         entry.id = QUuid::createUuid();
@@ -89,12 +96,12 @@ void KorvaneStore::appendLog(const QString& text, const KorvaneLogFields& fields
         entry.message = line;
         entry.schemaVersion = 2;
         entry.eventRedactionVersion = 1;
-        entry.sessionID = metadata.sessionID.value_or(m_diagnostics.sessionID());
+        entry.sessionID = metadata.sessionID.value_or(m_store.m_diagnostics.sessionID());
         entry.correlationID = firstOf(firstOf(fields.correlationID, metadata.correlationID), context.correlationID);
         entry.requestID = metadata.requestID;
-        entry.componentInstanceID = metadata.componentInstanceID.value_or(m_diagnostics.componentInstanceID());
+        entry.componentInstanceID = metadata.componentInstanceID.value_or(m_store.m_diagnostics.componentInstanceID());
         entry.configGenerationID = metadata.configGenerationID;
-        entry.sequence = m_nextRuntimeLogSequence;
+        entry.sequence = m_nextSequence;
         entry.attempt = metadata.attempt;
         entry.eventCode = firstOf(fields.eventCode, metadata.eventCode);
         entry.level = firstOf(fields.level, metadata.level);
@@ -106,41 +113,42 @@ void KorvaneStore::appendLog(const QString& text, const KorvaneLogFields& fields
         entry.httpStatus = metadata.httpStatus;
         entry.durationMS = metadata.durationMS;
 
-        appendRuntimeLogEntry(entry);
+        appendEntry(entry);
     }
 }
 
-void KorvaneStore::appendRuntimeLogEntry(const KorvaneRuntimeLogEntry& entry)
+void KorvaneActivityLog::appendEntry(const KorvaneRuntimeLogEntry& entry)
 {
     // A chatty service prints thousands of lines in a burst, many in one turn: the views hear of
-    // them and the file gets them once per turn, not once per line.
-    if (m_runtimeLogBatch.isEmpty()) {
-        emit aboutToChange();
-        QMetaObject::invokeMethod(this, &KorvaneStore::flushRuntimeLogBatch, Qt::QueuedConnection);
+    // them and the file gets them once per turn, not once per line. The call is the store's: it
+    // is dropped with the store.
+    if (m_batch.isEmpty()) {
+        emit m_store.aboutToChange();
+        QMetaObject::invokeMethod(&m_store, [this] { flushBatch(); }, Qt::QueuedConnection);
         // Room for a turn's share of service output, so that the batch is not moved as it grows.
-        m_runtimeLogBatch.reserve(KorvaneRuntimeClient::outputLinesPerTurn);
+        m_batch.reserve(KorvaneRuntimeClient::outputLinesPerTurn);
     }
-    m_runtimeLog.append(entry);
-    if (m_runtimeLog.size() > runtimeLogMemoryLimit)
-        m_runtimeLog.remove(0, m_runtimeLog.size() - runtimeLogMemoryLimit);
-    m_runtimeLogBatch.append(entry);
+    m_entries.append(entry);
+    if (m_entries.size() > memoryLimit)
+        m_entries.remove(0, m_entries.size() - memoryLimit);
+    m_batch.append(entry);
 }
 
-void KorvaneStore::flushRuntimeLogBatch()
+void KorvaneActivityLog::flushBatch()
 {
-    if (m_runtimeLogBatch.isEmpty())
+    if (m_batch.isEmpty())
         return;
-    persistRuntimeLogEntries(std::exchange(m_runtimeLogBatch, {}));
-    emit runtimeLogChanged();
+    persist(std::exchange(m_batch, {}));
+    emit m_store.runtimeLogChanged();
 }
 
-std::optional<QString> KorvaneStore::inferredProfileName(const QString& line) const
+std::optional<QString> KorvaneActivityLog::inferredProfileName(const QString& line) const
 {
     QStringList candidates;
-    for (const KorvaneProfile& profile : m_profiles)
+    for (const KorvaneProfile& profile : m_store.profiles())
         candidates.append(profile.name);
-    if (m_editableConfig)
-        candidates.append(m_editableConfig->profiles.keys());
+    if (const std::optional<KorvaneEditableConfig>& document = m_store.editableConfig())
+        candidates.append(document->profiles.keys());
     std::ranges::sort(candidates);
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
@@ -165,14 +173,14 @@ std::optional<QString> KorvaneStore::inferredProfileName(const QString& line) co
     return std::nullopt;
 }
 
-void KorvaneStore::persistRuntimeLogEntries(QList<KorvaneRuntimeLogEntry> entries)
+void KorvaneActivityLog::persist(QList<KorvaneRuntimeLogEntry> entries)
 {
-    RuntimeLogWrites& writes = *m_runtimeLogWrites;
+    Writes& writes = *m_writes;
     // A file that has not finished a write for a while must not hold the service up, nor fill
     // the memory: what finds the queue full is left out of the file (the activity view still
     // shows the newest entries) and counted. The entries already waiting, logged first, stay.
-    if (isRuntimeLogWriteStalled()) {
-        const qsizetype room = std::max<qsizetype>(0, runtimeLogUnwrittenLimit - writes.unwritten.size());
+    if (isWriteStalled()) {
+        const qsizetype room = std::max<qsizetype>(0, unwrittenLimit - writes.unwritten.size());
         if (entries.size() > room) {
             writes.leftOut += entries.size() - room;
             entries.resize(room);
@@ -185,94 +193,112 @@ void KorvaneStore::persistRuntimeLogEntries(QList<KorvaneRuntimeLogEntry> entrie
         writes.unwritten.append(std::move(entries));
     if (!writes.writing && !writes.unwritten.isEmpty()) {
         writes.writing = true;
-        runRuntimeLogWrites(guard(), this, m_runtimeLogWrites, m_runtimeLogPersistence);
+        runWrites(this, m_writes, m_persistence);
     }
-    updateRuntimeLogBackPressure();
+    updateBackPressure();
 }
 
-QCoro::Task<> KorvaneStore::runRuntimeLogWrites(Guard self, KorvaneStore* store, std::shared_ptr<RuntimeLogWrites> writes,
-                                                std::shared_ptr<KorvaneRuntimeLogPersisting> persistence)
+QCoro::Task<> KorvaneActivityLog::runWrites(KorvaneActivityLog* log, std::shared_ptr<Writes> writes,
+                                            std::shared_ptr<KorvaneRuntimeLogPersisting> persistence)
 {
+    const auto self = log->m_store.guard();
     // One write at a time: entries reach the file in the order they were logged, and those logged
     // during a write go together in the next one. A failed write does not stop the writing.
     while (!writes->unwritten.isEmpty()) {
         QList<KorvaneRuntimeLogEntry> entries = std::exchange(writes->unwritten, {});
         if (self) {
-            writes->writeStarted = store->m_clock->now();
-            store->updateRuntimeLogBackPressure();
+            writes->writeStarted = log->m_store.m_clock->now();
+            log->updateBackPressure();
         }
         const KorvaneRuntimeLogResult<void> result = co_await persistence->appendAll(std::move(entries));
         if (self) {
             if (result)
-                store->setRuntimeLogPersistenceError(std::nullopt);
+                log->setPersistenceError(std::nullopt);
             else
-                store->setRuntimeLogPersistenceError(u"Activity history could not be saved: "_s + result.error().description());
+                log->setPersistenceError(u"Activity history could not be saved: "_s + result.error().description());
             // The file takes writes again: the gap it left is said once, in the file itself.
             if (result && writes->leftOut > 0)
-                store->logLeftOutRuntimeLogEntries();
+                log->logLeftOutEntries();
         }
     }
     writes->writing = false;
 }
 
-bool KorvaneStore::isRuntimeLogWriteStalled() const
+bool KorvaneActivityLog::isWriteStalled() const
 {
-    const RuntimeLogWrites& writes = *m_runtimeLogWrites;
-    return writes.writing && m_clock->now() - writes.writeStarted >= runtimeLogStallLimit;
+    const Writes& writes = *m_writes;
+    return writes.writing && m_store.m_clock->now() - writes.writeStarted >= stallLimit;
 }
 
-void KorvaneStore::updateRuntimeLogBackPressure()
+void KorvaneActivityLog::updateBackPressure()
 {
-    RuntimeLogWrites& writes = *m_runtimeLogWrites;
-    const bool paused = writes.unwritten.size() >= runtimeLogUnwrittenLimit && writes.writing && !isRuntimeLogWriteStalled();
-    m_runtimeClient->setOutputPaused(paused);
+    Writes& writes = *m_writes;
+    const bool paused = writes.unwritten.size() >= unwrittenLimit && writes.writing && !isWriteStalled();
+    m_store.m_runtimeClient->setOutputPaused(paused);
     // A pause lasts until the write under way ends or has lasted the stall limit, whichever
     // comes first; one wait at a time, which weighs the pressure again when it ends.
     if (paused && !writes.watchingStall) {
         writes.watchingStall = true;
-        const auto held = m_clock->now() - writes.writeStarted;
-        watchRuntimeLogStall(std::chrono::ceil<std::chrono::milliseconds>(runtimeLogStallLimit - held));
+        const auto held = m_store.m_clock->now() - writes.writeStarted;
+        watchStall(std::chrono::ceil<std::chrono::milliseconds>(stallLimit - held));
     }
 }
 
-QCoro::Task<> KorvaneStore::watchRuntimeLogStall(std::chrono::milliseconds wait)
+QCoro::Task<> KorvaneActivityLog::watchStall(std::chrono::milliseconds wait)
 {
-    const auto self = guard();
-    const std::shared_ptr<KorvaneSleeping> sleeper = m_sleeper;
-    const bool waited = co_await sleeper->sleep(wait, m_lifetime);
+    const auto self = m_store.guard();
+    const std::shared_ptr<KorvaneSleeping> sleeper = m_store.m_sleeper;
+    const bool waited = co_await sleeper->sleep(wait, m_store.m_lifetime);
     if (!self)
         co_return;
-    m_runtimeLogWrites->watchingStall = false;
+    m_writes->watchingStall = false;
     if (waited)
-        updateRuntimeLogBackPressure();
+        updateBackPressure();
 }
 
-void KorvaneStore::logLeftOutRuntimeLogEntries()
+void KorvaneActivityLog::logLeftOutEntries()
 {
-    const qint64 count = std::exchange(m_runtimeLogWrites->leftOut, 0);
+    const qint64 count = std::exchange(m_writes->leftOut, 0);
     const QString entries = count == 1 ? u"1 entry"_s : QString::number(count) + u" entries"_s;
-    appendLog(u"[APP] activity history: "_s + entries
-                  + u" could not be written to the history file while it did not take writes"_s,
-              KorvaneLogFields{u"app_activity_history_entries_left_out"_s, u"warn"_s, u"macos_app"_s, std::nullopt,
-                               std::nullopt});
+    append(u"[APP] activity history: "_s + entries
+               + u" could not be written to the history file while it did not take writes"_s,
+           KorvaneLogFields{u"app_activity_history_entries_left_out"_s, u"warn"_s, u"macos_app"_s, std::nullopt,
+                            std::nullopt});
 }
 
-QCoro::Task<> KorvaneStore::prepareRuntimeLog()
+void KorvaneActivityLog::setPersistenceError(const std::optional<QString>& error)
 {
-    if (m_runtimeLogLoaded)
-        co_return;
-    m_runtimeLogLoaded = true;
+    if (m_persistenceError == error)
+        return;
+    emit m_store.aboutToChange();
+    m_persistenceError = error;
+    emit m_store.runtimeLogPersistenceErrorChanged();
+}
 
-    const auto self = guard();
-    const std::shared_ptr<KorvaneRuntimeLogPersisting> persistence = m_runtimeLogPersistence;
+void KorvaneActivityLog::finishWrites(QDeadlineTimer deadline)
+{
+    m_writes->unwritten.append(std::exchange(m_batch, {}));
+    if (!m_writes->unwritten.isEmpty())
+        m_persistence->appendAll(std::exchange(m_writes->unwritten, {}));
+    m_persistence->waitForWrites(deadline);
+}
+
+QCoro::Task<> KorvaneActivityLog::prepare()
+{
+    if (m_loaded)
+        co_return;
+    m_loaded = true;
+
+    const auto self = m_store.guard();
+    const std::shared_ptr<KorvaneRuntimeLogPersisting> persistence = m_persistence;
     const KorvaneRuntimeLogResult<QList<KorvaneRuntimeLogEntry>> loaded
-        = co_await persistence->loadRecent(static_cast<int>(runtimeLogMemoryLimit));
+        = co_await persistence->loadRecent(static_cast<int>(memoryLimit));
     if (!self)
         co_return;
 
     if (loaded) {
         QList<KorvaneRuntimeLogEntry> history;
-        history.reserve(loaded->size() + m_runtimeLog.size());
+        history.reserve(loaded->size() + m_entries.size());
         QSet<QUuid> loadedIDs;
         for (KorvaneRuntimeLogEntry entry : *loaded) {
             entry.message = KorvaneRuntimeLogRedactor::redact(entry.message);
@@ -283,24 +309,24 @@ QCoro::Task<> KorvaneStore::prepareRuntimeLog()
         }
         // Lines logged while the history was loading stay, after it; their sequence numbers are
         // taken, so numbering goes on from them instead of starting again.
-        for (const KorvaneRuntimeLogEntry& entry : std::as_const(m_runtimeLog)) {
+        for (const KorvaneRuntimeLogEntry& entry : std::as_const(m_entries)) {
             if (!loadedIDs.contains(entry.id))
                 history.append(entry);
         }
-        if (history.size() > runtimeLogMemoryLimit)
-            history.remove(0, history.size() - runtimeLogMemoryLimit);
-        emit aboutToChange();
-        m_runtimeLog = std::move(history);
-        emit runtimeLogChanged();
-        setRuntimeLogPersistenceError(std::nullopt);
+        if (history.size() > memoryLimit)
+            history.remove(0, history.size() - memoryLimit);
+        emit m_store.aboutToChange();
+        m_entries = std::move(history);
+        emit m_store.runtimeLogChanged();
+        setPersistenceError(std::nullopt);
     } else {
-        setRuntimeLogPersistenceError(u"Activity history could not be loaded: "_s + loaded.error().description());
+        setPersistenceError(u"Activity history could not be loaded: "_s + loaded.error().description());
     }
 
-    appendLog(sessionLine(), KorvaneLogFields{u"app_session_started"_s, u"info"_s, u"macos_app"_s, std::nullopt, std::nullopt});
+    append(sessionLine(), KorvaneLogFields{u"app_session_started"_s, u"info"_s, u"macos_app"_s, std::nullopt, std::nullopt});
 }
 
-QString KorvaneStore::sessionLine() const
+QString KorvaneActivityLog::sessionLine() const
 {
     const KorvaneAppVersion version = KorvaneAppVersion::current();
     const QString desktopFile = QGuiApplication::desktopFileName();
@@ -318,30 +344,30 @@ QString KorvaneStore::sessionLine() const
         kernel.name.toLower() + u'=' + QString::number(kernel.major) + u'.' + QString::number(kernel.minor) + u'.'
             + QString::number(kernel.patch),
         u"arch="_s + QSysInfo::buildCpuArchitecture(),
-        u"session_id="_s + m_diagnostics.sessionID(),
-        u"component_instance_id="_s + m_diagnostics.componentInstanceID(),
+        u"session_id="_s + m_store.m_diagnostics.sessionID(),
+        u"component_instance_id="_s + m_store.m_diagnostics.componentInstanceID(),
         u"log_schema_version=2 event_redaction_version=1"_s,
     };
     return fields.join(u' ');
 }
 
-void KorvaneStore::revealRuntimeLogFile()
+void KorvaneActivityLog::revealFile()
 {
-    const std::optional<QUrl> url = m_runtimeLogPersistence->fileURL();
+    const std::optional<QUrl> url = m_persistence->fileURL();
     if (!url || !url->isLocalFile())
         return;
     const QString filePath = url->toLocalFile();
-    m_desktop->revealFile(filePath, [self = guard(), this, filePath](KorvaneOpenResult why) {
+    m_store.m_desktop->revealFile(filePath, [self = m_store.guard(), this, filePath](KorvaneOpenResult why) {
         if (self)
-            emit runtimeLogFileNotShown(filePath, why);
+            emit m_store.runtimeLogFileNotShown(filePath, why);
     });
 }
 
-bool KorvaneStore::copySupportLogToPasteboard()
+bool KorvaneActivityLog::copySupportLogToPasteboard()
 {
-    const QString text = KorvaneRuntimeLogTextExporter::supportText(m_runtimeLog, KorvaneAppVersion::current(),
+    const QString text = KorvaneRuntimeLogTextExporter::supportText(m_entries, KorvaneAppVersion::current(),
                                                                    QTimeZone::systemTimeZone());
     if (text.isEmpty())
         return false;
-    return m_desktop->copyText(text);
+    return m_store.m_desktop->copyText(text);
 }

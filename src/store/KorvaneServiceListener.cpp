@@ -1,0 +1,119 @@
+#include "KorvaneServiceListener.h"
+
+#include "KorvaneListenerOwnerLookup.h"
+#include "KorvaneRuntimeClientProtocol.h"
+#include "KorvaneStore.h"
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString foreignListenerSentence(const QString& listen, const KorvaneListenerOwner& owner)
+{
+    const QString user = owner.userName.isEmpty() ? u"user id "_s + QString::number(owner.uid) : u"user "_s + owner.userName;
+    return u"Another user's program ("_s + user + u") is listening on "_s + listen
+        + u". Korvane will not use it as its service."_s;
+}
+
+} // namespace
+
+KorvaneServiceListener::KorvaneServiceListener(KorvaneStore& store, std::shared_ptr<KorvaneListenerOwnerLookup> owners,
+                                               QStringList serviceExecutables)
+    : m_store(store)
+    , m_owners(std::move(owners))
+    , m_serviceExecutables(std::move(serviceExecutables))
+{
+}
+
+QCoro::Task<KorvaneServiceListener::Check> KorvaneServiceListener::check(bool requireListener)
+{
+    const std::shared_ptr<KorvaneListenerOwnerLookup> lookup = m_owners;
+    const QString listen = m_store.listenAddress();
+    QStringList serviceExecutables = m_serviceExecutables;
+    if (serviceExecutables.isEmpty() && m_store.cliCommand())
+        serviceExecutables.append(m_store.cliCommand()->executablePath());
+    const std::optional<QList<KorvaneListenerOwner>> owners = co_await lookup->listenerOwners(
+        listen, std::move(serviceExecutables), m_store.runtimeClient()->guiProcessIdentifier());
+    Check check;
+    if (!owners || (requireListener && owners->isEmpty())) {
+        check.refusal = u"Korvane could not check who is listening on "_s + listen
+            + u", so it will not use it as its service."_s;
+        co_return check;
+    }
+    // A socket belongs to the user whose process opened it; ours run with our effective id.
+    const uid_t ownUser = ::geteuid();
+    for (const KorvaneListenerOwner& owner : *owners) {
+        if (owner.uid != ownUser) {
+            check.refusal = foreignListenerSentence(listen, owner);
+            co_return check;
+        }
+    }
+    // Our own user's program that its process does not show to be the service (a service
+    // started another way, or from a file replaced since; or a web server that answers every
+    // path) is known by its answers. A file that differs is no reason to refuse it.
+    for (const KorvaneListenerOwner& owner : *owners) {
+        if (owner.program == KorvaneListenerProgram::service)
+            continue;
+        check.toldByAnswers = true;
+        check.identity = {owner.sockets, owner.holders};
+        check.executable = owner.executable;
+    }
+    // Heard answering as the service before, while the same socket, held by the same process,
+    // listens.
+    if (check.toldByAnswers && !check.identity.sockets.isEmpty() && m_answeredAsService == check.identity)
+        check.toldByAnswers = false;
+    co_return check;
+}
+
+QCoro::Task<std::optional<std::pair<QString, QString>>>
+KorvaneServiceListener::refusalByAnswer(Check listener, KorvaneCancellationToken cancellation)
+{
+    const auto self = m_store.guard();
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_store.apiClient();
+    // The first read a refresh makes. The control token it carries is no secret from a program
+    // of our own user, which can read the token's file.
+    const KorvaneAPIResult<QList<KorvaneProfile>> answer = co_await api->fetchProfiles({}, cancellation);
+    if (!self)
+        co_return std::nullopt;
+    if (answer) {
+        noteAnsweredAsService(listener);
+        co_return std::nullopt;
+    }
+    const KorvaneAPIFailure& failure = answer.error();
+    if (failure.isUnreadableAnswer())
+        co_return std::pair{addressTakenState(), anotherProgramLogLine(listener)};
+    // Refused in the service's own words, it answered as the service: the refresh that follows
+    // says what it refused, and hears it again.
+    if (failure.kind() == KorvaneAPIFailure::Kind::serviceError || failure.isCancellation())
+        co_return std::nullopt;
+    co_return std::pair{failure.description(), failure.description()};
+}
+
+void KorvaneServiceListener::noteAnsweredAsService(const Check& listener)
+{
+    if (listener.toldByAnswers && !listener.identity.sockets.isEmpty())
+        m_answeredAsService = listener.identity;
+}
+
+QString KorvaneServiceListener::anotherProgramLogLine(const Check& listener) const
+{
+    QString line = addressTakenState();
+    if (!listener.executable.isEmpty())
+        line += u" The program listening there is "_s + listener.executable + u'.';
+    return line;
+}
+
+QString KorvaneServiceListener::addressTakenSentence(const QString& listen, const std::optional<QString>& startButton)
+{
+    return u"Another program is listening on "_s + listen
+        + u" and does not answer as Korvane's service, so Korvane's service could not start. Quit that program, "
+          "then "_s
+        + (startButton ? u"choose "_s + *startButton + u'.' : u"start Korvane's service again."_s);
+}
+
+QString KorvaneServiceListener::addressTakenState() const
+{
+    return addressTakenSentence(m_store.listenAddress(), u"Restart Korvane"_s);
+}
