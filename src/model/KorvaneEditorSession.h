@@ -7,9 +7,11 @@
 #include "KorvaneRouterSettingsDraft.h"
 #include "KorvaneTunnelDraft.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -159,6 +161,32 @@ public:
     // The editor's notice, and a save's refusal, once the item is gone.
     QString goneNotice() const;
     QString goneSentence() const;
+
+    // For a sheet over a list the service gives: finds the item by name in `listed` and tells
+    // whether it is gone; if not, the form follows it (follow()), with `draft` (the user's form,
+    // updated to what it shows now). `session(item)` is the session loaded from a listed item.
+    template <typename Item, typename MakeSession>
+    bool followListed(const QList<Item>& listed, Draft& draft, MakeSession session)
+    {
+        const auto now = std::find_if(listed.cbegin(), listed.cend(),
+                                      [this](const Item& item) { return m_item && item.name == *m_item; });
+        if (isGoneFrom(now == listed.cend() ? std::nullopt : std::optional(Record::of(*now))))
+            return true;
+        edit(draft);
+        follow(session(*now));
+        draft = m_draft;
+        return false;
+    }
+    // A sheet's notice while its form shows `shown`: that the item is gone, or which fields the
+    // user left changed elsewhere; empty for neither.
+    QString notice(const Draft& shown, bool gone) const
+    {
+        if (gone)
+            return goneNotice();
+        KorvaneEditorSession withShown = *this;
+        withShown.edit(shown);
+        return korvaneChangedElsewhereNotice(withShown.changedElsewhere());
+    }
 
 private:
     Draft m_draft{};

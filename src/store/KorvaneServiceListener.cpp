@@ -91,6 +91,23 @@ KorvaneServiceListener::refusalByAnswer(Check listener, KorvaneCancellationToken
     co_return std::pair{failure.description(), failure.description()};
 }
 
+QCoro::Task<std::optional<std::pair<QString, std::optional<QString>>>>
+KorvaneServiceListener::refusalAtStart(KorvaneCancellationToken cancellation)
+{
+    const auto self = m_store.guard();
+    const Check listener = co_await check(true);
+    if (!self || cancellation.isCancelled())
+        co_return std::nullopt;
+    if (listener.refusal)
+        co_return std::pair{*listener.refusal, std::optional<QString>()};
+    if (!listener.toldByAnswers)
+        co_return std::nullopt;
+    const auto refusal = co_await refusalByAnswer(listener, cancellation);
+    if (!refusal)
+        co_return std::nullopt;
+    co_return std::pair{refusal->first, std::optional(refusal->second)};
+}
+
 void KorvaneServiceListener::noteAnsweredAsService(const Check& listener)
 {
     if (listener.toldByAnswers && !listener.identity.sockets.isEmpty())

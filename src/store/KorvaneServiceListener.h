@@ -59,6 +59,11 @@ public:
     // the service (and the log's line), or nothing when it answered as the service.
     QCoro::Task<std::optional<std::pair<QString, QString>>> refusalByAnswer(Check listener,
                                                                              KorvaneCancellationToken cancellation);
+    // Before a service start takes what listens on its address for its service: the check, and
+    // for a listener told by its answers, its one read. Returns why it is not the service (the
+    // state's sentence and, where it differs, the log's line), or nothing when it is.
+    QCoro::Task<std::optional<std::pair<QString, std::optional<QString>>>>
+    refusalAtStart(KorvaneCancellationToken cancellation);
     // The listener answered as the service: it is taken for it while the same socket listens.
     void noteAnsweredAsService(const Check& listener);
     // The log's line for a listener that answered, but not as the service: the state's sentence,

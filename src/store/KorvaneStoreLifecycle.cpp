@@ -119,21 +119,12 @@ QCoro::Task<> KorvaneStore::performServiceStart(KorvaneCancellationToken cancell
         // Whatever answers there gets the control token and the tunnel passwords next: it is
         // taken for our service only when it runs as our own user, and is the service or
         // answers as it.
-        const KorvaneServiceListener::Check listener = co_await m_serviceListener.check(true);
+        const auto refusal = co_await m_serviceListener.refusalAtStart(cancellation);
         if (!self || cancellation.isCancelled())
             co_return;
-        if (listener.refusal) {
-            recordServiceStartFailure(*listener.refusal);
+        if (refusal) {
+            recordServiceStartFailure(refusal->first, refusal->second);
             co_return;
-        }
-        if (listener.toldByAnswers) {
-            const auto refusal = co_await m_serviceListener.refusalByAnswer(listener, cancellation);
-            if (!self || cancellation.isCancelled())
-                co_return;
-            if (refusal) {
-                recordServiceStartFailure(refusal->first, refusal->second);
-                co_return;
-            }
         }
         // Adopted: the service runs, but not as our child.
         setServiceState(ServiceState::online());
@@ -185,21 +176,12 @@ QCoro::Task<> KorvaneStore::performServiceStart(KorvaneCancellationToken cancell
         co_return;
     if (ready) {
         // What answered may not be the child we launched, if another program held the port.
-        const KorvaneServiceListener::Check listener = co_await m_serviceListener.check(true);
+        const auto refusal = co_await m_serviceListener.refusalAtStart(cancellation);
         if (!self || cancellation.isCancelled())
             co_return;
-        if (listener.refusal) {
-            recordServiceStartFailure(*listener.refusal);
+        if (refusal) {
+            recordServiceStartFailure(refusal->first, refusal->second);
             co_return;
-        }
-        if (listener.toldByAnswers) {
-            const auto refusal = co_await m_serviceListener.refusalByAnswer(listener, cancellation);
-            if (!self || cancellation.isCancelled())
-                co_return;
-            if (refusal) {
-                recordServiceStartFailure(refusal->first, refusal->second);
-                co_return;
-            }
         }
     }
 

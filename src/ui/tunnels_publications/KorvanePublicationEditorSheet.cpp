@@ -217,16 +217,10 @@ void KorvanePublicationEditorSheet::followListed()
     // A save or delete under way decides for itself; a new publication has nothing to follow.
     if (m_busy || !m_session.item() || !m_store.publicationsRead())
         return;
-    const QList<KorvanePublication>& listed = m_store.publications();
-    const auto now = std::find_if(listed.cbegin(), listed.cend(),
-                                  [this](const KorvanePublication& item) { return item.name == *m_session.item(); });
-    const std::optional<KorvaneEditablePublication> record =
-        now == listed.cend() ? std::nullopt : std::optional(KorvaneEditablePublication::of(*now));
-    m_gone = m_session.isGoneFrom(record);
+    m_gone = m_session.followListed(m_store.publications(), m_draft, [](const KorvanePublication& item) {
+        return korvanePublicationEditorSession(KorvanePublicationDraft(item));
+    });
     if (!m_gone) {
-        m_session.edit(m_draft);
-        m_session.follow(korvanePublicationEditorSession(KorvanePublicationDraft(*now)));
-        m_draft = m_session.draft();
         KorvanePublicationDraft original = m_session.loadedDraft();
         original.originalName = m_original.originalName;
         m_original = original;
@@ -236,11 +230,7 @@ void KorvanePublicationEditorSheet::followListed()
 
 QString KorvanePublicationEditorSheet::changeNotice() const
 {
-    if (m_gone)
-        return m_session.goneNotice();
-    KorvanePublicationEditorSession shown = m_session;
-    shown.edit(m_draft);
-    return korvaneChangedElsewhereNotice(shown.changedElsewhere());
+    return m_session.notice(m_draft, m_gone);
 }
 
 QWidget* KorvanePublicationEditorSheet::buildProfileSection(QWidget* parent)

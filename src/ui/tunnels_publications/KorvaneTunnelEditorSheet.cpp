@@ -464,11 +464,7 @@ QString KorvaneTunnelEditorSheet::passwordHint() const { return m_passwordHint->
 
 QString KorvaneTunnelEditorSheet::changeNotice() const
 {
-    if (m_gone)
-        return m_session.goneNotice();
-    KorvaneTunnelEditorSession shown = m_session;
-    shown.edit(m_draft);
-    return korvaneChangedElsewhereNotice(shown.changedElsewhere());
+    return m_session.notice(m_draft, m_gone);
 }
 
 void KorvaneTunnelEditorSheet::followListed()
@@ -477,17 +473,9 @@ void KorvaneTunnelEditorSheet::followListed()
     // new tunnel has nothing to follow.
     if (m_closed || m_isSaving || m_unansweredDraft || !m_store || !m_store->tunnelsRead() || !m_session.item())
         return;
-    const QList<KorvaneTunnel>& listed = m_store->tunnels();
-    const auto now = std::find_if(listed.cbegin(), listed.cend(),
-                                  [this](const KorvaneTunnel& item) { return item.name == *m_session.item(); });
-    const std::optional<KorvaneEditableTunnel> record =
-        now == listed.cend() ? std::nullopt : std::optional(KorvaneEditableTunnel::of(*now));
-    m_gone = m_session.isGoneFrom(record);
-    if (!m_gone) {
-        m_session.edit(m_draft);
-        m_session.follow(korvaneTunnelEditorSession(KorvaneTunnelDraft(*now)));
-        m_draft = m_session.draft();
-    }
+    m_gone = m_session.followListed(m_store->tunnels(), m_draft, [](const KorvaneTunnel& item) {
+        return korvaneTunnelEditorSession(KorvaneTunnelDraft(item));
+    });
     refresh();
 }
 
