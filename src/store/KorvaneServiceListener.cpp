@@ -29,6 +29,7 @@ KorvaneServiceListener::KorvaneServiceListener(KorvaneStore& store, std::shared_
 
 QCoro::Task<KorvaneServiceListener::Check> KorvaneServiceListener::check(bool requireListener)
 {
+    const auto self = m_store.guard();
     const std::shared_ptr<KorvaneListenerOwnerLookup> lookup = m_owners;
     const QString listen = m_store.listenAddress();
     QStringList serviceExecutables = m_serviceExecutables;
@@ -37,6 +38,11 @@ QCoro::Task<KorvaneServiceListener::Check> KorvaneServiceListener::check(bool re
     const std::optional<QList<KorvaneListenerOwner>> owners = co_await lookup->listenerOwners(
         listen, std::move(serviceExecutables), m_store.runtimeClient()->guiProcessIdentifier());
     Check check;
+    if (!self) {
+        // The store, and this with it, has gone while the lookup ran: nothing is taken.
+        check.refusal = QString();
+        co_return check;
+    }
     if (!owners || (requireListener && owners->isEmpty())) {
         check.refusal = u"Korvane could not check who is listening on "_s + listen
             + u", so it will not use it as its service."_s;
