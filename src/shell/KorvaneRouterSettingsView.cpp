@@ -8,6 +8,7 @@
 #include "KorvaneLook.h"
 #include "KorvaneProminentButton.h"
 #include "KorvaneSettingsLook.h"
+#include "KorvaneWrappingRow.h"
 #include "KorvaneShortcutPreferenceRow.h"
 #include "KorvaneSiteLinks.h"
 #include "KorvaneStore.h"
@@ -40,26 +41,24 @@ const QString startServiceTitle = u"Start Service"_s;
 QWidget* toggleRow(const QString& title, const QString& subtitle, KorvaneSwitch* toggle, QWidget* parent)
 {
     auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(18);
+    // Beside the texts where the row has room, under them where it has not.
+    auto* layout = new KorvaneWrappingRow(row);
+    layout->setSpacing(18 + 18 + 18);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(new KorvaneLabel(title, TextStyle::subheadline, Role::primary, QFont::Medium, row));
     auto* sub = new KorvaneLabel(subtitle, TextStyle::caption, Role::secondary, {}, row);
     sub->setWordWrap(true);
     texts->addWidget(sub);
-    layout->addLayout(texts, 1);
-    layout->addSpacing(18);
-    auto* column = new QWidget(row);
-    column->setFixedWidth(250);
+    layout->setLead(texts);
+    auto* column = KorvaneSettingsLook::trailingColumn(250, row);
     auto* columnLayout = new QHBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->addStretch(1);
     toggle->setParent(column);
     toggle->setAccessibleName(title);
     columnLayout->addWidget(toggle);
-    layout->addWidget(column);
+    layout->setTrail(column);
     return row;
 }
 
@@ -220,9 +219,8 @@ QWidget* KorvaneRouterSettingsView::buildAppSection()
 QWidget* KorvaneRouterSettingsView::buildCommandLineSection()
 {
     auto* content = new QWidget;
-    auto* layout = new QHBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(18);
+    auto* layout = new KorvaneWrappingRow(content);
+    layout->setSpacing(18 + 18 + 18);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(new KorvaneLabel(u"Install command-line tool"_s, TextStyle::subheadline, Role::primary,
@@ -240,10 +238,8 @@ QWidget* KorvaneRouterSettingsView::buildCommandLineSection()
     m_cliResult->setObjectName(u"settings.cli.result"_s);
     m_cliResult->setWordWrap(true);
     texts->addWidget(withTopMargin(m_cliResult, 2, content));
-    layout->addLayout(texts, 1);
-    layout->addSpacing(18);
-    auto* column = new QWidget(content);
-    column->setFixedWidth(250);
+    layout->setLead(texts);
+    auto* column = KorvaneSettingsLook::trailingColumn(250, content);
     auto* columnLayout = new QHBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->addStretch(1);
@@ -251,7 +247,7 @@ QWidget* KorvaneRouterSettingsView::buildCommandLineSection()
     m_cliButton->setObjectName(u"settings.cli.install"_s);
     connect(m_cliButton, &QPushButton::clicked, this, [this] { m_install.install(); });
     columnLayout->addWidget(m_cliButton, 0, Qt::AlignTop);
-    layout->addWidget(column, 0, Qt::AlignTop);
+    layout->setTrail(column, Qt::AlignTop);
     return content;
 }
 

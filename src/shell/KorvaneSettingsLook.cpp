@@ -41,4 +41,26 @@ QWidget* section(const QString& title, QWidget* content, QWidget* parent)
     return box;
 }
 
+namespace {
+
+class TrailingColumn final : public QWidget {
+public:
+    TrailingColumn(int width, QWidget* parent) : QWidget(parent), m_width(width)
+    {
+        setMaximumWidth(width);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override { return {m_width, QWidget::sizeHint().height()}; }
+
+private:
+    int m_width;
+};
+
+} // namespace
+
+QWidget* trailingColumn(int width, QWidget* parent)
+{
+    return new TrailingColumn(width, parent);
+}
+
 } // namespace KorvaneSettingsLook

@@ -54,8 +54,20 @@ void KorvaneSidebarButton::setSelected(bool selected)
     update();
 }
 
+void KorvaneSidebarButton::setCompact(bool compact)
+{
+    if (m_compact == compact)
+        return;
+    m_compact = compact;
+    setToolTip(compact ? text() : QString());
+    updateGeometry();
+    update();
+}
+
 QSize KorvaneSidebarButton::sizeHint() const
 {
+    if (m_compact)
+        return {10 + 22 + 10, 32};
     const QFontMetrics metrics(KorvaneLook::font(13, QFont::DemiBold));
     return {10 + 22 + 8 + metrics.horizontalAdvance(text()) + 10, 32};
 }
@@ -87,6 +99,8 @@ void KorvaneSidebarButton::paintEvent(QPaintEvent*)
     }
     painter.setFont(KorvaneLook::font(13, m_selected ? QFont::DemiBold : QFont::Normal));
     painter.setPen(ink);
+    if (m_compact)
+        return;
     const QRect textBox(10 + 22 + 8, 0, width() - (10 + 22 + 8) - 10, height());
     painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
                      painter.fontMetrics().elidedText(text(), Qt::ElideRight, textBox.width()));
@@ -193,6 +207,12 @@ QString kindKey(Kind kind)
 }
 
 constexpr int sidebarWidth = 210;
+// The sidebar with symbols only, its margins, and the narrowest profile column beside it.
+constexpr int compactSidebarMargin = 8;
+constexpr int compactSidebarWidth = compactSidebarMargin + 10 + 22 + 10 + compactSidebarMargin;
+constexpr int compactProfileColumnWidth = 150;
+// Below this width the window shows the compact sidebar.
+constexpr int compactBelowWidth = 780;
 // The profile column's own width, and the page's beside it in a window of its own size.
 constexpr int profileColumnWidth = 260;
 constexpr int pageWidthBesideColumn = KorvaneSettingsWindow::contentSize.width() - sidebarWidth - profileColumnWidth - 2;
@@ -260,6 +280,7 @@ KorvaneSettingsWindowView::KorvaneSettingsWindowView(KorvaneSettingsPageContext 
         m_profileColumn->setFixedWidth(profileColumnWidth);
     }
     m_profileColumn->setObjectName(u"settings.profileColumn"_s);
+    m_columnMinimum = m_profileColumn->minimumWidth();
     m_row->addWidget(m_profileColumn);
     m_columnDivider = KorvaneSettingsLook::verticalDivider(this);
     m_row->addWidget(m_columnDivider);
@@ -318,7 +339,9 @@ QWidget* KorvaneSettingsWindowView::buildSidebar()
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
     header->addWidget(new KorvaneAppLogo(34, sidebar), 0, Qt::AlignVCenter);
-    auto* names = new QVBoxLayout;
+    m_sidebarNames = new QWidget(sidebar);
+    auto* names = new QVBoxLayout(m_sidebarNames);
+    names->setContentsMargins(0, 0, 0, 0);
     names->setSpacing(2);
     names->addWidget(new KorvaneWordmark(15, QFont::DemiBold, sidebar));
     auto* version = new KorvaneLabel(u"v"_s + KorvaneAppVersion::current().version, KorvaneLook::TextStyle::caption2,
@@ -326,7 +349,7 @@ QWidget* KorvaneSettingsWindowView::buildSidebar()
     version->setObjectName(u"settings.version"_s);
     version->setElideMode(Qt::ElideRight);
     names->addWidget(version);
-    header->addLayout(names, 1);
+    header->addWidget(m_sidebarNames, 1);
     layout->addLayout(header);
     layout->addSpacing(8);
 
@@ -350,7 +373,50 @@ QWidget* KorvaneSettingsWindowView::buildSidebar()
         layout->addWidget(button);
     }
     layout->addStretch(1);
+    m_sidebar = sidebar;
     return sidebar;
+}
+
+void KorvaneSettingsWindowView::setCompact(bool compact)
+{
+    if (m_compact == compact)
+        return;
+    m_compact = compact;
+    m_sidebarNames->setVisible(!compact);
+    const int margin = compact ? compactSidebarMargin : 18;
+    m_sidebar->layout()->setContentsMargins(margin, 18, margin, 18);
+    m_sidebar->setFixedWidth(compact ? compactSidebarWidth : sidebarWidth);
+    for (const auto& [kind, button] : m_buttons)
+        button->setCompact(compact);
+    m_profileColumn->setMinimumWidth(compact ? std::min(compactProfileColumnWidth, m_columnMinimum) : m_columnMinimum);
+}
+
+void KorvaneSettingsWindowView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateCompact();
+}
+
+// The width the view is shown in: its own, or that of the area that scrolls it where the window is
+// narrower than what the view needs.
+void KorvaneSettingsWindowView::updateCompact()
+{
+    QWidget* around = parentWidget();
+    if (around != m_watchedParent) {
+        if (m_watchedParent)
+            m_watchedParent->removeEventFilter(this);
+        m_watchedParent = around;
+        if (around)
+            around->installEventFilter(this);
+    }
+    setCompact(std::min(width(), around ? around->width() : width()) < compactBelowWidth);
+}
+
+bool KorvaneSettingsWindowView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watchedParent && event->type() == QEvent::Resize)
+        updateCompact();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool KorvaneSettingsWindowView::showsProfileColumn() const
@@ -591,6 +657,7 @@ void KorvaneSettingsWindowView::changeEvent(QEvent* event)
 void KorvaneSettingsWindowView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    updateCompact();
     if (m_firstShowStarted)
         return;
     m_firstShowStarted = true;

@@ -27,6 +27,9 @@ public:
     KorvaneSidebarButton(const QString& title, const QString& systemImage, QWidget* parent = nullptr);
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
+    // Only the symbol, the title as its tooltip: the sidebar of a narrow window.
+    void setCompact(bool compact);
+    bool isCompact() const { return m_compact; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -36,6 +39,7 @@ protected:
 private:
     QString m_systemImage;
     bool m_selected = false;
+    bool m_compact = false;
 };
 
 // The placeholder of the Profiles entry while no profile is selected. It offers "Add Profile"
@@ -126,9 +130,15 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void updateCompact();
     QWidget* buildSidebar();
+    // A window too narrow for the sidebar's titles beside the pages shows only their symbols, and
+    // lets the profile column go narrower.
+    void setCompact(bool compact);
     void rebuildPage();
     void updateSidebar();
     void applyRequestedSection();
@@ -153,6 +163,12 @@ private:
     KorvaneSettingsSelection m_selection;
     std::map<KorvaneSettingsSelection::Kind, KorvaneSidebarButton*> m_buttons;
     QHBoxLayout* m_row = nullptr;
+    QWidget* m_sidebar = nullptr;
+    QWidget* m_sidebarNames = nullptr;
+    bool m_compact = false;
+    QPointer<QWidget> m_watchedParent;
+    // The profile column's own minimum width, beside the full sidebar.
+    int m_columnMinimum = 0;
     QWidget* m_profileColumn = nullptr;
     QWidget* m_columnDivider = nullptr;
     QWidget* m_pageArea = nullptr;

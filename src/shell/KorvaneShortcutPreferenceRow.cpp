@@ -3,8 +3,10 @@
 #include "KorvaneAppPreferences.h"
 #include "KorvaneGlobalShortcut.h"
 #include "KorvaneLook.h"
+#include "KorvaneSettingsLook.h"
 #include "KorvaneShortcutRecorder.h"
 #include "KorvaneSymbols.h"
+#include "KorvaneWrappingRow.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -33,9 +35,9 @@ KorvaneShortcutPreferenceRow::KorvaneShortcutPreferenceRow(KorvaneAppPreferences
 {
     m_recorder = new KorvaneShortcutRecorder(preferences, controller, this);
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(18);
+    // Beside the texts where the row has room, under them where it has not.
+    auto* row = new KorvaneWrappingRow(this);
+    row->setSpacing(18 + 18);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
@@ -48,12 +50,9 @@ KorvaneShortcutPreferenceRow::KorvaneShortcutPreferenceRow(KorvaneAppPreferences
     m_subtitle->setWordWrap(true);
     texts->addWidget(title);
     texts->addWidget(m_subtitle);
-    row->addLayout(texts);
-    row->addSpacing(18);
-    row->addStretch(1);
+    row->setLead(texts);
 
-    auto* controls = new QWidget(this);
-    controls->setFixedWidth(250);
+    auto* controls = KorvaneSettingsLook::trailingColumn(250, this);
     auto* controlsLayout = new QHBoxLayout(controls);
     controlsLayout->setContentsMargins(0, 0, 0, 0);
     controlsLayout->setSpacing(8);
@@ -75,7 +74,7 @@ KorvaneShortcutPreferenceRow::KorvaneShortcutPreferenceRow(KorvaneAppPreferences
 
     controlsLayout->addWidget(m_menuButton);
     controlsLayout->addWidget(m_recordButton);
-    row->addWidget(controls);
+    row->setTrail(controls);
 
     connect(&preferences, &KorvaneAppPreferences::settingsShortcutIDChanged, this, &KorvaneShortcutPreferenceRow::scheduleUpdate);
     connect(&preferences, &KorvaneAppPreferences::customSettingsShortcutTitleChanged, this, &KorvaneShortcutPreferenceRow::scheduleUpdate);

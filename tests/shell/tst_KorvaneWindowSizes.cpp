@@ -1,7 +1,8 @@
 // Every window, panel and sheet on one screen: its frame stays inside the screen's available area,
 // it keeps its own size where the screen has room for it, and its buttons can be reached. The
-// test runs on a 1024 x 600 screen, and on a large one when KORVANE_TEST_SCREEN names its size
-// ("1920x1200"); tests/shell/CMakeLists.txt registers both.
+// test runs on a 1024 x 600 screen, and on another when KORVANE_TEST_SCREEN names its size
+// ("1920x1200", or "512x276" as 1024 x 600 shows at twice the scale); tests/shell/CMakeLists.txt
+// registers them.
 
 #include "KorvaneDeleteProfileConfirmationModalView.h"
 #include "KorvaneTestTime.h"

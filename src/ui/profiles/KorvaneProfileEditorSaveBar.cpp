@@ -3,6 +3,7 @@
 #include "KorvaneClampedLabel.h"
 #include "KorvanePlainText.h"
 #include "KorvaneStore.h"
+#include "KorvaneWrappingRow.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -95,6 +96,9 @@ KorvaneProfileEditorSaveBar::KorvaneProfileEditorSaveBar(KorvaneStore& store,
     m_message->setObjectName(u"profileEditor.message"_s);
     layout->addWidget(m_message);
 
+    // Save beside the other two where the bar has room, under them where it has not.
+    auto* row = new KorvaneWrappingRow;
+    row->setSpacing(12);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     buttons->addStretch(1);
@@ -115,13 +119,19 @@ KorvaneProfileEditorSaveBar::KorvaneProfileEditorSaveBar(KorvaneStore& store,
             m_store->logout(*m_selectedProfile);
     });
     buttons->addWidget(m_logout);
-    m_save = new KorvaneFilledButton(u"Save Changes"_s, Role::accent, this);
+    auto* saveHolder = new QWidget(this);
+    auto* saveRow = new QHBoxLayout(saveHolder);
+    saveRow->setContentsMargins(0, 0, 0, 0);
+    saveRow->addStretch(1);
+    m_save = new KorvaneFilledButton(u"Save Changes"_s, Role::accent, saveHolder);
     m_save->setObjectName(u"profileEditor.save"_s);
     m_save->setAutoDefault(false);
     m_save->setToolTip(u"Save Changes (Ctrl+S)"_s);
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
-    buttons->addWidget(m_save);
-    layout->addLayout(buttons);
+    saveRow->addWidget(m_save);
+    layout->addLayout(row);
+    row->setLead(buttons);
+    row->setTrail(saveHolder);
 
     const auto update = [this] { m_update.schedule(); };
     connect(&store, &KorvaneStore::lastActionMessageChanged, this, update);
