@@ -10,6 +10,7 @@
 #include "KorvaneRuntimeLogPersisting.h"
 #include "KorvaneStore.h"
 #include "KorvaneSymbolView.h"
+#include "KorvaneWrappingRow.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -48,12 +49,19 @@ KorvaneActivityLogView::KorvaneActivityLogView(KorvaneStore& store, QWidget* par
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(18);
 
-    auto* header = new QHBoxLayout;
-    header->addWidget(new KorvaneLabel(u"Activity Log"_s, TextStyle::title2, Role::primary, QFont::DemiBold, this));
+    // The title, and the filter at the trailing edge: beside the title where there is room, under
+    // it where there is not.
+    auto* heading = new KorvaneWrappingRow;
+    heading->setSpacing(18);
+    heading->setLead(new QWidgetItem(
+        new KorvaneLabel(u"Activity Log"_s, TextStyle::title2, Role::primary, QFont::DemiBold, this)));
+    auto* filterBox = new QWidget(this);
+    auto* header = new QHBoxLayout(filterBox);
+    header->setContentsMargins(0, 0, 0, 0);
     header->addStretch(1);
-    auto* filterLabel = new KorvaneLabel(u"Profile"_s, TextStyle::subheadline, Role::secondary, {}, this);
+    auto* filterLabel = new KorvaneLabel(u"Profile"_s, TextStyle::subheadline, Role::secondary, {}, filterBox);
     header->addWidget(filterLabel);
-    m_filter = new KorvaneNamePicker(this);
+    m_filter = new KorvaneNamePicker(filterBox);
     m_filter->setObjectName(u"logs.filter"_s);
     m_filter->setAccessibleName(u"Profile"_s);
     m_filter->setFixedWidth(220);
@@ -62,7 +70,8 @@ KorvaneActivityLogView::KorvaneActivityLogView(KorvaneStore& store, QWidget* par
     connect(m_filter, &QComboBox::activated, this,
             [this](int index) { setSelectedProfileName(m_filter->itemData(index).toString()); });
     header->addWidget(m_filter);
-    layout->addLayout(header);
+    heading->setTrail(filterBox, Qt::AlignVCenter);
+    layout->addLayout(heading);
 
     // The list.
     m_list = new QListView;

@@ -31,6 +31,96 @@ using KorvaneLook::TextStyle;
 
 namespace {
 
+// The editor's fields two to a row where there is room for two, and one under the other where
+// there is not. It asks for no more than one field's width, so a narrow page wraps the fields
+// downward rather than scrolling sideways; the fields themselves only move, keeping what was typed.
+class ProfileEditorFieldGrid final : public QWidget {
+public:
+    ProfileEditorFieldGrid(QList<QWidget*> fields, QWidget* parent)
+        : QWidget(parent), m_fields(std::move(fields)), m_grid(new QGridLayout(this))
+    {
+        m_grid->setContentsMargins(0, 0, 0, 0);
+        m_grid->setHorizontalSpacing(spacing);
+        m_grid->setVerticalSpacing(22);
+        place(2);
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        return {fieldMinimum(), m_grid->minimumSize().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        place(width() >= 2 * fieldMinimum() + spacing ? 2 : 1);
+    }
+
+private:
+    static constexpr int spacing = 24;
+
+    int fieldMinimum() const
+    {
+        int widest = 10;
+        for (const QWidget* field : m_fields)
+            widest = std::max({widest, field->minimumSizeHint().width(), field->minimumWidth()});
+        return widest;
+    }
+
+    void place(int columns)
+    {
+        if (columns == m_columns)
+            return;
+        m_columns = columns;
+        for (QWidget* field : std::as_const(m_fields))
+            m_grid->removeWidget(field);
+        for (int i = 0; i < m_fields.size(); ++i)
+            m_grid->addWidget(m_fields[i], i / columns, i % columns, Qt::AlignTop);
+        for (int column = 0; column < 2; ++column) {
+            m_grid->setColumnStretch(column, column < columns ? 1 : 0);
+            m_grid->setColumnMinimumWidth(column, column < columns ? 10 : 0);
+        }
+        updateGeometry();
+    }
+
+    QList<QWidget*> m_fields;
+    QGridLayout* m_grid;
+    int m_columns = 0;
+};
+
+// The editor's scrolling content: 24 pixels at its sides where there is room for them, 12 where
+// the page is narrow. It asks only for the narrow margins, so the page can get narrow enough.
+class ProfileEditorContent final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    QSize minimumSizeHint() const override
+    {
+        QSize hint = QWidget::minimumSizeHint();
+        if (layout())
+            hint.rwidth() -= 2 * (layout()->contentsMargins().left() - narrowMargin);
+        return hint;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        QLayout* column = layout();
+        if (!column)
+            return;
+        const int wide = minimumSizeHint().width() + 2 * (wideMargin - narrowMargin);
+        const int side = width() >= wide ? wideMargin : narrowMargin;
+        if (column->contentsMargins().left() != side)
+            column->setContentsMargins(side, wideMargin, side, wideMargin);
+    }
+
+private:
+    static constexpr int wideMargin = 24;
+    static constexpr int narrowMargin = 12;
+};
+
 // A one-pixel line across the page in the separator colour.
 void profileEditorSetPlaceholder(KorvaneFormField* field, const QString& placeholder)
 {
@@ -91,7 +181,7 @@ KorvaneProfileEditorView::KorvaneProfileEditorView(KorvaneStore& store,
 
     m_scroll = new KorvaneVerticalScrollArea(this);
     m_scroll->setObjectName(u"profileEditor.scroll"_s);
-    auto* content = new QWidget;
+    auto* content = new ProfileEditorContent;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(22);
@@ -142,19 +232,9 @@ KorvaneProfileEditorView::KorvaneProfileEditorView(KorvaneStore& store,
                                       u"Auto-generated"_s, false, m_form);
     m_hostname->setObjectName(u"profileEditor:hostname"_s);
 
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(24);
-    grid->setVerticalSpacing(22);
-    grid->addWidget(m_name, 0, 0, Qt::AlignTop);
-    grid->addWidget(m_displayName, 0, 1, Qt::AlignTop);
-    grid->addWidget(m_suffixes, 1, 0, Qt::AlignTop);
-    grid->addWidget(m_ipRoutes, 1, 1, Qt::AlignTop);
-    grid->addWidget(m_hostname, 2, 0, Qt::AlignTop);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnMinimumWidth(0, 10);
-    grid->setColumnMinimumWidth(1, 10);
-    form->addLayout(grid);
+    auto* grid = new ProfileEditorFieldGrid({m_name, m_displayName, m_suffixes, m_ipRoutes, m_hostname}, m_form);
+    grid->setObjectName(u"profileEditor.fields"_s);
+    form->addWidget(grid);
 
     m_nameWarning = new KorvaneWarningBanner(
         std::nullopt,

@@ -252,12 +252,16 @@ void KorvaneProfileConnectionBadge::paintEvent(QPaintEvent*)
 
 // --- Bar ------------------------------------------------------------------------------------
 
+// The space at the bar's sides, and where the bar is narrow.
+constexpr int healthBarSide = 18;
+constexpr int healthBarNarrowSide = 12;
+
 KorvaneProfileHealthBar::KorvaneProfileHealthBar(KorvaneStore& store, QWidget* parent)
     : QWidget(parent), m_store(&store)
 {
     setObjectName(u"healthBar"_s);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(18, 12, 18, 12);
+    column->setContentsMargins(healthBarSide, 12, healthBarSide, 12);
     column->setSpacing(12);
 
     // 28 pixels between the cells, down to 12 where the bar is narrow: the gaps give way before
@@ -478,9 +482,23 @@ void KorvaneProfileHealthBar::arrange()
         m_row->invalidate();
 }
 
+// It asks only for the narrow margins at its sides, and takes its wider ones where there is room.
+QSize KorvaneProfileHealthBar::minimumSizeHint() const
+{
+    QSize hint = QWidget::minimumSizeHint();
+    hint.rwidth() -= 2 * (layout()->contentsMargins().left() - healthBarNarrowSide);
+    return hint;
+}
+
 void KorvaneProfileHealthBar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    const int side = width() >= minimumSizeHint().width() + 2 * (healthBarSide - healthBarNarrowSide)
+                         ? healthBarSide
+                         : healthBarNarrowSide;
+    const QMargins margins = layout()->contentsMargins();
+    if (margins.left() != side)
+        layout()->setContentsMargins(side, margins.top(), side, margins.bottom());
     arrange();
 }
 

@@ -160,6 +160,8 @@ public:
     // measured with the widest text it may show, so that the choice follows the width alone.
     bool isTwoRows() const { return m_twoRows; }
 
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -10,6 +10,7 @@
 #include "KorvaneRuntimeStateIndicator.h"
 #include "KorvaneStatusBadge.h"
 #include "KorvaneSwitch.h"
+#include "KorvaneWrappingRow.h"
 
 #include <QClipboard>
 #include <QFontMetrics>
@@ -84,13 +85,22 @@ KorvanePublicationRow::KorvanePublicationRow(const KorvanePublication& publicati
     setObjectName(u"publications.row:"_s + publication.name);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 12, 12, 12);
+    // The controls beside the texts where the row has room, under them where it has not.
+    auto* wrapping = new KorvaneWrappingRow(this);
+    wrapping->setContentsMargins(12, 12, 12, 12);
+    wrapping->setSpacing(14);
+    auto* lead = new QHBoxLayout;
+    lead->setContentsMargins(0, 0, 0, 0);
+    lead->setSpacing(14);
+    auto* controls = new QWidget(this);
+    auto* row = new QHBoxLayout(controls);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
+    row->addStretch(1);
 
     m_indicator = new KorvaneRuntimeStateIndicator(this);
     m_indicator->setObjectName(u"publication.indicator"_s);
-    row->addWidget(m_indicator, 0, Qt::AlignVCenter);
+    lead->addWidget(m_indicator, 0, Qt::AlignVCenter);
 
     // Text column.
     auto* texts = new QVBoxLayout;
@@ -157,7 +167,9 @@ KorvanePublicationRow::KorvanePublicationRow(const KorvanePublication& publicati
     m_reachability->setObjectName(u"publication.reachability"_s);
     m_reachability->setElideMode(Qt::ElideRight);
     texts->addWidget(m_reachability);
-    row->addLayout(texts, 1);
+    lead->addLayout(texts, 1);
+    wrapping->setLead(lead);
+    wrapping->setTrail(controls, Qt::AlignVCenter);
 
     m_connections = new KorvaneLabel({}, TextStyle::caption, Role::secondary, std::nullopt, this);
     m_connections->setObjectName(u"publication.connections"_s);

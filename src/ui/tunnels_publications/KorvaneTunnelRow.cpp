@@ -7,6 +7,7 @@
 #include "KorvaneRuntimeStateIndicator.h"
 #include "KorvaneSwitch.h"
 #include "KorvaneSymbols.h"
+#include "KorvaneWrappingRow.h"
 
 #include <QClipboard>
 #include <QEvent>
@@ -122,12 +123,21 @@ KorvaneTunnelRow::KorvaneTunnelRow(const KorvaneTunnel& tunnel, QWidget* parent)
 {
     setObjectName(u"tunnelRow:"_s + tunnel.name);
     auto* content = new QWidget(this);
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(12, 12, 12, 12);
+    // The controls beside the names where the row has room, under them where it has not.
+    auto* wrapping = new KorvaneWrappingRow(content);
+    wrapping->setContentsMargins(12, 12, 12, 12);
+    wrapping->setSpacing(14);
+    auto* lead = new QHBoxLayout;
+    lead->setContentsMargins(0, 0, 0, 0);
+    lead->setSpacing(14);
+    auto* controls = new QWidget(content);
+    auto* row = new QHBoxLayout(controls);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
+    row->addStretch(1);
 
     m_indicator = new KorvaneRuntimeStateIndicator(content);
-    row->addWidget(m_indicator, 0, Qt::AlignVCenter);
+    lead->addWidget(m_indicator, 0, Qt::AlignVCenter);
 
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
@@ -149,7 +159,9 @@ KorvaneTunnelRow::KorvaneTunnelRow(const KorvaneTunnel& tunnel, QWidget* parent)
     m_error = new KorvaneClampedLabel(KorvaneLook::TextStyle::caption, KorvaneLook::Role::orange, 2, content);
     m_error->setObjectName(u"tunnelRow.error"_s);
     names->addWidget(m_error);
-    row->addLayout(names, 1);
+    lead->addLayout(names, 1);
+    wrapping->setLead(lead);
+    wrapping->setTrail(controls, Qt::AlignVCenter);
 
     m_count = new KorvaneLabel({}, KorvaneLook::TextStyle::caption, KorvaneLook::Role::secondary, std::nullopt, content);
     m_count->setObjectName(u"tunnelRow.count"_s);

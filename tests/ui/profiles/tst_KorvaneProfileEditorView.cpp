@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -142,6 +143,7 @@ class tst_KorvaneProfileEditorView : public QObject {
 
 private slots:
     void initTestCase() { QApplication::setPalette(KorvaneLook::lightPalette()); }
+    void narrowEditorStacksItsFieldsKeepingTheTyping();
     void cleanup()
     {
         QCoreApplication::sendPostedEvents();
@@ -201,6 +203,45 @@ void tst_KorvaneProfileEditorView::loadsTheSelectedProfile()
     // The column's "Add Profile" opens the new-connection panel.
     w.column()->addButton()->click();
     QCOMPARE(w.newProfile->presented, 1);
+}
+
+// A window too narrow for two fields side by side puts them one under the other, and back: the
+// same fields move, with what was typed in them and the keyboard.
+void tst_KorvaneProfileEditorView::narrowEditorStacksItsFieldsKeepingTheTyping()
+{
+    EditorWorld w;
+    QVERIFY(w.start());
+    KorvaneProfileEditorView* editor = w.editor();
+    QPlainTextEdit* display = multiLine(editor->displayNameField());
+    QVERIFY(display);
+    w.view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.view.get()));
+    display->setFocus();
+    QTRY_VERIFY(display->hasFocus());
+    display->moveCursor(QTextCursor::End);
+    QTest::keyClicks(display, u" HQ"_s);
+    const auto sideBySide = [editor] {
+        return editor->displayNameField()->mapTo(editor, QPoint()).x()
+               > editor->nameField()->mapTo(editor, QPoint()).x();
+    };
+    QTRY_VERIFY(sideBySide());
+
+    // The window goes narrower in steps, as its compact sidebar lowers its minimum.
+    const auto narrowed = [&w, &sideBySide] {
+        w.view->resize(520, KorvaneSettingsWindow::contentSize.height());
+        return !sideBySide();
+    };
+    QTRY_VERIFY(narrowed());
+    QTRY_VERIFY(editor->displayNameField()->mapTo(editor, QPoint()).y()
+                > editor->nameField()->mapTo(editor, QPoint()).y());
+    QCOMPARE(display->toPlainText(), u"Work HQ"_s);
+    QVERIFY(display->hasFocus());
+    QVERIFY(editor->scrollArea()->widget()->width() <= editor->scrollArea()->viewport()->width());
+
+    w.view->resize(KorvaneSettingsWindow::contentSize);
+    QTRY_VERIFY(sideBySide());
+    QCOMPARE(display->toPlainText(), u"Work HQ"_s);
+    QVERIFY(display->hasFocus());
 }
 
 // The fields edit the store's draft; a field is written only when the draft differs from it.
