@@ -2,6 +2,7 @@
 
 #include "KorvaneSettingsSelection.h"
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 
@@ -9,7 +10,6 @@
 #include <optional>
 
 class KorvaneSettingsWindowView;
-class QMessageBox;
 class QWidget;
 
 // The settings window's one question, "Discard your changes?", and where the keyboard goes once
