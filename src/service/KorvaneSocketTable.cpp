@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
@@ -188,15 +189,23 @@ std::optional<QList<KorvaneListeningSocket>> KorvaneSocketTable::listenersFor(co
     if (!tcp && !tcp6)
         return std::nullopt;
     QList<KorvaneListeningSocket> found;
+    // The kernel writes a table a page at a time and carries on from where it thinks the last page
+    // ended: when sockets come and go in between (a busy machine), a line may be written twice.
+    // One socket is one inode, however often it was listed.
+    QSet<quint64> seen;
     for (const auto& table : {tcp, tcp6}) {
         if (!table)
             continue;
         for (const KorvaneListeningSocket& socket : parseListeners(*table)) {
             if (socket.port != *port)
                 continue;
-            if (std::any_of(targets.cbegin(), targets.cend(),
-                            [&socket](const QHostAddress& target) { return takesConnectionsTo(socket.address, target); }))
-                found.append(socket);
+            if (!std::any_of(targets.cbegin(), targets.cend(),
+                             [&socket](const QHostAddress& target) { return takesConnectionsTo(socket.address, target); }))
+                continue;
+            if (socket.inode != 0 && seen.contains(socket.inode))
+                continue;
+            seen.insert(socket.inode);
+            found.append(socket);
         }
     }
     return found;

@@ -37,8 +37,9 @@ public:
     // host an IPv4 or bracketed IPv6 address, or "localhost" for both loopback addresses):
     // those bound to the address itself, to the wildcard address of its family, or to the
     // IPv6 wildcard, which takes IPv4 connections too unless it was bound to IPv6 only (this
-    // cannot be seen in the tables, so it counts). Absent when the address cannot be read or
-    // neither table can be read.
+    // cannot be seen in the tables, so it counts). Each socket once, also when a table read while
+    // sockets came and went listed it twice. Absent when the address cannot be read or neither
+    // table can be read.
     std::optional<QList<KorvaneListeningSocket>> listenersFor(const QString& listenAddress) const;
 
     // For each of `inodes`, the processes of user `uid` that hold that socket open, in

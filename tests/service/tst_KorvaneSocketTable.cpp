@@ -40,6 +40,7 @@ private slots:
     void listenersFor_data();
     void listenersFor();
     void unreadableTables();
+    void aSocketListedTwiceIsOneSocket();
     void anotherUsersListenerIsSeenAsTheirs();
     void ourListenerIsToldByItsProcess();
     void holdersAreFoundOncePerSocket();
@@ -117,6 +118,28 @@ void TestKorvaneSocketTable::unreadableTables()
 
     for (const QString& address : {u"127.0.0.1"_s, u"127.0.0.1:"_s, u"127.0.0.1:70000"_s, u"host.example:43200"_s, u":43200"_s})
         QVERIFY2(!KorvaneSocketTable(fixtureRoot).listenersFor(address), qPrintable(address));
+}
+
+// A table read while sockets come and go may list a socket twice (the kernel writes it a page at
+// a time and carries on from a position that moved): it is still one socket.
+void TestKorvaneSocketTable::aSocketListedTwiceIsOneSocket()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(u"net"_s));
+    QFile table(dir.filePath(u"net/tcp"_s));
+    QVERIFY(table.open(QIODevice::WriteOnly));
+    table.write(
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:A8C0 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 41231 1 0 100 0 0 10 0\n"
+        "   1: 00000000:A8C0 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1005        0 41234 1 0 100 0 0 10 0\n"
+        "   1: 00000000:A8C0 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1005        0 41234 1 0 100 0 0 10 0\n"
+        "   2: 0100007F:A8C0 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 41231 1 0 100 0 0 10 0\n");
+    table.close();
+    const auto sockets = KorvaneSocketTable(dir.path()).listenersFor(u"127.0.0.1:43200"_s);
+    QVERIFY(sockets);
+    QCOMPARE(owners(*sockets), (QList<uid_t>{1000, 1005}));
+    QCOMPARE(sockets->at(0).inode, 41231u);
+    QCOMPARE(sockets->at(1).inode, 41234u);
 }
 
 // The real tables: a socket that a process of another user listens on is theirs, ours is ours.
