@@ -48,44 +48,64 @@ KorvaneAppPreferences& KorvaneAppPreferences::shared()
 
 void KorvaneAppPreferences::setStartServiceOnLaunch(bool value)
 {
-    m_defaults->setBool(startServiceOnLaunchKey, value);
+    if (!saved(m_defaults->setBool(startServiceOnLaunchKey, value), startServiceOnLaunchTitle))
+        return;
     if (std::exchange(m_startServiceOnLaunch, value) != value)
         emit startServiceOnLaunchChanged(value);
 }
 
 void KorvaneAppPreferences::setAutoConfigurePAC(bool value)
 {
-    m_defaults->setBool(autoConfigurePACKey, value);
+    if (!saved(m_defaults->setBool(autoConfigurePACKey, value), autoConfigurePACTitle))
+        return;
     if (std::exchange(m_autoConfigurePAC, value) != value)
         emit autoConfigurePACChanged(value);
 }
 
 void KorvaneAppPreferences::setSettingsShortcutID(const QString& value)
 {
-    m_defaults->setString(settingsShortcutKey, value);
+    if (!saved(m_defaults->setString(settingsShortcutKey, value), shortcutSettingTitle))
+        return;
     if (std::exchange(m_settingsShortcutID, value) != value)
         emit settingsShortcutIDChanged(value);
 }
 
 void KorvaneAppPreferences::setCustomSettingsShortcutTitle(const QString& value)
 {
-    m_defaults->setString(customSettingsShortcutTitleKey, value);
+    if (!saved(m_defaults->setString(customSettingsShortcutTitleKey, value), shortcutSettingTitle))
+        return;
     if (std::exchange(m_customSettingsShortcutTitle, value) != value)
         emit customSettingsShortcutTitleChanged(value);
 }
 
 void KorvaneAppPreferences::setCustomSettingsShortcutKeyCode(quint32 value)
 {
-    m_defaults->setInteger(customSettingsShortcutKeyCodeKey, value);
+    if (!saved(m_defaults->setInteger(customSettingsShortcutKeyCodeKey, value), shortcutSettingTitle))
+        return;
     if (std::exchange(m_customSettingsShortcutKeyCode, value) != value)
         emit customSettingsShortcutKeyCodeChanged(value);
 }
 
 void KorvaneAppPreferences::setCustomSettingsShortcutModifiers(quint32 value)
 {
-    m_defaults->setInteger(customSettingsShortcutModifiersKey, value);
+    if (!saved(m_defaults->setInteger(customSettingsShortcutModifiersKey, value), shortcutSettingTitle))
+        return;
     if (std::exchange(m_customSettingsShortcutModifiers, value) != value)
         emit customSettingsShortcutModifiersChanged(value);
+}
+
+bool KorvaneAppPreferences::saved(bool written, const QString& setting)
+{
+    if (written) {
+        // The line about an earlier setting that could not be saved goes once one is saved.
+        if (!m_saveFailure.isEmpty() && m_lastError == m_saveFailure)
+            setLastError(QString());
+        m_saveFailure.clear();
+        return true;
+    }
+    m_saveFailure = u"The setting \u201C%1\u201D could not be saved: %2."_s.arg(setting, m_defaults->writeFailure());
+    setLastError(m_saveFailure);
+    return false;
 }
 
 void KorvaneAppPreferences::setLastError(const QString& value)

@@ -14,8 +14,11 @@ class KorvanePreferenceStore;
 // The application's own settings: launch at login, starting the local service at launch, keeping
 // the system's automatic proxy pointed at the router, and the shortcut that opens the settings
 // window. Stored values are read once, at creation; each change made here is written to the
-// preference store at once and announced through the property's change signal. Launch at login
-// is not stored here: it mirrors the login item. Confined to the main thread.
+// preference store at once and announced through the property's change signal. A change the
+// store could not write is not taken: the value stays what is stored, nothing is announced but
+// lastError, which says which setting could not be saved and why (and goes once a later change
+// is saved). Launch at login is not stored here: it mirrors the login item. Confined to the main
+// thread.
 class KorvaneAppPreferences : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
@@ -34,6 +37,11 @@ public:
     static inline const QString customSettingsShortcutTitleKey = QStringLiteral("korvane.customSettingsShortcutTitle");
     static inline const QString customSettingsShortcutKeyCodeKey = QStringLiteral("korvane.customSettingsShortcutKeyCode");
     static inline const QString customSettingsShortcutModifiersKey = QStringLiteral("korvane.customSettingsShortcutModifiers");
+
+    // The settings' names as the Settings page shows them, for the line that says one could not be saved.
+    static inline const QString startServiceOnLaunchTitle = QStringLiteral("Start Korvane service on app launch");
+    static inline const QString autoConfigurePACTitle = QStringLiteral("Configure system PAC automatically");
+    static inline const QString shortcutSettingTitle = QStringLiteral("Open settings shortcut");
 
     static inline const QString customShortcutID = QStringLiteral("custom");
     static inline const QString offShortcutID = QStringLiteral("off");
@@ -90,6 +98,9 @@ signals:
     void lastErrorChanged(const QString& value);
 
 private:
+    // Whether the store took the change of `setting`; when it did not, lastError says so.
+    bool saved(bool written, const QString& setting);
+
     std::shared_ptr<KorvanePreferenceStore> m_defaults;
     std::shared_ptr<KorvaneLoginItemControlling> m_loginItem;
     bool m_launchAtLogin = false;
@@ -100,4 +111,5 @@ private:
     quint32 m_customSettingsShortcutKeyCode = 0;
     quint32 m_customSettingsShortcutModifiers = 0;
     QString m_lastError;
+    QString m_saveFailure;
 };

@@ -10,8 +10,10 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -20,14 +22,38 @@ namespace {
 
 // Creates the file empty with permissions 600 when it does not exist yet, without following a
 // symbolic link at its place. Later saves keep the permissions of the file they replace.
-bool ensureFile(const QString& path)
+// Gives 0, or the errno of the failure.
+int ensureFile(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
         ::close(fd);
-        return true;
+        return 0;
     }
-    return errno == EEXIST;
+    return errno == EEXIST ? 0 : errno;
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why the settings file could not be saved in its place, as far as can be seen from outside: the
+// file is saved as a new file in its folder that then replaces the old one.
+QString saveFailureReason(const QString& path)
+{
+    const QFileInfo file(path);
+    const QString folder = QDir::toNativeSeparators(file.absolutePath());
+    if (file.isDir())
+        return u"%1 is a folder, not a file"_s.arg(QDir::toNativeSeparators(path));
+    if (file.exists() && !file.isWritable())
+        return u"%1 is read-only"_s.arg(QDir::toNativeSeparators(path));
+    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+        return u"the folder %1 cannot be written to (%2)"_s.arg(folder, systemError(errno));
+    struct statvfs disk {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &disk) == 0 && disk.f_bavail == 0)
+        return u"the disk holding %1 is full"_s.arg(folder);
+    return u"%1 could not be written"_s.arg(QDir::toNativeSeparators(path));
 }
 
 } // namespace
@@ -108,8 +134,17 @@ bool KorvanePreferenceStore::setInteger(const QString& key, qint64 value)
 
 bool KorvanePreferenceStore::write(const QString& key, const QVariant& value)
 {
-    if (korvaneMakePrivateFolders(QFileInfo(m_filePath).absolutePath()) != 0 || !ensureFile(m_filePath))
-        return false;
+    m_writeFailure = failedWrite(key, value);
+    return m_writeFailure.isEmpty();
+}
+
+QString KorvanePreferenceStore::failedWrite(const QString& key, const QVariant& value)
+{
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    if (const int error = korvaneMakePrivateFolders(folder))
+        return u"the folder %1 could not be created (%2)"_s.arg(QDir::toNativeSeparators(folder), systemError(error));
+    if (const int error = ensureFile(m_filePath))
+        return u"%1 could not be created (%2)"_s.arg(QDir::toNativeSeparators(m_filePath), systemError(error));
     // A QSettings object keeps the first error it met for good, so each write has its own.
     QSettings settings(m_filePath, QSettings::IniFormat);
     const std::optional<QVariant> previous = settings.contains(key) ? std::optional(settings.value(key)) : std::nullopt;
@@ -118,12 +153,12 @@ bool KorvanePreferenceStore::write(const QString& key, const QVariant& value)
     // A format error only means that unreadable lines of the old file were dropped: the new file
     // was written.
     if (settings.status() != QSettings::AccessError)
-        return true;
+        return {};
     // QSettings would keep the value it could not store (for every object over this file) and
     // write it with a later change; put the previous state back instead.
     if (previous)
         settings.setValue(key, *previous);
     else
         settings.remove(key);
-    return false;
+    return saveFailureReason(m_filePath);
 }

@@ -32,14 +32,21 @@ public:
     bool contains(const QString& key) const;
 
     // Each write reaches the file at once. False when the file could not be written; the value
-    // is then not stored. A folder or file the store creates gets permissions 700 or 600.
+    // is then not stored, and writeFailure() says why. A folder or file the store creates gets
+    // permissions 700 or 600.
     bool setBool(const QString& key, bool value);
     bool setString(const QString& key, const QString& value);
     bool setInteger(const QString& key, qint64 value);
 
+    // Why the last write failed, as the end of a sentence ("the disk holding /home/ada/.config
+    // is full"); empty after a write that succeeded.
+    QString writeFailure() const { return m_writeFailure; }
+
 private:
     QVariant value(const QString& key) const;
     bool write(const QString& key, const QVariant& value);
+    QString failedWrite(const QString& key, const QVariant& value);
 
     QString m_filePath;
+    QString m_writeFailure;
 };

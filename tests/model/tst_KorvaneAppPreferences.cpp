@@ -6,8 +6,10 @@
 #include "KorvaneTestMain.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -58,6 +60,8 @@ private slots:
     void modifierMapping();
     void emptyStoreGivesDefaults();
     void changesAreStoredAndAnnounced();
+    void unsavedChangeIsNotTaken_data();
+    void unsavedChangeIsNotTaken();
     void storedValuesOfTheWrongKind_data();
     void storedValuesOfTheWrongKind();
     void settingsShortcut_data();
@@ -186,6 +190,59 @@ void TestKorvaneAppPreferences::changesAreStoredAndAnnounced()
     // The largest key code and mask survive.
     preferences->setCustomSettingsShortcutKeyCode(0xFFFFFFFFu);
     QCOMPARE(make()->customSettingsShortcutKeyCode(), 0xFFFFFFFFu);
+}
+
+// A change the file does not take is not kept: the value stays the stored one, nothing but the
+// error line is announced, and the line says which setting could not be saved and why. Once the
+// file takes changes again, the next change is kept and the line goes.
+void TestKorvaneAppPreferences::unsavedChangeIsNotTaken_data()
+{
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("start service") << QByteArray("startServiceOnLaunch") << QVariant(false)
+                                   << u"Start Korvane service on app launch"_s;
+    QTest::newRow("automatic PAC") << QByteArray("autoConfigurePAC") << QVariant(false)
+                                   << u"Configure system PAC automatically"_s;
+    QTest::newRow("shortcut preset") << QByteArray("settingsShortcutID") << QVariant(u"off"_s)
+                                     << u"Open settings shortcut"_s;
+    QTest::newRow("custom shortcut title") << QByteArray("customSettingsShortcutTitle") << QVariant(u"Ctrl+K"_s)
+                                           << u"Open settings shortcut"_s;
+    QTest::newRow("custom shortcut key") << QByteArray("customSettingsShortcutKeyCode")
+                                         << QVariant::fromValue(quint32(Qt::Key_K)) << u"Open settings shortcut"_s;
+    QTest::newRow("custom shortcut modifiers") << QByteArray("customSettingsShortcutModifiers")
+                                               << QVariant::fromValue(quint32(0x100)) << u"Open settings shortcut"_s;
+}
+
+void TestKorvaneAppPreferences::unsavedChangeIsNotTaken()
+{
+    QFETCH(QByteArray, property);
+    QFETCH(QVariant, value);
+    QFETCH(QString, setting);
+    const auto preferences = make();
+    const QMetaObject* meta = preferences->metaObject();
+    const QMetaProperty changing = meta->property(meta->indexOfProperty(property.constData()));
+    QVERIFY(changing.isValid());
+    const QVariant before = preferences->property(property.constData());
+    QVERIFY(before != value);
+    QSignalSpy changed(preferences.get(), changing.notifySignal());
+    QSignalSpy errors(preferences.get(), &KorvaneAppPreferences::lastErrorChanged);
+
+    // A folder in the file's place makes every write fail, for root as well.
+    QVERIFY(QDir().mkdir(m_path));
+    QVERIFY(preferences->setProperty(property.constData(), value));
+    QCOMPARE(preferences->property(property.constData()), before);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(preferences->lastError(),
+             u"The setting \u201C%1\u201D could not be saved: %2 is a folder, not a file."_s.arg(setting, m_path));
+
+    QVERIFY(QDir().rmdir(m_path));
+    QVERIFY(preferences->setProperty(property.constData(), value));
+    QCOMPARE(preferences->property(property.constData()), value);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(preferences->lastError(), QString());
+    QCOMPARE(make()->property(property.constData()), value);
 }
 
 void TestKorvaneAppPreferences::storedValuesOfTheWrongKind_data()

@@ -202,6 +202,7 @@ void TestKorvanePreferenceStore::failedWriteIsReported()
     QVERIFY(QDir(m_dir->path()).mkdir(u"prefs.conf"_s));
     KorvanePreferenceStore store(path());
     QVERIFY(!store.setBool(u"k"_s, false));
+    QCOMPARE(store.writeFailure(), path() + u" is a folder, not a file"_s);
     QCOMPARE(store.boolValue(u"k"_s), std::optional<bool>());
     QCOMPARE(KorvanePreferenceStore(path()).boolValue(u"k"_s), std::optional<bool>());
     QVERIFY(!store.setBool(u"k"_s, true)); // each write reports its own outcome
@@ -210,7 +211,14 @@ void TestKorvanePreferenceStore::failedWriteIsReported()
     QVERIFY(writeFile(m_dir->filePath(u"plain"_s), "x"));
     KorvanePreferenceStore nested(m_dir->filePath(u"plain/prefs.conf"_s));
     QVERIFY(!nested.setString(u"k"_s, u"v"_s));
+    QCOMPARE(nested.writeFailure(),
+             u"the folder %1 could not be created (Not a directory)"_s.arg(m_dir->filePath(u"plain"_s)));
     QCOMPARE(readFile(m_dir->filePath(u"plain"_s)), QByteArray("x"));
+
+    // A write that succeeds has no failure to tell.
+    QVERIFY(QDir(m_dir->path()).rmdir(u"prefs.conf"_s));
+    QVERIFY(store.setBool(u"k"_s, true));
+    QCOMPARE(store.writeFailure(), QString());
 }
 
 void TestKorvanePreferenceStore::refusedValueDoesNotComeBack()

@@ -1,8 +1,10 @@
+#include "KorvaneAppPreferences.h"
 #include "KorvaneClampedLabel.h"
 #include "KorvaneCommandLineInstall.h"
 #include "KorvaneFormField.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
+#include "KorvanePreferenceStore.h"
 #include "KorvaneProminentButton.h"
 #include "KorvaneRouterSettingsView.h"
 #include "KorvaneStandinStore.h"
@@ -119,6 +121,8 @@ private slots:
     void editRevertAndSaveAgainstTheService();
     void invalidFieldKeepsTheTextAndSavesNothing();
     void pacSwitchAppliesThePreference();
+    void appSwitchStoresItsPreference_data();
+    void appSwitchStoresItsPreference();
     void longMessageKeepsTwoWholeLines();
     void refusedLoginItemFlipsBack();
     void serviceRowWhileNotOnline();
@@ -271,6 +275,60 @@ void TestKorvaneRouterSettingsView::pacSwitchAppliesThePreference()
     store.editors().setRouterDraft(store.editors().routerDraft());
     fixture.harness.preferences->setAutoConfigurePAC(false);
     QCOMPARE(store.lastActionMessage(), u"Automatic PAC configuration enabled."_s);
+}
+
+// A switch of the App section stores its preference. When the preferences file cannot be written,
+// the switch stays where it was, the preference keeps its stored value (an automatic PAC
+// configuration is not changed), and the page says which setting could not be saved and why.
+void TestKorvaneRouterSettingsView::appSwitchStoresItsPreference_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<bool>("writable");
+    const QString startService = u"settings.startServiceOnLaunch"_s;
+    const QString pac = u"settings.autoConfigurePAC"_s;
+    QTest::newRow("start service") << startService << KorvaneAppPreferences::startServiceOnLaunchKey
+                                   << KorvaneAppPreferences::startServiceOnLaunchTitle << true;
+    QTest::newRow("start service, file not writable")
+        << startService << KorvaneAppPreferences::startServiceOnLaunchKey
+        << KorvaneAppPreferences::startServiceOnLaunchTitle << false;
+    QTest::newRow("automatic PAC, file not writable") << pac << KorvaneAppPreferences::autoConfigurePACKey
+                                                      << KorvaneAppPreferences::autoConfigurePACTitle << false;
+}
+
+void TestKorvaneRouterSettingsView::appSwitchStoresItsPreference()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, key);
+    QFETCH(QString, setting);
+    QFETCH(bool, writable);
+    PageFixture fixture;
+    const QString file = fixture.harness.preferenceFolder->filePath(u"Korvane.conf"_s);
+    auto* toggle = fixture.find<KorvaneSwitch>(name);
+    auto* error = fixture.find<KorvaneLabel>(u"settings.loginItemError"_s);
+    QVERIFY(toggle->isChecked());
+    const QString message = fixture.harness.store->lastActionMessage();
+    if (!writable) {
+        // A folder in the file's place: no write reaches it, for root as well.
+        QFile::remove(file);
+        QVERIFY(QDir().mkdir(file));
+    }
+    toggle->click();
+    if (writable) {
+        QTRY_VERIFY(!toggle->isChecked());
+        QCOMPARE(KorvanePreferenceStore(file).boolValue(key), std::optional(false));
+        QVERIFY(!error->isVisibleTo(fixture.page.get()));
+        return;
+    }
+    QTRY_VERIFY(error->isVisibleTo(fixture.page.get()));
+    QCOMPARE(error->plainText(), u"The setting \u201C%1\u201D could not be saved: %2 is a folder, not a file."_s
+                                     .arg(setting, file));
+    QVERIFY(toggle->isChecked());
+    QCOMPARE(toggle->knobPosition(), 1.0);
+    QVERIFY(fixture.harness.preferences->startServiceOnLaunch());
+    QVERIFY(fixture.harness.preferences->autoConfigurePAC());
+    QCOMPARE(fixture.harness.store->lastActionMessage(), message);
 }
 
 // A message longer than two lines shows two whole lines, the second ending in "…", and the bar
