@@ -192,6 +192,11 @@ QCoro::Task<> KorvaneMenuAppDelegate::runLaunchTask(QPointer<KorvaneMenuAppDeleg
     co_await store->activityLog().prepare();
     if (!self)
         co_return;
+    // Without X11 no shortcut can be grabbed at all: said once, when one is chosen.
+    if (self->m_preferences->settingsShortcut()) {
+        if (const QString reason = KorvaneGlobalHotKeyController::unavailableReason(); !reason.isEmpty())
+            store->appendLog(u"[APP] "_s + reason);
+    }
     const bool noTray = !self->m_statusItem;
     if (noTray)
         store->appendLog(noTrayLine);

@@ -395,6 +395,7 @@ class TestKorvaneMenuAppDelegate : public QObject {
     Q_OBJECT
 
 private slots:
+    void launchWithStartupDisabled_data();
     void launchWithStartupDisabled();
     void launchStartsTheService();
     void testHostShowsAndStartsNothing();
@@ -438,19 +439,36 @@ private slots:
     void keyboardStaysWhereTheUserWorks();
 };
 
+// The tests run on the offscreen platform, where no global shortcut can be grabbed: the log says
+// so once, when a shortcut is chosen.
+void TestKorvaneMenuAppDelegate::launchWithStartupDisabled_data()
+{
+    QTest::addColumn<QString>("shortcut");
+    QTest::addColumn<QStringList>("lines");
+    const QString startupDisabled = u"[APP] automatic local service startup is disabled in Settings"_s;
+    QTest::newRow("a shortcut chosen")
+        << KorvaneAppPreferences::defaultShortcutID
+        << QStringList{u"[APP] global shortcut unavailable: it needs an X11 session or XWayland, and the display "
+                       "platform is \"offscreen\""_s,
+                       startupDisabled};
+    QTest::newRow("shortcut off") << KorvaneAppPreferences::offShortcutID << QStringList{startupDisabled};
+}
+
 void TestKorvaneMenuAppDelegate::launchWithStartupDisabled()
 {
+    QFETCH(QString, shortcut);
+    QFETCH(QStringList, lines);
     App app;
     app.harness.preferences->setStartServiceOnLaunch(false);
+    app.harness.preferences->setSettingsShortcutID(shortcut);
     KorvaneMenuAppDelegate& delegate = app.build();
     QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
     delegate.applicationDidFinishLaunching();
     Harness::settle();
 
-    const QStringList lines = app.messages();
-    QCOMPARE(lines.size(), 2);
-    QVERIFY(lines.at(0).startsWith(u"[APP] session started: "_s));
-    QCOMPARE(lines.at(1), u"[APP] automatic local service startup is disabled in Settings"_s);
+    QStringList logged = app.messages();
+    QVERIFY(logged.takeFirst().startsWith(u"[APP] session started: "_s));
+    QCOMPARE(logged, lines);
     QCOMPARE(app.harness.runtime->launches, 0);
     QCOMPARE(app.harness.api->healthChecks, 0);
     QCOMPARE(app.statusItemsMade, 1);
@@ -531,9 +549,11 @@ void TestKorvaneMenuAppDelegate::withoutTrayTheSettingsWindowOpens()
     QVERIFY(app.settingsWindow->widget->isVisible());
     Harness::settle();
     const QStringList lines = app.messages();
-    QCOMPARE(lines.size(), 3);
+    // The session, the global shortcut that the offscreen platform cannot have, the missing tray,
+    // the start-up left off.
+    QCOMPARE(lines.size(), 4);
     QVERIFY(lines.at(0).startsWith(u"[APP] session started: "_s));
-    QCOMPARE(lines.at(1), KorvaneMenuAppDelegate::noTrayLine);
+    QCOMPARE(lines.at(2), KorvaneMenuAppDelegate::noTrayLine);
 }
 
 // Without a tray the settings window opens beside the start-up. The service's port answers nothing
