@@ -20,7 +20,11 @@
 #include <QApplication>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 using namespace KorvaneStoreFakes;
@@ -109,6 +113,8 @@ private slots:
     void paletteChangeRedrawsTheIcon();
     void clickTogglesThePopover();
     void clickThatClosedThePopoverDoesNotReopenIt();
+    void menuClickLeavesThePopoverAsItIs_data();
+    void menuClickLeavesThePopoverAsItIs();
     void openingStartsARefresh();
     void contextMenuTitles_data();
     void contextMenuTitles();
@@ -240,6 +246,44 @@ void TestKorvaneStatusItemController::clickThatClosedThePopoverDoesNotReopenIt()
     f.controller->popover()->close();
     f.controller->handleActivation(QSystemTrayIcon::Trigger);
     QVERIFY(!f.controller->isPopoverShown());
+}
+
+// The tray menu comes with a right click, and with a left click while Ctrl is held; either leaves
+// the popover open or closed as it was.
+void TestKorvaneStatusItemController::menuClickLeavesThePopoverAsItIs_data()
+{
+    QTest::addColumn<QSystemTrayIcon::ActivationReason>("click");
+    QTest::addColumn<bool>("ctrl");
+    QTest::addColumn<bool>("popoverOpen");
+    QTest::newRow("right click, popover open") << QSystemTrayIcon::Context << false << true;
+    QTest::newRow("right click, popover closed") << QSystemTrayIcon::Context << false << false;
+    QTest::newRow("Ctrl+left click, popover open") << QSystemTrayIcon::Trigger << true << true;
+    QTest::newRow("Ctrl+left click, popover closed") << QSystemTrayIcon::Trigger << true << false;
+}
+
+void TestKorvaneStatusItemController::menuClickLeavesThePopoverAsItIs()
+{
+    QFETCH(QSystemTrayIcon::ActivationReason, click);
+    QFETCH(bool, ctrl);
+    QFETCH(bool, popoverOpen);
+    Fixture f;
+    if (popoverOpen)
+        f.controller->handleActivation(QSystemTrayIcon::Trigger);
+    QCOMPARE(f.controller->isPopoverShown(), popoverOpen);
+    // The keyboard's modifiers as the platform reports them, through a key event of the system.
+    QWindow keyboard;
+    if (ctrl) {
+        QTest::keyPress(&keyboard, Qt::Key_Control, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::queryKeyboardModifiers(), Qt::ControlModifier);
+    }
+    const auto release = qScopeGuard([&] {
+        if (ctrl)
+            QTest::keyRelease(&keyboard, Qt::Key_Control, Qt::NoModifier);
+    });
+    f.controller->handleActivation(click);
+    QTRY_VERIFY(f.controller->contextMenu()->isVisible());
+    QCOMPARE(f.controller->isPopoverShown(), popoverOpen);
+    f.controller->contextMenu()->close();
 }
 
 void TestKorvaneStatusItemController::openingStartsARefresh()

@@ -19,6 +19,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -537,20 +540,38 @@ void tst_KorvaneProfileEditorView::logout()
 // After a deletion the first remaining profile in display order is selected ("work" names come
 // first). The deletion's own refresh already moves the window to the first profile by name, which
 // replaces the page under the open sheet; the selection still ends in display order.
+// With none left the window goes to the profiles page.
 void tst_KorvaneProfileEditorView::deleteSelectsTheNextProfile_data()
 {
     QTest::addColumn<QString>("deleted");
     QTest::addColumn<QString>("next");
-    QTest::newRow("work: Lab is first, as by name") << u"work"_s << u"lab"_s;
-    QTest::newRow("lab: Work before Ops") << u"lab"_s << u"work"_s;
+    QTest::addColumn<bool>("alone");
+    QTest::newRow("work: Lab is first, as by name") << u"work"_s << u"lab"_s << false;
+    QTest::newRow("lab: Work before Ops") << u"lab"_s << u"work"_s << false;
+    QTest::newRow("work, the only profile: the profiles page") << u"work"_s << QString() << true;
 }
 
 void tst_KorvaneProfileEditorView::deleteSelectsTheNextProfile()
 {
     QFETCH(QString, deleted);
     QFETCH(QString, next);
+    QFETCH(bool, alone);
     EditorWorld w;
-    QVERIFY(w.start());
+    QByteArray scenario = editorScenario();
+    if (alone) {
+        QJsonObject world = QJsonDocument::fromJson(scenario).object();
+        QJsonObject initial = world.value(u"initial"_s).toObject();
+        QJsonObject config = initial.value(u"config"_s).toObject();
+        QJsonObject profiles = config.value(u"Profiles"_s).toObject();
+        profiles.remove(u"lab"_s);
+        profiles.remove(u"ops"_s);
+        config.insert(u"Profiles"_s, profiles);
+        initial.insert(u"config"_s, config);
+        initial.insert(u"logged_in"_s, QJsonArray{u"work"_s});
+        world.insert(u"initial"_s, initial);
+        scenario = QJsonDocument(world).toJson();
+    }
+    QVERIFY(w.start(scenario));
     w.column()->row(deleted)->click();
     QCOMPARE(w.view->selection(), Selection::profile(deleted));
     w.editor()->saveBar()->deleteButton()->click();
@@ -567,6 +588,12 @@ void tst_KorvaneProfileEditorView::deleteSelectsTheNextProfile()
     QTRY_VERIFY(w.settled());
     QVERIFY(!w.world.serviceDocument()->profiles.contains(deleted));
     QVERIFY(w.store().routerNeedsRestart());
+    if (next.isEmpty()) {
+        QTRY_COMPARE(w.view->selection(), Selection::profiles());
+        QVERIFY(w.store().profiles().isEmpty());
+        QVERIFY(!w.editor());
+        return;
+    }
     QCOMPARE(w.view->selection(), Selection::profile(next));
     QCOMPARE(w.store().editors().profileDraft().originalName, std::optional(next));
     QTRY_COMPARE(w.editor()->nameField()->text(), next);
