@@ -21,6 +21,7 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -182,6 +183,7 @@ private slots:
     void firstStartCreatesTheFirstProfileUpToItsLogin();
     void tunnelAddedInSettingsIsSwitchedFromThePopover();
     void lostServiceIsReportedAndStartedAgain();
+    void quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack_data();
     void quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack();
     void quitFromTheTrayMenuAsksBeforeUnsavedEditsAreLost();
     void discardTakesTheKeyboardToThePageChosen();
@@ -705,13 +707,31 @@ void TestKorvaneJourneys::lostServiceIsReportedAndStartedAgain()
              1);
 }
 
+// The second row is what scripts/run starts: the application of this build with the stand-in's
+// demo world.
+void TestKorvaneJourneys::quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack_data()
+{
+    QTest::addColumn<QByteArray>("world");
+    QTest::newRow("one profile") << journeyWorkWorld;
+    QFile demo(QStringLiteral(KORVANE_DEMO_WORLD));
+    QVERIFY2(demo.open(QIODevice::ReadOnly), qPrintable(demo.fileName()));
+    QTest::newRow("the demo world") << demo.readAll();
+}
+
 void TestKorvaneJourneys::quitFromTheTrayMenuEndsEverythingAndGivesTheProxyBack()
 {
+    QFETCH(QByteArray, world);
     // The desktop had a manual proxy before the application switched it to automatic.
     QCOMPARE(m_app->gsettings({u"set"_s, u"org.gnome.system.proxy"_s, u"mode"_s, u"manual"_s}), QString());
     QCOMPARE(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"mode"_s}), u"'manual'"_s);
-    QVERIFY(launch(journeyWorkWorld));
+    QVERIFY(launch(world));
     QTRY_COMPARE_WITH_TIMEOUT(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"mode"_s}), u"'auto'"_s, journeyStepMs());
+    // Pointed at the PAC file of the service's router.
+    const QString pacListen =
+        m_app->getJson(u"/api/config"_s).toObject().value(u"Router"_s).toObject().value(u"PACListen"_s).toString();
+    QVERIFY(!pacListen.isEmpty());
+    QCOMPARE(m_app->gsettings({u"get"_s, u"org.gnome.system.proxy"_s, u"autoconfig-url"_s}),
+             u"'http://%1/proxy.pac'"_s.arg(pacListen));
     const qint64 pid = m_app->process().processId();
 
     QVERIFY(quitFromTrayMenu([this] { return m_app->probe().find(u"quitConfirmation"_s).has_value(); }));
