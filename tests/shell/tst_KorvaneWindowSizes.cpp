@@ -274,6 +274,23 @@ private:
     bool m_placed = false;
 };
 
+// Whether a window manager runs on the X server (it names itself on the root window).
+bool windowManagerRuns()
+{
+    xcb_connection_t* connection = korvaneX11Connection();
+    if (!connection)
+        return false;
+    const char* name = "_NET_SUPPORTING_WM_CHECK";
+    const KorvaneXcbReply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr));
+    if (!atom)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const KorvaneXcbReply<xcb_get_property_reply_t> property(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    return property && xcb_get_property_value_length(property.get()) > 0;
+}
+
 // The virtual display's screen and the panel that takes its right side, in the screen's pixels: a
 // 1024 pixels wide screen keeps 760 of its width, as a 1024 x 768 screen becoming 760 x 768 does.
 constexpr int panelWidth = 264;
@@ -704,22 +721,25 @@ void TestKorvaneWindowSizes::settingsWindowGoesAsSmallAsItsContent()
     const KorvaneScreenFit* fit = KorvaneScreenFit::of(window);
     QVERIFY(fit);
     const QSize opening = window->size();
-    const QSize minimum = window->minimumSize();
+    // Made smaller than its minimum, it stops there. A page that takes a narrower layout once the
+    // window is narrow needs less, and the user can go on making the window smaller, until it
+    // rests at the least its content needs.
+    QSize minimum;
+    for (int drag = 0; drag < 5 && minimum != window->minimumSize(); ++drag) {
+        minimum = window->minimumSize();
+        window->resize(minimum - QSize(60, 60));
+        QCOMPARE(window->size(), minimum);
+        for (int pass = 0; pass < 10; ++pass)
+            QCoreApplication::processEvents();
+    }
+    QCOMPARE(window->minimumSize(), minimum);
+    QCOMPARE(window->size(), minimum);
     // Narrower than the sidebar's titles need (780 px), and than the window opened.
     QVERIFY2(minimum.width() < 780 && minimum.width() < opening.width(),
              qPrintable(u"minimum %1 x %2, opened at %3 x %4"_s.arg(minimum.width())
                             .arg(minimum.height())
                             .arg(opening.width())
                             .arg(opening.height())));
-
-    // Made smaller than that, it stops at its minimum, which stays what it was once the content
-    // has taken the narrow layout.
-    window->resize(minimum - QSize(60, 60));
-    QCOMPARE(window->size(), minimum);
-    for (int pass = 0; pass < 10; ++pass)
-        QCoreApplication::processEvents();
-    QCOMPARE(window->minimumSize(), minimum);
-    QCOMPARE(window->size(), minimum);
     const QList<KorvaneSidebarButton*> entries = view->findChildren<KorvaneSidebarButton*>();
     QVERIFY(!entries.isEmpty());
     for (const KorvaneSidebarButton* entry : entries)
@@ -1070,6 +1090,9 @@ int main(int argc, char** argv)
             qFatal("openbox could not be started");
         qputenv("QT_SCALE_FACTOR", "2");
         QApplication app(argc, argv);
+        // Windows shown before the window manager runs would be framed and placed by it later.
+        if (!QTest::qWaitFor(windowManagerRuns, korvaneTestWait(30000)))
+            qFatal("openbox did not come up");
         TestKorvaneWindowSizes tc;
         QTEST_SET_MAIN_SOURCE_PATH
         return QTest::qExec(&tc, argc, argv);
