@@ -6,6 +6,7 @@
 #include "KorvaneUpdaterController.h"
 #include "KorvaneUrlOpener.h"
 #include "KorvaneUserNotificationSink.h"
+#include "KorvaneWindowForward.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -71,6 +72,70 @@ private:
     std::function<void()> m_then;
 };
 
+// The order in which the application's windows were last in front: a window goes first each time
+// it is shown or activated. Each window is held once, and only while it exists.
+class WindowOrder final : public QObject {
+public:
+    explicit WindowOrder(QObject* parent) : QObject(parent) { qApp->installEventFilter(this); }
+
+    // The window of `windows` that was in front last; one never seen counts as the oldest.
+    QWidget* latest(const QList<QWidget*>& windows) const
+    {
+        QWidget* latest = nullptr;
+        qsizetype latestAt = m_order.size();
+        for (QWidget* window : windows) {
+            const qsizetype at = m_order.indexOf(window);
+            const qsizetype rank = at < 0 ? m_order.size() : at;
+            if (!latest || rank < latestAt) {
+                latest = window;
+                latestAt = rank;
+            }
+        }
+        return latest;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Looked at for every event of the application: the kind first.
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Show && type != QEvent::WindowActivate) || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (!widget->isWindow())
+            return false;
+        m_order.removeIf([widget](const QPointer<QWidget>& window) { return !window || window == widget; });
+        m_order.prepend(widget);
+        return false;
+    }
+
+private:
+    QList<QPointer<QWidget>> m_order;
+};
+
+// A window the user works in: shown, and neither a popup (a menu, the popover) nor a tool tip.
+bool isWorkWindow(const QWidget* window)
+{
+    const Qt::WindowType type = window->windowType();
+    return window->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen
+        && type != Qt::Desktop;
+}
+
+// The open dialogs that wait for an answer over `window` (a sheet, a question) and so block it.
+QList<QWidget*> modalOver(const QWidget* window)
+{
+    QList<QWidget*> found;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* dialog : windows) {
+        if (dialog == window || !isWorkWindow(dialog) || dialog->windowModality() == Qt::NonModal)
+            continue;
+        const QWidget* parent = dialog->parentWidget();
+        if (dialog->windowModality() == Qt::ApplicationModal || (parent && parent->window() == window))
+            found.append(dialog);
+    }
+    return found;
+}
+
 } // namespace
 
 KorvaneMenuAppDelegate::KorvaneMenuAppDelegate(KorvaneApplicationOptions options, QObject* parent)
@@ -93,6 +158,8 @@ KorvaneMenuAppDelegate::KorvaneMenuAppDelegate(KorvaneApplicationOptions options
                                 : KorvaneStore::live(*m_preferences, m_notificationSink, std::move(options.storeOptions));
     if (!m_loginItem)
         m_loginItem = std::make_shared<KorvaneAutostartLoginItem>();
+
+    m_windowOrder = new WindowOrder(this);
 
     // The last moment of the process, whichever road led here.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KorvaneMenuAppDelegate::applicationWillTerminate);
@@ -293,6 +360,8 @@ void KorvaneMenuAppDelegate::showSettingsWindow(const std::optional<KorvaneSetti
     if (section)
         m_store->setRequestedSettingsSection(section);
     m_notificationSink->withdrawAll();
+    // What waits for the user is judged before the window is shown (which puts it in front).
+    QWidget* answer = windowThatWaits();
     if (!m_settingsWindow) {
         m_settingsWindow = m_views.makeSettingsWindow(*m_store, *m_preferences, *m_updater, m_views.presenters,
                                                       m_hotKeyController.get());
@@ -300,21 +369,55 @@ void KorvaneMenuAppDelegate::showSettingsWindow(const std::optional<KorvaneSetti
             window->installEventFilter(this);
     }
     m_settingsWindow->showWindow();
-    // The quit panel waits for the user's answer: the window comes forward behind it (the panel
-    // stays on top), and the panel keeps the keyboard.
-    const std::shared_ptr<KorvaneQuitConfirmationPresenting>& quitPanel = m_views.presenters.quitConfirmation;
-    if (!quitPanel->isShown())
+    QWidget* window = m_settingsWindow->window();
+    if (!answer || answer == window)
         return;
-    quitPanel->bringForward();
+    // A question, a sheet or a panel waits for the user's answer: the window comes forward behind
+    // it (a panel stays on top, a sheet or a question over its window), and it keeps the keyboard.
+    const auto bringAnswerForward = [answer = QPointer<QWidget>(answer)] {
+        if (!answer || !answer->isVisible())
+            return;
+        // The windows it stands on come back from the task bar too.
+        for (QWidget* below = answer->parentWidget() ? answer->parentWidget()->window() : nullptr; below;
+             below = below->parentWidget() ? below->parentWidget()->window() : nullptr) {
+            if (below->windowState() & Qt::WindowMinimized)
+                below->setWindowState(below->windowState() & ~Qt::WindowMinimized);
+        }
+        korvaneBringWindowForward(answer);
+    };
+    bringAnswerForward();
     // The desktop activates a window it maps or restores once it gets to it, which may be after
-    // the panel was brought forward: the panel takes the keyboard back then, once.
-    if (QWidget* window = m_settingsWindow->window()) {
-        delete m_panelKeepsKeyboard.data();
-        m_panelKeepsKeyboard = new NextActivation(window, [panel = std::weak_ptr(quitPanel)] {
-            if (const auto shown = panel.lock(); shown && shown->isShown())
-                shown->bringForward();
-        });
+    // the answer was brought forward: the answer takes the keyboard back then, once.
+    if (window) {
+        delete m_answerKeepsKeyboard.data();
+        m_answerKeepsKeyboard = new NextActivation(window, bringAnswerForward);
     }
+}
+
+QWidget* KorvaneMenuAppDelegate::windowThatWaits() const
+{
+    // Of the windows open over the settings window (the panels, which stay on top of it; its
+    // sheets and questions), the one the user had in front last.
+    const QWidget* settings = settingsWindow();
+    QList<QWidget*> open;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window != settings && isWorkWindow(window))
+            open.append(window);
+    }
+    const auto* order = static_cast<const WindowOrder*>(m_windowOrder);
+    QWidget* front = order->latest(open);
+    // A window with a question or a sheet open over it can only answer through that: the newest
+    // of them, and of the questions over that in turn.
+    QList<QWidget*> seen;
+    while (front && !seen.contains(front)) {
+        seen.append(front);
+        const QList<QWidget*> over = modalOver(front);
+        if (over.isEmpty())
+            break;
+        front = order->latest(over);
+    }
+    return front;
 }
 
 bool KorvaneMenuAppDelegate::eventFilter(QObject* watched, QEvent* event)

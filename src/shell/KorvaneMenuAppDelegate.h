@@ -79,9 +79,14 @@ public:
     // The final teardown, when the application is about to quit.
     void applicationWillTerminate();
 
-    // Brings the settings window forward, on `section` when one is given. An open quit panel
-    // keeps the keyboard.
+    // Brings the settings window forward, on `section` when one is given. What waits for the
+    // user's answer keeps the keyboard and stays in front (windowThatWaits()).
     void showSettingsWindow(const std::optional<KorvaneSettingsSelection>& section = std::nullopt);
+    // What waits for the user's answer when the settings window is called: of the windows open
+    // over it (the panels, which stay on top of it, and its sheets and questions), the one the
+    // user had in front last, or, when a question or a sheet is open over that one, the newest of
+    // those (and of the questions over that in turn). None when nothing else is open.
+    QWidget* windowThatWaits() const;
     // The settings window, if one exists.
     QWidget* settingsWindow() const;
     // The quit command of the status item (its menu and its popover), of Ctrl+Q in every window,
@@ -134,6 +139,9 @@ private:
     std::shared_ptr<KorvaneLoginItemControlling> m_loginItem;
     KorvaneShellViews m_views;
     std::function<void(int)> m_exitProcess;
-    // Brings the quit panel forward again once a window called while it was open is activated.
-    QPointer<QObject> m_panelKeepsKeyboard;
+    // The order in which the windows were last in front.
+    QObject* m_windowOrder = nullptr;
+    // Brings what waits for an answer forward again once a window called while it was open is
+    // activated.
+    QPointer<QObject> m_answerKeepsKeyboard;
 };

@@ -29,7 +29,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using Kind = KorvaneSettingsSelection::Kind;
@@ -347,6 +351,23 @@ bool KorvaneSettingsWindowView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+QSize KorvaneSettingsWindowView::narrowestSize() const
+{
+    QSize size = minimumSizeHint();
+    if (!m_compact) {
+        // What the compact layout takes off: the sidebar's titles, and the profile column's
+        // width beyond its narrowest.
+        size.rwidth() -= sidebarWidth - compactSidebarWidth;
+        if (m_profileColumn->isVisibleTo(this))
+            size.rwidth() -= m_columnMinimum - std::min(compactProfileColumnWidth, m_columnMinimum);
+    }
+    // A page whose text wraps is at its tallest in its narrowest width: the height the view needs
+    // where each of its parts is at its minimum width, whichever sidebar is shown now.
+    if (hasHeightForWidth())
+        size.setHeight(std::max(size.height(), heightForWidth(minimumSizeHint().width())));
+    return size;
+}
+
 bool KorvaneSettingsWindowView::showsProfileColumn() const
 {
     return m_selection.kind() == Kind::profiles || m_selection.kind() == Kind::profile;
@@ -646,6 +667,53 @@ void KorvaneSettingsWindowView::focusPageStart()
 
 namespace {
 
+// The window's minimum size is the least room its content needs (where the screen is too short for
+// that, with room for the vertical scroll bar beside it). It follows the content once its layout
+// has settled after a change (another page, the profile column shown or hidden), and the screen.
+class FollowNarrowestSize final : public QObject {
+public:
+    FollowNarrowestSize(QScrollArea* window, KorvaneSettingsWindowView* view, KorvaneScreenFit* fit)
+        : QObject(view), m_window(window), m_view(view), m_fit(fit)
+    {
+        view->installEventFilter(this);
+        connect(fit, &KorvaneScreenFit::fitted, this, &FollowNarrowestSize::schedule);
+        follow();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            schedule();
+        return false;
+    }
+
+private:
+    void schedule()
+    {
+        if (m_queued)
+            return;
+        m_queued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_queued = false;
+            follow();
+        });
+    }
+    void follow()
+    {
+        QSize minimum = m_view->narrowestSize();
+        const QSize room = m_fit->room();
+        if (room.isValid() && minimum.height() > room.height())
+            minimum.rwidth() += m_window->verticalScrollBar()->sizeHint().width();
+        m_fit->setPreferredSize(minimum);
+    }
+
+    QScrollArea* m_window;
+    KorvaneSettingsWindowView* m_view;
+    KorvaneScreenFit* m_fit;
+    bool m_queued = false;
+};
+
 // The top-level window: closing it only hides it.
 class SettingsTopLevel final : public QScrollArea {
 public:
@@ -682,22 +750,17 @@ KorvaneSettingsWindow::KorvaneSettingsWindow(KorvaneStore& store, KorvaneAppPref
     window->setWidget(view);
     m_window = window;
     m_view = view;
-    m_view->setMinimumSize(contentSize);
 
     // Never larger than the screen's available area, its frame and title bar included. On a
-    // smaller screen the pages take the room there is, down to what their layouts need: a
-    // narrower window lays them out in its width (their forms and rows give way), a shorter one
-    // keeps their save bars in sight below their own scrolling parts. Only below what a page
-    // needs does the window's content scroll.
-    window->setMinimumSize(contentSize);
+    // smaller screen, or in a window the user made smaller, the pages take the room there is,
+    // down to what their layouts need: a narrower window lays them out in its width (their forms
+    // and rows give way, the sidebar shows its symbols alone), a shorter one keeps their save bars
+    // in sight below their own scrolling parts. The user cannot make the window smaller than
+    // that; only a screen too small for it makes the window's content scroll.
     window->resize(contentSize);
-    auto* fit = KorvaneScreenFit::attach(window, KorvaneScreenFit::Sizing::minimum, contentSize);
-    QObject::connect(fit, &KorvaneScreenFit::fitted, view, [fit, view] {
-        const QSize room = fit->room();
-        view->setMinimumSize(room.width() >= contentSize.width() ? contentSize.width() : 0,
-                             room.height() >= contentSize.height() ? contentSize.height() : 0);
-    });
+    auto* fit = KorvaneScreenFit::attach(window, KorvaneScreenFit::Sizing::minimum, view->narrowestSize());
     fit->centerOn(QGuiApplication::primaryScreen());
+    new FollowNarrowestSize(window, view, fit);
 }
 
 KorvaneSettingsWindow::~KorvaneSettingsWindow()

@@ -105,6 +105,9 @@ public:
     bool showsProfileColumn() const;
     // Whether the first refresh after the content was first shown has finished.
     bool hasAppeared() const { return m_appeared; }
+    // The least room the view needs, in its narrowest layout (the sidebar's symbols alone, the
+    // profile column at its narrowest) whatever its width now: the window's minimum size.
+    QSize narrowestSize() const;
 
     // The Profiles entry: the first profile in display order, or the placeholder without one
     // (asked for as the user's move).
@@ -192,9 +195,11 @@ private:
 };
 
 // The one settings window: created on first use, hidden (never destroyed) when closed, and
-// brought forward with its last page. Never larger than the screen's available area, its frame and
-// title bar included; on a smaller screen the pages are laid out in the window's width and height
-// (their save bars stay in sight), and the content scrolls only where they need more room.
+// brought forward with its last page. It opens at contentSize, and the user may make it as small as
+// its content's narrowest layout (KorvaneSettingsWindowView::narrowestSize()). Never larger than
+// the screen's available area, its frame and title bar included, also after the screens change;
+// on a smaller screen the pages are laid out in the window's width and height (their save bars
+// stay in sight), and the content scrolls only where they need more room.
 class KorvaneSettingsWindow final : public KorvaneSettingsWindowPresenting {
 public:
     static constexpr QSize contentSize{1180, 760};

@@ -64,11 +64,6 @@ public:
     void closeShown() override { m_presenter.dismiss(); }
     bool isShown() const override { return m_presenter.isShown(); }
     void showSavingChanges() override { m_presenter.showSavingChanges(); }
-    void bringForward() override
-    {
-        if (KorvanePanel* panel = m_presenter.panel())
-            panel->bringForward();
-    }
 
 private:
     KorvaneQuitConfirmationPresenter m_presenter;

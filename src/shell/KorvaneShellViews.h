@@ -87,9 +87,6 @@ public:
     // brings it forward; it can still be cancelled (isShown() then says so), and confirms nothing
     // more. Once the store is quitting it shows that Korvane is stopping.
     virtual void showSavingChanges() = 0;
-    // Brings the open panel, if any, to the front with the keyboard: a window called while the
-    // panel waits for its answer does not take the keyboard from it.
-    virtual void bringForward() { }
 };
 
 // The new-connection wizard and the route-diagnostics panel, which the popover and the settings

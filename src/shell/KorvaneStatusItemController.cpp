@@ -4,6 +4,7 @@
 #include "KorvaneMenuBarImage.h"
 #include "KorvaneMenuPresentation.h"
 #include "KorvanePlainText.h"
+#include "KorvaneScreenFit.h"
 #include "KorvaneStore.h"
 #include "KorvaneTrayBarColors.h"
 
@@ -97,6 +98,12 @@ KorvaneStatusItemController::KorvaneStatusItemController(KorvaneStore& store, Ko
             fitPopoverToContent();
     });
     connect(m_popover, &KorvanePopoverWindow::hidden, this, [this] { m_sinceHidden.start(); });
+    // A screen that changes under the open popover (a new resolution, a monitor unplugged): the
+    // popover is measured and placed again on the screen the icon is on now.
+    korvaneWatchScreens(this, [this] {
+        if (isPopoverShown())
+            fitPopoverToContent();
+    });
 
     m_menu = new QMenu;
     m_menu->setObjectName(u"statusItem.menu"_s);

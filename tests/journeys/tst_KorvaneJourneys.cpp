@@ -189,6 +189,7 @@ private slots:
     void discardTakesTheKeyboardToThePageChosen();
     void keepEditingOverTheWizardGivesItTheKeyboardBack();
     void aSecondStartLeavesTheQuitPanelTheKeyboard();
+    void aSecondStartLeavesTheQuestionTheKeyboard();
     void withoutTrayCtrlQAndClosingTheWindowQuit();
     void withoutTrayACalledWindowLeavesMinimised();
 
@@ -852,6 +853,48 @@ void TestKorvaneJourneys::aSecondStartLeavesTheQuitPanelTheKeyboard()
     QVERIFY2(pressKey(u"Escape"_s, panel, [&] { return !asked(); }),
              qPrintable(failure(u"the quit panel lost the keyboard; keyboard last seen: "_s + m_lastFocus)));
     QCOMPARE(m_app->process().state(), QProcess::Running);
+}
+
+// Edits typed and not saved, Ctrl+Q in the settings window: "Discard your changes?" opens over the
+// window. The window minimised, a second start of Korvane brings it back with the question over it
+// holding the keyboard: Escape reaches it (Keep Editing), and the typed name stays.
+void TestKorvaneJourneys::aSecondStartLeavesTheQuestionTheKeyboard()
+{
+    QVERIFY(launch(journeyWorkWorld));
+    QVERIFY(openPopover());
+    QVERIFY(clickWidgetUntilShown(u"menuFooter.open"_s, u"profileEditor:displayName"_s));
+    QVERIFY(typeIntoField(u"profileEditor:displayName"_s, u"Work HQ"_s));
+    QVERIFY(waitForWidget(u"profileEditor.save"_s, journeyStepMs(),
+                          [](const QJsonObject& found) { return found.value(u"enabled"_s).toBool(); }));
+    const auto asked = [this] { return m_app->probe().find(u"settings.discardDialog"_s).has_value(); };
+    QVERIFY2(pressKey(u"ctrl+q"_s, journeyWindowHoldsKeyboard(u"settings.window"_s), asked),
+             qPrintable(failure(u"Ctrl+Q did not ask about the edits"_s)));
+    const JourneyKeyTarget question = journeyWindowHoldsKeyboard(u"settings.discardDialog"_s);
+    QVERIFY2(waitForKeyboard(question, QDeadlineTimer(journeyStepMs())), qPrintable(m_lastFocus));
+    const auto minimised = [this] {
+        const auto found = m_app->probe().find(u"settings.window"_s);
+        return found && found->value(u"windowMinimized"_s).toBool();
+    };
+    QVERIFY2(journeyXdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Korvane Settings$"_s,
+                             u"windowminimize"_s, u"%@"_s})
+                 && QTest::qWaitFor(minimised, journeyStepMs()),
+             qPrintable(failure(u"the window did not minimise"_s)));
+
+    QProcess second;
+    second.setProcessEnvironment(m_app->environment());
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(m_app->process().program(), {});
+    QVERIFY2(second.waitForFinished(journeyStepMs()), "the second start did not end");
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(QTest::qWaitFor([&] { return !minimised(); }, journeyStepMs()),
+             qPrintable(failure(u"the second start did not bring the window back"_s)));
+    QVERIFY2(pressKey(u"Escape"_s, question, [&] { return !asked(); }),
+             qPrintable(failure(u"the question lost the keyboard; keyboard last seen: "_s + m_lastFocus)));
+    QVERIFY(!m_app->probe().find(u"quitConfirmation"_s));
+    QCOMPARE(m_app->process().state(), QProcess::Running);
+    const auto field = fieldEditor(u"profileEditor:displayName"_s, journeyStepMs(), false);
+    QVERIFY2(field, qPrintable(m_look->lastSeen()));
+    QCOMPARE(field->value(u"text"_s).toString(), u"Work HQ"_s);
 }
 
 // Without a tray the settings window is Korvane's only face. Ctrl+Q in it asks to quit, and

@@ -11,6 +11,7 @@
 #include "KorvaneTestTime.h"
 #include "KorvaneUrlOpener.h"
 #include "KorvanePanel.h"
+#include "KorvanePlainText.h"
 #include "KorvaneProfileEditorView.h"
 #include "KorvaneProminentButton.h"
 #include "KorvaneQuitConfirmationModalView.h"
@@ -339,7 +340,8 @@ struct WindowApp {
 
 // Where the user is when a question opens or a panel is called, for the keyboard table.
 enum class KeyboardCase { discardFromSidebar, keepEditingFromSidebar, keepEditingBeforeQuit, feedbackSent,
-                          wizardKeepEditing, secondStartOverQuitPanel };
+                          wizardKeepEditing, secondStartOverQuitPanel, secondStartOverDiscardQuestion,
+                          secondStartOverSheetQuestion, secondStartOverLoginApproval, secondStartOverWizardQuestion };
 
 // The first control of a page, where the keyboard starts in it: the first one Tab reaches that
 // is not a scrolling frame.
@@ -1653,6 +1655,14 @@ void TestKorvaneMenuAppDelegate::keyboardStaysWhereTheUserWorks_data()
     QTest::newRow("feedback sent with Return: Send more") << KeyboardCase::feedbackSent;
     QTest::newRow("Keep Editing over the wizard: the wizard, Escape reaching it") << KeyboardCase::wizardKeepEditing;
     QTest::newRow("second start with the quit panel open: the quit panel") << KeyboardCase::secondStartOverQuitPanel;
+    QTest::newRow("second start with Discard your changes? open before quitting: the question")
+        << KeyboardCase::secondStartOverDiscardQuestion;
+    QTest::newRow("second start with a sheet's question open: the question over the sheet")
+        << KeyboardCase::secondStartOverSheetQuestion;
+    QTest::newRow("second start with a sheet open, then the login approval: the login approval")
+        << KeyboardCase::secondStartOverLoginApproval;
+    QTest::newRow("second start while the user is in the window, the wizard asking: the wizard's question")
+        << KeyboardCase::secondStartOverWizardQuestion;
 }
 
 // After a question closes, the keyboard is back in the window and on the control the user was
@@ -1759,6 +1769,80 @@ void TestKorvaneMenuAppDelegate::keyboardStaysWhereTheUserWorks()
         Harness::settle();
         QTRY_COMPARE(QApplication::activeWindow(), panel);
         QTRY_COMPARE(QApplication::focusWidget(), inPanel);
+        return;
+    }
+    case KeyboardCase::secondStartOverDiscardQuestion:
+    case KeyboardCase::secondStartOverSheetQuestion:
+    case KeyboardCase::secondStartOverLoginApproval:
+    case KeyboardCase::secondStartOverWizardQuestion: {
+        // What waits for the user's answer, and must keep the keyboard.
+        QPointer<QWidget> waits;
+        if (scenario == KeyboardCase::secondStartOverDiscardQuestion) {
+            windowApp.choose(u"feedback"_s);
+            auto* page = qobject_cast<KorvaneFeedbackView*>(view->page());
+            QVERIFY(page);
+            page->messageEditor()->setFocus(Qt::TabFocusReason);
+            QTest::keyClicks(page->messageEditor(), u"It works well"_s);
+            app.statusItem->actions.requestQuit();
+            QTRY_VERIFY((waits = shownDiscardQuestion(window)));
+        } else if (scenario == KeyboardCase::secondStartOverWizardQuestion) {
+            app.presenters.newProfile->present(app.store());
+            QTRY_COMPARE(openPanels(u"Add Tailnet Connection"_s).size(), 1);
+            KorvanePanel* wizard = openPanels(u"Add Tailnet Connection"_s).constFirst();
+            auto* field = wizard->findChild<KorvaneFormField*>(u"newProfile.displayName"_s);
+            QVERIFY(field);
+            QTest::keyClicks(field->editor(), u"Lab"_s);
+            app.statusItem->actions.requestQuit();
+            waits = wizard->findChild<QMessageBox*>(u"newProfile.discardDialog"_s);
+        } else {
+            // A sheet of the window with a field, as the tunnel editor is.
+            auto* sheet = new QDialog(view);
+            sheet->setObjectName(u"test.sheet"_s);
+            sheet->setWindowModality(Qt::WindowModal);
+            (new QLineEdit(sheet))->setFocus();
+            sheet->open();
+            QVERIFY(QTest::qWaitForWindowActive(sheet));
+            if (scenario == KeyboardCase::secondStartOverSheetQuestion) {
+                QMessageBox* question = KorvanePlainText::question(sheet, u"test.sheetQuestion"_s, u"Discard?"_s,
+                                                                   u"The sheet holds what was typed."_s);
+                question->addButton(QMessageBox::Discard);
+                question->setEscapeButton(question->addButton(QMessageBox::Cancel));
+                question->open();
+                waits = question;
+            } else {
+                app.presenters.loginPrompt->present(app.store(), loginPrompt(u"alpha"_s));
+                for (QWidget* open : QApplication::topLevelWidgets()) {
+                    if (qobject_cast<KorvanePanel*>(open) && open->isVisible())
+                        waits = open;
+                }
+            }
+        }
+        QVERIFY(waits);
+        QVERIFY(QTest::qWaitForWindowActive(waits));
+        QTRY_VERIFY2(QApplication::focusWidget() && waits->isAncestorOf(QApplication::focusWidget()),
+                     qPrintable(describeFocus()));
+        const QPointer<QWidget> inside = QApplication::focusWidget();
+        // The user is elsewhere: the settings window minimised, or, while the wizard asks, in
+        // the settings window.
+        if (scenario == KeyboardCase::secondStartOverWizardQuestion) {
+            window->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), window);
+        } else {
+            window->showMinimized();
+            QTRY_VERIFY(window->isMinimized());
+        }
+        // What a second start of Korvane asks of the first.
+        delegate.showSettingsWindow();
+        QVERIFY(window->isVisible() && !window->isMinimized());
+        Harness::settle();
+        QTRY_VERIFY2(QApplication::activeWindow() == waits, qPrintable(describeFocus()));
+        QTRY_VERIFY2(QApplication::focusWidget() == inside, qPrintable(describeFocus()));
+        // The keys reach it: a question's Escape answers it.
+        if (qobject_cast<QMessageBox*>(waits)) {
+            QTest::keyClick(inside, Qt::Key_Escape);
+            QTRY_VERIFY(!waits || !waits->isVisible());
+            QVERIFY(!app.store().isQuitting());
+        }
         return;
     }
     }

@@ -597,8 +597,9 @@ void TestKorvaneSettingsWindow::neverLargerThanTheScreen()
     const QRect available = window->screen()->availableGeometry();
     QTRY_VERIFY(available.contains(window->frameGeometry()));
     QCOMPARE(window->size(), KorvaneSettingsWindow::contentSize);
-    QCOMPARE(window->minimumSize(), KorvaneSettingsWindow::contentSize);
-    QCOMPARE(fixture.view().minimumSize(), KorvaneSettingsWindow::contentSize);
+    // The user may make it smaller, down to its content's narrowest layout.
+    QTRY_COMPARE(window->minimumSize(), fixture.view().narrowestSize());
+    QVERIFY(window->minimumWidth() < KorvaneSettingsWindow::contentSize.width());
 }
 
 void TestKorvaneSettingsWindow::addProfileOpensTheWizard()

@@ -2,7 +2,8 @@
 // it keeps its own size where the screen has room for it, and its buttons can be reached. The
 // test runs on a 1024 x 600 screen, and on another when KORVANE_TEST_SCREEN names its size
 // ("1920x1200", or "512x276" as 1024 x 600 shows at twice the scale); tests/shell/CMakeLists.txt
-// registers them.
+// registers them. With KORVANE_TEST_SCREEN=xvfb it runs on a private X server with a window
+// manager, at twice the scale, where a panel takes part of the screen while the windows are open.
 
 #include "KorvaneDeleteProfileConfirmationModalView.h"
 #include "KorvaneTestTime.h"
@@ -32,6 +33,8 @@
 #include "KorvaneTestHome.h"
 #include "KorvaneTunnelEditorSheet.h"
 #include "KorvaneUpdating.h"
+#include "KorvaneVirtualDisplay.h"
+#include "KorvaneX11Connection.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -46,6 +49,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -220,6 +226,75 @@ struct Fitted {
 
 using FittedMaker = std::function<Fitted(World&)>;
 
+// Whether the test runs on its private X server, where it can change the screen's available area.
+bool onVirtualDisplay()
+{
+    return qgetenv("KORVANE_TEST_SCREEN") == "xvfb";
+}
+
+// A panel of the desktop along the right edge of the screen, `width` of the screen's pixels wide:
+// the window manager takes its strip out of the screen's available area, as it does for a dock or
+// a task bar placed there.
+class DesktopPanel {
+public:
+    explicit DesktopPanel(int width)
+    {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const qreal scale = screen->devicePixelRatio();
+        const QRect whole = screen->geometry();
+        m_window.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        m_window.setGeometry(whole.right() + 1 - qRound(width / scale), whole.top(), qRound(width / scale), 40);
+        xcb_connection_t* connection = korvaneX11Connection();
+        if (!connection)
+            return;
+        const auto window = static_cast<xcb_window_t>(m_window.winId());
+        const int height = qRound(whole.height() * scale);
+        // left, right, top, bottom; then the strips' ends: left, right, top, bottom.
+        const uint32_t partial[12] = {0, uint32_t(width), 0, 0, 0, 0, 0, uint32_t(height - 1), 0, 0, 0, 0};
+        setProperty(connection, window, "_NET_WM_STRUT_PARTIAL", partial, 12);
+        setProperty(connection, window, "_NET_WM_STRUT", partial, 4);
+        xcb_flush(connection);
+        m_window.show();
+        m_placed = true;
+    }
+    bool isPlaced() const { return m_placed; }
+
+private:
+    static void setProperty(xcb_connection_t* connection, xcb_window_t window, const char* name, const uint32_t* values,
+                            uint32_t count)
+    {
+        const KorvaneXcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr));
+        if (atom)
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom->atom, XCB_ATOM_CARDINAL, 32, count,
+                                values);
+    }
+
+    QWidget m_window;
+    bool m_placed = false;
+};
+
+// Whether a window manager runs on the X server (it names itself on the root window).
+bool windowManagerRuns()
+{
+    xcb_connection_t* connection = korvaneX11Connection();
+    if (!connection)
+        return false;
+    const char* name = "_NET_SUPPORTING_WM_CHECK";
+    const KorvaneXcbReply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr));
+    if (!atom)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const KorvaneXcbReply<xcb_get_property_reply_t> property(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    return property && xcb_get_property_value_length(property.get()) > 0;
+}
+
+// The virtual display's screen and the panel that takes its right side, in the screen's pixels: a
+// 1024 pixels wide screen keeps 760 of its width, as a 1024 x 768 screen becoming 760 x 768 does.
+constexpr int panelWidth = 264;
+
 } // namespace
 
 Q_DECLARE_METATYPE(Opener)
@@ -235,6 +310,10 @@ private slots:
     void keptInsideTheScreen();
     void settingsPagesFitTheWidth_data();
     void settingsPagesFitTheWidth();
+    void settingsWindowGoesAsSmallAsItsContent_data();
+    void settingsWindowGoesAsSmallAsItsContent();
+    void keptInsideWhenTheScreenShrinks_data();
+    void keptInsideWhenTheScreenShrinks();
     void healthBarShowsWholeWords_data();
     void healthBarShowsWholeWords();
     void healthBarLayoutFollowsTheWidthAlone();
@@ -619,6 +698,125 @@ void TestKorvaneWindowSizes::settingsPagesFitTheWidth()
     QCOMPARE(requests.count, 0);
 }
 
+void TestKorvaneWindowSizes::settingsWindowGoesAsSmallAsItsContent_data()
+{
+    settingsPagesFitTheWidth_data();
+}
+
+// The user can make the settings window as small as its content's narrowest layout, far below the
+// size it opened with: the sidebar shows its symbols alone, and the page takes the window's width,
+// nothing past its edge. The window goes no smaller than that.
+void TestKorvaneWindowSizes::settingsWindowGoesAsSmallAsItsContent()
+{
+    QFETCH(KorvaneSettingsSelection, page);
+    QFETCH(QStringList, buttons);
+    World world;
+    const Opened opened = openSettings(world, page, {}, {});
+    auto* window = qobject_cast<QScrollArea*>(opened.window.data());
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), korvaneTestWait(10000));
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    KorvaneSettingsWindowView* view = world.settings->view();
+    const KorvaneScreenFit* fit = KorvaneScreenFit::of(window);
+    QVERIFY(fit);
+    const QSize opening = window->size();
+    // Made smaller than its minimum, it stops there. A page that takes a narrower layout once the
+    // window is narrow needs less, and the user can go on making the window smaller, until it
+    // rests at the least its content needs.
+    QSize minimum;
+    for (int drag = 0; drag < 5 && minimum != window->minimumSize(); ++drag) {
+        minimum = window->minimumSize();
+        window->resize(minimum - QSize(60, 60));
+        QCOMPARE(window->size(), minimum);
+        for (int pass = 0; pass < 10; ++pass)
+            QCoreApplication::processEvents();
+    }
+    QCOMPARE(window->minimumSize(), minimum);
+    QCOMPARE(window->size(), minimum);
+    // Narrower than the sidebar's titles need (780 px), and than the window opened.
+    QVERIFY2(minimum.width() < 780 && minimum.width() < opening.width(),
+             qPrintable(u"minimum %1 x %2, opened at %3 x %4"_s.arg(minimum.width())
+                            .arg(minimum.height())
+                            .arg(opening.width())
+                            .arg(opening.height())));
+    const QList<KorvaneSidebarButton*> entries = view->findChildren<KorvaneSidebarButton*>();
+    QVERIFY(!entries.isEmpty());
+    for (const KorvaneSidebarButton* entry : entries)
+        QVERIFY(entry->isCompact());
+    // The content fills the window's width exactly: nothing lies past its edge, and it could go
+    // no narrower. It scrolls up and down only on a screen too short for it.
+    QTRY_COMPARE(view->width(), window->viewport()->width());
+    QVERIFY(!window->horizontalScrollBar()->isVisible());
+    QCOMPARE(view->minimumSizeHint().width(), window->viewport()->width());
+    if (minimum.height() < fit->room().height())
+        QVERIFY(!window->verticalScrollBar()->isVisible());
+    for (const QString& name : buttons) {
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>(name)) {
+            if (!button->isVisibleTo(window))
+                continue;
+            const QRect whole(button->mapTo(view, QPoint(0, 0)), button->size());
+            QVERIFY2(whole.left() >= 0 && whole.right() < window->viewport()->width(),
+                     qPrintable(u"%1 at %2..%3 of %4"_s.arg(name)
+                                    .arg(whole.left())
+                                    .arg(whole.right())
+                                    .arg(window->viewport()->width())));
+        }
+    }
+}
+
+void TestKorvaneWindowSizes::keptInsideWhenTheScreenShrinks_data()
+{
+    keptInsideTheScreen_data();
+}
+
+// A screen whose available area becomes smaller under an open window (a panel placed along its
+// edge, a smaller resolution): the window comes back inside that area, smaller where it must be.
+void TestKorvaneWindowSizes::keptInsideWhenTheScreenShrinks()
+{
+    if (!onVirtualDisplay())
+        QSKIP("changes the screen of a private X server (tst_KorvaneWindowSizes_screenChange)");
+    QFETCH(Opener, open);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    // The whole screen, as the last row left it.
+    QTRY_COMPARE(screen->availableGeometry().width(), screen->geometry().width());
+    World world;
+    const Opened opened = open(world);
+    QVERIFY(opened.window);
+    QWidget* window = opened.window;
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), korvaneTestWait(10000));
+    QTRY_VERIFY2(screen->availableGeometry().contains(window->frameGeometry()), qPrintable(u"%1,%2 %3x%4 min %5x%6"_s.arg(window->frameGeometry().x()).arg(window->frameGeometry().y()).arg(window->frameGeometry().width()).arg(window->frameGeometry().height()).arg(window->minimumSizeHint().width()).arg(window->minimumSizeHint().height())));
+    // Where the window stands, it reaches into the strip the panel takes.
+    const int keptWidth = screen->geometry().width() - qRound(panelWidth / screen->devicePixelRatio());
+    window->move(screen->geometry().width() - window->frameGeometry().width(), window->y());
+    QTRY_VERIFY(window->frameGeometry().right() >= keptWidth);
+    const QSize before = window->size();
+
+    const DesktopPanel panel(panelWidth);
+    QVERIFY(panel.isPlaced());
+    QTRY_VERIFY_WITH_TIMEOUT(screen->availableGeometry().width() <= keptWidth, korvaneTestWait(10000));
+    const auto describe = [&] {
+        const QRect frame = window->frameGeometry();
+        const QRect area = screen->availableGeometry();
+        return u"frame %1,%2 %3x%4 in %5,%6 %7x%8"_s.arg(frame.x())
+            .arg(frame.y())
+            .arg(frame.width())
+            .arg(frame.height())
+            .arg(area.x())
+            .arg(area.y())
+            .arg(area.width())
+            .arg(area.height());
+    };
+    QTRY_VERIFY2(screen->availableGeometry().contains(window->frameGeometry()), qPrintable(describe()));
+    QVERIFY(window->isVisible());
+    // Smaller only where the area has no room for it.
+    const int frameWidth = window->frameGeometry().width() - window->width();
+    if (before.width() + frameWidth <= screen->availableGeometry().width())
+        QCOMPARE(window->width(), before.width());
+    else
+        QCOMPARE(window->frameGeometry().width(), screen->availableGeometry().width());
+}
+
 // A profile whose icon and colour lie at the far end of their rows: the editor shows both whole,
 // clear of the rows' fading ends, and then rests.
 void TestKorvaneWindowSizes::profileEditorShowsTheChosenAppearance()
@@ -883,6 +1081,22 @@ void TestKorvaneWindowSizes::fittingRules()
 int main(int argc, char** argv)
 {
     KorvaneTestHome home;
+    if (onVirtualDisplay()) {
+        KorvaneVirtualDisplay display;
+        if (!display.isRunning())
+            qFatal("Xvfb could not be started");
+        display.useForQt();
+        if (!display.startClient({"openbox", "--sm-disable"}))
+            qFatal("openbox could not be started");
+        qputenv("QT_SCALE_FACTOR", "2");
+        QApplication app(argc, argv);
+        // Windows shown before the window manager runs would be framed and placed by it later.
+        if (!QTest::qWaitFor(windowManagerRuns, korvaneTestWait(30000)))
+            qFatal("openbox did not come up");
+        TestKorvaneWindowSizes tc;
+        QTEST_SET_MAIN_SOURCE_PATH
+        return QTest::qExec(&tc, argc, argv);
+    }
     QByteArray size = qgetenv("KORVANE_TEST_SCREEN");
     if (size.isEmpty())
         size = "1024x600";

@@ -2,6 +2,7 @@
 
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
+#include "KorvaneScreenFit.h"
 #include "KorvaneText.h"
 
 #include <QAbstractButton>
@@ -12,6 +13,8 @@
 #include <QMessageBox>
 #include <QStyle>
 #include <QTextDocument>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -104,7 +107,11 @@ void fitTitle(QMessageBox* box)
         shown += u" \u2014 "_s + application;
     QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
     titleFont.setBold(true);
-    const int wanted = QFontMetrics(titleFont).horizontalAdvance(shown) + titleBarRoom;
+    // Never wider than the screen has room for: the desktop elides the title there.
+    const int room = KorvaneScreenFit::fittedSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX),
+                                                  KorvaneScreenFit::availableArea(box), KorvaneScreenFit::frameMargins(box))
+                         .width();
+    const int wanted = std::min(QFontMetrics(titleFont).horizontalAdvance(shown) + titleBarRoom, room);
     // The box sizes itself from what its parts need at least: its buttons' row spans its width.
     auto* buttons = box->findChild<QDialogButtonBox*>();
     if (!buttons || !box->layout())
@@ -126,6 +133,14 @@ QMessageBox* question(QWidget* parent, const QString& objectName, const QString&
     setMessageBoxTexts(box, title, message);
     KorvaneLook::followApplicationAppearance(box);
     fitTitle(box);
+    // A screen that changes under the open question leaves it inside the screen's available area.
+    korvaneWatchScreens(box, [box] {
+        if (!box->isVisible())
+            return;
+        fitTitle(box);
+        box->adjustSize();
+        box->move(KorvaneScreenFit::keptInside(box->frameGeometry(), KorvaneScreenFit::availableArea(box)).topLeft());
+    });
     return box;
 }
 

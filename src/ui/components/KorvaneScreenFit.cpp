@@ -24,6 +24,45 @@ bool screenFitIsFrameless(const QWidget* window)
         || type == Qt::SplashScreen || type == Qt::Desktop;
 }
 
+// Follows every screen of the desktop, those added later too, and tells of their changes once
+// per turn of the event loop.
+class ScreenWatch final : public QObject {
+public:
+    ScreenWatch(QObject* context, std::function<void()> onChange) : QObject(context), m_onChange(std::move(onChange))
+    {
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        for (QScreen* screen : screens)
+            follow(screen);
+        connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+            follow(screen);
+            changed();
+        });
+        connect(qApp, &QGuiApplication::screenRemoved, this, &ScreenWatch::changed);
+        connect(qApp, &QGuiApplication::primaryScreenChanged, this, &ScreenWatch::changed);
+    }
+
+private:
+    void follow(QScreen* screen)
+    {
+        connect(screen, &QScreen::geometryChanged, this, &ScreenWatch::changed);
+        connect(screen, &QScreen::availableGeometryChanged, this, &ScreenWatch::changed);
+    }
+    void changed()
+    {
+        if (m_queued)
+            return;
+        // A change of resolution moves the geometry and the available area one after the other.
+        m_queued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_queued = false;
+            m_onChange();
+        });
+    }
+
+    std::function<void()> m_onChange;
+    bool m_queued = false;
+};
+
 } // namespace
 
 KorvaneScreenFit::KorvaneScreenFit(QWidget* window, Sizing sizing, QSize preferred)
@@ -31,6 +70,7 @@ KorvaneScreenFit::KorvaneScreenFit(QWidget* window, Sizing sizing, QSize preferr
 {
     setObjectName(QStringLiteral("korvaneScreenFit"));
     window->installEventFilter(this);
+    korvaneWatchScreens(this, [this] { fitAfterScreenChange(Place::inside); });
 }
 
 KorvaneScreenFit* KorvaneScreenFit::attach(QWidget* window, Sizing sizing, QSize preferred)
@@ -59,7 +99,16 @@ void KorvaneScreenFit::setPreferredSize(QSize preferred)
 
 void KorvaneScreenFit::fit()
 {
-    fitTo(availableArea(m_window), false);
+    fitTo(availableArea(m_window), Place::inside);
+}
+
+void KorvaneScreenFit::fitAfterScreenChange(Place place)
+{
+    // A window the desktop maximises or shows full screen is the window manager's to fit.
+    if (!m_window->isVisible() || !m_window->isWindow()
+        || (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    fitTo(availableArea(m_window), place);
 }
 
 void KorvaneScreenFit::centerOn(QScreen* screen)
@@ -68,10 +117,10 @@ void KorvaneScreenFit::centerOn(QScreen* screen)
         screen = screenFitPointerScreen();
     if (!screen)
         return;
-    fitTo(screen->availableGeometry(), true);
+    fitTo(screen->availableGeometry(), Place::centered);
 }
 
-void KorvaneScreenFit::fitTo(const QRect& area, bool center)
+void KorvaneScreenFit::fitTo(const QRect& area, Place place)
 {
     // Inside another widget (a picture of it, say) there is no screen to fit.
     if (!m_window->isWindow())
@@ -102,9 +151,13 @@ void KorvaneScreenFit::fitTo(const QRect& area, bool center)
         break;
     }
 
+    if (place == Place::asIs) {
+        emit fitted();
+        return;
+    }
     // A top-level's position is its frame's: move() places the frame's top-left corner.
     QRect outer(m_window->pos(), size.grownBy(frame));
-    if (center)
+    if (place == Place::centered)
         outer.moveCenter(area.center());
     else if (QWidget* parent = m_window->parentWidget(); parent && !m_window->testAttribute(Qt::WA_Moved)) {
         // A sheet stands centred over its window, as a dialog is placed before it is shown.
@@ -133,6 +186,10 @@ QRect KorvaneScreenFit::availableArea(const QWidget* window)
     QScreen* screen = QGuiApplication::screenAt(window->geometry().center());
     if (!screen && window->parentWidget())
         screen = window->parentWidget()->window()->screen();
+    // A window whose screen has gone, or whose place lies outside every screen, is on the screen
+    // the desktop moved it to.
+    if (!screen && window->windowHandle())
+        screen = window->windowHandle()->screen();
     if (!screen)
         screen = screenFitPointerScreen();
     return screen ? screen->availableGeometry() : QRect();
@@ -177,6 +234,10 @@ bool KorvaneScreenFit::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Show:
         // Before the window manager maps it: the size and place it will first appear with.
         fit();
+        // Taken to another screen (by the user, or by the desktop when its screen went), the
+        // window takes a size that fits there.
+        if (QWindow* handle = m_window->windowHandle())
+            connect(handle, &QWindow::screenChanged, this, &KorvaneScreenFit::windowScreenChanged, Qt::UniqueConnection);
         // The window manager frames the window on its own time, and not every platform tells
         // when: a few looks over the next second catch its real frame.
         for (const int delay : {50, 250, 1000})
@@ -198,6 +259,18 @@ bool KorvaneScreenFit::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return false;
+}
+
+void KorvaneScreenFit::windowScreenChanged()
+{
+    // The user may be dragging the window across: it stays where it is put. A screen that went
+    // away also moves its windows inside (the change of screens).
+    fitAfterScreenChange(Place::asIs);
+}
+
+void korvaneWatchScreens(QObject* context, std::function<void()> changed)
+{
+    new ScreenWatch(context, std::move(changed));
 }
 
 void korvaneCenterOnPointerScreen(QWidget* window)

@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <functional>
+
 class QScreen;
 class QWidget;
 
@@ -14,7 +16,11 @@ class QWidget;
 //
 // Attached once to a window, it fits the window each time the window is shown, and once more when
 // the window manager has framed it and its real frame is known (before that the frame is
-// estimated). A window the user moves or resizes later is left as the user made it.
+// estimated). A window the user moves or resizes later is left as the user made it, until the
+// screens change under it: a screen added or removed, a new resolution, a panel that takes
+// another part of the screen bring the window back inside the available area of its screen,
+// smaller where it must be. A window that moves to another screen takes a size that fits there
+// and stays where it was put.
 class KorvaneScreenFit final : public QObject {
     Q_OBJECT
 
@@ -53,7 +59,7 @@ public:
     // before, none for a frameless window.
     static QMargins frameMargins(const QWidget* window);
     // The available area of the screen a window is on: the screen under the centre of its
-    // geometry, else its parent's, else the pointer's, else the primary screen.
+    // geometry, else its parent's, else its own, else the pointer's, else the primary screen.
     static QRect availableArea(const QWidget* window);
     // `preferred`, made smaller where the frame around it would not fit `area`.
     static QSize fittedSize(QSize preferred, const QRect& area, const QMargins& frame);
@@ -69,8 +75,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    enum class Place { asIs, inside, centered };
+
     KorvaneScreenFit(QWidget* window, Sizing sizing, QSize preferred);
-    void fitTo(const QRect& area, bool center);
+    void fitTo(const QRect& area, Place place);
+    // The desktop's screens changed, or the window went to another screen: a shown window is
+    // fitted again, in `place`.
+    void fitAfterScreenChange(Place place);
+    void windowScreenChanged();
     // Fits the window again when its frame is not the one the last fit assumed.
     void fitIfFramedSince();
 
@@ -82,6 +94,11 @@ private:
     QSize m_room;
     bool m_refitQueued = false;
 };
+
+// Calls `changed` once, on the next turn of the event loop, after the desktop's screens changed: a
+// screen added or removed, another primary screen, or another geometry or available area of any
+// screen (a new resolution, a panel placed or removed). It stops with `context`.
+void korvaneWatchScreens(QObject* context, std::function<void()> changed);
 
 // Moves a top-level window so that it is centred on the available area of the screen that holds
 // the pointer (the primary screen when none does), its frame inside that area.

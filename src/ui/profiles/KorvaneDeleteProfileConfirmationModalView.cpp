@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using KorvaneLook::Role;
 using KorvaneLook::TextStyle;
@@ -141,7 +143,6 @@ KorvaneDeleteProfileConfirmationModalView::KorvaneDeleteProfileConfirmationModal
     setObjectName(u"deleteProfile"_s);
     setWindowTitle(u"Delete profile?"_s);
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(sheetWidth);
     // Its layout sizes it; its frame is kept on the screen.
     KorvaneScreenFit::attach(this, KorvaneScreenFit::Sizing::positionOnly);
     setAutoFillBackground(true);
@@ -155,7 +156,18 @@ KorvaneDeleteProfileConfirmationModalView::KorvaneDeleteProfileConfirmationModal
     frame->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* content = new QWidget(this);
-    content->setFixedWidth(sheetWidth);
+    // Its own width, or the screen's where that is narrower (its text wraps), also after the
+    // screens change.
+    const auto fitWidth = [this, content] {
+        const int width = std::min(sheetWidth, KorvaneScreenFit::fittedSize(QSize(sheetWidth, QWIDGETSIZE_MAX),
+                                                                             KorvaneScreenFit::availableArea(this),
+                                                                             KorvaneScreenFit::frameMargins(this))
+                                                   .width());
+        setFixedWidth(width);
+        content->setFixedWidth(width);
+    };
+    fitWidth();
+    korvaneWatchScreens(this, fitWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(18);
