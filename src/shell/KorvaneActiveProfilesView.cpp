@@ -15,6 +15,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <array>
+#include <cstddef>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -165,7 +168,8 @@ KorvaneActiveProfileRow::KorvaneActiveProfileRow(const KorvaneProfile& profile, 
     m_name = new KorvaneLabel({}, Style::subheadline, Role::primary, QFont::DemiBold, this);
     m_name->setElideMode(Qt::ElideRight);
     profileBox->addWidget(m_name, 1, Qt::AlignVCenter);
-    row->addWidget(columnBox(this, KorvaneProfileColumns::profile, profileBox), 0, Qt::AlignVCenter);
+    m_profileColumn = columnBox(this, KorvaneProfileColumns::profile, profileBox);
+    row->addWidget(m_profileColumn, 0, Qt::AlignVCenter);
 
     auto* suffixBox = new QHBoxLayout;
     suffixBox->setSpacing(6);
@@ -212,9 +216,7 @@ void KorvaneActiveProfileRow::setProfile(const KorvaneProfile& profile)
     m_suffix->setPlainText(profile.suffixes.isEmpty() ? tr("n/a") : profile.suffixes.first());
     m_suffixCount->setPlainText(u"+%1"_s.arg(qMax<qsizetype>(profile.suffixes.size() - 1, 0)));
     m_suffixCount->setVisible(profile.suffixes.size() >= 2);
-    // The suffix label takes what the column leaves beside the badge.
-    const int badgeWidth = profile.suffixes.size() >= 2 ? m_suffixCount->sizeHint().width() + 6 : 0;
-    m_suffix->setMaximumWidth(KorvaneProfileColumns::suffix - badgeWidth);
+    fitSuffix();
     KorvanePlainText::setToolTip(m_suffixColumn, profile.suffixes.join(u'\n'));
     m_backend->setPlainText(profile.backend.isEmpty() ? u"tsnet"_s : profile.backend);
     m_hostname->setPlainText(profile.hostname.isEmpty() ? tr("n/a") : profile.hostname);
@@ -225,6 +227,28 @@ void KorvaneActiveProfileRow::setProfile(const KorvaneProfile& profile)
                                           : condition == KorvaneProfileCondition::starting ? KorvaneStatusBadge::Kind::offline
                                                                                            : KorvaneStatusBadge::Kind::warning;
     m_status->setBadge(korvaneProfileConditionWord(condition), kind);
+}
+
+void KorvaneActiveProfileRow::fitSuffix()
+{
+    // The suffix label takes what the column leaves beside the badge.
+    const int badgeWidth = m_profile.suffixes.size() >= 2 ? m_suffixCount->sizeHint().width() + 6 : 0;
+    m_suffix->setMaximumWidth(m_suffixColumn->maximumWidth() - badgeWidth);
+}
+
+void KorvaneActiveProfileRow::setNarrow(bool narrow)
+{
+    if (narrow == m_narrow)
+        return;
+    m_narrow = narrow;
+    const auto& widths = narrow ? KorvaneProfileColumns::narrowWidths : KorvaneProfileColumns::widths;
+    const std::array<QWidget*, 5> columns{m_profileColumn, m_suffixColumn, m_backend, m_hostname, m_status};
+    for (std::size_t column = 0; column < columns.size(); ++column) {
+        if (widths[column] > 0)
+            columns[column]->setFixedWidth(widths[column]);
+        columns[column]->setVisible(widths[column] > 0);
+    }
+    fitSuffix();
 }
 
 void KorvaneActiveProfileRow::paintEvent(QPaintEvent*)
@@ -248,7 +272,8 @@ KorvaneActiveProfilesView::KorvaneActiveProfilesView(std::function<void()> showN
     m_rowsLayout = new QVBoxLayout(table);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(0);
-    m_rowsLayout->addWidget(new KorvaneProfilesHeaderRow(table));
+    m_header = new KorvaneProfilesHeaderRow(table);
+    m_rowsLayout->addWidget(m_header);
     m_panel = new KorvaneGlassPanel(10, {}, false, table, this);
     m_panel->setObjectName(u"activeProfiles.table"_s);
     stack->addWidget(m_panel);
@@ -306,6 +331,7 @@ void KorvaneActiveProfilesView::setProfiles(const QList<KorvaneProfile>& profile
             row->setProfile(profile);
         else
             row = new KorvaneActiveProfileRow(profile, m_panel->content());
+        row->setNarrow(m_narrow);
         kept.insert(profile.id, row);
         order.append(row);
     }
@@ -327,6 +353,16 @@ void KorvaneActiveProfilesView::setProfiles(const QList<KorvaneProfile>& profile
         row->show();
     m_panel->setVisible(!order.isEmpty());
     m_empty->setVisible(order.isEmpty());
+}
+
+void KorvaneActiveProfilesView::setNarrow(bool narrow)
+{
+    if (narrow == m_narrow)
+        return;
+    m_narrow = narrow;
+    m_header->setNarrow(narrow);
+    for (KorvaneActiveProfileRow* row : std::as_const(m_order))
+        row->setNarrow(narrow);
 }
 
 QList<KorvaneActiveProfileRow*> KorvaneActiveProfilesView::rows() const

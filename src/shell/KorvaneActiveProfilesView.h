@@ -9,6 +9,7 @@
 #include <functional>
 
 class KorvaneGlassPanel;
+class KorvaneProfilesHeaderRow;
 class KorvaneLabel;
 class KorvaneStatusBadge;
 class QPushButton;
@@ -40,14 +41,23 @@ public:
     KorvaneLabel* hostnameLabel() const { return m_hostname; }
     KorvaneStatusBadge* statusBadge() const { return m_status; }
 
+    // The narrow popover's columns (no backend, no host name), or the row's own.
+    void setNarrow(bool narrow);
+    bool isNarrow() const { return m_narrow; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     class ProfileIcon;
 
+    // The suffix label's room beside the "+N" badge.
+    void fitSuffix();
+
     KorvaneProfile m_profile;
     bool m_filled = false;
+    bool m_narrow = false;
+    QWidget* m_profileColumn = nullptr;
     ProfileIcon* m_icon = nullptr;
     KorvaneLabel* m_name = nullptr;
     QWidget* m_suffixColumn = nullptr;
@@ -73,12 +83,16 @@ public:
     // The rows in their order on screen.
     QList<KorvaneActiveProfileRow*> rows() const;
     bool isShowingEmptyState() const;
+    // The table as a narrow popover shows it (fewer, narrower columns), or at its own width.
+    void setNarrow(bool narrow);
     QPushButton* createFirstProfileButton() const { return m_createButton; }
 
 private:
     std::function<void()> m_showNewProfile;
     KorvaneGlassPanel* m_panel = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
+    KorvaneProfilesHeaderRow* m_header = nullptr;
+    bool m_narrow = false;
     QWidget* m_empty = nullptr;
     QPushButton* m_createButton = nullptr;
     QHash<QString, KorvaneActiveProfileRow*> m_rows;

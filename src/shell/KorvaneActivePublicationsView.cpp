@@ -27,9 +27,9 @@ QCoro::Task<> publicationRowRestart(QPointer<KorvaneStore> store, QString name)
 QList<KorvaneMenuTable::Column> KorvanePublicationColumns::columns()
 {
     return {
-        {QObject::tr("PUBLICATION"), publication, Qt::AlignLeft},
-        {QObject::tr("SERVES"), serves, Qt::AlignLeft},
-        {QObject::tr("ADDRESS"), address, Qt::AlignLeft},
+        {QObject::tr("PUBLICATION"), publication, Qt::AlignLeft, narrowPublication},
+        {QObject::tr("SERVES"), serves, Qt::AlignLeft, 0},
+        {QObject::tr("ADDRESS"), address, Qt::AlignLeft, narrowAddress},
         {QObject::tr("ON"), on, Qt::AlignRight},
     };
 }

@@ -23,6 +23,9 @@ inline constexpr int publication = 205;
 inline constexpr int serves = 165;
 inline constexpr int address = 234;
 inline constexpr int on = 76;
+// In a narrow popover: the publication, its address and its switch.
+inline constexpr int narrowPublication = 150;
+inline constexpr int narrowAddress = 180;
 QList<KorvaneMenuTable::Column> columns();
 } // namespace KorvanePublicationColumns
 

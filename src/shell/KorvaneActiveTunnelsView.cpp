@@ -14,9 +14,9 @@ using namespace Qt::StringLiterals;
 QList<KorvaneMenuTable::Column> KorvaneTunnelColumns::columns()
 {
     return {
-        {QObject::tr("TUNNEL"), tunnel, Qt::AlignLeft},
-        {QObject::tr("TARGET"), target, Qt::AlignLeft},
-        {QObject::tr("MODE"), mode, Qt::AlignLeft},
+        {QObject::tr("TUNNEL"), tunnel, Qt::AlignLeft, narrowTunnel},
+        {QObject::tr("TARGET"), target, Qt::AlignLeft, 0},
+        {QObject::tr("MODE"), mode, Qt::AlignLeft, 0},
         {QObject::tr("ENDPOINT"), endpoint, Qt::AlignLeft},
         {QObject::tr("ON"), on, Qt::AlignRight},
     };

@@ -21,6 +21,8 @@ inline constexpr int target = 165;
 inline constexpr int mode = 70;
 inline constexpr int endpoint = 150;
 inline constexpr int on = 76;
+// In a narrow popover: the tunnel, its endpoint and its switch.
+inline constexpr int narrowTunnel = 180;
 QList<KorvaneMenuTable::Column> columns();
 } // namespace KorvaneTunnelColumns
 

@@ -39,12 +39,17 @@ Qt::Alignment menuTableCellAlignment(Qt::Alignment alignment)
 
 } // namespace
 
-int KorvaneMenuTable::rowWidth(const QList<Column>& columns)
+int KorvaneMenuTable::rowWidth(const QList<Column>& columns, bool narrow)
 {
-    int width = 2 * margin + qMax<int>(0, int(columns.size()) - 1) * spacing;
-    for (const auto& column : columns)
-        width += column.width;
-    return width;
+    int width = 2 * margin;
+    int shown = 0;
+    for (const auto& column : columns) {
+        if (column.widthIn(narrow) > 0) {
+            width += column.widthIn(narrow);
+            ++shown;
+        }
+    }
+    return width + qMax(0, shown - 1) * spacing;
 }
 
 int KorvaneMenuTable::connectionCount(qint64 count)
@@ -73,7 +78,7 @@ void KorvaneMenuTable::copyToClipboard(const QString& text)
 }
 
 KorvaneMenuTableCaptionRow::KorvaneMenuTableCaptionRow(const QList<KorvaneMenuTable::Column>& columns, QWidget* parent)
-    : QWidget(parent)
+    : QWidget(parent), m_columns(columns)
 {
     setFixedHeight(KorvaneMenuTable::captionHeight);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -110,6 +115,31 @@ KorvaneMenuTableRow::KorvaneMenuTableRow(const QList<KorvaneMenuTable::Column>& 
     row->addStretch(1);
 }
 
+void KorvaneMenuTableCaptionRow::setNarrow(bool narrow)
+{
+    for (qsizetype i = 0; i < m_captions.size(); ++i) {
+        const int width = m_columns.at(i).widthIn(narrow);
+        if (width > 0)
+            m_captions.at(i)->setFixedWidth(width);
+        m_captions.at(i)->setVisible(width > 0);
+    }
+}
+
+void KorvaneMenuTableRow::setNarrow(bool narrow)
+{
+    for (qsizetype i = 0; i < m_boxes.size(); ++i) {
+        const int width = m_columns.at(i).widthIn(narrow);
+        if (width > 0)
+            m_boxes.at(i)->setFixedWidth(width);
+        m_boxes.at(i)->setVisible(width > 0);
+    }
+}
+
+bool KorvaneMenuTableRow::showsColumn(int column) const
+{
+    return !m_boxes.at(column)->isHidden();
+}
+
 QHBoxLayout* KorvaneMenuTableRow::columnLayout(int column, int spacing)
 {
     QWidget* box = m_boxes.at(column);
@@ -138,6 +168,7 @@ KorvaneMenuTablePanel::KorvaneMenuTablePanel(QWidget* captionRow, QWidget* paren
     m_layout->setSpacing(0);
     captionRow->setParent(m_content);
     m_layout->addWidget(captionRow);
+    m_captionRow = captionRow;
     stack->addWidget(new KorvaneGlassPanel(10, {}, false, m_content, this));
 }
 
@@ -150,10 +181,25 @@ void KorvaneMenuTablePanel::setRows(const QList<QWidget*>& rows)
     for (QWidget* row : rows) {
         if (row->parentWidget() != m_content)
             row->setParent(m_content);
+        if (auto* tableRow = qobject_cast<KorvaneMenuTableRow*>(row))
+            tableRow->setNarrow(m_narrow);
         m_layout->addWidget(row);
         row->show();
     }
     m_rows = rows;
+}
+
+void KorvaneMenuTablePanel::setNarrow(bool narrow)
+{
+    if (narrow == m_narrow)
+        return;
+    m_narrow = narrow;
+    if (auto* caption = qobject_cast<KorvaneMenuTableCaptionRow*>(m_captionRow))
+        caption->setNarrow(narrow);
+    for (QWidget* row : std::as_const(m_rows)) {
+        if (auto* tableRow = qobject_cast<KorvaneMenuTableRow*>(row))
+            tableRow->setNarrow(narrow);
+    }
 }
 
 KorvaneMenuSymbolLabel::KorvaneMenuSymbolLabel(const QString& symbol, KorvaneLook::TextStyle style,
@@ -433,6 +479,11 @@ KorvaneMenuSection::Form KorvaneMenuSection::chooseForm(qsizetype count)
     else
         m_form = Form::table;
     return m_form;
+}
+
+void KorvaneMenuSection::setNarrow(bool narrow)
+{
+    m_table->setNarrow(narrow);
 }
 
 bool KorvaneMenuSection::hasContent() const

@@ -31,10 +31,17 @@ struct Column {
     QString caption;
     int width = 0;
     Qt::Alignment alignment = Qt::AlignLeft;
+    // Its width in a narrow popover (a small screen at a large scale); 0 leaves it out there,
+    // -1 keeps its own width.
+    int narrowWidth = -1;
+
+    // Its width in a narrow popover or a popover of its own width; 0 where it is left out.
+    int widthIn(bool narrow) const { return narrow && narrowWidth >= 0 ? narrowWidth : width; }
 };
 
-// The width of a row over these columns, margins included.
-int rowWidth(const QList<Column>& columns);
+// The width of a row over these columns, margins included, in a popover of its own width or in
+// a narrow one (without the columns left out there).
+int rowWidth(const QList<Column>& columns, bool narrow = false);
 
 // A row's accent: the colour of the first profile named `profile` exactly, in the order given,
 // else the secondary colour.
@@ -55,8 +62,11 @@ public:
     explicit KorvaneMenuTableCaptionRow(const QList<KorvaneMenuTable::Column>& columns, QWidget* parent = nullptr);
 
     QList<KorvaneLabel*> captions() const { return m_captions; }
+    // The columns' widths in a narrow popover, or their own.
+    void setNarrow(bool narrow);
 
 private:
+    QList<KorvaneMenuTable::Column> m_columns;
     QList<KorvaneLabel*> m_captions;
 };
 
@@ -67,6 +77,11 @@ class KorvaneMenuTableRow : public QWidget {
 
 public:
     KorvaneMenuTableRow(const QList<KorvaneMenuTable::Column>& columns, QWidget* parent = nullptr);
+
+    // The columns' widths in a narrow popover (the columns left out there hidden), or their own.
+    void setNarrow(bool narrow);
+    // Whether the column's box is shown (not left out of a narrow popover).
+    bool showsColumn(int column) const;
 
 protected:
     // An empty horizontal layout in the column's box, vertically centred, with this spacing.
@@ -88,8 +103,12 @@ public:
     // Shows exactly these rows, in this order (each one a child of the panel's content).
     void setRows(const QList<QWidget*>& rows);
     QWidget* content() const { return m_content; }
+    // The caption row's and every row's columns as a narrow popover shows them, or their own.
+    void setNarrow(bool narrow);
 
 private:
+    QWidget* m_captionRow = nullptr;
+    bool m_narrow = false;
     QWidget* m_content = nullptr;
     QVBoxLayout* m_layout = nullptr;
     QList<QWidget*> m_rows;
@@ -232,6 +251,8 @@ public:
     KorvaneWarningBanner* unreadNote() const { return m_unread; }
     // Whether the section shows anything at all (a form other than absent, or the note).
     bool hasContent() const;
+    // Its table as a narrow popover shows it (fewer, narrower columns), or at its own width.
+    void setNarrow(bool narrow);
 
 protected:
     KorvaneMenuSection(const QString& name, KorvaneMenuTableCaptionRow* header, QWidget* parent);

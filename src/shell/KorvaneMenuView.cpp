@@ -3,6 +3,7 @@
 #include "KorvaneActiveProfilesView.h"
 #include "KorvaneActivePublicationsView.h"
 #include "KorvaneActiveTunnelsView.h"
+#include "KorvaneDivider.h"
 #include "KorvaneLook.h"
 #include "KorvaneMenuFooter.h"
 #include "KorvaneMenuHeader.h"
@@ -12,6 +13,7 @@
 #include "KorvaneServiceErrorBanner.h"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScrollArea>
@@ -20,6 +22,86 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The part of the popover between its header and its footer: the lists, which scroll up and down
+// where the popover is shorter than they are. It asks for the lists' whole height at the width
+// they are laid out in, and gives way down to nothing.
+class MenuListsArea final : public QScrollArea {
+public:
+    explicit MenuListsArea(QWidget* parent) : QScrollArea(parent)
+    {
+        setObjectName(u"menu.scroll"_s);
+        setFocusPolicy(Qt::NoFocus);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setWidgetResizable(true);
+        viewport()->setAutoFillBackground(false);
+        // The lists' layouts ask the viewport again when what they need changes.
+        viewport()->installEventFilter(this);
+    }
+
+    // The width the lists are laid out in.
+    void setContentWidth(int width)
+    {
+        if (width == m_contentWidth)
+            return;
+        m_contentWidth = width;
+        updateGeometry();
+    }
+
+    // The lists' whole height at their width.
+    int contentHeight() const
+    {
+        const QWidget* content = widget();
+        QLayout* layout = content ? content->layout() : nullptr;
+        if (!layout)
+            return 0;
+        const int height =
+            layout->hasHeightForWidth() ? layout->totalHeightForWidth(m_contentWidth) : layout->totalSizeHint().height();
+        return qMax(height, layout->totalMinimumSize().height());
+    }
+
+    QSize sizeHint() const override { return {m_contentWidth, contentHeight()}; }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The layout around hears of the lists' new height, and only of a new one.
+        if (watched == viewport() && event->type() == QEvent::LayoutRequest) {
+            const int height = contentHeight();
+            if (height != m_toldHeight) {
+                m_toldHeight = height;
+                updateGeometry();
+            }
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    int m_contentWidth = KorvaneMenuView::popoverWidth;
+    // The lists' height when the layout around was last told of it.
+    int m_toldHeight = -1;
+};
+
+} // namespace
+
+namespace {
+
+// A layout and the layouts nested in it forget the sizes they keep of their items.
+void forgetSizes(QLayout* layout)
+{
+    for (int index = 0; index < layout->count(); ++index) {
+        if (QLayout* nested = layout->itemAt(index)->layout())
+            forgetSizes(nested);
+    }
+    layout->invalidate();
+}
+
+} // namespace
 
 KorvaneMenuView::KorvaneMenuView(KorvaneStore* store, KorvaneMenuPresentation* presentation,
                                  KorvaneMenuActions actions, KorvanePresenters presenters, QWidget* parent)
@@ -32,51 +114,64 @@ KorvaneMenuView::KorvaneMenuView(KorvaneStore* store, KorvaneMenuPresentation* p
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
 
+    constexpr int side = (popoverWidth - columnWidth) / 2;
     m_column = new QWidget(this);
     m_column->setObjectName(u"menu.column"_s);
     m_column->setFixedWidth(popoverWidth);
     auto* stack = new QVBoxLayout(m_column);
-    stack->setContentsMargins((popoverWidth - columnWidth) / 2, 18, (popoverWidth - columnWidth) / 2, 8);
+    stack->setContentsMargins(0, 18, 0, 8);
     stack->setSpacing(14);
     stack->setSizeConstraint(QLayout::SetMinimumSize);
 
+    // The header and the footer keep their heights: only the lists between them give way.
+    auto* top = new QVBoxLayout;
+    top->setContentsMargins(side, 0, side, 0);
+    top->setSpacing(14);
     m_header = new KorvaneMenuHeader(store, m_column);
-    stack->addWidget(m_header);
+    m_header->setSizePolicy(m_header->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    top->addWidget(m_header);
     m_divider = new KorvaneDivider(m_column);
-    stack->addWidget(m_divider);
-    m_banner = new KorvaneServiceErrorBanner(store, m_column);
+    top->addWidget(m_divider);
+    stack->addLayout(top);
+
+    auto* lists = new MenuListsArea(m_column);
+    m_scroll = lists;
+    m_lists = new QWidget;
+    m_lists->setObjectName(u"menu.lists"_s);
+    m_listsLayout = new QVBoxLayout(m_lists);
+    m_listsLayout->setContentsMargins(side, 0, side, 0);
+    m_listsLayout->setSpacing(14);
+    m_banner = new KorvaneServiceErrorBanner(store, m_lists);
     m_banner->setObjectName(u"menu.serviceErrorBanner"_s);
     m_banner->hide();
-    stack->addWidget(m_banner);
-    m_profiles = new KorvaneActiveProfilesView([this] { showNewProfile(); }, m_column);
-    stack->addWidget(m_profiles);
+    m_listsLayout->addWidget(m_banner);
+    m_profiles = new KorvaneActiveProfilesView([this] { showNewProfile(); }, m_lists);
+    m_listsLayout->addWidget(m_profiles);
     // Without items (or a note that its list could not be read) a section is hidden, so it takes
     // no room and no spacing.
     m_tunnels = new KorvaneActiveTunnelsView(store, [this] { openSettingsSection(KorvaneSettingsSelection::tunnels()); },
-                                             m_column);
+                                             m_lists);
     m_tunnels->hide();
-    stack->addWidget(m_tunnels);
+    m_listsLayout->addWidget(m_tunnels);
     m_publications = new KorvaneActivePublicationsView(
-        store, [this] { openSettingsSection(KorvaneSettingsSelection::publications()); }, m_column);
+        store, [this] { openSettingsSection(KorvaneSettingsSelection::publications()); }, m_lists);
     m_publications->hide();
-    stack->addWidget(m_publications);
+    m_listsLayout->addWidget(m_publications);
+    m_listsLayout->addStretch(1);
+    lists->setWidget(m_lists);
+    // The popover's own background shows through (the scroll area fills its widget).
+    m_lists->setAutoFillBackground(false);
+    stack->addWidget(lists);
+
+    auto* bottom = new QVBoxLayout;
+    bottom->setContentsMargins(side, 0, side, 0);
     m_footer = new KorvaneMenuFooter(
         store, [this] { if (m_actions.openSettings) m_actions.openSettings(); }, [this] { openDiagnostics(); },
         [this] { copyPAC(); }, [this] { if (m_actions.requestQuit) m_actions.requestQuit(); }, m_column);
-    stack->addWidget(m_footer);
+    m_footer->setSizePolicy(m_footer->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    bottom->addWidget(m_footer);
+    stack->addLayout(bottom);
     m_column->installEventFilter(this);
-
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(u"menu.scroll"_s);
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->setWidgetResizable(false);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setFixedWidth(popoverWidth);
-    m_scroll->hide();
-    m_layout->addWidget(m_scroll);
     m_layout->addWidget(m_column);
 
     if (store)
@@ -133,6 +228,7 @@ void KorvaneMenuView::updateFromStore()
     if (!m_store) {
         m_banner->hide();
         m_profiles->setProfiles({});
+        m_scroll->setVisible(!m_profiles->isHidden() || !m_tunnels->isHidden() || !m_publications->isHidden());
         return;
     }
     // The banner's text is read with the rest, so it is current when the popover is measured.
@@ -144,12 +240,16 @@ void KorvaneMenuView::updateFromStore()
     // program on the port) there is nothing to show.
     m_profiles->setVisible(!m_store->profiles().isEmpty() || m_store->profilesRead());
     // With nothing between the header and the footer, the footer's own divider is the one line.
-    m_divider->setVisible(!m_banner->isHidden() || !m_profiles->isHidden() || !m_tunnels->isHidden()
-                          || !m_publications->isHidden());
-    // Its height follows the content; its width stays. (The layout's minimum-size rule lowers the
-    // column's minimum width to what its rows need, so adjustSize() would narrow it to its size
-    // hint, and every section with it.)
-    m_column->resize(m_column->maximumWidth(), heightAtItsWidth());
+    const bool lists = !m_banner->isHidden() || !m_profiles->isHidden() || !m_tunnels->isHidden()
+        || !m_publications->isHidden();
+    m_divider->setVisible(lists);
+    m_scroll->setVisible(lists);
+    // Its height follows the content, up to the popover's while the lists scroll; its width stays.
+    // (The layout's minimum-size rule lowers the column's minimum width to what its rows need, so
+    // adjustSize() would narrow it to its size hint, and every section with it.)
+    const bool scrolling = m_presentation && m_presentation->requiresScrolling();
+    m_column->resize(m_column->maximumWidth(),
+                     scrolling ? qMax(1, qRound(m_presentation->viewportHeight())) : heightAtItsWidth());
 }
 
 int KorvaneMenuView::heightAtItsWidth() const
@@ -172,10 +272,10 @@ int KorvaneMenuView::naturalHeight() const
         const auto children = m_column->findChildren<QWidget*>();
         for (QWidget* child : children) {
             if (QLayout* own = child->layout())
-                own->invalidate();
+                forgetSizes(own);
             child->updateGeometry();
         }
-        layout->invalidate();
+        forgetSizes(layout);
     }
     return heightAtItsWidth();
 }
@@ -198,9 +298,6 @@ void KorvaneMenuView::checkNaturalHeight()
     if (height == m_checkedHeight)
         return;
     m_checkedHeight = height;
-    // In the scroll area the column keeps the size it is given: give it its new height.
-    if (m_scroll->widget() == m_column && m_column->height() != height)
-        m_column->resize(m_column->width(), height);
     emit naturalHeightChanged(height);
 }
 
@@ -212,46 +309,40 @@ void KorvaneMenuView::setAvailableWidth(int width)
     applyPresentation();
 }
 
+bool KorvaneMenuView::isNarrow() const
+{
+    return shownWidth() < popoverWidth;
+}
+
 void KorvaneMenuView::applyPresentation()
 {
     const int shown = shownWidth();
-    const bool narrow = shown < popoverWidth;
-    const bool scrolling = (m_presentation && m_presentation->requiresScrolling()) || narrow;
+    const bool narrow = isNarrow();
+    const bool scrolling = m_presentation && m_presentation->requiresScrolling();
     setFixedWidth(shown);
-    m_scroll->setFixedWidth(shown);
-    m_scroll->setHorizontalScrollBarPolicy(narrow ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    // The scroll bar takes its width from the right margin, so the content stays 760 wide.
+    m_column->setFixedWidth(shown);
+    // A popover narrower than its own width lays its lists out in it, with fewer columns.
+    m_profiles->setNarrow(narrow);
+    m_tunnels->setNarrow(narrow);
+    m_publications->setNarrow(narrow);
+    // The scroll bar takes its width from the lists' right margin, so they keep their width.
     const int side = (popoverWidth - columnWidth) / 2;
     const int bar = scrolling ? qMin(side, m_scroll->verticalScrollBar()->sizeHint().width()) : 0;
-    m_column->setFixedWidth(popoverWidth - bar);
-    m_column->layout()->setContentsMargins(side, 18, side - bar, 8);
-    if (scrolling) {
-        if (m_scroll->widget() != m_column) {
-            m_layout->removeWidget(m_column);
-            m_scroll->setWidget(m_column);
-            // The popover's own background shows through (the scroll area fills its widget).
-            m_column->setAutoFillBackground(false);
-        }
-        m_scroll->setFixedHeight(qMax(1, m_presentation ? qRound(m_presentation->viewportHeight()) : naturalHeight()));
-        m_scroll->show();
-    } else {
-        if (m_scroll->widget() == m_column) {
-            m_scroll->takeWidget();
-            m_column->setParent(this);
-            m_layout->addWidget(m_column);
-            m_column->show();
-        }
-        m_scroll->hide();
-    }
+    m_listsLayout->setContentsMargins(side, 0, side - bar, 0);
+    auto* lists = static_cast<MenuListsArea*>(m_scroll);
+    lists->setContentWidth(shown - bar);
+    m_scroll->setVerticalScrollBarPolicy(scrolling ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    if (!scrolling)
+        m_scroll->verticalScrollBar()->setValue(0);
     // Other margins and width: measure again from scratch.
     m_sizesStale = true;
-    m_column->resize(popoverWidth - bar, naturalHeight());
+    m_column->resize(shown, scrolling ? qMax(1, qRound(m_presentation->viewportHeight())) : naturalHeight());
     updateGeometry();
 }
 
 QSize KorvaneMenuView::sizeHint() const
 {
-    if (m_presentation && (m_presentation->requiresScrolling() || shownWidth() < popoverWidth))
+    if (m_presentation && m_presentation->requiresScrolling())
         return {shownWidth(), qMax(1, qRound(m_presentation->viewportHeight()))};
     return {shownWidth(), naturalHeight()};
 }

@@ -33,13 +33,14 @@ struct KorvaneMenuActions {
 // The popover's content: header, divider, the service-error banner (only while the service is in
 // error), the profiles, tunnels and publications sections (the last two only with items; the
 // profiles section, without profiles, only once the service has listed none), and the footer, in
-// a column 760 wide with margins of 18 (top and sides) and 8 (bottom), so 796 wide in
-// all. While the presentation asks for scrolling, the column sits in a vertical scroll area of
-// the presentation's height; otherwise it is shown whole. On a screen narrower than that the view
-// takes the screen's available width and the column, at its own width, scrolls sideways too. Shown, it redraws from the store once
-// per burst of store changes; hidden, it only notes that the store changed and re-reads it when
-// it is shown again (the status item re-reads it just before). It connects every command of its
-// sections.
+// a column 760 wide with margins of 18 (top and sides) and 8 (bottom), so 796 wide in all. The
+// header and the footer always show whole; the banner and the sections between them are the
+// lists, which take what the presentation's height leaves them and scroll up and down while the
+// presentation asks for scrolling. On a screen narrower than that the view takes the screen's
+// available width and lays everything out in it (the lists' tables with fewer columns); nothing
+// scrolls sideways. Shown, it redraws from the store once per burst of store changes; hidden, it
+// only notes that the store changed and re-reads it when it is shown again (the status item
+// re-reads it just before). It connects every command of its sections.
 class KorvaneMenuView : public QWidget {
     Q_OBJECT
 
@@ -63,8 +64,11 @@ public:
     KorvaneActiveTunnelsView* tunnelsSection() const { return m_tunnels; }
     KorvaneActivePublicationsView* publicationsSection() const { return m_publications; }
     KorvaneMenuFooter* footer() const { return m_footer; }
-    // The scroll area, shown only while the content scrolls.
+    // The lists' scroll area (between the header and the footer), shown while there are lists;
+    // it scrolls while the presentation asks for scrolling.
     QScrollArea* scrollArea() const { return m_scroll; }
+    // The lists in it.
+    QWidget* lists() const { return m_lists; }
     QWidget* column() const { return m_column; }
 
     // The footer's commands.
@@ -75,10 +79,12 @@ public:
     void openSettingsSection(const KorvaneSettingsSelection& section);
 
     // The width the screen gives the popover: on a screen narrower than the popover (a small
-    // screen at a large scale) the view takes that width and the column scrolls sideways as well.
+    // screen at a large scale) the view takes that width, and its content is laid out in it.
     void setAvailableWidth(int width);
     // The popover's width: its own, or the screen's available width where that is less.
     int shownWidth() const { return qBound(1, m_availableWidth, popoverWidth); }
+    // Whether the popover is narrower than its own width (its tables show fewer columns).
+    bool isNarrow() const;
 
     QSize sizeHint() const override;
 
@@ -109,6 +115,8 @@ private:
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_column = nullptr;
     QScrollArea* m_scroll = nullptr;
+    QWidget* m_lists = nullptr;
+    QVBoxLayout* m_listsLayout = nullptr;
     int m_availableWidth = popoverWidth;
     KorvaneMenuHeader* m_header = nullptr;
     QWidget* m_divider = nullptr;

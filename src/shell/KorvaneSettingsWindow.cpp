@@ -306,7 +306,29 @@ QWidget* KorvaneSettingsWindowView::buildSidebar()
     }
     layout->addStretch(1);
     m_sidebar = sidebar;
-    return sidebar;
+
+    // A window shorter than the sidebar scrolls the sidebar on its own, so that the page beside it
+    // keeps the window's height (and its save bar in sight).
+    m_sidebarScroll = new QScrollArea(this);
+    m_sidebarScroll->setObjectName(u"settings.sidebarScroll"_s);
+    m_sidebarScroll->setFrameShape(QFrame::NoFrame);
+    m_sidebarScroll->setFocusPolicy(Qt::NoFocus);
+    m_sidebarScroll->setWidgetResizable(true);
+    m_sidebarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_sidebarScroll->setWidget(sidebar);
+    updateSidebarScroll();
+    return m_sidebarScroll;
+}
+
+void KorvaneSettingsWindowView::updateSidebarScroll()
+{
+    // The scroll bar comes beside the sidebar, which keeps its width.
+    const bool scrolls = m_sidebar->minimumSizeHint().height() > height();
+    m_sidebarScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const int bar = scrolls ? m_sidebarScroll->verticalScrollBar()->sizeHint().width() : 0;
+    const int width = m_sidebar->minimumWidth() + bar;
+    if (m_sidebarScroll->minimumWidth() != width || m_sidebarScroll->maximumWidth() != width)
+        m_sidebarScroll->setFixedWidth(width);
 }
 
 void KorvaneSettingsWindowView::setCompact(bool compact)
@@ -321,12 +343,19 @@ void KorvaneSettingsWindowView::setCompact(bool compact)
     for (const auto& [kind, button] : m_buttons)
         button->setCompact(compact);
     m_profileColumn->setMinimumWidth(compact ? std::min(compactProfileColumnWidth, m_columnMinimum) : m_columnMinimum);
+    updateSidebarScroll();
+}
+
+int KorvaneSettingsWindowView::heightForWidth(int width) const
+{
+    return layout() ? layout()->totalMinimumHeightForWidth(width) : QWidget::heightForWidth(width);
 }
 
 void KorvaneSettingsWindowView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     updateCompact();
+    updateSidebarScroll();
 }
 
 // The width the view is shown in: its own, or that of the area that scrolls it where the window is

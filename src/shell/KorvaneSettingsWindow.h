@@ -127,6 +127,11 @@ public:
     // the quit has begun on another road it goes away and `quit` does not run.
     void askBeforeQuitting(std::function<void()> quit);
 
+    // The least height the view needs at `width`: the window that scrolls it gives it the
+    // window's height unless its parts need more, and each page scrolls its own content below
+    // its save bar.
+    int heightForWidth(int width) const override;
+
 signals:
     void selectionChanged();
 
@@ -139,6 +144,8 @@ protected:
 private:
     void updateCompact();
     QWidget* buildSidebar();
+    // The sidebar's scroll bar, only where the window is shorter than the sidebar.
+    void updateSidebarScroll();
     // A window too narrow for the sidebar's titles beside the pages shows only their symbols, and
     // lets the profile column go narrower.
     void setCompact(bool compact);
@@ -167,6 +174,7 @@ private:
     std::map<KorvaneSettingsSelection::Kind, KorvaneSidebarButton*> m_buttons;
     QHBoxLayout* m_row = nullptr;
     QWidget* m_sidebar = nullptr;
+    QScrollArea* m_sidebarScroll = nullptr;
     QWidget* m_sidebarNames = nullptr;
     bool m_compact = false;
     QPointer<QWidget> m_watchedParent;

@@ -287,7 +287,8 @@ void KorvaneStatusItemController::updatePopoverLayout()
 void KorvaneStatusItemController::fitPopoverToContent()
 {
     const auto available = availableGeometry();
-    // Never wider than the screen (a small screen at a large scale): the content scrolls sideways.
+    // Never wider than the screen (a small screen at a large scale): the content is laid out in its
+    // width.
     if (available)
         m_menuView->setAvailableWidth(available->width());
     m_presentation->update(m_menuView->naturalHeight(), available);

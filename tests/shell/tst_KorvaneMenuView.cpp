@@ -204,10 +204,10 @@ void TestKorvaneMenuView::bannerOnlyWhileInError()
     Access::setServiceState(f.store(), KorvaneServiceState::error(u"<b>exit 1</b> & more"_s));
     f.settle();
     QVERIFY(!banner->isHidden());
-    // Between the divider under the header and the profiles section.
-    auto* stack = f.view->column()->layout();
-    QCOMPARE(stack->indexOf(banner), stack->indexOf(f.view->header()) + 2);
-    QCOMPARE(stack->indexOf(f.view->profilesSection()), stack->indexOf(banner) + 1);
+    // The first of the lists, above the profiles section.
+    auto* lists = f.view->lists()->layout();
+    QCOMPARE(lists->indexOf(banner), 0);
+    QCOMPARE(lists->indexOf(f.view->profilesSection()), 1);
     // The service's sentence is plain text.
     QCOMPARE(banner->messageLabel()->textFormat(), Qt::PlainText);
     QCOMPARE(banner->messageLabel()->plainText(), u"<b>exit 1</b> & more"_s);
@@ -597,10 +597,14 @@ void TestKorvaneMenuView::naturalHeightIsTheWholeColumn()
     QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
     QCOMPARE(f.view->width(), 796);
     QCOMPARE(f.view->height(), f.view->naturalHeight());
-    // 26 of vertical margin around the column's content.
+    // 26 of vertical margin around the column's content, 18 at its sides.
     auto* stack = f.view->column()->layout();
-    QCOMPARE(stack->contentsMargins(), QMargins(18, 18, 18, 8));
+    QCOMPARE(stack->contentsMargins(), QMargins(0, 18, 0, 8));
     QCOMPARE(f.view->header()->width(), 760);
+    QCOMPARE(f.view->header()->x(), 18);
+    QCOMPARE(f.view->profilesSection()->width(), 760);
+    QCOMPARE(f.view->profilesSection()->mapTo(f.view.get(), QPoint(0, 0)).x(), 18);
+    QCOMPARE(f.view->footer()->width(), 760);
     QCOMPARE(f.view->profilesSection()->rows().size(), 3);
     QCOMPARE(f.view->profilesSection()->rows().first()->height(), 55);
 }

@@ -7,8 +7,11 @@
 #include "KorvaneAppPreferences.h"
 #include "KorvaneFooterButton.h"
 #include "KorvaneMenuFooter.h"
+#include "KorvaneLabel.h"
 #include "KorvaneLook.h"
 #include "KorvaneMenuPresentation.h"
+#include "KorvaneMenuView.h"
+#include "KorvaneMenuHeader.h"
 #include "KorvaneServiceErrorBanner.h"
 #include "KorvaneStatusItemController.h"
 #include "KorvaneStoreFakes.h"
@@ -396,28 +399,39 @@ void TestKorvaneStatusItemController::popoverScrollsOnlyWhenTallerThanTheScreen(
     const int natural = f.controller->menuView()->naturalHeight();
     QVERIFY2(natural > 12 * 55, qPrintable(QString::number(natural)));
 
-    // Shorter than the screen: exactly as tall as the content, no scroll area.
+    // Shorter than the screen: exactly as tall as the content, nothing scrolls.
     f.controller->setAvailableGeometryForTesting(QRect(0, 0, 1600, natural + 100));
     f.controller->showPopover();
     QCOMPARE(f.controller->popover()->height(), natural);
     QVERIFY(!f.controller->presentation()->requiresScrolling());
-    QVERIFY(!f.controller->menuView()->scrollArea()->isVisible());
-    QCOMPARE(f.controller->menuView()->column()->parentWidget(), f.controller->menuView());
+    QScrollArea* scroll = f.controller->menuView()->scrollArea();
+    QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+    QCOMPARE(f.controller->menuView()->column()->height(), natural);
     f.controller->closePopover();
 
-    // Taller: exactly the screen's available height minus 24, with the content in a scroll area.
+    // Taller: exactly the screen's available height minus 24. The header and the footer show
+    // whole; the lists between them scroll.
     f.controller->setAvailableGeometryForTesting(QRect(0, 25, 1600, 500));
     QTest::qWait(KorvaneStatusItemController::reopenGuardMilliseconds + 50);
     f.controller->handleActivation(QSystemTrayIcon::Trigger);
     QVERIFY(f.controller->isPopoverShown());
     QCOMPARE(f.controller->popover()->height(), 476);
     QVERIFY(f.controller->presentation()->requiresScrolling());
-    QScrollArea* scroll = f.controller->menuView()->scrollArea();
-    QVERIFY(scroll->isVisible());
-    QCOMPARE(scroll->widget(), f.controller->menuView()->column());
-    QCOMPARE(scroll->height(), 476);
+    KorvaneMenuView* view = f.controller->menuView();
+    QCOMPARE(view->column()->height(), 476);
+    QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
     QCOMPARE(scroll->width(), 796);
-    QCOMPARE(f.controller->menuView()->column()->height(), natural);
+    QCOMPARE(scroll->widget(), view->lists());
+    // The scroll bar takes its width from the lists' right margin: they keep their width.
+    QCOMPARE(view->profilesSection()->width(), 760);
+    const auto shownWhole = [view](const QWidget* part) {
+        return view->rect().contains(QRect(part->mapTo(view, QPoint(0, 0)), part->size()));
+    };
+    for (const int value : {0, scroll->verticalScrollBar()->maximum()}) {
+        scroll->verticalScrollBar()->setValue(value);
+        QVERIFY(shownWhole(view->header()));
+        QVERIFY(shownWhole(view->footer()->quitButton()));
+    }
     // The popover stays inside the available area.
     QVERIFY(QRect(0, 25, 1600, 500).contains(f.controller->popover()->geometry()));
 
@@ -427,19 +441,38 @@ void TestKorvaneStatusItemController::popoverScrollsOnlyWhenTallerThanTheScreen(
     KorvaneStoreTestAccess::setProfiles(f.store(), {});
     QTRY_VERIFY(!f.controller->presentation()->requiresScrolling());
     QCOMPARE(f.controller->popover()->height(), f.controller->menuView()->naturalHeight());
-    QVERIFY(!scroll->isVisible());
+    QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
 }
 
-// A screen of 1024 x 600 at twice the scale leaves the popover 512 x 576 logical pixels (the
-// panel takes 24): the popover is no wider than that, inside it, and its content scrolls both ways
-// to the status, the switches and Quit, which the keyboard reaches too. On a wide screen again
-// it takes its own width, whole.
+// A screen of 1024 x 600 at twice the scale leaves the popover 512 x 276 logical pixels (the
+// panel takes 24), less than a dozen profiles, thirty tunnels and three publications need: the
+// popover is inside it, its header and footer show whole, and only its lists scroll, up and down.
+// On a wide screen again it takes its own width, whole.
 void TestKorvaneStatusItemController::popoverNeverWiderThanTheScreen()
 {
     Fixture f;
-    f.harness.api->serveOnline(profiles(3));
+    QList<KorvaneTunnel> tunnels;
+    for (int index = 0; index < 30; ++index) {
+        KorvaneTunnel tunnel = KorvaneStoreTestData::tunnel(u"t%1"_s.arg(index), u"listening"_s);
+        tunnel.profile = u"p0"_s;
+        tunnel.target = u"db%1.corp.example.ts.net:5432"_s.arg(index);
+        tunnel.listen = u"127.0.0.1:%1"_s.arg(43300 + index);
+        tunnels.append(tunnel);
+    }
+    QList<KorvanePublication> publications;
+    for (const QString& name : {u"documentation-preview-server"_s, u"api"_s, u"grafana"_s}) {
+        KorvanePublication publication = KorvaneStoreTestData::publication(name, u"listening"_s);
+        publication.profile = u"p0"_s;
+        publication.target = u"127.0.0.1:8080"_s;
+        publication.address = u"https://"_s + name + u".corp-example.ts.net"_s;
+        publications.append(publication);
+    }
+    // The refresh that opening starts finds the same.
+    f.harness.api->serveOnline(profiles(12), tunnels, publications);
     KorvaneStoreTestAccess::setServiceState(f.store(), KorvaneServiceState::online());
-    KorvaneStoreTestAccess::setProfiles(f.store(), profiles(3));
+    KorvaneStoreTestAccess::setProfiles(f.store(), profiles(12));
+    KorvaneStoreTestAccess::setTunnels(f.store(), tunnels);
+    KorvaneStoreTestAccess::publishPublicationsFromOperation(f.store(), publications);
     Harness::settle();
     const QRect small(0, 24, 512, 276);
     f.controller->setAvailableGeometryForTesting(small);
@@ -448,27 +481,57 @@ void TestKorvaneStatusItemController::popoverNeverWiderThanTheScreen()
     QWidget* popover = f.controller->popover();
     QVERIFY2(small.contains(popover->geometry()), qPrintable(QString::number(popover->width())));
     KorvaneMenuView* view = f.controller->menuView();
-    QVERIFY(view->width() <= small.width());
+    QTRY_COMPARE(view->tunnelsSection()->form(), KorvaneMenuSection::Form::summary);
+    QCOMPARE(view->publicationsSection()->form(), KorvaneMenuSection::Form::table);
+    QCOMPARE(view->width(), small.width());
+    QCOMPARE(view->column()->width(), small.width());
+
+    // Nothing scrolls sideways: every scroll area's content is as wide as its viewport, and every
+    // row of the lists lies inside the popover's width.
     QScrollArea* scroll = view->scrollArea();
-    QTRY_VERIFY(scroll->isVisible());
-    QCOMPARE(scroll->widget(), view->column());
-    QVERIFY(scroll->width() <= small.width());
-    // The column keeps its own width and scrolls sideways to its far edge.
-    QVERIFY(view->column()->width() > scroll->viewport()->width());
-    QScrollBar* sideways = scroll->horizontalScrollBar();
-    QCOMPARE(sideways->maximum(), view->column()->width() - scroll->viewport()->width());
-    // Quit, at the column's bottom right, is brought into view.
-    QWidget* quit = view->footer()->quitButton();
-    scroll->ensureWidgetVisible(quit, 0, 0);
-    const QRect quitInViewport(quit->mapTo(scroll->viewport(), QPoint(0, 0)), quit->size());
-    QVERIFY(scroll->viewport()->rect().contains(quitInViewport));
+    QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    for (const QAbstractScrollArea* area : popover->findChildren<QAbstractScrollArea*>()) {
+        if (area->isVisibleTo(popover))
+            QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+    }
+    QVERIFY2(view->lists()->minimumSizeHint().width() <= scroll->viewport()->width(),
+             qPrintable(u"%1 in %2"_s.arg(view->lists()->minimumSizeHint().width()).arg(scroll->viewport()->width())));
+    QList<QWidget*> rows;
+    for (QWidget* row : view->profilesSection()->rows())
+        rows.append(row);
+    for (QWidget* row : view->publicationsSection()->rows())
+        rows.append(row);
+    QCOMPARE(rows.size(), 15);
+    for (const QWidget* row : std::as_const(rows)) {
+        for (const QWidget* part : row->findChildren<QWidget*>()) {
+            if (!part->isVisibleTo(row))
+                continue;
+            const QRect inViewport(part->mapTo(scroll->viewport(), QPoint(0, 0)), part->size());
+            QVERIFY2(inViewport.left() >= 0 && inViewport.right() < scroll->viewport()->width(),
+                     qPrintable(row->objectName() + u" "_s + part->objectName()));
+        }
+    }
+
+    // At either end of the lists, the header with its status and the footer with Open and Quit
+    // show whole, and the keyboard reaches them.
+    const auto shownWhole = [view](const QWidget* part) {
+        return part->isVisibleTo(view) && view->rect().contains(QRect(part->mapTo(view, QPoint(0, 0)), part->size()));
+    };
+    for (const int value : {0, scroll->verticalScrollBar()->maximum()}) {
+        scroll->verticalScrollBar()->setValue(value);
+        QVERIFY(shownWhole(view->header()));
+        QVERIFY(shownWhole(view->header()->statusButton()));
+        QVERIFY(shownWhole(view->footer()->openButton()));
+        QVERIFY(shownWhole(view->footer()->quitButton()));
+    }
     f.controller->closePopover();
 
     f.controller->setAvailableGeometryForTesting(QRect(0, 0, 1600, 1000));
     QTest::qWait(KorvaneStatusItemController::reopenGuardMilliseconds + 50);
     f.controller->showPopover();
     QCOMPARE(popover->width(), KorvaneMenuView::popoverWidth);
-    QVERIFY(!scroll->isVisible());
+    QVERIFY(!view->isNarrow());
+    QCOMPARE(view->profilesSection()->rows().first()->hostnameLabel()->isVisibleTo(view), true);
 }
 
 namespace {

@@ -18,6 +18,8 @@
 #include "KorvaneNewProfileModalView.h"
 #include "KorvaneNewProfilePresenter.h"
 #include "KorvanePanel.h"
+#include "KorvaneProfileEditorSaveBar.h"
+#include "KorvaneProfileEditorView.h"
 #include "KorvaneProfileAppearancePicker.h"
 #include "KorvaneProfileHealthBar.h"
 #include "KorvanePublicationEditorSheet.h"
@@ -43,6 +45,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -214,6 +217,22 @@ QRect shownPart(const QWidget* widget)
     return shown & window->rect();
 }
 
+// Whether a label shows its whole text: not shortened, and (on one line) within its width. A
+// label that wraps may break its text into lines anywhere, but leaves no character out.
+bool showsWholeText(const KorvaneLabel* label)
+{
+    const auto letters = [](QString text) {
+        text.remove(QRegularExpression(u"\\s"_s));
+        return text;
+    };
+    if (letters(label->text()) != letters(label->plainText()))
+        return false;
+    if (label->text().contains(u'\n') || label->wordWrap())
+        return true;
+    const int room = label->contentsRect().width() - 2 * label->margin();
+    return label->fontMetrics().horizontalAdvance(label->text()) <= room;
+}
+
 // What a row of the content-height table opened: the top-level, its scrolling area, and the
 // button that ends its content.
 struct Fitted {
@@ -320,6 +339,7 @@ private slots:
     void fittingRules_data();
     void fittingRules();
     void profileEditorShowsTheChosenAppearance();
+    void profileEditorKeepsItsSaveBarInSight();
     void panelsTakeTheirContentsHeight_data();
     void panelsTakeTheirContentsHeight();
 };
@@ -595,37 +615,48 @@ void TestKorvaneWindowSizes::settingsPagesFitTheWidth_data()
 {
     QTest::addColumn<KorvaneSettingsSelection>("page");
     QTest::addColumn<QStringList>("buttons");
+    // Labels (by object name) that show their whole text wherever they are.
+    QTest::addColumn<QStringList>("whole");
 
+    const QStringList healthBar{u"healthMetric.title"_s, u"healthMetric.value"_s};
     QTest::newRow("Profiles, a profile selected")
         << KorvaneSettingsSelection::profile(u"work"_s)
         << QStringList{u"healthBar.test"_s, u"profiles.add"_s, u"profileEditor.save"_s, u"profileEditor.delete"_s,
-                       u"profileEditor.logout"_s, u"profileEditor.acceptRoutes"_s};
+                       u"profileEditor.logout"_s, u"profileEditor.acceptRoutes"_s}
+        << healthBar;
     QTest::newRow("Profiles, a profile that needs a login")
         << KorvaneSettingsSelection::profile(u"lab"_s)
         << QStringList{u"healthBar.test"_s, u"healthBanner.action"_s, u"profileEditor.save"_s,
-                       u"profileEditor.delete"_s};
+                       u"profileEditor.delete"_s}
+        << healthBar;
     QTest::newRow("Tunnels") << KorvaneSettingsSelection::tunnels()
                              << QStringList{u"tunnels.add"_s, u"tunnelRow.switch"_s, u"tunnelRow.edit"_s,
-                                            u"tunnelRow.delete"_s, u"tunnelRow.retry"_s};
+                                            u"tunnelRow.delete"_s, u"tunnelRow.retry"_s}
+                             << QStringList{u"tunnelRow.title"_s, u"tunnelRow.subtitle"_s};
     QTest::newRow("Publications") << KorvaneSettingsSelection::publications()
                                   << QStringList{u"publications.add"_s, u"publication.switch"_s, u"publication.edit"_s,
-                                                 u"publication.delete"_s, u"publication.address"_s};
+                                                 u"publication.delete"_s, u"publication.address"_s}
+                                  << QStringList{u"publication.title"_s, u"publication.target"_s};
     QTest::newRow("Diagnostics") << KorvaneSettingsSelection::diagnostics()
-                                 << QStringList{u"diagnostics.run"_s, u"diagnostics.clear"_s};
+                                 << QStringList{u"diagnostics.run"_s, u"diagnostics.clear"_s} << QStringList();
     QTest::newRow("Logs") << KorvaneSettingsSelection::logs()
-                          << QStringList{u"logs.copySupportLog"_s, u"logs.showLogFile"_s};
+                          << QStringList{u"logs.copySupportLog"_s, u"logs.showLogFile"_s} << QStringList();
     QTest::newRow("Settings") << KorvaneSettingsSelection::settings()
                               << QStringList{u"settings.cli.install"_s, u"settings.save"_s, u"settings.revert"_s,
-                                             u"settings.launchAtLogin"_s};
-    QTest::newRow("Feedback") << KorvaneSettingsSelection::feedback() << QStringList{u"feedback.send"_s};
+                                             u"settings.launchAtLogin"_s}
+                              << QStringList();
+    QTest::newRow("Feedback") << KorvaneSettingsSelection::feedback() << QStringList{u"feedback.send"_s}
+                              << QStringList();
     QTest::newRow("About") << KorvaneSettingsSelection::about()
-                           << QStringList{u"about.checkForUpdates"_s, u"about.website"_s, u"about.docs"_s};
+                           << QStringList{u"about.checkForUpdates"_s, u"about.website"_s, u"about.docs"_s}
+                           << QStringList();
 }
 
 void TestKorvaneWindowSizes::settingsPagesFitTheWidth()
 {
     QFETCH(KorvaneSettingsSelection, page);
     QFETCH(QStringList, buttons);
+    QFETCH(QStringList, whole);
     World world;
     const Opened opened = openSettings(world, page, {}, u"settings.sidebar"_s);
     QVERIFY(opened.window);
@@ -688,6 +719,18 @@ void TestKorvaneWindowSizes::settingsPagesFitTheWidth()
                                     .arg(whole.right())
                                     .arg(window->viewport()->width())));
             QCOMPARE(shownPart(button), whole);
+        }
+    }
+
+    // Names, routes and the health bar's words read whole: they wrap, or the row makes room.
+    for (const QString& name : whole) {
+        const QList<KorvaneLabel*> labels = window->findChildren<KorvaneLabel*>(name);
+        QVERIFY2(!labels.isEmpty(), qPrintable(name));
+        for (const KorvaneLabel* label : labels) {
+            if (label->isVisibleTo(window))
+                QVERIFY2(showsWholeText(label), qPrintable(u"%1 shows \"%2\" for \"%3\" in %4 px"_s.arg(name)
+                                                              .arg(label->text(), label->plainText())
+                                                              .arg(label->width())));
         }
     }
 
@@ -817,6 +860,50 @@ void TestKorvaneWindowSizes::keptInsideWhenTheScreenShrinks()
         QCOMPARE(window->frameGeometry().width(), screen->availableGeometry().width());
 }
 
+// The profile editor's save bar stays in sight while its fields scroll: the window itself does
+// not scroll the page, only the editor's own scroll area does.
+void TestKorvaneWindowSizes::profileEditorKeepsItsSaveBarInSight()
+{
+    World world;
+    const Opened opened = openSettings(world, KorvaneSettingsSelection::profile(u"work"_s), {}, {});
+    QVERIFY(opened.window);
+    auto* window = qobject_cast<QScrollArea*>(opened.window.data());
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), korvaneTestWait(10000));
+    auto* editor = window->findChild<KorvaneProfileEditorView*>();
+    QVERIFY(editor);
+    QTRY_VERIFY(editor->isVisible());
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    QScrollArea* fields = editor->scrollArea();
+    QWidget* saveBar = editor->saveBar();
+    auto* save = window->findChild<QAbstractButton*>(u"profileEditor.save"_s);
+    QVERIFY(save);
+
+    // The fields at their top, at their end, and at the last field the keyboard reaches.
+    const auto inSight = [&](const QString& where) {
+        for (QWidget* part : {saveBar, static_cast<QWidget*>(save)}) {
+            const QRect whole(part->mapTo(window, QPoint(0, 0)), part->size());
+            if (shownPart(part) != whole || !window->viewport()->geometry().contains(whole))
+                return u"%1: %2 at %3..%4 of a window %5 high"_s.arg(where, part->objectName())
+                    .arg(whole.top())
+                    .arg(whole.bottom())
+                    .arg(window->viewport()->height());
+        }
+        return QString();
+    };
+    QCOMPARE(inSight(u"top"_s), QString());
+    fields->verticalScrollBar()->setValue(fields->verticalScrollBar()->maximum());
+    QCOMPARE(inSight(u"end"_s), QString());
+    fields->ensureWidgetVisible(editor->appearancePicker());
+    QCOMPARE(inSight(u"appearance"_s), QString());
+    // The window never scrolls the page up and down to show it.
+    QCOMPARE(window->verticalScrollBar()->value(), 0);
+    // Where the window is shorter than the editor, it is the fields that scroll.
+    if (window->height() < KorvaneSettingsWindow::contentSize.height())
+        QVERIFY(fields->verticalScrollBar()->maximum() > 0);
+}
+
 // A profile whose icon and colour lie at the far end of their rows: the editor shows both whole,
 // clear of the rows' fading ends, and then rests.
 void TestKorvaneWindowSizes::profileEditorShowsTheChosenAppearance()
@@ -925,9 +1012,15 @@ void TestKorvaneWindowSizes::healthBarShowsWholeWords()
             QVERIFY(bar->rect().contains(QRect(part->mapTo(bar, QPoint(0, 0)), part->size())));
     }
 
-    // Two rows only where the window has less than its own width.
+    // Two rows only where the window has less than its own width; where even the metrics do not
+    // fit beside each other, they stand one under the other.
     const bool narrow = opened.window->width() < KorvaneSettingsWindow::contentSize.width();
     QCOMPARE(bar->isTwoRows(), narrow);
+    if (bar->isStacked()) {
+        const int backend = bar->backendMetric()->mapTo(bar, QPoint(0, 0)).y();
+        QVERIFY(backend >= bar->statusMetric()->mapTo(bar, QPoint(0, bar->statusMetric()->height())).y());
+        QVERIFY(bar->checkedMetric()->mapTo(bar, QPoint(0, 0)).y() >= backend + bar->backendMetric()->height());
+    }
     const QWidget* test = feedback ? static_cast<QWidget*>(bar->badge()) : bar->testButton();
     const int metricsBottom = bar->statusMetric()->mapTo(bar, QPoint(0, bar->statusMetric()->height())).y();
     if (narrow)

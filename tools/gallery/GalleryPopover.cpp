@@ -8,6 +8,7 @@
 #include "KorvaneMenuPresentation.h"
 #include "KorvaneMenuView.h"
 #include "KorvaneProfilesHeaderRow.h"
+#include "KorvaneStoreTestData.h"
 #include "KorvaneUrlOpener.h"
 
 using namespace Qt::StringLiterals;
@@ -52,6 +53,34 @@ QList<KorvaneProfile> manyProfiles()
     profiles[6].status.ok = false;
     profiles[6].status.error = u"DNS: no upstream resolvers answered"_s;
     return profiles;
+}
+
+// A dozen profiles, thirty tunnels (one of them failing) and three publications.
+void manyItems(KorvaneStore& store)
+{
+    using Access = KorvaneStoreTestAccess;
+    Access::setServiceState(store, KorvaneServiceState::online());
+    Access::setProfiles(store, manyProfiles());
+    QList<KorvaneTunnel> tunnels;
+    for (int index = 1; index <= 30; ++index) {
+        KorvaneTunnel tunnel = KorvaneStoreTestData::tunnel(u"tunnel-%1"_s.arg(index, 2, 10, QChar(u'0')),
+                                                            index == 7 ? u"error"_s : u"listening"_s,
+                                                            index == 7 ? u"dial tcp: connection refused"_s : QString());
+        tunnel.profile = u"work"_s;
+        tunnel.target = u"db%1.corp.example.ts.net:5432"_s.arg(index);
+        tunnel.listen = u"127.0.0.1:%1"_s.arg(43300 + index);
+        tunnels.append(tunnel);
+    }
+    Access::setTunnels(store, tunnels);
+    QList<KorvanePublication> publications;
+    for (const QString& name : {u"documentation-preview-server"_s, u"api"_s, u"grafana"_s}) {
+        KorvanePublication publication = KorvaneStoreTestData::publication(name, u"listening"_s);
+        publication.profile = u"work"_s;
+        publication.target = u"127.0.0.1:8080"_s;
+        publication.address = u"https://"_s + name + u".corp-example.ts.net"_s;
+        publications.append(publication);
+    }
+    Access::publishPublicationsFromOperation(store, publications);
 }
 
 // The popover's content on a store in a fixture state; `available` is the screen's available
@@ -132,6 +161,12 @@ void registerPopoverViews()
                  Access::setProfiles(store, manyProfiles().mid(0, 3));
              },
              QRect(0, 24, 512, 276))});
+    // A dozen profiles and thirty tunnels: taller than the screen, the lists scroll between the
+    // header and the footer; on a screen of 1024 x 600 at twice the scale, narrower too.
+    add({u"shell/popover"_s, u"many-items-1024x600"_s, {796, 0}, popover(manyItems, QRect(0, 24, 1024, 576))});
+    add({u"shell/popover"_s, u"many-items-1024x600-scale-2"_s, {512, 0}, popover(manyItems, QRect(0, 24, 512, 276))});
+    // The same lists, whole, as narrow as that: every table in its narrow columns.
+    add({u"shell/popover"_s, u"many-items-narrow-whole"_s, {512, 0}, popover(manyItems, QRect(0, 0, 512, 4000))});
     // Names in right-to-left scripts start at the left of the rows, as the settings window's do.
     add({u"shell/popover"_s, u"right-to-left-names"_s, {796, 0}, popover([](KorvaneStore& store) {
              Access::setServiceState(store, KorvaneServiceState::online());

@@ -222,6 +222,11 @@ void registerProfileViews()
                                        u"Korvane routes mac-work.work.ts.net through work, but work is not connected "
                                        u"to its tailnet (NeedsLogin)."_s));
          }});
+    // As wide as the bar is in the settings window on a screen of 1024 x 600 at twice the scale:
+    // the metrics one under the other.
+    add({u"profiles/health-bar"_s, u"scale-2-needs-login"_s, {270, 0}, [] {
+             return healthBar(galleryProfile(u"work"_s, u"Work"_s, false, u"tailscaled"_s));
+         }});
     add({u"profiles/health-bar"_s, u"testing"_s, {680, 0}, [] {
              return healthBar(galleryProfile(u"work"_s, u"Work"_s, true),
                               feedback(FeedbackKind::progress, u"Checking route"_s,

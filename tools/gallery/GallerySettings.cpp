@@ -63,9 +63,51 @@ QWidget* onSmallScreen(QWidget* view)
     return window;
 }
 
+// Online with the profile "work", two tunnels and two publications with long names, a route over
+// an SSH bastion and errors.
+void onlineWithLists(WindowFixture& fixture)
+{
+    KorvaneTunnel ssh = KorvaneStoreTestData::tunnel(u"grafana"_s, u"listening"_s);
+    ssh.profile = u"work"_s;
+    ssh.displayName = u"Grafana through the bastion of the operations team"_s;
+    ssh.mode = u"ssh"_s;
+    ssh.sshBastion = u"bastion.operations.corp.example-tailnet.ts.net"_s;
+    ssh.sshUser = u"operations"_s;
+    ssh.target = u"grafana.internal.operations.corp.example:3000"_s;
+    ssh.listen = u"127.0.0.1:43301"_s;
+    ssh.activeConns = 12;
+    KorvaneTunnel failed = KorvaneStoreTestData::tunnel(
+        u"orders"_s, u"error"_s, u"dial tcp 100.64.0.12:5432: connect: connection refused"_s);
+    failed.profile = u"work"_s;
+    failed.target = u"orders-database.corp.example-tailnet.ts.net:5432"_s;
+    failed.listen = u"127.0.0.1:43300"_s;
+    KorvanePublication docs = KorvaneStoreTestData::publication(u"documentation-preview-server"_s, u"running"_s);
+    docs.profile = u"work"_s;
+    docs.target = u"127.0.0.1:8080"_s;
+    docs.tls = true;
+    docs.port = 443;
+    docs.address = u"https://documentation-preview-server.corp-example.ts.net"_s;
+    docs.activeConns = 3;
+    KorvanePublication api = KorvaneStoreTestData::publication(
+        u"api"_s, u"error"_s, u"listen tcp 100.101.7.12:443: bind: address already in use by another service"_s);
+    api.profile = u"work"_s;
+    api.target = u"127.0.0.1:3000"_s;
+    fixture.harness().api->serveOnline({KorvaneStoreTestData::profile(u"work"_s, true)}, {ssh, failed}, {docs, api});
+    QCoro::waitFor(fixture.store().refresh());
+}
+
 void registerSettingsWindow()
 {
     using KorvaneGallery::add;
+    for (const auto& [state, page] :
+         {std::pair{u"small-screen-scale-2-tunnels"_s, KorvaneSettingsSelection::tunnels()},
+          std::pair{u"small-screen-scale-2-publications"_s, KorvaneSettingsSelection::publications()}}) {
+        add({u"settings/window"_s, state, {512, 276}, [page] {
+                 auto* fixture = new WindowFixture;
+                 onlineWithLists(*fixture);
+                 return onSmallScreen(fixture->window(page));
+             }});
+    }
     for (const auto& [state, page] :
          {std::pair{u"small-screen-scale-2-profile"_s, KorvaneSettingsSelection::profile(u"work"_s)},
           std::pair{u"small-screen-scale-2-settings"_s, KorvaneSettingsSelection::settings()},

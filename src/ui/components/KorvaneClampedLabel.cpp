@@ -68,8 +68,10 @@ int KorvaneClampedLabel::heightForWidth(int width) const
 
 QSize KorvaneClampedLabel::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    const int width = qMin(metrics.horizontalAdvance(plainText()), 480);
+    // The text laid out on one line measures a fraction wider than its advance; at exactly its
+    // advance it would wrap its last word. Two pixels of slack keep it on one line.
+    const QFontMetricsF metrics(font());
+    const int width = qMin(qCeil(metrics.horizontalAdvance(plainText())) + 2, 480);
     return {width, heightForWidth(width)};
 }
 

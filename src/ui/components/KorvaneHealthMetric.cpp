@@ -46,6 +46,7 @@ KorvaneHealthMetric::KorvaneHealthMetric(const QString& systemImage, const QStri
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
     m_title = new MetricTitle(title, this);
+    m_title->setObjectName(u"healthMetric.title"_s);
     m_value = new KorvaneLabel(value, KorvaneLook::TextStyle::subheadline, color, QFont::DemiBold, this);
     m_value->setObjectName(u"healthMetric.value"_s);
     m_value->setElideMode(Qt::ElideRight);

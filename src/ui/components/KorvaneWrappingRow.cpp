@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 // Between the lead and the controls under it.
@@ -38,6 +39,18 @@ void KorvaneWrappingRow::setTrail(QWidget* trail, Qt::Alignment trailAlignment)
     m_trail = new QWidgetItem(trail);
     m_trailAlignment = trailAlignment;
     invalidate();
+}
+
+void KorvaneWrappingRow::setLeadWidthBeside(std::function<int()> width)
+{
+    m_leadWidthBeside = std::move(width);
+    invalidate();
+}
+
+int KorvaneWrappingRow::leadWidthBeside() const
+{
+    const int minimum = m_lead->minimumSize().width();
+    return m_leadWidthBeside ? std::max(minimum, m_leadWidthBeside()) : minimum;
 }
 
 void KorvaneWrappingRow::addItem(QLayoutItem* item)
@@ -103,7 +116,7 @@ bool KorvaneWrappingRow::sideBySide(int width) const
         return true;
     const QMargins margins = contentsMargins();
     return width - margins.left() - margins.right()
-        >= m_lead->minimumSize().width() + spacing() + m_trail->minimumSize().width();
+        >= leadWidthBeside() + spacing() + m_trail->minimumSize().width();
 }
 
 int KorvaneWrappingRow::heightAt(const QLayoutItem* item, int width)
@@ -113,7 +126,7 @@ int KorvaneWrappingRow::heightAt(const QLayoutItem* item, int width)
 
 int KorvaneWrappingRow::trailWidth(int width) const
 {
-    const int room = width - spacing() - m_lead->minimumSize().width();
+    const int room = width - spacing() - leadWidthBeside();
     return std::clamp(m_trail->sizeHint().width(), m_trail->minimumSize().width(),
                       std::max(room, m_trail->minimumSize().width()));
 }

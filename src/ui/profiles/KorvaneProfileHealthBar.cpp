@@ -35,6 +35,8 @@ QColor healthBarBlue(const KorvaneLook::Colors& colors)
 // The room beside each side of a divider, beyond the row's spacing.
 constexpr int healthBarGap = 16;
 constexpr int healthBarDividerWidth = 1;
+// Between the metrics and the test side by side, and between the metrics one under the other.
+constexpr int healthBarRowSpacing = 12;
 
 // The test's button before and during a test.
 const QString testTitle = u"Test Connection"_s;
@@ -268,7 +270,7 @@ KorvaneProfileHealthBar::KorvaneProfileHealthBar(KorvaneStore& store, QWidget* p
     // the cells' texts (see arrange()).
     auto* row = new QHBoxLayout;
     m_row = row;
-    row->setSpacing(12);
+    row->setSpacing(healthBarRowSpacing);
     const auto gap = [this, row] {
         auto* spacer = new QSpacerItem(healthBarGap, 0, QSizePolicy::Preferred, QSizePolicy::Minimum);
         m_gaps.append(spacer);
@@ -280,20 +282,26 @@ KorvaneProfileHealthBar::KorvaneProfileHealthBar(KorvaneStore& store, QWidget* p
     m_backend->setObjectName(u"healthBar.backend"_s);
     m_checked = new KorvaneHealthMetric(u"clock"_s, u"Last checked"_s, QString(), Role::secondary, this);
     m_checked->setObjectName(u"healthBar.checked"_s);
+    const auto divider = [this, row] {
+        auto* line = new HealthBarDivider(this);
+        m_dividers.append(line);
+        row->addWidget(line);
+    };
     row->addWidget(m_status);
     gap();
-    row->addWidget(new HealthBarDivider(this));
+    divider();
     gap();
     row->addWidget(m_backend);
     gap();
-    row->addWidget(new HealthBarDivider(this));
+    divider();
     gap();
     row->addWidget(m_checked);
     gap();
     row->addStretch(1);
 
     // The connection test's button or verdict: at the end of the metrics' row, or on a row of
-    // its own below them where the bar is too narrow for all of it (see arrange()).
+    // its own below them where the bar is too narrow for all of it (see arrange()). Where even the
+    // metrics do not fit whole side by side, they stand one under the other.
     m_actions = new QWidget(this);
     m_actions->setObjectName(u"healthBar.actions"_s);
     auto* actions = new QHBoxLayout(m_actions);
@@ -424,7 +432,7 @@ int KorvaneProfileHealthBar::metricsWidth() const
     // spacing between those five.
     const int cells = m_status->wholeWidth(statusWords()) + m_backend->wholeWidth(backendWords)
         + m_checked->wholeWidth(checkedWords);
-    return cells + 2 * healthBarDividerWidth + 4 * m_row->spacing();
+    return cells + 2 * healthBarDividerWidth + 4 * healthBarRowSpacing;
 }
 
 int KorvaneProfileHealthBar::testWidth()
@@ -455,8 +463,9 @@ void KorvaneProfileHealthBar::arrange()
     const QMargins margins = layout()->contentsMargins();
     const int room = width() - margins.left() - margins.right();
     const int metrics = metricsWidth();
-    const int oneRow = metrics + m_row->spacing() + testWidth();
+    const int oneRow = metrics + healthBarRowSpacing + testWidth();
     const bool twoRows = room < oneRow;
+    const bool stacked = room < metrics;
     if (twoRows != m_twoRows) {
         m_twoRows = twoRows;
         if (twoRows) {
@@ -467,14 +476,31 @@ void KorvaneProfileHealthBar::arrange()
             m_row->addWidget(m_actions);
         }
     }
+    if (stacked != m_stacked) {
+        m_stacked = stacked;
+        // One metric under the other, each as wide as the bar; the upright dividers have nothing
+        // to divide then.
+        // The row's spacing would come around every gap: the gaps after the first two metrics
+        // space them instead.
+        m_row->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+        m_row->setSpacing(stacked ? 0 : healthBarRowSpacing);
+        for (QWidget* divider : std::as_const(m_dividers))
+            divider->setVisible(!stacked);
+    }
     // The gaps take what the widest texts leave, up to their own width: they narrow before a text
     // would.
     const int left = room - (twoRows ? metrics : oneRow);
     const int gap = m_gaps.isEmpty() ? 0 : qBound(0, left / int(m_gaps.size()), healthBarGap);
     bool changed = false;
-    for (QSpacerItem* spacer : m_gaps) {
-        if (spacer->sizeHint().width() != gap) {
-            spacer->changeSize(gap, 0, QSizePolicy::Preferred, QSizePolicy::Minimum);
+    for (qsizetype index = 0; index < m_gaps.size(); ++index) {
+        QSpacerItem* spacer = m_gaps.at(index);
+        // Stacked: the first gap follows the status, the third the backend.
+        const QSize size = stacked ? QSize(0, index == 0 || index == 2 ? healthBarRowSpacing : 0) : QSize(gap, 0);
+        if (spacer->sizeHint() != size) {
+            if (stacked)
+                spacer->changeSize(size.width(), size.height(), QSizePolicy::Minimum, QSizePolicy::Fixed);
+            else
+                spacer->changeSize(size.width(), size.height(), QSizePolicy::Preferred, QSizePolicy::Minimum);
             changed = true;
         }
     }

@@ -119,7 +119,8 @@ private:
 // error, "Retry"). Only a profile whose node asks for a login is offered "Log In". All of it comes
 // from the store; feedback about another profile is not shown. The metrics and the test share one
 // row; where the bar is too narrow for all of it whole, the test moves to a row of its own below
-// them.
+// them, and where it is too narrow for the metrics whole side by side, they stand one under the
+// other.
 //
 // objectNames: "healthBar", "healthBar.status", "healthBar.backend", "healthBar.checked" (the
 // metrics), "healthBar.actions" (holds the button and the badge), "healthBar.test" (the button),
@@ -159,6 +160,9 @@ public:
     // metrics: where the bar is too narrow to show every title and value whole beside it, each
     // measured with the widest text it may show, so that the choice follows the width alone.
     bool isTwoRows() const { return m_twoRows; }
+    // Whether the metrics stand one under the other: where the bar is too narrow to show them
+    // whole side by side (the test is then below them too).
+    bool isStacked() const { return m_stacked; }
 
     QSize minimumSizeHint() const override;
 
@@ -191,6 +195,9 @@ private:
     QList<QSpacerItem*> m_gaps;
     QWidget* m_actions = nullptr;
     bool m_twoRows = false;
+    bool m_stacked = false;
+    // The upright lines between the metrics side by side.
+    QList<QWidget*> m_dividers;
     QPushButton* m_test = nullptr;
     // Never shown: measures the test's button in the looks it does not have now.
     std::unique_ptr<QPushButton> m_measure;

@@ -4,6 +4,9 @@
 
 #include <QHBoxLayout>
 
+#include <array>
+#include <cstddef>
+
 using namespace Qt::StringLiterals;
 
 KorvaneProfilesHeaderRow::KorvaneProfilesHeaderRow(QWidget* parent) : QWidget(parent)
@@ -27,6 +30,19 @@ KorvaneProfilesHeaderRow::KorvaneProfilesHeaderRow(QWidget* parent) : QWidget(pa
         row->addWidget(title, 0, Qt::AlignVCenter);
     }
     row->addStretch(1);
+}
+
+void KorvaneProfilesHeaderRow::setNarrow(bool narrow)
+{
+    for (std::size_t column = 0; column < KorvaneProfileColumns::widths.size(); ++column) {
+        auto* title = findChild<KorvaneLabel*>(u"profilesHeaderRow.column%1"_s.arg(column), Qt::FindDirectChildrenOnly);
+        if (!title)
+            continue;
+        const int width = narrow ? KorvaneProfileColumns::narrowWidths[column] : KorvaneProfileColumns::widths[column];
+        if (width > 0)
+            title->setFixedWidth(width);
+        title->setVisible(width > 0);
+    }
 }
 
 #include "moc_KorvaneProfilesHeaderRow.cpp"

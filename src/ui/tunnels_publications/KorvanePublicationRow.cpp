@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using KorvaneLook::Role;
 using KorvaneLook::TextStyle;
@@ -28,6 +30,8 @@ using KorvaneLook::TextStyle;
 namespace {
 
 const QString publicationRowBlocked = u"blocked"_s;
+// The most lines the name and the target take where the row is narrow.
+constexpr int publicationRowTextLines = 4;
 const QString publicationRowListening = u"listening"_s;
 
 const KorvaneRuntimeStateIndicator::Vocabulary& publicationRowVocabulary()
@@ -109,9 +113,10 @@ KorvanePublicationRow::KorvanePublicationRow(const KorvanePublication& publicati
     auto* titleLine = new QHBoxLayout;
     titleLine->setContentsMargins(0, 0, 0, 0);
     titleLine->setSpacing(8);
-    m_title = new KorvaneLabel({}, TextStyle::body, Role::primary, QFont::DemiBold, this);
+    // The name and the target wrap where the row is narrow, rather than being cut.
+    m_title = new KorvaneClampedLabel(TextStyle::body, Role::primary, publicationRowTextLines, this);
+    m_title->setFont(KorvaneLook::font(TextStyle::body, QFont::DemiBold));
     m_title->setObjectName(u"publication.title"_s);
-    m_title->setElideMode(Qt::ElideRight);
     titleLine->addWidget(m_title, 0, Qt::AlignVCenter);
     m_httpsTag = new KorvanePublicationTag(u"https"_s, this);
     m_httpsTag->setObjectName(u"publication.tag.https"_s);
@@ -125,9 +130,8 @@ KorvanePublicationRow::KorvanePublicationRow(const KorvanePublication& publicati
     titleLine->addStretch(1);
     texts->addLayout(titleLine);
 
-    m_target = new KorvaneLabel({}, TextStyle::caption, Role::secondary, std::nullopt, this);
+    m_target = new KorvaneClampedLabel(TextStyle::caption, Role::secondary, publicationRowTextLines, this);
     m_target->setObjectName(u"publication.target"_s);
-    m_target->setElideMode(Qt::ElideMiddle);
     texts->addWidget(m_target);
 
     m_blockedNote = new KorvanePublicationNote(
@@ -170,6 +174,18 @@ KorvanePublicationRow::KorvanePublicationRow(const KorvanePublication& publicati
     lead->addLayout(texts, 1);
     wrapping->setLead(lead);
     wrapping->setTrail(controls, Qt::AlignVCenter);
+    // Beside the controls only where the name (with its tags) and the target read whole on their
+    // lines; the address gives way first.
+    wrapping->setLeadWidthBeside([this, lead, titleLine] {
+        int title = m_title->sizeHint().width();
+        for (const QWidget* tag : {static_cast<QWidget*>(m_httpsTag), static_cast<QWidget*>(m_blockedTag),
+                                   static_cast<QWidget*>(m_badge)}) {
+            if (!tag->isHidden())
+                title += titleLine->spacing() + tag->sizeHint().width();
+        }
+        const int target = m_target->sizeHint().width();
+        return m_indicator->sizeHint().width() + lead->spacing() + std::max(title, target);
+    });
 
     m_connections = new KorvaneLabel({}, TextStyle::caption, Role::secondary, std::nullopt, this);
     m_connections->setObjectName(u"publication.connections"_s);
@@ -306,6 +322,9 @@ void KorvanePublicationRow::updateFromRecord()
 
     KorvanePlainText::setNameText(m_title, shownTitle(p));
     m_title->setAccessibleName(shownTitle(p));
+    // Its height at the row's width, and the row's choice to stand the controls beside the texts,
+    // follow the text.
+    m_title->updateGeometry();
     m_httpsTag->setVisible(p.tls);
     m_blockedTag->setVisible(blocked);
     if (unreachable) {
@@ -315,7 +334,7 @@ void KorvanePublicationRow::updateFromRecord()
     }
     m_badge->setVisible(unreachable);
 
-    m_target->setPlainText(u"serves "_s + p.target);
+    m_target->setFullText(u"serves "_s + p.target);
     m_blockedNote->setVisible(blocked);
     const std::optional<QString> lastError = blocked ? std::nullopt : p.visibleLastError();
     m_lastError->setFullText(lastError.value_or(QString()));

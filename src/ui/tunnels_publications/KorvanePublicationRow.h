@@ -103,11 +103,11 @@ private:
     bool m_justCopied = false;
 
     KorvaneRuntimeStateIndicator* m_indicator = nullptr;
-    KorvaneLabel* m_title = nullptr;
+    KorvaneClampedLabel* m_title = nullptr;
     KorvanePublicationTag* m_httpsTag = nullptr;
     KorvanePublicationTag* m_blockedTag = nullptr;
     KorvaneStatusBadge* m_badge = nullptr;
-    KorvaneLabel* m_target = nullptr;
+    KorvaneClampedLabel* m_target = nullptr;
     KorvanePublicationNote* m_blockedNote = nullptr;
     KorvaneClampedLabel* m_lastError = nullptr;
     QWidget* m_unreachableLine = nullptr;

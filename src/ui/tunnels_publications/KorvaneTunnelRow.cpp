@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -25,6 +26,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qreal tunnelRowSymbolPoints = 13;
+// The most lines the title and the route take where the row is narrow.
+constexpr int namesLines = 4;
 
 // The "SSH" badge: caption-2 bold on a capsule in the control background, outlined in the
 // separator colour.
@@ -143,8 +146,10 @@ KorvaneTunnelRow::KorvaneTunnelRow(const KorvaneTunnel& tunnel, QWidget* parent)
     names->setSpacing(3);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(8);
-    m_title = new KorvaneLabel({}, KorvaneLook::TextStyle::body, KorvaneLook::Role::primary, QFont::DemiBold, content);
-    m_title->setElideMode(Qt::ElideRight);
+    // The names wrap where the row is narrow, rather than being cut.
+    auto* title = new KorvaneClampedLabel(KorvaneLook::TextStyle::body, KorvaneLook::Role::primary, namesLines, content);
+    title->setFont(KorvaneLook::font(KorvaneLook::TextStyle::body, QFont::DemiBold));
+    m_title = title;
     m_title->setObjectName(u"tunnelRow.title"_s);
     titleLine->addWidget(m_title, 0);
     m_badge = new TunnelRowBadge(content);
@@ -152,8 +157,8 @@ KorvaneTunnelRow::KorvaneTunnelRow(const KorvaneTunnel& tunnel, QWidget* parent)
     titleLine->addWidget(m_badge, 0, Qt::AlignVCenter);
     titleLine->addStretch(1);
     names->addLayout(titleLine);
-    m_subtitle = new KorvaneLabel({}, KorvaneLook::TextStyle::caption, KorvaneLook::Role::secondary, std::nullopt, content);
-    m_subtitle->setElideMode(Qt::ElideRight);
+    m_subtitle = new KorvaneClampedLabel(KorvaneLook::TextStyle::caption, KorvaneLook::Role::secondary, namesLines,
+                                         content);
     m_subtitle->setObjectName(u"tunnelRow.subtitle"_s);
     names->addWidget(m_subtitle);
     m_error = new KorvaneClampedLabel(KorvaneLook::TextStyle::caption, KorvaneLook::Role::orange, 2, content);
@@ -162,6 +167,15 @@ KorvaneTunnelRow::KorvaneTunnelRow(const KorvaneTunnel& tunnel, QWidget* parent)
     lead->addLayout(names, 1);
     wrapping->setLead(lead);
     wrapping->setTrail(controls, Qt::AlignVCenter);
+    // Beside the controls only where the title and the route read whole on their lines (up to
+    // their widest).
+    wrapping->setLeadWidthBeside([this, lead] {
+        int title = m_title->sizeHint().width();
+        if (!m_badge->isHidden())
+            title += 8 + m_badge->sizeHint().width();
+        const int route = m_subtitle->sizeHint().width();
+        return m_indicator->sizeHint().width() + lead->spacing() + std::max(title, route);
+    });
 
     m_count = new KorvaneLabel({}, KorvaneLook::TextStyle::caption, KorvaneLook::Role::secondary, std::nullopt, content);
     m_count->setObjectName(u"tunnelRow.count"_s);
@@ -240,8 +254,10 @@ void KorvaneTunnelRow::apply()
     m_title->setToolTip(KorvanePlainText::nameToolTip(title(tunnel)));
     m_badge->setVisible(tunnel.mode == "ssh"_L1);
     const QString subtitle = korvaneTunnelSubtitle(tunnel);
-    m_subtitle->setPlainText(subtitle);
-    KorvanePlainText::setToolTip(m_subtitle, subtitle);
+    m_subtitle->setFullText(subtitle);
+    // Its height at the row's width, and the row's choice to stand the controls beside the names,
+    // follow the text.
+    m_title->updateGeometry();
     m_error->setFullText(tunnel.lastError);
     m_error->setVisible(!tunnel.lastError.isEmpty());
     const QString count = connectionCount(tunnel);

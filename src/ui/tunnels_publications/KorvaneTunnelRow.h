@@ -41,7 +41,7 @@ private:
 };
 
 // One tunnel on the tunnels page: its state mark, its title (display name, else name) with an
-// "SSH" badge for bastion tunnels, the route below it, its last error in orange, the live
+// "SSH" badge for bastion tunnels, the route below it (both wrap where the row is narrow), its last error in orange, the live
 // connection count, the local endpoint as a copy button, and the retry, start/stop, edit and
 // delete controls. It holds no tunnel state: it shows the record it is given (setTunnel()) and
 // hands every request to its owner through the signals. The switch follows the record, not the
@@ -70,7 +70,7 @@ public:
     KorvaneRuntimeStateIndicator* stateIndicator() const { return m_indicator; }
     KorvaneLabel* titleLabel() const { return m_title; }
     QWidget* sshBadge() const { return m_badge; }
-    KorvaneLabel* subtitleLabel() const { return m_subtitle; }
+    KorvaneClampedLabel* subtitleLabel() const { return m_subtitle; }
     KorvaneClampedLabel* errorLabel() const { return m_error; }
     KorvaneLabel* countLabel() const { return m_count; }
     QPushButton* endpointButton() const { return m_endpoint; }
@@ -104,7 +104,7 @@ private:
     KorvaneRuntimeStateIndicator* m_indicator = nullptr;
     KorvaneLabel* m_title = nullptr;
     QWidget* m_badge = nullptr;
-    KorvaneLabel* m_subtitle = nullptr;
+    KorvaneClampedLabel* m_subtitle = nullptr;
     KorvaneClampedLabel* m_error = nullptr;
     KorvaneLabel* m_count = nullptr;
     QPushButton* m_endpoint = nullptr;

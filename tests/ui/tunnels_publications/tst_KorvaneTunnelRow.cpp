@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -122,6 +124,53 @@ private slots:
         QVERIFY(fitted.last().endsWith(u"…"_s));
         KorvaneTunnelRow row(rowTunnel(u"error"_s, error));
         QVERIFY(row.errorLabel()->toolTip().contains(u"connection refused"_s));
+    }
+
+    // A long name and route read whole: beside the controls where the row has room for them on
+    // their lines, else with the controls under them, wrapped over the row's width.
+    void namesReadWholeAtAnyWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("wide: beside the controls") << 1100 << true;
+        QTest::newRow("narrow: the controls under the names") << 420 << false;
+    }
+
+    void namesReadWholeAtAnyWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, beside);
+        KorvaneTunnel tunnel = rowTunnel(u"error"_s, u"dial tcp: connection refused"_s);
+        tunnel.displayName = u"Orders database of the operations team"_s;
+        tunnel.mode = u"ssh"_s;
+        tunnel.sshUser = u"operations"_s;
+        tunnel.sshBastion = u"bastion.operations.corp.example-tailnet.ts.net"_s;
+        tunnel.target = u"orders-database.corp.example-tailnet.ts.net:5432"_s;
+        QWidget host;
+        auto* layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* row = new KorvaneTunnelRow(tunnel, &host);
+        layout->addWidget(row);
+        layout->addStretch(1);
+        host.resize(width, 600);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        for (int pass = 0; pass < 5; ++pass)
+            QCoreApplication::processEvents();
+        QCOMPARE(row->width(), width);
+
+        const auto letters = [](QString text) { return text.remove(QRegularExpression(u"\\s"_s)); };
+        for (const KorvaneLabel* label : {row->titleLabel(), static_cast<KorvaneLabel*>(row->subtitleLabel())}) {
+            QVERIFY2(letters(label->text()) == letters(label->plainText()),
+                     qPrintable(label->objectName() + u": "_s + label->text()));
+            // Every line it shows is inside the label, and the label inside the row.
+            for (const QString& line : label->text().split(u'\n'))
+                QVERIFY(label->fontMetrics().horizontalAdvance(line) <= label->width());
+            QVERIFY(row->rect().contains(QRect(label->mapTo(row, QPoint(0, 0)), label->size())));
+        }
+        const int namesBottom = row->subtitleLabel()->mapTo(row, QPoint(0, row->subtitleLabel()->height())).y();
+        QCOMPARE(row->toggle()->mapTo(row, QPoint(0, 0)).y() < namesBottom, beside);
+        QVERIFY(row->rect().contains(QRect(row->deleteButton()->mapTo(row, QPoint(0, 0)), row->deleteButton()->size())));
     }
 
     void retrySpinsForExactlyItsTime()

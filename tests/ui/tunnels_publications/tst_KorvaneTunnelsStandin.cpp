@@ -1,3 +1,4 @@
+#include "KorvaneClampedLabel.h"
 #include "KorvaneFormField.h"
 #include "KorvaneKeychainTunnelSecrets.h"
 #include "KorvaneLabel.h"
