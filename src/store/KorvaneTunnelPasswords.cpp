@@ -306,7 +306,10 @@ QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneT
     else if (const auto sent = draft.makeTunnel())
         owner = KorvaneTunnelSecretOwner::of(*sent);
 
-    if (!draft.useSSH || draft.sshAuth != KorvaneTunnelSSHAuth::password) {
+    // Whether a password is used any more is the tunnel's as written (the user's changes laid
+    // onto the tunnel as listed), not the form's: another client may have changed the login
+    // while the form showed the one it was loaded with.
+    if (!writtenWithPassword(savedName, draft)) {
         underWay.reset();
         // No password is used any more: none is kept. An item the keyring would not delete
         // belongs to no tunnel from now on.
@@ -320,7 +323,9 @@ QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneT
         co_return std::nullopt;
     }
 
-    const QString typed = KorvaneText::trimmed(draft.password);
+    // A password field the form does not show gives none.
+    const bool formUsesPassword = draft.useSSH && draft.sshAuth == KorvaneTunnelSSHAuth::password;
+    const QString typed = formUsesPassword ? KorvaneText::trimmed(draft.password) : QString();
     if (typed.isEmpty()) {
         // An empty field keeps the stored password only for the login it was stored for: the
         // tunnel may log in elsewhere now (changed by another program while the editor was open,
@@ -393,6 +398,16 @@ QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneT
     if (!self)
         co_return std::nullopt;
     co_return keyringThere ? KorvaneTunnelErrorMessage::passwordNotStored : KorvaneTunnelErrorMessage::passwordNoKeyring;
+}
+
+bool KorvaneTunnelPasswords::writtenWithPassword(const QString& savedName, const KorvaneTunnelDraft& draft) const
+{
+    const QList<KorvaneTunnel>& tunnels = m_store.tunnels();
+    const auto listed = std::find_if(tunnels.cbegin(), tunnels.cend(),
+                                     [&savedName](const KorvaneTunnel& item) { return item.name == savedName; });
+    if (listed != tunnels.cend())
+        return usesStoredPassword(*listed);
+    return draft.useSSH && draft.sshAuth == KorvaneTunnelSSHAuth::password;
 }
 
 QCoro::Task<> KorvaneTunnelPasswords::tunnelDeleted(QString tunnelName)
