@@ -173,20 +173,32 @@ QCoro::Task<> KorvaneTunnelPasswords::republish(Context context, KorvaneCancella
     // same name (after a delete that got no answer, or one outside Korvane) does not get it.
     const std::shared_ptr<KorvaneTunnelSecretOwners> owners = m_owners;
     adopt(tunnels);
+    // The passwords are for the service listening now: the keyring may take long to give them
+    // (its unlock prompt up), and once another program listens in its place (a socket or process
+    // other than this one) they are no longer sent.
+    std::optional<KorvaneServiceListener::Identity> listener;
     for (const KorvaneTunnel& tunnel : tunnels) {
         if (!usesStoredPassword(tunnel) || !owners->owns(tunnel))
             continue;
         // Nobody asked for this: a keyring that would not give a password is left alone.
         if (m_keyringDeclined)
             co_return;
+        if (!listener) {
+            listener = co_await m_store.m_serviceListener.serviceListening();
+            if (!self || cancellation.isCancelled() || !listener)
+                co_return;
+        }
         const KorvaneStoredPasswordRead stored = co_await read(secrets, tunnel.name, cancellation);
         if (!self || cancellation.isCancelled())
             co_return;
         if (!noteKeyringAnswer(tunnel.name, stored))
             continue;
-        // The answer is not used and a failure is dropped.
-        co_await api->setTunnelSecret(tunnel.name, *stored.password, context, cancellation);
-        if (!self || cancellation.isCancelled())
+        const std::optional<KorvaneServiceListener::Identity> now = co_await m_store.m_serviceListener.serviceListening();
+        if (!self || cancellation.isCancelled() || now != listener)
+            co_return;
+        // The answer is not used, and a refusal ends the re-send: the service is not reachable.
+        const KorvaneAPIResult<void> sent = co_await api->setTunnelSecret(tunnel.name, *stored.password, context, cancellation);
+        if (!self || cancellation.isCancelled() || (!sent && sent.error().isServiceUnavailable()))
             co_return;
     }
 }

@@ -294,12 +294,12 @@ void TestKorvaneStoreLifecycle::adoptsOnlyTheService()
     QVERIFY(harness.api->secretsSent.isEmpty());
     QCOMPARE(harness.messages().last(), u"[GUI] start failed: "_s + logged);
 
-    // "Restart Korvane" asks a program of ours to stop (it may be a service of ours in the end),
-    // never another user's: the request carries the control token.
+    // "Restart Korvane" asks neither to stop: the request carries the control token, which goes
+    // only to a listener taken for the service (the user quits the other program).
     store.restartRouterForPendingChangesAsync();
     harness.advance(1s);
     QVERIFY(!store.isRestartingRouter());
-    QCOMPARE(harness.api->shutdownEndpoint.calls, toldByAnswers ? 1 : 0);
+    QCOMPARE(harness.api->shutdownEndpoint.calls, 0);
     QCOMPARE(store.serviceState(), KorvaneServiceState::error(refusal));
 }
 

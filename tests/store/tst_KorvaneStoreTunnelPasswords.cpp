@@ -43,6 +43,11 @@ KorvaneListenerOwner serviceListener(quint64 socket, qint32 holder)
     return {::geteuid(), u"me"_s, KorvaneListenerProgram::service, {socket}, {holder}};
 }
 
+KorvaneListenerOwner anotherUsersProgram()
+{
+    return {::geteuid() + 7, u"mallory"_s, KorvaneListenerProgram::unseen, {9100}, {}};
+}
+
 // A store online with the password tunnel "db", whose password ("pw-db") the keyring holds; its
 // reads wait until the test answers them, as a locked keyring's do while its prompt is up. The
 // service listens on socket 9001, held by process 77.
@@ -71,6 +76,7 @@ struct World {
 
     KorvaneStore& store() { return *harness.store; }
     FakeAPIClient& api() { return *harness.api; }
+    void listenedBy(const KorvaneListenerOwner& owner) { harness.listeners->owners = QList{owner}; }
     void refresh()
     {
         store().refresh();
@@ -90,10 +96,105 @@ class TestKorvaneStoreTunnelPasswords : public QObject {
     Q_OBJECT
 
 private slots:
+    void startsHandNothingToAnotherProgram_data();
+    void startsHandNothingToAnotherProgram();
+    void resendEndsWhenTheListenerChanges_data();
+    void resendEndsWhenTheListenerChanges();
+    void serviceExitDropsTheWaitingResend_data();
+    void serviceExitDropsTheWaitingResend();
     void saveDecidesFromTheTunnelAsWritten_data();
     void saveDecidesFromTheTunnelAsWritten();
     void passwordStaysWithTheLoginWhateverTheTarget();
 };
+
+// Restarting a tunnel, or switching on one whose password the keyring would not give at the last
+// refresh, hands its password over first: never to another user's program on the service's
+// address, and neither goes the request to start, which carries the control token.
+void TestKorvaneStoreTunnelPasswords::startsHandNothingToAnotherProgram_data()
+{
+    QTest::addColumn<bool>("restart"); // else switched on
+    QTest::newRow("restart") << true;
+    QTest::newRow("switch on") << false;
+}
+
+void TestKorvaneStoreTunnelPasswords::startsHandNothingToAnotherProgram()
+{
+    QFETCH(bool, restart);
+    World world;
+    world.keyring->hold = false;
+    world.keyring->refusing = !restart;
+    world.refresh();
+    world.keyring->refusing = false;
+    const Sent before = world.api().secretsSent;
+    QCOMPARE(before.size(), restart ? 1 : 0);
+
+    world.listenedBy(anotherUsersProgram());
+    auto started = restart ? world.store().restartTunnel(u"db"_s) : world.store().setTunnelEnabled(u"db"_s, true);
+    world.harness.advance(1s);
+    QVERIFY(started.isReady());
+    QCOMPARE(world.keyring->reads.size(), 2);
+    QCOMPARE(world.api().secretsSent, before);
+    QCOMPARE(world.api().refusedWrites, (QStringList{u"secret db"_s, restart ? u"restart db"_s : u"start db"_s}));
+    QCOMPARE(world.api().tunnelOperation.calls, 0);
+}
+
+// A re-send that waited for the keyring (its unlock prompt up) sends nothing once another
+// program listens on the service's address: another user's, or another socket or process than
+// the one the re-send was begun for, even one of the service's. The refresh that finds the new
+// listener to be the service sends the password there.
+void TestKorvaneStoreTunnelPasswords::resendEndsWhenTheListenerChanges_data()
+{
+    QTest::addColumn<bool>("stranger"); // else the service on another socket
+    QTest::newRow("another user's program") << true;
+    QTest::newRow("the service on another socket") << false;
+}
+
+void TestKorvaneStoreTunnelPasswords::resendEndsWhenTheListenerChanges()
+{
+    QFETCH(bool, stranger);
+    World world;
+    world.refresh();
+    QCOMPARE(world.keyring->waiting(), 1);
+
+    world.listenedBy(stranger ? anotherUsersProgram() : serviceListener(9002, 78));
+    world.keyring->give();
+    world.harness.advance(1s);
+    QVERIFY(world.api().secretsSent.isEmpty());
+
+    world.keyring->hold = false;
+    world.refresh();
+    QCOMPARE(world.api().secretsSent, (stranger ? Sent{} : Sent{{u"db"_s, u"pw-db"_s}}));
+}
+
+// The service exiting ends the re-send that waits for the keyring: the passwords were for it.
+// Also when the same program is still seen on the socket, and when crash recovery finds another
+// user's program there (and says so) before the keyring answers.
+void TestKorvaneStoreTunnelPasswords::serviceExitDropsTheWaitingResend_data()
+{
+    QTest::addColumn<bool>("stranger");
+    QTest::newRow("the exit alone") << false;
+    QTest::newRow("another user's program after the crash") << true;
+}
+
+void TestKorvaneStoreTunnelPasswords::serviceExitDropsTheWaitingResend()
+{
+    QFETCH(bool, stranger);
+    World world;
+    world.refresh();
+    QCOMPARE(world.keyring->waiting(), 1);
+
+    world.harness.runtime->crash(9);
+    if (stranger) {
+        world.listenedBy(anotherUsersProgram());
+        world.harness.advance(1s);
+        QVERIFY(world.harness.messages().contains(u"[GUI] start failed: Another user's program (user mallory) is listening on "
+                                                  "127.0.0.1:43200. Korvane will not use it as its service."_s));
+    }
+    world.keyring->give();
+    Harness::settle();
+    QVERIFY(world.api().secretsSent.isEmpty());
+    QVERIFY(world.api().refusedWrites.isEmpty());
+}
 
 // Whether a save leaves the tunnel with a password is the tunnel's as written: the user's
 // changes (here the local endpoint alone) laid onto the tunnel as the service lists it, not the
