@@ -103,8 +103,8 @@ KorvaneServiceListener::refusalByAnswer(Check listener, KorvaneCancellationToken
 {
     const auto self = m_store.guard();
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_store.apiClient();
-    // The first read a refresh makes. The control token it carries is no secret from a program
-    // of our own user, which can read the token's file.
+    // The first read a refresh makes: a read, it carries neither the control token nor a
+    // password.
     const KorvaneAPIResult<QList<KorvaneProfile>> answer = co_await api->fetchProfiles({}, cancellation);
     if (!self)
         co_return std::nullopt;

@@ -74,9 +74,11 @@ public:
 
     // The stored passwords go to the service after a refresh, as a task of their own that nothing
     // else waits for: one at a time, the latest refresh's waiting behind the one that runs in
-    // place of any that waited before it.
+    // place of any that waited before it. Each is for the listener it began with: it ends once
+    // another socket or process listens there, or the service refuses a password.
     void scheduleResend(Context context);
-    // A router restart abandons the re-send: its passwords would go to the service it stops.
+    // A router restart, or the service's exit, abandons the re-send: its passwords were for the
+    // service that stops.
     void cancelResends();
     // Before a tunnel is restarted (`restart`) or switched on: its own stored password goes to the
     // service first (when switched on, only when the keyring would not give it at the last
