@@ -39,6 +39,11 @@ KorvaneAPIFailure KorvaneAPIFailure::localServiceUnavailable()
     return {Kind::localServiceUnavailable, korvaneDescription(KorvaneAPIClientError::localServiceUnavailable)};
 }
 
+KorvaneAPIFailure KorvaneAPIFailure::notTheService(const QString& description)
+{
+    return {Kind::localServiceUnavailable, description};
+}
+
 KorvaneAPIFailure KorvaneAPIFailure::noAnswer()
 {
     return {Kind::noAnswer, QStringLiteral("The Korvane service did not answer in time; the change may have been applied.")};

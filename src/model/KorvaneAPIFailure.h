@@ -47,6 +47,9 @@ public:
 
     static KorvaneAPIFailure cancelled();
     static KorvaneAPIFailure localServiceUnavailable();
+    // A request not sent because what listens on the service's address is not the service (or
+    // cannot be told to be): as unavailable as no service, described by `description`.
+    static KorvaneAPIFailure notTheService(const QString& description);
     // A write the service may have received but did not answer (in time, or before its connection
     // broke): it may have been carried out.
     static KorvaneAPIFailure noAnswer();

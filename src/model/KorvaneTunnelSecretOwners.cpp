@@ -178,8 +178,9 @@ void KorvaneTunnelSecretOwners::adopt(const QList<KorvaneTunnel>& listed)
 
 bool KorvaneTunnelSecretOwners::owns(const KorvaneTunnel& tunnel) const
 {
+    // The rule a save keeps a stored password by: the login counts, not the target behind it.
     const std::optional<KorvaneTunnelSecretOwner> known = owner(tunnel.name);
-    return known && known->isSameTunnel(KorvaneTunnelSecretOwner::of(tunnel));
+    return known && known->isSameLogin(KorvaneTunnelSecretOwner::of(tunnel));
 }
 
 QStringList KorvaneTunnelSecretOwners::takeNotices()

@@ -90,7 +90,8 @@ public:
     // read, or not written. Each sentence names the preference and what to do.
     QStringList takeNotices();
 
-    // Whether the password stored under the tunnel's name is this tunnel's.
+    // Whether the password stored under the tunnel's name is this tunnel's: the owner logs in
+    // where the tunnel does (KorvaneTunnelSecretOwner::isSameLogin()), wherever its target is.
     bool owns(const KorvaneTunnel& tunnel) const;
 
 private:

@@ -5,6 +5,7 @@
 #include "KorvaneFileDescriptor.h"
 #include "KorvaneJson.h"
 #include "KorvaneOSVersion.h"
+#include "KorvaneSecretRecipientCheck.h"
 #include "KorvaneText.h"
 
 #include "KorvaneHttpClient.h"
@@ -186,6 +187,11 @@ KorvaneAPIClient::~KorvaneAPIClient()
     m_lifetime.cancel();
 }
 
+void KorvaneAPIClient::setSecretRecipientCheck(std::shared_ptr<KorvaneSecretRecipientCheck> check)
+{
+    m_recipientCheck = std::move(check);
+}
+
 std::optional<QUrl> KorvaneAPIClient::resolve(const QString& path) const
 {
     const QUrl relative(path, QUrl::StrictMode);
@@ -270,6 +276,19 @@ KorvaneHttpRequest buildRequest(const QUrl& url, QByteArray method, std::optiona
     return request;
 }
 
+// Why a write is not to be sent now: the check's refusal, or the call abandoned while it was
+// asked. Nothing without a check.
+QCoro::Task<std::optional<KorvaneAPIFailure>> recipientRefusal(std::shared_ptr<KorvaneSecretRecipientCheck> check,
+                                                               KorvaneCancellationToken cancellation)
+{
+    if (!check)
+        co_return std::nullopt;
+    std::optional<KorvaneAPIFailure> refused = co_await check->refusal(cancellation);
+    if (cancellation.isCancelled())
+        co_return KorvaneAPIFailure::cancelled();
+    co_return refused;
+}
+
 } // namespace
 
 QCoro::Task<KorvaneAPIResult<KorvaneAPIBytes>> KorvaneAPIClient::requestData(QString path, QByteArray method, std::optional<QByteArray> body,
@@ -288,7 +307,15 @@ QCoro::Task<KorvaneAPIResult<KorvaneAPIBytes>> KorvaneAPIClient::requestData(QSt
     const auto lifetime = m_lifetime;
     const auto timeout = m_options.requestTimeout;
     const qint64 maximumSize = m_options.maximumAnswerSize;
+    // A write carries the control token, and perhaps a tunnel password: it goes only to the
+    // service as it listens when it is sent, so the check is asked again before the retry.
+    const std::shared_ptr<KorvaneSecretRecipientCheck> recipientCheck = isWrite ? m_recipientCheck : nullptr;
+    const KorvaneCancellationToken abandoned = cancellation.child();
+    const KorvaneCancellationToken::Registration endsWithClient = lifetime.onCancel([abandoned] { abandoned.cancel(); });
 
+    const std::optional<KorvaneAPIFailure> refused = co_await recipientRefusal(recipientCheck, abandoned);
+    if (refused || !self)
+        co_return std::unexpected(refused.value_or(KorvaneAPIFailure::cancelled()));
     std::optional<QByteArray> token = isWrite ? controlToken() : std::nullopt;
     Exchange first = co_await http->send(buildRequest(*url, method, body, token, m_diagnostics, correlationID, 1), timeout,
                                          maximumSize, cancellation, lifetime);
@@ -301,6 +328,9 @@ QCoro::Task<KorvaneAPIResult<KorvaneAPIBytes>> KorvaneAPIClient::requestData(QSt
     // it. Read the file again and try once more, at once, as the same call.
     if (cancellation.isCancelled())
         co_return std::unexpected(KorvaneAPIFailure::cancelled());
+    const std::optional<KorvaneAPIFailure> refusedAgain = co_await recipientRefusal(recipientCheck, abandoned);
+    if (refusedAgain || !self)
+        co_return std::unexpected(refusedAgain.value_or(KorvaneAPIFailure::cancelled()));
     m_cachedControlToken.reset();
     token = controlToken();
     Exchange second = co_await http->send(buildRequest(*url, method, body, token, m_diagnostics, correlationID, 2), timeout,

@@ -14,6 +14,7 @@
 #include <optional>
 
 class KorvaneHttpClient;
+class KorvaneSecretRecipientCheck;
 
 // The raw body of a 2xx answer. (The bytes are wrapped because GCC 12 cannot co_await a
 // QCoro::Task of std::expected<QByteArray, ...>: QByteArray converts from nullptr, and QCoro's
@@ -40,13 +41,15 @@ struct KorvaneAPIClientOptions {
 // Each request carries the session id, the call's correlation id and its attempt number; writes
 // (anything but GET and HEAD) also carry the control token, read from
 // $XDG_DATA_HOME/Korvane/control.token by the first write and again only after the service
-// refused a write with 403, which is then sent once more. Requests go straight to the service:
-// no proxy, no redirects, and a time-out of our own that reports the service as unreachable
-// (unlike a cancellation, which reports the caller's choice), except for a write that had gone
-// out: the service may have carried that out, and the call fails as `noAnswer`. So does a write
-// whose connection broke after the request went out (the service closed it, or died, before it
-// answered), and one answered with bytes that are not HTTP; one that never went out (the
-// connection was refused, or met itself) is an unreachable service.
+// refused a write with 403, which is then sent once more. Before each time a write is sent, the
+// secret recipient check (when one is set) is asked: a write it refuses fails unsent, so neither
+// the token nor a tunnel password reaches a listener that is not the service. Requests go
+// straight to the service: no proxy, no redirects, and a time-out of our own that reports the
+// service as unreachable (unlike a cancellation, which reports the caller's choice), except for
+// a write that had gone out: the service may have carried that out, and the call fails as
+// `noAnswer`. So does a write whose connection broke after the request went out (the service
+// closed it, or died, before it answered), and one answered with bytes that are not HTTP; one
+// that never went out (the connection was refused, or met itself) is an unreachable service.
 //
 // The configuration document is cached for 2 s and fetched once for all concurrent readers;
 // writes that change it drop the cache.
@@ -62,6 +65,8 @@ public:
 
     const QUrl& baseURL() const { return m_baseURL; }
     const KorvaneDiagnosticSession& diagnostics() const { return m_diagnostics; }
+
+    void setSecretRecipientCheck(std::shared_ptr<KorvaneSecretRecipientCheck> check) override;
 
     QCoro::Task<bool> healthCheck(Context context, Cancellation cancellation) override;
     QCoro::Task<KorvaneAPIResult<QList<KorvaneProfile>>> fetchProfiles(Context context, Cancellation cancellation) override;
@@ -151,6 +156,8 @@ private:
     std::shared_ptr<KorvaneHttpClient> m_http;
     // Cancelled when the client goes away; every request in flight also listens to it.
     KorvaneCancellationToken m_lifetime;
+
+    std::shared_ptr<KorvaneSecretRecipientCheck> m_recipientCheck;
 
     std::optional<QString> m_cachedControlToken;
     std::optional<std::optional<QString>> m_controlTokenPath;

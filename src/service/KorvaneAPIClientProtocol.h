@@ -17,7 +17,10 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class KorvaneSecretRecipientCheck;
 
 // Every call the application makes to the local service, so that the store can hold the real
 // client or a fake. Each operation takes the caller's operation context (its correlation id) and
@@ -34,6 +37,10 @@ public:
     using Cancellation = KorvaneCancellationToken;
 
     virtual ~KorvaneAPIClientProtocol() = default;
+
+    // What every request that carries the control token or a tunnel password (every write) asks
+    // before it is sent: refused, it fails unsent with the check's failure. None: sent unchecked.
+    virtual void setSecretRecipientCheck(std::shared_ptr<KorvaneSecretRecipientCheck> check) = 0;
 
     // True only for a 2xx answer to GET "/api/health"; never fails.
     virtual QCoro::Task<bool> healthCheck(Context context, Cancellation cancellation) = 0;

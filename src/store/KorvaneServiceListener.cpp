@@ -2,7 +2,10 @@
 
 #include "KorvaneListenerOwnerLookup.h"
 #include "KorvaneRuntimeClientProtocol.h"
+#include "KorvaneSecretRecipientCheck.h"
 #include "KorvaneStore.h"
+
+#include <functional>
 
 #include <unistd.h>
 
@@ -16,6 +19,27 @@ QString foreignListenerSentence(const QString& listen, const KorvaneListenerOwne
     return u"Another user's program ("_s + user + u") is listening on "_s + listen
         + u". Korvane will not use it as its service."_s;
 }
+
+// The store's answer to the control API client, for as long as the store lives.
+class StoreRecipientCheck final : public KorvaneSecretRecipientCheck {
+public:
+    StoreRecipientCheck(std::function<bool()> storeAlive, KorvaneServiceListener* listener)
+        : m_storeAlive(std::move(storeAlive)), m_listener(listener)
+    {
+    }
+
+    QCoro::Task<std::optional<KorvaneAPIFailure>> refusal(KorvaneCancellationToken cancellation) override
+    {
+        // A request of a store that is gone goes nowhere.
+        if (!m_storeAlive())
+            co_return KorvaneAPIFailure::cancelled();
+        co_return co_await m_listener->secretRefusal(std::move(cancellation));
+    }
+
+private:
+    std::function<bool()> m_storeAlive;
+    KorvaneServiceListener* m_listener;
+};
 
 } // namespace
 
@@ -43,6 +67,7 @@ QCoro::Task<KorvaneServiceListener::Check> KorvaneServiceListener::check(bool re
         check.refusal = QString();
         co_return check;
     }
+    check.nothingListening = owners && owners->isEmpty();
     if (!owners || (requireListener && owners->isEmpty())) {
         check.refusal = u"Korvane could not check who is listening on "_s + listen
             + u", so it will not use it as its service."_s;
@@ -60,10 +85,10 @@ QCoro::Task<KorvaneServiceListener::Check> KorvaneServiceListener::check(bool re
     // started another way, or from a file replaced since; or a web server that answers every
     // path) is known by its answers. A file that differs is no reason to refuse it.
     for (const KorvaneListenerOwner& owner : *owners) {
+        check.identity = {owner.sockets, owner.holders};
         if (owner.program == KorvaneListenerProgram::service)
             continue;
         check.toldByAnswers = true;
-        check.identity = {owner.sockets, owner.holders};
         check.executable = owner.executable;
     }
     // Heard answering as the service before, while the same socket, held by the same process,
@@ -78,8 +103,8 @@ KorvaneServiceListener::refusalByAnswer(Check listener, KorvaneCancellationToken
 {
     const auto self = m_store.guard();
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_store.apiClient();
-    // The first read a refresh makes. The control token it carries is no secret from a program
-    // of our own user, which can read the token's file.
+    // The first read a refresh makes: a read, it carries neither the control token nor a
+    // password.
     const KorvaneAPIResult<QList<KorvaneProfile>> answer = co_await api->fetchProfiles({}, cancellation);
     if (!self)
         co_return std::nullopt;
@@ -112,6 +137,42 @@ KorvaneServiceListener::refusalAtStart(KorvaneCancellationToken cancellation)
     if (!refusal)
         co_return std::nullopt;
     co_return std::pair{refusal->first, std::optional(refusal->second)};
+}
+
+QCoro::Task<std::optional<KorvaneAPIFailure>> KorvaneServiceListener::secretRefusal(KorvaneCancellationToken cancellation)
+{
+    const auto self = m_store.guard();
+    const Check listener = co_await check(true);
+    if (!self || cancellation.isCancelled())
+        co_return KorvaneAPIFailure::cancelled();
+    // Nothing would take the request: it fails as a connection refused does, and nothing that
+    // starts listening meanwhile gets it.
+    if (listener.nothingListening)
+        co_return KorvaneAPIFailure::localServiceUnavailable();
+    if (listener.refusal)
+        co_return KorvaneAPIFailure::notTheService(*listener.refusal);
+    if (!listener.toldByAnswers)
+        co_return std::nullopt;
+    const auto refusal = co_await refusalByAnswer(listener, cancellation);
+    if (!self || cancellation.isCancelled())
+        co_return KorvaneAPIFailure::cancelled();
+    if (refusal)
+        co_return KorvaneAPIFailure::notTheService(refusal->first);
+    co_return std::nullopt;
+}
+
+std::shared_ptr<KorvaneSecretRecipientCheck> KorvaneServiceListener::recipientCheck()
+{
+    return std::make_shared<StoreRecipientCheck>([self = m_store.guard()] { return bool(self); }, this);
+}
+
+QCoro::Task<std::optional<KorvaneServiceListener::Identity>> KorvaneServiceListener::serviceListening()
+{
+    const auto self = m_store.guard();
+    const Check listener = co_await check(true);
+    if (!self || listener.refusal || listener.toldByAnswers)
+        co_return std::nullopt;
+    co_return listener.identity;
 }
 
 void KorvaneServiceListener::noteAnsweredAsService(const Check& listener)

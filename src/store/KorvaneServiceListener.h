@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KorvaneAPIFailure.h"
 #include "KorvaneCancellationToken.h"
 
 #include <QCoro/QCoroTask>
@@ -13,6 +14,7 @@
 #include <utility>
 
 class KorvaneListenerOwnerLookup;
+class KorvaneSecretRecipientCheck;
 class KorvaneStore;
 
 // Who listens on the service's address, and whether it is taken for the service: before anything
@@ -21,6 +23,10 @@ class KorvaneStore;
 // never is; any other of our own user's is the service when it answers as the service does: its
 // answers decode in the service's form. One heard answering so is taken for the service while the
 // same socket, held by the same process, listens.
+//
+// Every request that carries the control token or a tunnel password asks it again as it is sent
+// (recipientCheck()): the control API client sends it only to a listener taken for the service
+// then.
 //
 // Part of the store, which owns one: it reads the store's address, service command and clients,
 // and sends its one read through the store's control API client. Main thread only; its coroutine
@@ -39,8 +45,11 @@ public:
     struct Check {
         // Not to be taken for our service: why (another user's, or who listens cannot be told).
         std::optional<QString> refusal;
+        // Nothing listens there (then also refused when a listener was required).
+        bool nothingListening = false;
         // Our own user's, known by its answers alone, not yet heard answering as the service.
         bool toldByAnswers = false;
+        // Our own user's sockets there and the processes holding them.
         Identity identity;
         // The executable of a process holding it, where one is seen.
         QString executable;
@@ -64,6 +73,18 @@ public:
     // state's sentence and, where it differs, the log's line), or nothing when it is.
     QCoro::Task<std::optional<std::pair<QString, std::optional<QString>>>>
     refusalAtStart(KorvaneCancellationToken cancellation);
+    // Before a request that carries the control token or a tunnel password is sent: nothing when
+    // what listens now is the service (by its process, or heard answering as it; one known by
+    // its answers alone and not heard yet is read once for this), else the failure the request
+    // ends with, unsent.
+    QCoro::Task<std::optional<KorvaneAPIFailure>> secretRefusal(KorvaneCancellationToken cancellation);
+    // The check the store hands its control API client: secretRefusal(), and a refusal once the
+    // store is gone.
+    std::shared_ptr<KorvaneSecretRecipientCheck> recipientCheck();
+    // The listener now, when it is taken for the service without a request of its own (by its
+    // process, or heard answering as it before); nothing otherwise. What stands for the listener
+    // a re-send of the stored passwords was begun for.
+    QCoro::Task<std::optional<Identity>> serviceListening();
     // The listener answered as the service: it is taken for it while the same socket listens.
     void noteAnsweredAsService(const Check& listener);
     // The log's line for a listener that answered, but not as the service: the state's sentence,

@@ -44,6 +44,9 @@ KorvaneStore::KorvaneStore(Dependencies dependencies, QObject* parent)
     m_tunnelPasswords = std::make_unique<KorvaneTunnelPasswords>(*this, std::move(dependencies.tunnelSecrets),
                                                                  std::move(dependencies.tunnelSecretOwners),
                                                                  std::move(dependencies.keyringLock));
+    // The control token and the tunnel passwords go only to the service as it listens when each
+    // request is sent.
+    m_apiClient->setSecretRecipientCheck(m_serviceListener.recipientCheck());
 
     // The callbacks hold the store weakly: a line or an exit that arrives after the store is gone
     // is dropped, and the runtime client never keeps the store alive.

@@ -275,6 +275,9 @@ void KorvaneStore::finishStartupProfileSettlement(const QString& outcome)
 
 void KorvaneStore::handleGUIServiceExit(qint32 status)
 {
+    // Whatever follows, the passwords waiting to be re-sent were meant for the service that has
+    // gone: what listens next gets them from the refresh that finds it the service.
+    m_tunnelPasswords->cancelResends();
     // Exits we cause or expect are not crashes (quitting, a router restart stopping the service);
     // an exit during a start is the start's to report. Once a router restart has started the
     // service again, its exit is handled as any other.

@@ -13,12 +13,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Whether the tunnel as saved logs in with a password the keyring keeps.
-bool usesStoredPassword(const KorvaneTunnelDraft& draft)
-{
-    return draft.useSSH && draft.sshAuth == KorvaneTunnelSSHAuth::password;
-}
-
 // What the service's list says of a save sent under `savedName` that got no answer.
 KorvaneStore::UnansweredTunnelSave listedOutcome(const QList<KorvaneTunnel>& tunnels, const QString& savedName,
                                                  const std::optional<QString>& originalName,
@@ -182,7 +176,10 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
     publishTunnelsFromOperation(*answer);
     const std::optional<QString> passwordProblem =
         co_await m_tunnelPasswords->keepForSave(draft, savedName, std::move(underWay));
-    co_return TunnelSaveResult{passwordProblem, true, savedName, false, !passwordProblem && usesStoredPassword(draft)};
+    if (!self)
+        co_return TunnelSaveResult{};
+    co_return TunnelSaveResult{passwordProblem, true, savedName, false,
+                               !passwordProblem && m_tunnelPasswords->writtenWithPassword(savedName, draft)};
 }
 
 KorvaneStore::UnansweredTunnelSave KorvaneStore::unansweredTunnelSave(const KorvaneTunnelDraft& draft,
@@ -206,9 +203,12 @@ bool KorvaneStore::tunnelListedAsSaved(const KorvaneTunnelDraft& draft,
 QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::keepUnansweredTunnelSave(KorvaneTunnelDraft draft)
 {
     const QString savedName = draft.nameKey();
+    const auto self = guard();
     const std::optional<QString> passwordProblem = co_await m_tunnelPasswords->keepForSave(draft, savedName);
+    if (!self)
+        co_return TunnelSaveResult{};
     co_return TunnelSaveResult{passwordProblem.value_or(KorvaneTunnelErrorMessage::savedWithoutAnswer), true, savedName,
-                               true, !passwordProblem && usesStoredPassword(draft)};
+                               true, !passwordProblem && m_tunnelPasswords->writtenWithPassword(savedName, draft)};
 }
 
 QCoro::Task<std::optional<QString>> KorvaneStore::deleteTunnel(QString name)

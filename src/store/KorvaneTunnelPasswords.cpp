@@ -173,20 +173,32 @@ QCoro::Task<> KorvaneTunnelPasswords::republish(Context context, KorvaneCancella
     // same name (after a delete that got no answer, or one outside Korvane) does not get it.
     const std::shared_ptr<KorvaneTunnelSecretOwners> owners = m_owners;
     adopt(tunnels);
+    // The passwords are for the service listening now: the keyring may take long to give them
+    // (its unlock prompt up), and once another program listens in its place (a socket or process
+    // other than this one) they are no longer sent.
+    std::optional<KorvaneServiceListener::Identity> listener;
     for (const KorvaneTunnel& tunnel : tunnels) {
         if (!usesStoredPassword(tunnel) || !owners->owns(tunnel))
             continue;
         // Nobody asked for this: a keyring that would not give a password is left alone.
         if (m_keyringDeclined)
             co_return;
+        if (!listener) {
+            listener = co_await m_store.m_serviceListener.serviceListening();
+            if (!self || cancellation.isCancelled() || !listener)
+                co_return;
+        }
         const KorvaneStoredPasswordRead stored = co_await read(secrets, tunnel.name, cancellation);
         if (!self || cancellation.isCancelled())
             co_return;
         if (!noteKeyringAnswer(tunnel.name, stored))
             continue;
-        // The answer is not used and a failure is dropped.
-        co_await api->setTunnelSecret(tunnel.name, *stored.password, context, cancellation);
-        if (!self || cancellation.isCancelled())
+        const std::optional<KorvaneServiceListener::Identity> now = co_await m_store.m_serviceListener.serviceListening();
+        if (!self || cancellation.isCancelled() || now != listener)
+            co_return;
+        // The answer is not used, and a refusal ends the re-send: the service is not reachable.
+        const KorvaneAPIResult<void> sent = co_await api->setTunnelSecret(tunnel.name, *stored.password, context, cancellation);
+        if (!self || cancellation.isCancelled() || (!sent && sent.error().isServiceUnavailable()))
             co_return;
     }
 }
@@ -306,7 +318,10 @@ QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneT
     else if (const auto sent = draft.makeTunnel())
         owner = KorvaneTunnelSecretOwner::of(*sent);
 
-    if (!draft.useSSH || draft.sshAuth != KorvaneTunnelSSHAuth::password) {
+    // Whether a password is used any more is the tunnel's as written (the user's changes laid
+    // onto the tunnel as listed), not the form's: another client may have changed the login
+    // while the form showed the one it was loaded with.
+    if (!writtenWithPassword(savedName, draft)) {
         underWay.reset();
         // No password is used any more: none is kept. An item the keyring would not delete
         // belongs to no tunnel from now on.
@@ -320,7 +335,9 @@ QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneT
         co_return std::nullopt;
     }
 
-    const QString typed = KorvaneText::trimmed(draft.password);
+    // A password field the form does not show gives none.
+    const bool formUsesPassword = draft.useSSH && draft.sshAuth == KorvaneTunnelSSHAuth::password;
+    const QString typed = formUsesPassword ? KorvaneText::trimmed(draft.password) : QString();
     if (typed.isEmpty()) {
         // An empty field keeps the stored password only for the login it was stored for: the
         // tunnel may log in elsewhere now (changed by another program while the editor was open,
@@ -393,6 +410,16 @@ QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneT
     if (!self)
         co_return std::nullopt;
     co_return keyringThere ? KorvaneTunnelErrorMessage::passwordNotStored : KorvaneTunnelErrorMessage::passwordNoKeyring;
+}
+
+bool KorvaneTunnelPasswords::writtenWithPassword(const QString& savedName, const KorvaneTunnelDraft& draft) const
+{
+    const QList<KorvaneTunnel>& tunnels = m_store.tunnels();
+    const auto listed = std::find_if(tunnels.cbegin(), tunnels.cend(),
+                                     [&savedName](const KorvaneTunnel& item) { return item.name == savedName; });
+    if (listed != tunnels.cend())
+        return usesStoredPassword(*listed);
+    return draft.useSSH && draft.sshAuth == KorvaneTunnelSSHAuth::password;
 }
 
 QCoro::Task<> KorvaneTunnelPasswords::tunnelDeleted(QString tunnelName)

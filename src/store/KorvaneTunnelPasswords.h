@@ -30,7 +30,8 @@ struct KorvaneTunnel;
 //
 // A password goes to a tunnel only when the record names that tunnel as its owner. A password
 // kept by a save ("(stored)", the field left empty) goes with it only when the tunnel as written
-// logs in where the password was stored for: the same profile, bastion and account.
+// logs in where the password was stored for: the same profile, bastion and account. Whether a
+// save leaves the tunnel with a password at all is decided from the tunnel as written too.
 class KorvaneTunnelPasswords final {
 public:
     using Context = KorvaneDiagnosticOperationContext;
@@ -73,9 +74,11 @@ public:
 
     // The stored passwords go to the service after a refresh, as a task of their own that nothing
     // else waits for: one at a time, the latest refresh's waiting behind the one that runs in
-    // place of any that waited before it.
+    // place of any that waited before it. Each is for the listener it began with: it ends once
+    // another socket or process listens there, or the service refuses a password.
     void scheduleResend(Context context);
-    // A router restart abandons the re-send: its passwords would go to the service it stops.
+    // A router restart, or the service's exit, abandons the re-send: its passwords were for the
+    // service that stops.
     void cancelResends();
     // Before a tunnel is restarted (`restart`) or switched on: its own stored password goes to the
     // service first (when switched on, only when the keyring would not give it at the last
@@ -97,6 +100,10 @@ public:
     // handed to the service, before anything waits for the keyring.
     QCoro::Task<std::optional<QString>> keepForSave(KorvaneTunnelDraft draft, QString savedName,
                                                     std::shared_ptr<KorvaneWritesUnderWay::Mark> underWay = {});
+    // Whether the tunnel saved under `savedName` logs in with a stored password as it is written:
+    // as the service lists it now (the save's answer, or the read that found it saved), else as
+    // `draft` makes it.
+    bool writtenWithPassword(const QString& savedName, const KorvaneTunnelDraft& draft) const;
     // The service confirmed the tunnel's deletion: its password is no one's and goes.
     QCoro::Task<> tunnelDeleted(QString tunnelName);
 

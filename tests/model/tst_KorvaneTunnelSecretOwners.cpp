@@ -90,7 +90,7 @@ private slots:
         KorvaneTunnelSecretOwners owners;
         const KorvaneTunnel own = passwordTunnel(u"billing-db"_s);
         KorvaneTunnel elsewhere = own;
-        elsewhere.target = u"elsewhere.example:22"_s;
+        elsewhere.sshBastion = u"elsewhere.example"_s;
         owners.setOwner(own.name, KorvaneTunnelSecretOwner::of(own));
         KorvaneTunnel agent = passwordTunnel(u"agent"_s);
         agent.sshAuth = u"agent"_s;
@@ -130,7 +130,7 @@ private slots:
 
         QVERIFY(QDir(path).removeRecursively());
         KorvaneTunnel edited = saved;
-        edited.target = u"db2:5432"_s;
+        edited.sshBastion = u"bastion2"_s;
         owners.setOwner(saved.name, KorvaneTunnelSecretOwner::of(edited));
         KorvaneTunnelSecretOwners next(file);
         QVERIFY(next.owns(edited));
@@ -198,7 +198,8 @@ private slots:
     // What a save sends is the same tunnel as the service lists it; every setting that says where
     // the password goes counts, and the bastion fields only for a bastion tunnel. Host names are
     // alike whatever their case; an account name is not. The login is the same as long as only
-    // the target behind the bastion differs.
+    // the target behind the bastion differs, and the stored password stays the listed tunnel's
+    // by that same rule.
     void ownerOfASavedTunnel_data()
     {
         QTest::addColumn<QString>("change");
@@ -246,7 +247,7 @@ private slots:
         QCOMPARE(KorvaneTunnelSecretOwner::of(listed).isSameLogin(KorvaneTunnelSecretOwner::of(sent)), sameLogin);
         KorvaneTunnelSecretOwners owners;
         owners.setOwner(listed.name, KorvaneTunnelSecretOwner::of(sent));
-        QCOMPARE(owners.owns(listed), same);
+        QCOMPARE(owners.owns(listed), sameLogin);
 
         // A direct tunnel: bastion fields left in its record do not count.
         KorvaneTunnel direct = listed;

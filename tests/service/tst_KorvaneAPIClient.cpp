@@ -5,6 +5,7 @@
 #include "KorvaneJson.h"
 #include "KorvaneRawServer.h"
 #include "KorvaneScriptedServer.h"
+#include "KorvaneSecretRecipientCheck.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTestPorts.h"
 
@@ -86,6 +87,20 @@ QCoro::Task<TimedEnd> timedEnd(QElapsedTimer started, QCoro::Task<T> call)
         succeeded = result.has_value();
     co_return TimedEnd{succeeded, std::chrono::nanoseconds(started.nsecsElapsed())};
 }
+
+// Answers with its verdicts in order (the last repeats) and counts the questions.
+class ScriptedRecipientCheck final : public KorvaneSecretRecipientCheck {
+public:
+    QList<std::optional<KorvaneAPIFailure>> verdicts{std::nullopt};
+    int asked = 0;
+
+    QCoro::Task<std::optional<KorvaneAPIFailure>> refusal(KorvaneCancellationToken) override
+    {
+        std::optional<KorvaneAPIFailure> verdict = verdicts.at(std::min<qsizetype>(asked, verdicts.size() - 1));
+        ++asked;
+        co_return verdict;
+    }
+};
 
 KorvaneAPIClient::Context boundTo(const QString& correlationID)
 {
@@ -201,6 +216,7 @@ private slots:
     void refusedWriteIsRetriedOnce_data();
     void refusedWriteIsRetriedOnce();
     void writeRefusedTwice();
+    void writesGoOnlyWhereTheCheckAdmits();
     void refusedReadIsNotRetried();
     void errorMapping_data();
     void errorMapping();
@@ -554,6 +570,49 @@ void TestKorvaneAPIClient::refusedWriteIsRetriedOnce()
     QCOMPARE(requests[1].header("X-Correlation-ID"), requests[0].header("X-Correlation-ID"));
     QCOMPARE(requests[1].header("X-Korvane-Session-ID"), requests[0].header("X-Korvane-Session-ID"));
     QCOMPARE(requests[1].target, requests[0].target);
+}
+
+// Every write carries the control token (and a secret's, the password): it asks the secret
+// recipient check before it is sent, and again before the retry a 403 asks for. A refused write
+// fails with the check's failure and never reaches the server. Reads ask nothing.
+void TestKorvaneAPIClient::writesGoOnlyWhereTheCheckAdmits()
+{
+    writeToken("token");
+    m_server->script("GET", u"/api/tunnels"_s, Server::json(200, "[]"));
+    m_server->script("POST", u"/api/tunnels/db/secret"_s,
+                     {Server::json(403, R"({"error":"token rejected"})"), Server::json(200, "[]")});
+    const QString secretPath = u"/api/tunnels/db/secret"_s;
+    auto client = makeClient();
+    const auto check = std::make_shared<ScriptedRecipientCheck>();
+    client->setSecretRecipientCheck(check);
+    const KorvaneAPIFailure stranger = KorvaneAPIFailure::notTheService(
+        u"Another user's program (user nobody) is listening on 127.0.0.1:43200. Korvane will not use it as its service."_s);
+    check->verdicts = {stranger};
+
+    QVERIFY(await(client->fetchTunnels({}, {})));
+    QCOMPARE(check->asked, 0);
+    const auto refused = await(client->setTunnelSecret(u"db"_s, u"hunter2"_s, {}, {}));
+    QVERIFY(!refused);
+    QVERIFY(refused.error().isServiceUnavailable());
+    QCOMPARE(refused.error().description(), stranger.description());
+    QCOMPARE(check->asked, 1);
+    QCOMPARE(m_server->requestCount("POST", secretPath), 0);
+
+    // Admitted, refused the token, and a stranger listens before the retry: not sent again.
+    check->asked = 0;
+    check->verdicts = {std::nullopt, stranger};
+    const auto cutShort = await(client->setTunnelSecret(u"db"_s, u"hunter2"_s, {}, {}));
+    QVERIFY(!cutShort);
+    QCOMPARE(cutShort.error().description(), stranger.description());
+    QCOMPARE(check->asked, 2);
+    QCOMPARE(m_server->requestCount("POST", secretPath), 1);
+
+    check->asked = 0;
+    check->verdicts = {std::nullopt};
+    QVERIFY(await(client->setTunnelSecret(u"db"_s, u"hunter2"_s, {}, {})));
+    QCOMPARE(check->asked, 1);
+    QCOMPARE(m_server->requestCount("POST", secretPath), 2);
+    QCOMPARE(m_server->requests().constLast().header("X-Korvane-Token"), QByteArray("token"));
 }
 
 void TestKorvaneAPIClient::writeRefusedTwice()

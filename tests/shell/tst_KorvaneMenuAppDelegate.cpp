@@ -750,7 +750,15 @@ void TestKorvaneMenuAppDelegate::quitKeepsOneTimeBudget()
     app.harness.pac->delay = 3s;
     const auto keyring = std::make_shared<SlowTunnelSecrets>(10s);
     app.harness.keyring = keyring;
-    app.harness.api->tunnelOperation.result = QList<KorvaneTunnel>{KorvaneStoreTestData::tunnel(u"db"_s, u"listening"_s)};
+    // The service's answer lists the tunnel as the save writes it.
+    KorvaneTunnel saved = KorvaneStoreTestData::tunnel(u"db"_s, u"listening"_s);
+    saved.profile = u"work"_s;
+    saved.mode = u"ssh"_s;
+    saved.target = u"db.internal:5432"_s;
+    saved.sshBastion = u"bastion"_s;
+    saved.sshUser = u"ops"_s;
+    saved.sshAuth = u"password"_s;
+    app.harness.api->tunnelOperation.result = QList<KorvaneTunnel>{saved};
     app.harness.preferences->setStartServiceOnLaunch(false);
     KorvaneMenuAppDelegate& delegate = app.build();
     delegate.applicationDidFinishLaunching();

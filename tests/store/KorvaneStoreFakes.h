@@ -13,6 +13,7 @@
 #include "KorvanePreferenceStore.h"
 #include "KorvaneRuntimeClientProtocol.h"
 #include "KorvaneRuntimeLogPersisting.h"
+#include "KorvaneSecretRecipientCheck.h"
 #include "KorvaneStore.h"
 #include "KorvaneTunnelSecretStoring.h"
 #include "KorvaneVirtualTime.h"
@@ -83,10 +84,20 @@ struct Endpoint {
     }
 };
 
+// Like the real client, it asks the secret recipient check the store sets before every write
+// (a request that carries the control token or a password) and fails a refused one unsent.
 class FakeAPIClient final : public KorvaneAPIClientProtocol {
 public:
     // Defined in KorvaneStoreFakes.cpp, so the class's virtual functions are compiled once there.
     ~FakeAPIClient() override;
+    std::shared_ptr<KorvaneSecretRecipientCheck> recipientCheck;
+    // The writes the check refused, each as "METHOD what" ("secret db", "start db", "shutdown").
+    QStringList refusedWrites;
+
+    void setSecretRecipientCheck(std::shared_ptr<KorvaneSecretRecipientCheck> check) override
+    {
+        recipientCheck = std::move(check);
+    }
     // Health answers; when the list is empty, `healthy` answers.
     QList<bool> healthAnswers;
     bool healthy = false;
@@ -145,7 +156,7 @@ public:
 
     QCoro::Task<KorvaneAPIResult<void>> shutdown(Context, Cancellation cancellation) override
     {
-        return shutdownEndpoint.serve(cancellation);
+        return written(shutdownEndpoint, QStringLiteral("shutdown"), cancellation);
     }
 
     QCoro::Task<KorvaneAPIResult<KorvaneEnvironment>> fetchEnvironment(Context, Cancellation cancellation) override
@@ -182,8 +193,11 @@ public:
     }
 
     QCoro::Task<KorvaneAPIResult<void>> setTunnelSecret(QString name, QString password, Context,
-                                                        Cancellation) override
+                                                        Cancellation cancellation) override
     {
+        const std::optional<KorvaneAPIFailure> refused = co_await refusal(QStringLiteral("secret ") + name, cancellation);
+        if (refused)
+            co_return std::unexpected(*refused);
         secretsSent.append({name, password});
         co_return KorvaneAPIResult<void>{};
     }
@@ -205,15 +219,15 @@ public:
     QCoro::Task<KorvaneAPIResult<void>> saveConfig(KorvaneEditableConfig document, Context, Cancellation cancellation) override
     {
         savedDocuments.append(std::move(document));
-        return saveConfigEndpoint.serve(cancellation);
+        return written(saveConfigEndpoint, QStringLiteral("config"), cancellation);
     }
-    QCoro::Task<KorvaneAPIResult<KorvaneProfileAction>> login(QString, Context, Cancellation cancellation) override
+    QCoro::Task<KorvaneAPIResult<KorvaneProfileAction>> login(QString name, Context, Cancellation cancellation) override
     {
-        return loginEndpoint.serve(cancellation);
+        return written(loginEndpoint, QStringLiteral("login ") + name, cancellation);
     }
-    QCoro::Task<KorvaneAPIResult<KorvaneProfileAction>> logout(QString, Context, Cancellation cancellation) override
+    QCoro::Task<KorvaneAPIResult<KorvaneProfileAction>> logout(QString name, Context, Cancellation cancellation) override
     {
-        return logoutEndpoint.serve(cancellation);
+        return written(logoutEndpoint, QStringLiteral("logout ") + name, cancellation);
     }
     QCoro::Task<KorvaneAPIResult<KorvanePathReport>> diagnose(QString, Context, Cancellation cancellation) override
     {
@@ -223,61 +237,83 @@ public:
     QList<KorvaneEditableTunnel> tunnelsSaved;
     QList<KorvaneEditablePublication> publicationsSaved;
 
-    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> saveTunnel(QString, std::optional<QString>, KorvaneEditableTunnel tunnel,
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> saveTunnel(QString name, std::optional<QString>, KorvaneEditableTunnel tunnel,
                                                                    Context, Cancellation cancellation) override
     {
         tunnelsSaved.append(std::move(tunnel));
-        return tunnelOperation.serve(cancellation);
+        return written(tunnelOperation, QStringLiteral("save ") + name, cancellation);
     }
-    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> deleteTunnel(QString, Context, Cancellation cancellation) override
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> deleteTunnel(QString name, Context, Cancellation cancellation) override
     {
-        return tunnelOperation.serve(cancellation);
+        return written(tunnelOperation, QStringLiteral("delete ") + name, cancellation);
     }
-    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> startTunnel(QString, Context, Cancellation cancellation) override
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> startTunnel(QString name, Context, Cancellation cancellation) override
     {
-        return tunnelOperation.serve(cancellation);
+        return written(tunnelOperation, QStringLiteral("start ") + name, cancellation);
     }
-    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> stopTunnel(QString, Context, Cancellation cancellation) override
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> stopTunnel(QString name, Context, Cancellation cancellation) override
     {
-        return tunnelOperation.serve(cancellation);
+        return written(tunnelOperation, QStringLiteral("stop ") + name, cancellation);
     }
-    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> restartTunnel(QString, Context, Cancellation cancellation) override
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> restartTunnel(QString name, Context, Cancellation cancellation) override
     {
-        return tunnelOperation.serve(cancellation);
+        return written(tunnelOperation, QStringLiteral("restart ") + name, cancellation);
     }
     QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> savePublication(QString, std::optional<QString>,
                                                                              KorvaneEditablePublication publication, Context,
                                                                              Cancellation cancellation) override
     {
         publicationsSaved.append(std::move(publication));
-        return publicationOperation.serve(cancellation);
+        return written(publicationOperation, QStringLiteral("save publication"), cancellation);
     }
-    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> deletePublication(QString, Context, Cancellation cancellation) override
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> deletePublication(QString name, Context, Cancellation cancellation) override
     {
-        return publicationOperation.serve(cancellation);
+        return written(publicationOperation, QStringLiteral("delete publication ") + name, cancellation);
     }
-    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> startPublication(QString, Context, Cancellation cancellation) override
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> startPublication(QString name, Context, Cancellation cancellation) override
     {
-        return publicationOperation.serve(cancellation);
+        return written(publicationOperation, QStringLiteral("start publication ") + name, cancellation);
     }
-    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> stopPublication(QString, Context, Cancellation cancellation) override
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> stopPublication(QString name, Context, Cancellation cancellation) override
     {
-        return publicationOperation.serve(cancellation);
+        return written(publicationOperation, QStringLiteral("stop publication ") + name, cancellation);
     }
-    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> restartPublication(QString, Context, Cancellation cancellation) override
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> restartPublication(QString name, Context, Cancellation cancellation) override
     {
-        return publicationOperation.serve(cancellation);
+        return written(publicationOperation, QStringLiteral("restart publication ") + name, cancellation);
     }
     QCoro::Task<KorvaneAPIResult<KorvaneFeedbackResult>> submitFeedback(QString, QString, QString, Context,
                                                                         Cancellation cancellation) override
     {
-        return feedbackEndpoint.serve(cancellation);
+        return written(feedbackEndpoint, QStringLiteral("feedback"), cancellation);
     }
 
 private:
     static std::unexpected<KorvaneAPIFailure> unavailable()
     {
         return std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
+    }
+
+    // The check's refusal of the write `what`, noted in refusedWrites; nothing without a check.
+    QCoro::Task<std::optional<KorvaneAPIFailure>> refusal(QString what, Cancellation cancellation)
+    {
+        const std::shared_ptr<KorvaneSecretRecipientCheck> check = recipientCheck;
+        if (!check)
+            co_return std::nullopt;
+        std::optional<KorvaneAPIFailure> refused = co_await check->refusal(cancellation);
+        if (refused)
+            refusedWrites.append(what);
+        co_return refused;
+    }
+
+    // A write through `endpoint`, once the check admits it.
+    template <typename T>
+    QCoro::Task<KorvaneAPIResult<T>> written(Endpoint<T>& endpoint, QString what, Cancellation cancellation)
+    {
+        const std::optional<KorvaneAPIFailure> refused = co_await refusal(std::move(what), cancellation);
+        if (refused)
+            co_return std::unexpected(*refused);
+        co_return co_await endpoint.serve(cancellation);
     }
 };
 

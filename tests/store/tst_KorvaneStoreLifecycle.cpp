@@ -59,6 +59,14 @@ KorvaneTunnel storedPasswordTunnel()
     return stored;
 }
 
+// The tunnel as the service lists it after the rename of renamingPasswordDraft().
+KorvaneTunnel renamedPasswordTunnel()
+{
+    KorvaneTunnel renamed = storedPasswordTunnel();
+    renamed.name = u"db2"_s;
+    return renamed;
+}
+
 KorvaneTunnelDraft renamingPasswordDraft()
 {
     KorvaneTunnelDraft draft(storedPasswordTunnel(), true);
@@ -286,12 +294,12 @@ void TestKorvaneStoreLifecycle::adoptsOnlyTheService()
     QVERIFY(harness.api->secretsSent.isEmpty());
     QCOMPARE(harness.messages().last(), u"[GUI] start failed: "_s + logged);
 
-    // "Restart Korvane" asks a program of ours to stop (it may be a service of ours in the end),
-    // never another user's: the request carries the control token.
+    // "Restart Korvane" asks neither to stop: the request carries the control token, which goes
+    // only to a listener taken for the service (the user quits the other program).
     store.restartRouterForPendingChangesAsync();
     harness.advance(1s);
     QVERIFY(!store.isRestartingRouter());
-    QCOMPARE(harness.api->shutdownEndpoint.calls, toldByAnswers ? 1 : 0);
+    QCOMPARE(harness.api->shutdownEndpoint.calls, 0);
     QCOMPARE(store.serviceState(), KorvaneServiceState::error(refusal));
 }
 
@@ -1420,7 +1428,7 @@ void TestKorvaneStoreLifecycle::quitLetsKeyringChangesEnd()
     const auto keyring = std::make_shared<SlowTunnelSecrets>(1s);
     keyring->items.setPassword(u"pw-old"_s, u"db"_s);
     harness.keyring = keyring;
-    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{tunnel(u"db2"_s, u"listening"_s)};
+    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{renamedPasswordTunnel()};
     KorvaneStore& store = harness.build();
     // The save reads the list first: "db" is listed until the rename.
     harness.api->tunnels.queued.append(QList<KorvaneTunnel>{storedPasswordTunnel()});
@@ -1449,7 +1457,7 @@ void TestKorvaneStoreLifecycle::quitNamesKeyringChangesLeftUndone()
     harness.quitTimeLimit = 1500ms;
     const auto keyring = std::make_shared<SlowTunnelSecrets>(10s);
     harness.keyring = keyring;
-    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{tunnel(u"db2"_s, u"listening"_s)};
+    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{renamedPasswordTunnel()};
     KorvaneStore& store = harness.build();
     // The save reads the list first: "db" is listed until the rename.
     harness.api->tunnels.queued.append(QList<KorvaneTunnel>{storedPasswordTunnel()});
@@ -1498,7 +1506,7 @@ void TestKorvaneStoreLifecycle::stuckProxyToolsKeepTheQuitBudget()
     harness.pac->delay = 4s;
     const auto keyring = std::make_shared<SlowTunnelSecrets>(30s);
     harness.keyring = keyring;
-    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{tunnel(u"db2"_s, u"listening"_s)};
+    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{renamedPasswordTunnel()};
     KorvaneStore& store = harness.build();
     // The save reads the list first: "db" is listed until the rename.
     harness.api->tunnels.queued.append(QList<KorvaneTunnel>{storedPasswordTunnel()});
@@ -1551,7 +1559,7 @@ void TestKorvaneStoreLifecycle::stuckProxyToolsAndASlowServiceKeepOneBudget()
     harness.keyring = keyring;
     const auto history = std::make_shared<SlowHistory>(60ms);
     harness.history = history;
-    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{tunnel(u"db2"_s, u"listening"_s)};
+    harness.api->tunnelOperation.result = QList<KorvaneTunnel>{renamedPasswordTunnel()};
     KorvaneStore& store = harness.build();
     harness.runtime->running = true;
     harness.runtime->exitTakes = 3s;

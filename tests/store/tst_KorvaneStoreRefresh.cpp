@@ -631,7 +631,9 @@ void TestKorvaneStoreRefresh::configurationSaveDuringARefresh()
 }
 
 // A refresh that ends because another user's program holds the service's port still runs the
-// refresh a save queued behind it, so the save ends and "Saving…" goes off.
+// refresh a save queued behind it, so the save ends and "Saving…" goes off. The save itself
+// goes nowhere: it carries the control token, and the stranger is found on the port before it
+// is sent.
 void TestKorvaneStoreRefresh::configurationSaveDuringARefusedRefresh()
 {
     Harness harness;
@@ -653,7 +655,6 @@ void TestKorvaneStoreRefresh::configurationSaveDuringARefusedRefresh()
     store.editors().setRouterDraft(router);
     auto routerSave = store.editors().saveRouterDraftAsync();
     Harness::settle();
-    QCOMPARE(harness.api->saveConfigEndpoint.calls, 1);
     QVERIFY(store.isSavingSettings());
     QVERIFY(!routerSave.isReady());
 
@@ -663,8 +664,9 @@ void TestKorvaneStoreRefresh::configurationSaveDuringARefusedRefresh()
     QVERIFY(routerSave.isReady());
     QVERIFY(!store.isSavingSettings());
     QVERIFY(!store.isRefreshing());
-    // Both refreshes stopped at the check: nothing was read from the stranger.
-    QCOMPARE(harness.listeners->asked.size(), 3);
+    QCOMPARE(harness.api->saveConfigEndpoint.calls, 0);
+    QCOMPARE(harness.api->refusedWrites, QStringList{u"config"_s});
+    // The refreshes stopped at the check: nothing was read from the stranger.
     QCOMPARE(harness.api->profiles.calls, 1);
     QVERIFY(!store.serviceState().isOnline());
 }
