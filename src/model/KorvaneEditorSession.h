@@ -130,6 +130,9 @@ public:
         QStringList changed;
         korvaneFollowFields(m_loadedDraft, m_draft, current.m_loadedDraft, changed);
         m_loaded = current.m_loaded;
+        // Followed, the item is the one it is now: a later change is measured against this.
+        if (current.m_loaded)
+            m_opened = current.m_loaded;
         if (!held) {
             m_changedElsewhere.clear();
             return;
@@ -138,6 +141,15 @@ public:
             if (!m_changedElsewhere.contains(label))
                 m_changedElsewhere.append(label);
         }
+    }
+    // Something that is no input of the user's (what the keyring answered, say) changes the form:
+    // `change` is made to the form as shown and as loaded alike, so it counts as no change of the
+    // user's.
+    template <typename Change>
+    void learn(Change change)
+    {
+        change(m_draft);
+        change(m_loadedDraft);
     }
     // The labels of the fields the user left that changed elsewhere since the form was loaded or
     // saved, while the form holds changes; none otherwise.
@@ -192,8 +204,8 @@ private:
     Draft m_draft{};
     Draft m_loadedDraft{};
     std::optional<Record> m_loaded;
-    // The record the item was opened (or last saved) as, which tells it from another item made
-    // under its name; following the service does not change it.
+    // The record the item was opened (or last saved, or last followed) as, which tells it from
+    // another item made under its name.
     std::optional<Record> m_opened;
     std::optional<QString> m_item;
     QString m_shownName;

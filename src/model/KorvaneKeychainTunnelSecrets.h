@@ -32,6 +32,16 @@ public:
         return KorvaneTunnelSecretStore::deletePasswordAsync(std::move(tunnelName));
     }
 
+    QCoro::Task<KorvaneStoredPasswordWrite> writePasswordAsync(QString password, QString tunnelName) override
+    {
+        return KorvaneTunnelSecretStore::writePasswordAsync(std::move(password), std::move(tunnelName));
+    }
+
+    void followLateAnswers(QObject* context, std::function<void(const KorvaneLateKeyringAnswer&)> handler) override
+    {
+        KorvaneTunnelSecretStore::followLateAnswers(context, std::move(handler));
+    }
+
     QCoro::Task<bool> keyringPresentAsync() override { return KorvaneTunnelSecretStore::keyringPresentAsync(); }
 
     void finishBy(QDeadlineTimer deadline) override { KorvaneTunnelSecretStore::finishBy(deadline); }

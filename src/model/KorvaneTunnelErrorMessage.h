@@ -18,6 +18,21 @@ inline const QString passwordNotStored =
     QStringLiteral("The tunnel was saved, but its password could not be stored in the system keyring, so it will be "
                    "gone after Korvane quits. Unlock the keyring, then save again.");
 
+// A save that reached the service, whose SSH password the keyring did not store in time: it may
+// still store it (its unlock prompt is still up, say).
+inline const QString passwordNotAnswered =
+    QStringLiteral("The tunnel was saved, but the system keyring did not store its password in time. If it stores "
+                   "it once you unlock it, the activity log says so; otherwise the password will be gone after "
+                   "Korvane quits. Unlock the keyring, then save again.");
+
+// A save that reached the service, and waits for the keyring to store its SSH password: shown while it does.
+inline const QString passwordWaitsForKeyring =
+    QStringLiteral("The tunnel was saved. Its password waits for the system keyring, which may ask you to unlock it.");
+
+// The keyring stored the password of a save after it had been reported as not stored in time.
+inline const QString passwordStoredLate =
+    QStringLiteral("The tunnel was saved, and the system keyring has stored its password after all.");
+
 // A save that reached the service, but whose SSH password there is no keyring to keep in: no
 // Secret Service (nor KWallet) runs in the session.
 inline const QString passwordNoKeyring =

@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QFuture>
 #include <QMutex>
+#include <QPointer>
 #include <QPromise>
 #include <QSemaphore>
 #include <QStringDecoder>
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -38,6 +40,8 @@ struct Outcome {
 // caller that blocks waits on `finished`; one that awaits, on `answered`, which its own time limit
 // also finishes.
 struct Exchange {
+    Operation operation = Operation::read;
+    QString account;
     // A write or delete, which the end of the application waits for; a read is not waited for.
     bool change = false;
     QSemaphore finished;
@@ -142,12 +146,66 @@ QObject* workerContext()
     return w.context;
 }
 
+// Those told of the jobs that end after their caller stopped waiting. Main thread only.
+struct LateFollower {
+    QPointer<QObject> context;
+    std::function<void(const KorvaneLateKeyringAnswer&)> handler;
+};
+
+std::vector<LateFollower>& lateFollowers()
+{
+    static std::vector<LateFollower> followers;
+    return followers;
+}
+
+// Runs on the main thread.
+void tellLateAnswer(const KorvaneLateKeyringAnswer& answer)
+{
+    std::erase_if(lateFollowers(), [](const LateFollower& follower) { return !follower.context; });
+    // A handler may follow too, or drop its context: it is told from a copy.
+    const std::vector<LateFollower> followers = lateFollowers();
+    for (const LateFollower& follower : followers) {
+        if (follower.context)
+            follower.handler(answer);
+    }
+}
+
+// A job its caller stopped waiting for has ended: the main thread is told, unless the application
+// object is going. Runs on the worker thread.
+void postLateAnswer(const Exchange& exchange, const Outcome& outcome)
+{
+    if (exchange.operation == Operation::probe)
+        return;
+    KorvaneLateKeyringAnswer answer;
+    answer.tunnelName = exchange.account;
+    answer.succeeded = outcome.error == QKeychain::NoError;
+    switch (exchange.operation) {
+    case Operation::read: answer.operation = KorvaneLateKeyringAnswer::Operation::read; break;
+    case Operation::write: answer.operation = KorvaneLateKeyringAnswer::Operation::write; break;
+    case Operation::remove:
+        answer.operation = KorvaneLateKeyringAnswer::Operation::remove;
+        // A missing item is deleted all the same.
+        answer.succeeded = answer.succeeded || outcome.error == QKeychain::EntryNotFound;
+        break;
+    case Operation::probe: return;
+    }
+    Worker& w = worker();
+    const QMutexLocker lock(&w.mutex);
+    QCoreApplication* application = QCoreApplication::instance();
+    if (w.stopped || !application)
+        return;
+    QMetaObject::invokeMethod(application, [answer] { tellLateAnswer(answer); }, Qt::QueuedConnection);
+}
+
 void complete(const std::shared_ptr<Exchange>& exchange, Outcome outcome)
 {
     jobEnded(*exchange);
     QMutexLocker lock(&exchange->mutex);
     if (exchange->abandoned) {
+        // New jobs are taken again before anyone hears of this one.
         --g_stuckJobs;
+        lock.unlock();
+        postLateAnswer(*exchange, outcome);
         return;
     }
     exchange->outcome = std::move(outcome);
@@ -245,6 +303,8 @@ std::shared_ptr<Exchange> post(Operation operation, const QString& account, cons
         return nullptr;
 
     auto exchange = std::make_shared<Exchange>();
+    exchange->operation = operation;
+    exchange->account = account;
     exchange->change = operation != Operation::read;
     exchange->answered.start();
     const auto start = [exchange, operation, account, password] { startJob(exchange, operation, account, password); };
@@ -282,13 +342,19 @@ std::optional<Outcome> run(Operation operation, const QString& account, const QS
     return std::nullopt;
 }
 
-// Runs one job on the worker thread while this thread's event loop goes on. Nothing when the job
-// could not run or did not end within the time limit.
-QCoro::Task<std::optional<Outcome>> runWithoutBlocking(Operation operation, QString account, QString password = {})
+// What a job run without blocking ended with: nothing when it could not run or did not end within
+// the time limit (`unanswered`: it ran, and may still end).
+struct Ran {
+    std::optional<Outcome> outcome;
+    bool unanswered = false;
+};
+
+// Runs one job on the worker thread while this thread's event loop goes on.
+QCoro::Task<Ran> runTelling(Operation operation, QString account, QString password = {})
 {
     const std::shared_ptr<Exchange> exchange = post(operation, account, password);
     if (!exchange)
-        co_return std::nullopt;
+        co_return Ran{};
     // The time limit runs on this thread, which stays free, so it holds even while the worker
     // thread is held inside the keyring library.
     QTimer limit;
@@ -300,8 +366,15 @@ QCoro::Task<std::optional<Outcome>> runWithoutBlocking(Operation operation, QStr
     co_await exchange->answered.future();
     QMutexLocker lock(&exchange->mutex);
     if (!exchange->done)
-        co_return std::nullopt;
-    co_return exchange->outcome;
+        co_return Ran{std::nullopt, true};
+    co_return Ran{exchange->outcome, false};
+}
+
+// runTelling() without telling why there is no outcome.
+QCoro::Task<std::optional<Outcome>> runWithoutBlocking(Operation operation, QString account, QString password = {})
+{
+    Ran ran = co_await runTelling(operation, std::move(account), std::move(password));
+    co_return std::move(ran.outcome);
 }
 
 // The bytes as text when they are valid UTF-8 throughout (a leading byte-order mark is kept, so
@@ -388,6 +461,27 @@ QCoro::Task<bool> setPasswordAsync(QString password, QString tunnelName)
         co_return false;
     const auto outcome = co_await runWithoutBlocking(Operation::write, std::move(tunnelName), std::move(password));
     co_return outcome && outcome->error == QKeychain::NoError;
+}
+
+QCoro::Task<KorvaneStoredPasswordWrite> writePasswordAsync(QString password, QString tunnelName)
+{
+    if (password.isEmpty()) {
+        co_await deletePasswordAsync(std::move(tunnelName));
+        co_return KorvaneStoredPasswordWrite::stored;
+    }
+    if (unstorable(password))
+        co_return KorvaneStoredPasswordWrite::failed;
+    const Ran ran = co_await runTelling(Operation::write, std::move(tunnelName), std::move(password));
+    if (!ran.outcome)
+        co_return ran.unanswered ? KorvaneStoredPasswordWrite::unanswered : KorvaneStoredPasswordWrite::failed;
+    co_return ran.outcome->error == QKeychain::NoError ? KorvaneStoredPasswordWrite::stored
+                                                       : KorvaneStoredPasswordWrite::failed;
+}
+
+void followLateAnswers(QObject* context, std::function<void(const KorvaneLateKeyringAnswer&)> handler)
+{
+    if (context && handler)
+        lateFollowers().push_back(LateFollower{context, std::move(handler)});
 }
 
 QCoro::Task<> deletePasswordAsync(QString tunnelName)

@@ -9,6 +9,7 @@
 #include <QStringView>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // Tunnel SSH passwords in the user's keyring (Secret Service or KWallet, through qtkeychain): one
@@ -22,7 +23,8 @@
 // ...Async forms), whose calling thread runs its event loop meanwhile; they must be awaited on a
 // thread that has one, as the main thread does. Either way, a keyring that does not answer within
 // the time limit counts as failed; until that stuck job ends, later operations fail at once
-// instead of waiting again.
+// instead of waiting again. When it does end (an unlock prompt answered after the time limit),
+// followLateAnswers() tells how.
 //
 // When the application object is destroyed, the writes and deletes already handed to the worker
 // thread still run to their end (a write waiting for the user to unlock the keyring, say), until
@@ -60,6 +62,15 @@ QCoro::Task<bool> keyringPresentAsync();
 // and succeeds whether or not there was one. False when the keyring refused or failed the write,
 // and for a password holding U+0000, which the keyring would cut short.
 bool setPassword(const QString& password, const QString& tunnelName);
+
+// setPasswordAsync(), telling a write the keyring did not answer in time (it may still carry it
+// out) from one it refused or failed.
+QCoro::Task<KorvaneStoredPasswordWrite> writePasswordAsync(QString password, QString tunnelName);
+
+// Calls `handler` on the main thread for each read, write or delete that ends after its caller
+// stopped waiting for it (the time limit ran out), for as long as `context`, a main-thread object,
+// lives. Nothing is told of a job that ends once the application object is going.
+void followLateAnswers(QObject* context, std::function<void(const KorvaneLateKeyringAnswer&)> handler);
 
 // Deletes the tunnel's item; a missing item or a failure is not reported.
 void deletePassword(const QString& tunnelName);

@@ -4,8 +4,10 @@
 
 #include <QDeadlineTimer>
 #include <QHash>
+#include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // A read of a stored password. `refused`: the store did not answer as one that holds no such
@@ -15,6 +17,23 @@ struct KorvaneStoredPasswordRead {
     bool refused = false;
 
     bool operator==(const KorvaneStoredPasswordRead&) const = default;
+};
+
+// How a write of a password ended: the password is stored, the store refused or failed it, or the
+// store did not answer within its time limit (the write may still be carried out: a keyring may
+// wait for the user to unlock it for longer than the caller waits).
+enum class KorvaneStoredPasswordWrite { stored, failed, unanswered };
+
+// An operation that ended after its task stopped waiting for it: the keyring answered after its
+// time limit (an unlock prompt answered late, say). `succeeded`: the read gave the password, the
+// write stored it, the delete was carried out.
+struct KorvaneLateKeyringAnswer {
+    enum class Operation { read, write, remove };
+    Operation operation = Operation::read;
+    QString tunnelName;
+    bool succeeded = false;
+
+    bool operator==(const KorvaneLateKeyringAnswer&) const = default;
 };
 
 // Where tunnel SSH passwords live: one item per tunnel, keyed by the tunnel's saved name
@@ -42,6 +61,22 @@ public:
     virtual QCoro::Task<bool> setPasswordAsync(QString password, QString tunnelName) = 0;
     // Deletes the item; deleting a missing item is not an error.
     virtual QCoro::Task<> deletePasswordAsync(QString tunnelName) = 0;
+    // setPasswordAsync(), telling a write the store did not answer in time from a failed one. A
+    // store that cannot tell never leaves one unanswered.
+    virtual QCoro::Task<KorvaneStoredPasswordWrite> writePasswordAsync(QString password, QString tunnelName)
+    {
+        const bool stored = co_await setPasswordAsync(std::move(password), std::move(tunnelName));
+        co_return stored ? KorvaneStoredPasswordWrite::stored : KorvaneStoredPasswordWrite::failed;
+    }
+
+    // Calls `handler` on the main thread for each operation that ends after its task stopped
+    // waiting for it, for as long as `context` (a main-thread object) lives. A store whose
+    // operations never outlast their task calls nothing.
+    virtual void followLateAnswers(QObject* context, std::function<void(const KorvaneLateKeyringAnswer&)> handler)
+    {
+        Q_UNUSED(context);
+        Q_UNUSED(handler);
+    }
 
     // Whether there is a keyring at all to keep passwords in, as far as can be told without
     // waiting for one: a locked or slow keyring is one. A store that cannot tell says there is.

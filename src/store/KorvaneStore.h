@@ -46,6 +46,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -413,7 +414,11 @@ public:
     // since the editor was loaded (`session`) are laid onto the tunnel as listed, and a tunnel
     // no longer listed under the name it was opened for is not saved. A draft given alone is
     // written as it is.
-    QCoro::Task<TunnelSaveResult> saveTunnelDraft(KorvaneTunnelEditorSession session);
+    //
+    // `passwordWaits`, when given, is called with the saved name once the service holds the tunnel
+    // and the save goes on to wait for the keyring with its password (an unlock prompt may hold it).
+    QCoro::Task<TunnelSaveResult> saveTunnelDraft(KorvaneTunnelEditorSession session,
+                                                  std::function<void(const QString&)> passwordWaits = {});
     QCoro::Task<TunnelSaveResult> saveTunnelDraft(KorvaneTunnelDraft draft);
     // What the service's list, as last read, says of a save of `draft` that got no answer.
     enum class UnansweredTunnelSave {
@@ -435,7 +440,8 @@ public:
                              const std::optional<KorvaneEditableTunnel>& sent = std::nullopt) const;
     // Ends a save of `draft` that got no answer once tunnelListedAsSaved(draft): its password is
     // kept as after an answer, and the tunnel counts as saved.
-    QCoro::Task<TunnelSaveResult> keepUnansweredTunnelSave(KorvaneTunnelDraft draft);
+    QCoro::Task<TunnelSaveResult> keepUnansweredTunnelSave(KorvaneTunnelDraft draft,
+                                                           std::function<void(const QString&)> passwordWaits = {});
     QCoro::Task<std::optional<QString>> deleteTunnel(QString name);
     // A failure shows in lastActionMessage.
     QCoro::Task<> restartTunnel(QString name);
@@ -524,6 +530,9 @@ signals:
     // The new-connection wizard created this profile (emitted once its save has ended), for the
     // settings window to show it.
     void profileCreated(const QString& name);
+    // The keyring stored the password of the tunnel saved under this name after the save had
+    // stopped waiting for it (an unlock prompt answered late): it is recorded as stored now.
+    void tunnelPasswordStoredLate(const QString& tunnelName);
 
 private:
     // Lets tests put the store into a state directly.

@@ -9,6 +9,8 @@
 
 #include <QTimer>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -47,6 +49,15 @@ KorvaneStore::UnansweredTunnelSave listedOutcome(const QList<KorvaneTunnel>& tun
     return same ? Outcome::saved : Outcome::undecided;
 }
 
+// What keepForSave() calls when the save goes on to wait for the keyring: `passwordWaits` with the
+// saved name.
+std::function<void()> keyringAskedFor(const QString& savedName, std::function<void(const QString&)> passwordWaits)
+{
+    if (!passwordWaits)
+        return {};
+    return [savedName, passwordWaits = std::move(passwordWaits)] { passwordWaits(savedName); };
+}
+
 } // namespace
 
 void KorvaneStore::publishTunnelsFromOperation(const QList<KorvaneTunnel>& tunnels)
@@ -80,7 +91,8 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
     co_return co_await saveTunnelDraft(KorvaneTunnelEditorSession(std::move(draft), item));
 }
 
-QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(KorvaneTunnelEditorSession session)
+QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(KorvaneTunnelEditorSession session,
+                                                                           std::function<void(const QString&)> passwordWaits)
 {
     const auto self = guard();
     KorvaneTunnelDraft draft = session.draft();
@@ -170,12 +182,12 @@ QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::saveTunnelDraft(Korvan
         case UnansweredTunnelSave::saved:
             break;
         }
-        co_return co_await keepUnansweredTunnelSave(std::move(draft));
+        co_return co_await keepUnansweredTunnelSave(std::move(draft), std::move(passwordWaits));
     }
 
     publishTunnelsFromOperation(*answer);
-    const std::optional<QString> passwordProblem =
-        co_await m_tunnelPasswords->keepForSave(draft, savedName, std::move(underWay));
+    const std::optional<QString> passwordProblem = co_await m_tunnelPasswords->keepForSave(
+        draft, savedName, std::move(underWay), keyringAskedFor(savedName, std::move(passwordWaits)));
     if (!self)
         co_return TunnelSaveResult{};
     co_return TunnelSaveResult{passwordProblem, true, savedName, false,
@@ -200,11 +212,13 @@ bool KorvaneStore::tunnelListedAsSaved(const KorvaneTunnelDraft& draft,
     return unansweredTunnelSave(draft, sent) == UnansweredTunnelSave::saved;
 }
 
-QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::keepUnansweredTunnelSave(KorvaneTunnelDraft draft)
+QCoro::Task<KorvaneStore::TunnelSaveResult> KorvaneStore::keepUnansweredTunnelSave(KorvaneTunnelDraft draft,
+                                                                                    std::function<void(const QString&)> passwordWaits)
 {
     const QString savedName = draft.nameKey();
     const auto self = guard();
-    const std::optional<QString> passwordProblem = co_await m_tunnelPasswords->keepForSave(draft, savedName);
+    const std::optional<QString> passwordProblem =
+        co_await m_tunnelPasswords->keepForSave(draft, savedName, {}, keyringAskedFor(savedName, std::move(passwordWaits)));
     if (!self)
         co_return TunnelSaveResult{};
     co_return TunnelSaveResult{passwordProblem.value_or(KorvaneTunnelErrorMessage::savedWithoutAnswer), true, savedName,

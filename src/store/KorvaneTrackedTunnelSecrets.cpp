@@ -48,6 +48,17 @@ QCoro::Task<bool> trackedWrite(std::shared_ptr<State> state, std::shared_ptr<Kor
     co_return written;
 }
 
+QCoro::Task<KorvaneStoredPasswordWrite> trackedWriteTelling(std::shared_ptr<State> state,
+                                                             std::shared_ptr<KorvaneTunnelSecretStoring> secrets,
+                                                             QString password, QString tunnelName)
+{
+    const quint64 number = state->begin(password.isEmpty() ? Kind::remove : Kind::write, tunnelName);
+    const KorvaneStoredPasswordWrite written =
+        co_await secrets->writePasswordAsync(std::move(password), std::move(tunnelName));
+    state->end(state, number);
+    co_return written;
+}
+
 QCoro::Task<> trackedDelete(std::shared_ptr<State> state, std::shared_ptr<KorvaneTunnelSecretStoring> secrets,
                             QString tunnelName)
 {
@@ -89,6 +100,18 @@ QCoro::Task<bool> KorvaneTrackedTunnelSecrets::setPasswordAsync(QString password
 QCoro::Task<> KorvaneTrackedTunnelSecrets::deletePasswordAsync(QString tunnelName)
 {
     return trackedDelete(m_state, m_secrets, std::move(tunnelName));
+}
+
+QCoro::Task<KorvaneStoredPasswordWrite> KorvaneTrackedTunnelSecrets::writePasswordAsync(QString password,
+                                                                                       QString tunnelName)
+{
+    return trackedWriteTelling(m_state, m_secrets, std::move(password), std::move(tunnelName));
+}
+
+void KorvaneTrackedTunnelSecrets::followLateAnswers(QObject* context,
+                                                    std::function<void(const KorvaneLateKeyringAnswer&)> handler)
+{
+    m_secrets->followLateAnswers(context, std::move(handler));
 }
 
 QCoro::Task<bool> KorvaneTrackedTunnelSecrets::keyringPresentAsync()

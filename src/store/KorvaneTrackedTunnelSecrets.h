@@ -29,6 +29,8 @@ public:
     // A write of the empty password counts as a delete.
     QCoro::Task<bool> setPasswordAsync(QString password, QString tunnelName) override;
     QCoro::Task<> deletePasswordAsync(QString tunnelName) override;
+    QCoro::Task<KorvaneStoredPasswordWrite> writePasswordAsync(QString password, QString tunnelName) override;
+    void followLateAnswers(QObject* context, std::function<void(const KorvaneLateKeyringAnswer&)> handler) override;
     QCoro::Task<bool> keyringPresentAsync() override;
     void finishBy(QDeadlineTimer deadline) override;
 

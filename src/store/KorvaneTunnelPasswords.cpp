@@ -38,8 +38,16 @@ KorvaneTunnelPasswords::KorvaneTunnelPasswords(KorvaneStore& store, std::shared_
 {
     // Passwords the locked keyring would not give are asked for again once it is unlocked.
     QObject::connect(m_keyringLock.get(), &KorvaneKeyringLock::unlocked, &store, [self = store.guard(), this] {
+        if (!self)
+            return;
+        m_unlockReported = true;
+        keyringOpened();
+    });
+    // So are they once an operation the keyring held past its time limit ends well (an unlock
+    // prompt answered late): the keyring is open, whether or not its lock said so.
+    m_tracked->followLateAnswers(&store, [self = store.guard(), this](const KorvaneLateKeyringAnswer& answer) {
         if (self)
-            keyringOpened();
+            keyringAnsweredLate(answer);
     });
 }
 
@@ -265,6 +273,7 @@ void KorvaneTunnelPasswords::keyringOpened()
 bool KorvaneTunnelPasswords::noteKeyringAnswer(const QString& tunnelName, const KorvaneStoredPasswordRead& read)
 {
     if (read.password) {
+        m_unlockReported = false;
         m_owners->noteItem(tunnelName, true);
         logOwnerNotices();
         m_toldKeyringDeclined = false;
@@ -280,10 +289,61 @@ bool KorvaneTunnelPasswords::noteKeyringAnswer(const QString& tunnelName, const 
     }
     m_keyringDeclined = true;
     if (!std::exchange(m_toldKeyringDeclined, true))
-        m_store.appendLog(u"[APP] Stored SSH passwords wait for the system keyring, which is locked or did not give them: "
-                          "Korvane asks for them again once it is unlocked, or when you open, save, switch on or restart "
-                          "a password tunnel."_s);
+        tellKeyringDeclined(this);
     return false;
+}
+
+QCoro::Task<> KorvaneTunnelPasswords::tellKeyringDeclined(KorvaneTunnelPasswords* passwords)
+{
+    const auto self = passwords->m_store.guard();
+    const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = passwords->m_tracked;
+    // No keyring on the session bus at all is not one that is locked: unlocking is of no help.
+    const bool keyringThere = co_await secrets->keyringPresentAsync();
+    if (!self)
+        co_return;
+    passwords->m_store.appendLog(
+        keyringThere ? u"[APP] Stored SSH passwords wait for the system keyring, which is locked or did not give them: "
+                       "Korvane asks for them again once it is unlocked, or when you open, save, switch on or restart "
+                       "a password tunnel."_s
+                     : u"[APP] Stored SSH passwords cannot be read: there is no system keyring to ask (no Secret "
+                       "Service or KWallet runs in this session). A password tunnel gets its password when you save "
+                       "it with one, until Korvane quits."_s);
+}
+
+void KorvaneTunnelPasswords::keyringAnsweredLate(const KorvaneLateKeyringAnswer& answer)
+{
+    if (answer.operation == KorvaneLateKeyringAnswer::Operation::write) {
+        const auto unanswered = m_unansweredWrites.constFind(answer.tunnelName);
+        if (unanswered != m_unansweredWrites.cend()) {
+            const UnansweredWrite write = *unanswered;
+            m_unansweredWrites.erase(unanswered);
+            if (answer.succeeded) {
+                const QString& name = answer.tunnelName;
+                // Recorded as the tunnel's only while the tunnel still logs in where it was saved to.
+                const KorvaneTunnel* tunnel = listedPasswordTunnel(name);
+                if (tunnel && KorvaneTunnelSecretOwner::of(*tunnel).isSameLogin(write.owner)) {
+                    m_owners->setOwner(name, write.owner);
+                    m_owners->noteItem(name, true);
+                    if (write.previousName) {
+                        m_owners->forget(*write.previousName);
+                        m_tracked->deletePasswordAsync(*write.previousName);
+                    }
+                    logOwnerNotices();
+                    m_store.appendLog(u"[APP] tunnel "_s + name
+                                      + u": the system keyring stored its password after all, once it answered."_s);
+                    emit m_store.tunnelPasswordStoredLate(name);
+                } else {
+                    m_store.appendLog(u"[APP] tunnel "_s + name
+                                      + u": the system keyring stored its password after all, but the tunnel logs in "
+                                        u"elsewhere now, so it is not used. Save the tunnel with its password again."_s);
+                }
+            }
+        }
+    }
+    // A job held past its time limit makes the keyring refuse every other one until it ends, the
+    // reads after a reported unlock included: those go again now, unless the keyring is locked.
+    if (answer.succeeded || (m_unlockReported && !m_keyringLock->isLocked()))
+        keyringOpened();
 }
 
 // --- Saves and deletes ---------------------------------------------------------------------------
@@ -295,9 +355,14 @@ void KorvaneTunnelPasswords::adopt(const QList<KorvaneTunnel>& listed)
 }
 
 QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneTunnelDraft draft, QString savedName,
-                                                                        std::shared_ptr<KorvaneWritesUnderWay::Mark> underWay)
+                                                                        std::shared_ptr<KorvaneWritesUnderWay::Mark> underWay,
+                                                                        std::function<void()> keyringAsked)
 {
     const auto self = m_store.guard();
+    const auto askingKeyring = [&keyringAsked] {
+        if (keyringAsked)
+            std::exchange(keyringAsked, {})();
+    };
     // The keyring's answers may take long (an unlock prompt): the main thread never waits for
     // them, and the secret store stays alive for as long as they run.
     const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = m_tracked;
@@ -305,6 +370,10 @@ QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneT
     // The item to move away from when the save changed the tunnel's name.
     const std::optional<QString> previousName =
         draft.originalName && *draft.originalName != savedName ? draft.originalName : std::nullopt;
+    // This save decides what the tunnel's password is: an earlier one's late answer no longer counts.
+    m_unansweredWrites.remove(savedName);
+    if (previousName)
+        m_unansweredWrites.remove(*previousName);
 
     // Which tunnel each stored password is for: the tunnel saved, as the service lists it now
     // (the list this save published, or the read that found it saved), else as it was sent.
@@ -363,6 +432,7 @@ QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneT
         // An empty field keeps the stored password, wherever it is stored now.
         // Asked whatever the keyring answered before: the user is saving.
         const QString itemName = previousName.value_or(savedName);
+        askingKeyring();
         const KorvaneStoredPasswordRead stored = co_await read(secrets, itemName, writes->token());
         if (!self)
             co_return std::nullopt;
@@ -385,7 +455,12 @@ QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneT
     if (!self)
         co_return std::nullopt;
     // The old item goes only once the new one is written, so a failed write loses nothing.
-    const bool written = co_await secrets->setPasswordAsync(password, savedName);
+    askingKeyring();
+    const KorvaneStoredPasswordWrite write = co_await secrets->writePasswordAsync(password, savedName);
+    const bool written = write == KorvaneStoredPasswordWrite::stored;
+    // The keyring may still store it (its unlock prompt answered late): then it is recorded.
+    if (self && owner && write == KorvaneStoredPasswordWrite::unanswered)
+        m_unansweredWrites.insert(savedName, UnansweredWrite{*owner, previousName});
     // One the keyring did not take leaves the item with the tunnel it was stored for.
     if (owner && written) {
         owners->setOwner(savedName, *owner);
@@ -405,6 +480,8 @@ QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneT
     // a typed one, or one moving to a new name, is not kept.
     if (written || keptInPlace)
         co_return std::nullopt;
+    if (write == KorvaneStoredPasswordWrite::unanswered)
+        co_return KorvaneTunnelErrorMessage::passwordNotAnswered;
     // Without any keyring to keep it in, unlocking one is of no help.
     const bool keyringThere = co_await secrets->keyringPresentAsync();
     if (!self)
@@ -424,6 +501,7 @@ bool KorvaneTunnelPasswords::writtenWithPassword(const QString& savedName, const
 
 QCoro::Task<> KorvaneTunnelPasswords::tunnelDeleted(QString tunnelName)
 {
+    m_unansweredWrites.remove(tunnelName);
     // An item the keyring would not delete belongs to no tunnel from now on.
     m_owners->forget(tunnelName);
     logOwnerNotices();

@@ -3,23 +3,25 @@
 #include "KorvaneCancellationToken.h"
 #include "KorvaneDiagnosticOperationContext.h"
 #include "KorvaneTunnelDraft.h"
+#include "KorvaneTunnelSecretOwners.h"
 #include "KorvaneTunnelSecretStoring.h"
 #include "KorvaneWritesUnderWay.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class KorvaneKeyringLock;
 class KorvaneStore;
 class KorvaneTrackedTunnelSecrets;
-class KorvaneTunnelSecretOwners;
 struct KorvaneTunnel;
 
 // The tunnels' stored SSH passwords between the keyring and the service: which tunnel each one
@@ -97,9 +99,16 @@ public:
     // for), a renamed tunnel's stored one that the keyring would not give, or a stored one kept
     // by an empty field that was stored for another login than the tunnel as written. `underWay`,
     // when given, counts the save among the writes the quit awaits until the password has been
-    // handed to the service, before anything waits for the keyring.
+    // handed to the service, before anything waits for the keyring. `keyringAsked`, when given,
+    // is called once the service holds the tunnel, just before the save first waits for the
+    // keyring (which may wait for the user to unlock it).
+    //
+    // A write the keyring does not answer in time is reported as such (it may still be carried
+    // out); when the keyring does store the password later, it is recorded as the tunnel's then,
+    // the activity log says so and tunnelPasswordStoredLate() is emitted.
     QCoro::Task<std::optional<QString>> keepForSave(KorvaneTunnelDraft draft, QString savedName,
-                                                    std::shared_ptr<KorvaneWritesUnderWay::Mark> underWay = {});
+                                                    std::shared_ptr<KorvaneWritesUnderWay::Mark> underWay = {},
+                                                    std::function<void()> keyringAsked = {});
     // Whether the tunnel saved under `savedName` logs in with a stored password as it is written:
     // as the service lists it now (the save's answer, or the read that found it saved), else as
     // `draft` makes it.
@@ -123,6 +132,11 @@ private:
     bool keyringLocked() const;
     // A keyring that would not give passwords gave one or took one: those it held back go now.
     void keyringOpened();
+    // An operation the keyring ended after its caller stopped waiting for it.
+    void keyringAnsweredLate(const KorvaneLateKeyringAnswer& answer);
+    // Logs, once until the keyring gives a password again, that the stored passwords wait for it,
+    // or that there is no keyring to ask at all.
+    static QCoro::Task<> tellKeyringDeclined(KorvaneTunnelPasswords* passwords);
     // The password stored for `tunnelName`, read without blocking the main thread: once the
     // secret store answered, or nothing (and no refusal) at once on a cancellation (the read
     // itself then ends unheeded).
@@ -149,6 +163,16 @@ private:
     bool m_keyringDeclined = false;
     // Said in the activity log since the keyring last gave a password.
     bool m_toldKeyringDeclined = false;
+    // The keyring reported an unlock since it last gave a password.
+    bool m_unlockReported = false;
     // The keyring changes already named in the log as unfinished (by their number).
     QSet<quint64> m_reportedChanges;
+    // The saves whose password write the keyring did not answer in time, by the saved name: the
+    // tunnel the password is for, and the name it moves away from. A later save or delete of the
+    // tunnel drops its entry.
+    struct UnansweredWrite {
+        KorvaneTunnelSecretOwner owner;
+        std::optional<QString> previousName;
+    };
+    QHash<QString, UnansweredWrite> m_unansweredWrites;
 };

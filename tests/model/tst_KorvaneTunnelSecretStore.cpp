@@ -14,6 +14,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QCoreApplication>
 #include <QDBusVariant>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -412,6 +413,10 @@ void TestKorvaneTunnelSecretStore::unansweringKeyringIsBounded()
     QCOMPARE(passwordOnceAnswering(u"frozen"_s, true), std::optional(u"kept"_s));
 
     // A write given up on: this thread runs on while it waits, and the write counts as failed.
+    // Those following the late answers hear of none until it ends.
+    QObject follower;
+    QList<KorvaneLateKeyringAnswer> lateAnswers;
+    Store::followLateAnswers(&follower, [&lateAnswers](const KorvaneLateKeyringAnswer& answer) { lateAnswers.append(answer); });
     Store::setTimeLimit(1s);
     QCOMPARE(::kill(pid, SIGSTOP), 0);
     timer.restart();
@@ -419,11 +424,28 @@ void TestKorvaneTunnelSecretStore::unansweringKeyringIsBounded()
     const qint64 writeWait = timer.elapsed();
     QVERIFY2(writeWait >= 900 && writeWait < 5000, qPrintable(QString::number(writeWait)));
     QVERIFY2(stalls.longest() < 500, qPrintable(QString::number(stalls.longest())));
+    QCoreApplication::processEvents();
+    QVERIFY(lateAnswers.isEmpty());
     QCOMPARE(::kill(pid, SIGCONT), 0);
     Store::setTimeLimit(Store::defaultTimeLimit);
-    // The keyring carries the write out once it answers again: the item may hold the late
-    // password, which a retried save would write anyway.
-    QCOMPARE(passwordOnceAnswering(u"frozen"_s, true), std::optional(u"late"_s));
+    // The keyring carries the write out once it answers again, and says so: the item holds the
+    // late password, and the store is taking jobs again by the time it is told.
+    const KorvaneLateKeyringAnswer stored{KorvaneLateKeyringAnswer::Operation::write, u"frozen"_s, true};
+    QTRY_COMPARE_WITH_TIMEOUT(lateAnswers, QList{stored}, korvaneTestWait(10000));
+    QCOMPARE(QCoro::waitFor(Store::passwordAsync(u"frozen"_s)), std::optional(u"late"_s));
+
+    // Through the write that tells: one the keyring does not answer in time is not called failed.
+    Store::setTimeLimit(1s);
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    QCOMPARE(QCoro::waitFor(Store::writePasswordAsync(u"later"_s, u"frozen"_s)), KorvaneStoredPasswordWrite::unanswered);
+    // One that cannot run while that job is held is.
+    QCOMPARE(QCoro::waitFor(Store::writePasswordAsync(u"refused"_s, u"frozen"_s)), KorvaneStoredPasswordWrite::failed);
+    QCOMPARE(::kill(pid, SIGCONT), 0);
+    Store::setTimeLimit(Store::defaultTimeLimit);
+    QTRY_COMPARE_WITH_TIMEOUT(lateAnswers.size(), 2, korvaneTestWait(10000));
+    QCOMPARE(lateAnswers.constLast(), (KorvaneLateKeyringAnswer{KorvaneLateKeyringAnswer::Operation::write, u"frozen"_s, true}));
+    QCOMPARE(QCoro::waitFor(Store::writePasswordAsync(u"late"_s, u"frozen"_s)), KorvaneStoredPasswordWrite::stored);
+    QCOMPARE(QCoro::waitFor(Store::passwordAsync(u"frozen"_s)), std::optional(u"late"_s));
     QCoro::waitFor(Store::deletePasswordAsync(u"frozen"_s));
     QVERIFY(!Store::hasPassword(u"frozen"_s));
 }

@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QList>
+#include <QPointer>
 #include <QPromise>
 #include <QString>
 #include <QStringList>
@@ -30,8 +31,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -780,7 +783,42 @@ public:
         co_return;
     }
 
+    // Writes held past the caller's time limit (an unlock prompt left up): the caller hears at
+    // once that the keyring did not answer; storeLate() then carries them out, or not, and tells
+    // those following the late answers.
+    bool writesUnanswered = false;
+    // No keyring on the session bus at all.
+    bool noKeyring = false;
+
+    QCoro::Task<KorvaneStoredPasswordWrite> writePasswordAsync(QString password, QString tunnelName) override
+    {
+        if (!writesUnanswered)
+            co_return items.setPassword(password, tunnelName) ? KorvaneStoredPasswordWrite::stored
+                                                              : KorvaneStoredPasswordWrite::failed;
+        m_unansweredWrites.append({password, tunnelName});
+        co_return KorvaneStoredPasswordWrite::unanswered;
+    }
+    void followLateAnswers(QObject* context, std::function<void(const KorvaneLateKeyringAnswer&)> handler) override
+    {
+        m_followers.append({context, std::move(handler)});
+    }
+    QCoro::Task<bool> keyringPresentAsync() override { co_return !noKeyring; }
+    void storeLate(bool stored)
+    {
+        for (const auto& [password, tunnelName] : std::exchange(m_unansweredWrites, {})) {
+            if (stored)
+                items.setPassword(password, tunnelName);
+            for (const auto& [context, handler] : m_followers) {
+                if (context)
+                    handler(KorvaneLateKeyringAnswer{KorvaneLateKeyringAnswer::Operation::write, tunnelName, stored});
+            }
+        }
+    }
+
 private:
+    QList<std::pair<QString, QString>> m_unansweredWrites;
+    QList<std::pair<QPointer<QObject>, std::function<void(const KorvaneLateKeyringAnswer&)>>> m_followers;
+
     void answer(Answer how)
     {
         const auto gates = std::exchange(m_waiting, {});

@@ -8,6 +8,8 @@
 #include "KorvaneTunnelPasswords.h"
 #include "KorvaneTunnelSecretOwners.h"
 
+#include <QSignalSpy>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace KorvaneStoreFakes;
@@ -103,6 +105,9 @@ private slots:
     void userActionsAskAgain();
     void keptPasswordGoesOnlyToItsLogin_data();
     void keptPasswordGoesOnlyToItsLogin();
+    void writeAnsweredAfterTheWait_data();
+    void writeAnsweredAfterTheWait();
+    void missingKeyringIsNamed();
 };
 
 // A keyring whose unlock prompt is up holds the stored passwords alone: the refresh ends with its
@@ -391,6 +396,107 @@ void TestKorvaneStoreKeyring::keptPasswordGoesOnlyToItsLogin()
     QCOMPARE(result->error, std::nullopt);
     QVERIFY(result->passwordStored);
     QCOMPARE(api.secretsSent, (QList{password, password, password}));
+}
+
+void TestKorvaneStoreKeyring::writeAnsweredAfterTheWait_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("unlocked late: stored") << true;
+    QTest::newRow("dismissed late: not stored") << false;
+}
+
+// The keyring is locked: the refresh's read of "db" is dismissed. A new password tunnel is saved
+// and the keyring holds its write past the time limit (its unlock prompt left up): the service
+// has the password, the save says the keyring has not stored it in time, and nothing is recorded.
+// The lock reports the unlock while the write is still held, so the reads that follow are refused
+// (as a keyring busy with a held job refuses them). Then the write ends: stored, it is recorded as
+// the new tunnel's, the log and the store say so, and every recorded password goes to its tunnel
+// at once and with every refresh; not stored, nothing is recorded, and the passwords refused while
+// the write was held go.
+void TestKorvaneStoreKeyring::writeAnsweredAfterTheWait()
+{
+    QFETCH(bool, stored);
+    KeyringWorld world;
+    KorvaneStore& store = world.store();
+    FakeAPIClient& api = *world.harness.api;
+    world.harness.keyringLock->setLocked(true);
+    world.refresh();
+    world.keyring->dismiss();
+    world.harness.advance(1s);
+    QCOMPARE(world.waitLines(), 1);
+    QVERIFY(api.secretsSent.isEmpty());
+
+    const KorvaneTunnel added = bastionTunnel(u"pw5"_s, u"work"_s, u"pw5.internal:22"_s, u"bastion-a"_s, u"deploy"_s);
+    KorvaneTunnelDraft draft(added);
+    draft.originalName.reset();
+    draft.password = u"typed-pw5"_s;
+    api.tunnelOperation.result = QList{passwordTunnel(u"db"_s), added};
+    world.keyring->writesUnanswered = true;
+    QStringList waited;
+    std::function<void(const QString&)> passwordWaits = [&waited](const QString& name) { waited.append(name); };
+    std::optional<KorvaneStore::TunnelSaveResult> result;
+    auto saving = keep(store.saveTunnelDraft(KorvaneTunnelEditorSession(draft), passwordWaits), result);
+    world.harness.advance(1s);
+    QVERIFY(result);
+    QCOMPARE(waited, QStringList{u"pw5"_s});
+    QVERIFY(result->tunnelSaved);
+    QVERIFY(!result->passwordStored);
+    QCOMPARE(result->error, KorvaneTunnelErrorMessage::passwordNotAnswered);
+    const std::pair<QString, QString> typed{u"pw5"_s, u"typed-pw5"_s};
+    QCOMPARE(api.secretsSent, QList{typed});
+    QCOMPARE(world.owners->owner(u"pw5"_s), std::nullopt);
+
+    world.keyring->hold = false;
+    world.keyring->refusing = true;
+    world.harness.keyringLock->setLocked(false);
+    world.harness.advance(1s);
+    QCOMPARE(api.secretsSent, QList{typed});
+
+    QSignalSpy storedLate(&store, &KorvaneStore::tunnelPasswordStoredLate);
+    world.keyring->refusing = false;
+    world.keyring->storeLate(stored);
+    world.harness.advance(1s);
+    const QStringList afterAll = world.harness.messages().filter(u"stored its password after all"_s);
+    const std::pair<QString, QString> db{u"db"_s, u"pw-db"_s};
+    if (!stored) {
+        QCOMPARE(world.owners->owner(u"pw5"_s), std::nullopt);
+        QVERIFY(afterAll.isEmpty());
+        QCOMPARE(storedLate.size(), 0);
+        // The keyring takes jobs again, and its lock said it is unlocked: the reads refused
+        // meanwhile go again.
+        QCOMPARE(api.secretsSent, (QList{typed, db}));
+        return;
+    }
+    QVERIFY(world.owners->owner(u"pw5"_s));
+    QVERIFY(world.owners->owner(u"pw5"_s)->isSameTunnel(KorvaneTunnelSecretOwner::of(added)));
+    QCOMPARE(afterAll.size(), 1);
+    QVERIFY(afterAll.constFirst().startsWith(u"[APP] tunnel pw5: "_s));
+    QCOMPARE(storedLate.size(), 1);
+    QCOMPARE(storedLate.constFirst().constFirst().toString(), u"pw5"_s);
+    const std::pair<QString, QString> pw5{u"pw5"_s, u"typed-pw5"_s};
+    QCOMPARE(api.secretsSent, (QList{typed, db, pw5}));
+
+    api.tunnels.result = QList{passwordTunnel(u"db"_s), added};
+    world.refresh();
+    QCOMPARE(api.secretsSent, (QList{typed, db, pw5, db, pw5}));
+    // The keyring still locked, the editor shows it stored from the record.
+    world.harness.keyringLock->setLocked(true);
+    QVERIFY(store.tunnelPasswords().storedPasswordRecorded(u"pw5"_s));
+}
+
+// With no keyring on the session bus at all, the log says there is none to ask, not that one is
+// locked.
+void TestKorvaneStoreKeyring::missingKeyringIsNamed()
+{
+    KeyringWorld world;
+    world.keyring->hold = false;
+    world.keyring->refusing = true;
+    world.keyring->noKeyring = true;
+    world.refresh();
+    world.refresh();
+    QCOMPARE(world.waitLines(), 0);
+    QCOMPARE(world.harness.messages().filter(u"there is no system keyring to ask"_s).size(), 1);
+    QVERIFY(world.harness.api->secretsSent.isEmpty());
 }
 
 KORVANE_TEST_MAIN(TestKorvaneStoreKeyring)

@@ -894,6 +894,8 @@ void TestKorvaneStoreOperations::editorsMeetChangesElsewhere_data()
         if (editor != "router"_L1)
             cases << u"deleted the item"_s << u"renamed the item"_s
                   << u"renamed the item, another made under its name"_s;
+        if (editor == "tunnel"_L1 || editor == "publication"_L1)
+            cases << u"moved to another profile, later given another target"_s;
         if (editor == "tunnel"_L1)
             cases << u"changed a field the user left, the save got no answer"_s;
         if (editor == "router"_L1 || editor == "profile"_L1)
@@ -1130,6 +1132,39 @@ void TestKorvaneStoreOperations::editorsMeetChangesElsewhere()
         QCOMPARE(writes(), 0);
         if (profile)
             QVERIFY(store.editors().draftHoldsUnsavedEdits());
+        return;
+    }
+
+    if (elsewhere == "moved to another profile, later given another target"_L1) {
+        // The open editor follows each read of the list, as its sheet does: the item is the one it
+        // followed, not another one made under its name, though both its profile and its target
+        // differ from what the editor was opened with.
+        const auto follow = [&] {
+            finish(harness, store.refresh());
+            if (tunnel) {
+                KorvaneTunnelDraft shown = tunnelEditor.draft();
+                QVERIFY(!tunnelEditor.followListed(store.tunnels(), shown, [](const KorvaneTunnel& item) {
+                    return korvaneTunnelEditorSession(KorvaneTunnelDraft(item));
+                }));
+            } else {
+                KorvanePublicationDraft shown = publicationEditor.draft();
+                QVERIFY(!publicationEditor.followListed(store.publications(), shown, [](const KorvanePublication& item) {
+                    return korvanePublicationEditorSession(KorvanePublicationDraft(item));
+                }));
+            }
+        };
+        type(userA);
+        harness.api->profiles.result = QList<KorvaneProfile>{workProfile(), KorvaneStoreTestData::profile(u"home"_s, true)};
+        git.profile = u"home"_s;
+        docs.profile = u"home"_s;
+        changeElsewhere(std::nullopt, std::nullopt);
+        follow();
+        changeElsewhere(std::nullopt, otherB);
+        follow();
+        const std::optional<QString> refused = save();
+        QVERIFY2(!refused, qPrintable(refused.value_or(QString())));
+        QCOMPARE(writes(), 1);
+        QCOMPARE(sent(), std::pair(userA, otherB));
         return;
     }
 

@@ -148,6 +148,7 @@ KorvaneTunnelEditorSheet::KorvaneTunnelEditorSheet(KorvaneStore* store, const Ko
         connect(m_store, &KorvaneStore::tunnelsReadChanged, this, [this] { m_decision.schedule(); });
         connect(m_store, &KorvaneStore::isRefreshingChanged, this, [this] { m_decision.schedule(); });
         connect(m_store, &KorvaneStore::profilesChanged, this, [this] { m_update.schedule(); });
+        connect(m_store, &KorvaneStore::tunnelPasswordStoredLate, this, &KorvaneTunnelEditorSheet::passwordStoredLate);
     }
     // While the keyring is locked, the record of which tunnel each stored password is for says
     // this one's is stored, from an item Korvane stored or read itself: shown so at once, and kept
@@ -157,6 +158,8 @@ KorvaneTunnelEditorSheet::KorvaneTunnelEditorSheet(KorvaneStore* store, const Ko
         && m_draft.sshAuth == KorvaneTunnelSSHAuth::password;
     if (logsInWithPassword && m_store->tunnelPasswords().storedPasswordRecorded(*m_draft.originalName)) {
         m_draft.hasStoredPassword = true;
+        // What the record says is no change of the user's.
+        m_session.learn([](KorvaneTunnelDraft& form) { form.hasStoredPassword = true; });
         m_store->tunnelPasswords().storedPasswordsWanted();
     }
     refresh();
@@ -617,8 +620,16 @@ void KorvaneTunnelEditorSheet::sendSave(bool foundSaved)
     // Found saved after it got no answer: only what follows an answer is left to do.
     KorvaneTunnelEditorSession session = m_session;
     session.edit(m_draft);
+    // Once the service holds the tunnel, the save may still wait for the keyring (an unlock
+    // prompt): the sheet is the saved tunnel's from then on.
+    const QPointer<KorvaneTunnelEditorSheet> sheet(this);
+    std::function<void(const QString&)> passwordWaits = [sheet](const QString& savedName) {
+        if (sheet)
+            sheet->passwordWaits(savedName);
+    };
     QCoro::Task<KorvaneStore::TunnelSaveResult> saving =
-        foundSaved ? m_store->keepUnansweredTunnelSave(m_draft) : m_store->saveTunnelDraft(std::move(session));
+        foundSaved ? m_store->keepUnansweredTunnelSave(m_draft, std::move(passwordWaits))
+                   : m_store->saveTunnelDraft(std::move(session), std::move(passwordWaits));
     korvaneWhenDone(this, std::move(saving),
                     [](KorvaneTunnelEditorSheet* sheet, const KorvaneStore::TunnelSaveResult& result) {
                         sheet->finishSave(result.error, result.tunnelSaved, result.savedName, result.passwordStored,
@@ -642,19 +653,13 @@ void KorvaneTunnelEditorSheet::finishSave(const std::optional<QString>& error, b
         // The password was not kept, or the service did not answer but the refresh after it
         // found the tunnel saved: the sheet stays open on the tunnel as it is saved now, under
         // the name that was saved (not one typed while the save ran), so saving again edits it.
-        m_draft.originalName = savedName;
-        // What the user changes from now on is measured against what the save sent.
-        KorvaneTunnelDraft sent = m_sentDraft;
-        sent.originalName = savedName;
-        m_session = korvaneTunnelEditorSession(sent);
+        becomeSaved(savedName);
         if (passwordStored)
             m_draft.hasStoredPassword = true;
         else if (KorvaneText::trimmed(m_draft.password).isEmpty())
             // An empty password field no longer claims a stored password under this name (a
             // moved one stayed under the old name).
             m_draft.hasStoredPassword = false;
-        m_unansweredDraft.reset();
-        m_gone = false;
     } else if (unanswered && m_draft == m_sentDraft) {
         // Not found saved yet: a later read of the tunnels may find it. A save refused after it
         // (its name taken, say) leaves it to be decided.
@@ -672,12 +677,50 @@ void KorvaneTunnelEditorSheet::finishSave(const std::optional<QString>& error, b
     QTimer::singleShot(0, this, [this] { m_scroll->ensureWidgetVisible(m_saveErrorLine); });
 }
 
+void KorvaneTunnelEditorSheet::becomeSaved(const QString& savedName)
+{
+    m_draft.originalName = savedName;
+    // What the user changes from now on is measured against what the save sent; what was changed
+    // elsewhere before it is no longer news.
+    KorvaneTunnelDraft sent = m_sentDraft;
+    sent.originalName = savedName;
+    m_session = korvaneTunnelEditorSession(sent);
+    m_unansweredDraft.reset();
+    m_gone = false;
+}
+
+void KorvaneTunnelEditorSheet::passwordWaits(const QString& savedName)
+{
+    if (m_closed || !m_isSaving)
+        return;
+    // Saved: the sheet edits the saved tunnel while its save waits for the keyring, and says so.
+    becomeSaved(savedName);
+    m_errorMessage = KorvaneTunnelErrorMessage::passwordWaitsForKeyring;
+    refresh();
+    QTimer::singleShot(0, this, [this] { m_scroll->ensureWidgetVisible(m_saveErrorLine); });
+}
+
+void KorvaneTunnelEditorSheet::passwordStoredLate(const QString& tunnelName)
+{
+    // Said only where the sheet said the keyring had not stored it in time.
+    if (m_closed || m_isSaving || m_draft.originalName != tunnelName
+        || m_errorMessage != KorvaneTunnelErrorMessage::passwordNotAnswered)
+        return;
+    m_errorMessage = KorvaneTunnelErrorMessage::passwordStoredLate;
+    m_draft.hasStoredPassword = true;
+    m_session.learn([](KorvaneTunnelDraft& form) { form.hasStoredPassword = true; });
+    m_sentDraft.hasStoredPassword = true;
+    refresh();
+}
+
 void KorvaneTunnelEditorSheet::learnStoredPassword(bool stored)
 {
     if (m_closed)
         return;
     m_draft.hasStoredPassword = stored;
-    // The keyring's answer is no change of the user's: a save sent before it is still this draft's.
+    // The keyring's answer is no change of the user's: the form does not count it as an edit, and
+    // a save sent before it is still this draft's.
+    m_session.learn([stored](KorvaneTunnelDraft& form) { form.hasStoredPassword = stored; });
     m_sentDraft.hasStoredPassword = stored;
     if (m_unansweredDraft)
         m_unansweredDraft->hasStoredPassword = stored;

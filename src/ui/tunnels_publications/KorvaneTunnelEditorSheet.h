@@ -34,6 +34,10 @@ class QScrollArea;
 // file) or a password.
 //
 // "Add Tunnel"/"Save Changes" saves through the store: on success the sheet closes (accepted),
+// also when the save first waited for the keyring to store the password: from the moment the
+// service holds the tunnel, the sheet is that tunnel's editor and says that its password waits for
+// the keyring (which may ask to be unlocked). When the keyring did not store it in time and
+// stores it later, an open sheet on that tunnel says so.
 // on failure it stays open and shows the store's sentence above the footer. A tunnel that was
 // saved but whose password the keyring did not keep is a failure too: the sheet then goes on as
 // the editor of the saved tunnel, so saving again retries the password. So it does when the
@@ -146,6 +150,13 @@ private:
     // of the save that got no answer and has now been found saved.
     void sendSave(bool foundSaved);
     void learnStoredPassword(bool stored);
+    // The save of the tunnel now held under `savedName` goes on as its editor's: the name is the
+    // saved one, and what the user changes is measured against what the save sent.
+    void becomeSaved(const QString& savedName);
+    // The service holds the tunnel and the save waits for the keyring with its password.
+    void passwordWaits(const QString& savedName);
+    // The keyring stored the password of the tunnel under this name after the save stopped waiting.
+    void passwordStoredLate(const QString& tunnelName);
 
     QPointer<KorvaneStore> m_store;
     KorvaneTunnelDraft m_draft;

@@ -19,9 +19,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using KorvaneStoreFakes::FakeAPIClient;
@@ -59,6 +63,42 @@ public:
     }
     QCoro::Task<> deletePasswordAsync(QString name) override { return items.deletePasswordAsync(std::move(name)); }
     QCoro::Task<bool> keyringPresentAsync() override { return items.keyringPresentAsync(); }
+
+    // With `holdWrites`, a write ends as `writeGate` says, once it says: stored, failed, or not
+    // answered in time; one not answered is stored later by storeLate().
+    bool holdWrites = false;
+    KorvaneBroadcast<KorvaneStoredPasswordWrite> writeGate;
+    QCoro::Task<KorvaneStoredPasswordWrite> writePasswordAsync(QString value, QString name) override
+    {
+        if (!holdWrites) {
+            const bool stored = items.setPassword(value, name);
+            co_return stored ? KorvaneStoredPasswordWrite::stored : KorvaneStoredPasswordWrite::failed;
+        }
+        const KorvaneStoredPasswordWrite how = co_await writeGate.wait();
+        if (how == KorvaneStoredPasswordWrite::stored)
+            items.setPassword(value, name);
+        if (how == KorvaneStoredPasswordWrite::unanswered)
+            m_late.append({value, name});
+        co_return how;
+    }
+    void followLateAnswers(QObject* context, std::function<void(const KorvaneLateKeyringAnswer&)> handler) override
+    {
+        m_followers.append({context, std::move(handler)});
+    }
+    void storeLate()
+    {
+        for (const auto& [value, name] : std::exchange(m_late, {})) {
+            items.setPassword(value, name);
+            for (const auto& [context, handler] : m_followers) {
+                if (context)
+                    handler(KorvaneLateKeyringAnswer{KorvaneLateKeyringAnswer::Operation::write, name, true});
+            }
+        }
+    }
+
+private:
+    QList<std::pair<QString, QString>> m_late;
+    QList<std::pair<QPointer<QObject>, std::function<void(const KorvaneLateKeyringAnswer&)>>> m_followers;
 };
 
 KorvaneTunnel sheetTunnel(const QString& name)
@@ -813,6 +853,105 @@ private slots:
         QCOMPARE(sheet->errorMessage(), gone + u" Nothing was saved."_s);
         QCOMPARE(api.tunnelOperation.calls, 0);
         QVERIFY(sheet->isVisible());
+    }
+
+    // The save of a password tunnel waits for the keyring to store the password (its unlock prompt
+    // up). From the moment the service holds the tunnel, the sheet is its editor: titled so, the
+    // name no taken one, no "changed elsewhere" from before the save, and the line says the
+    // password waits for the keyring. Stored, the sheet closes as after any save; not stored in
+    // time, it says so, and once the keyring stores it after all, it says that.
+    void passwordWaitsForTheKeyring_data()
+    {
+        QTest::addColumn<bool>("adding"); // else an edited tunnel changed elsewhere
+        QTest::addColumn<bool>("inTime");
+        QTest::newRow("new tunnel, stored") << true << true;
+        QTest::newRow("new tunnel, stored after the wait") << true << false;
+        QTest::newRow("changed elsewhere, stored") << false << true;
+        QTest::newRow("changed elsewhere, stored after the wait") << false << false;
+    }
+
+    void passwordWaitsForTheKeyring()
+    {
+        QFETCH(bool, adding);
+        QFETCH(bool, inTime);
+        auto keyring = std::make_shared<HeldTunnelSecrets>();
+        keyring->gate.publish(true);
+        keyring->holdWrites = true;
+        SheetFixture fixture(adding ? addPasswordDraft(u"pw5"_s) : editDraft(passwordTunnel()), keyring);
+        auto* sheet = fixture.sheet.data();
+        FakeAPIClient& api = *fixture.harness.api;
+        QSignalSpy finished(sheet, &QDialog::finished);
+        KorvaneTunnel saved = passwordTunnel();
+        if (adding) {
+            saved.name = u"pw5"_s;
+            saved.target = u"db:5432"_s;
+        } else {
+            QTRY_COMPARE(keyring->answers, 1);
+            KorvaneTunnel changed = passwordTunnel();
+            changed.sshBastion = u"bastion-b"_s;
+            api.serveOnline({KorvaneStoreTestData::profile(u"home"_s, true, {}, u"Home"_s),
+                             KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s)},
+                            {sheetTunnel(u"prod-db"_s), changed});
+            type(sheet->listenField(), u"127.0.0.1:25432"_s);
+            QCoro::waitFor(fixture.harness.store->refresh());
+            Harness::settle();
+            QTRY_VERIFY(!sheet->changeNotice().isEmpty());
+            type(sheet->passwordField(), u"s3cret"_s);
+            saved = changed;
+            saved.listen = u"127.0.0.1:25432"_s;
+        }
+        const QString name = saved.name;
+        api.tunnelOperation.result = QList<KorvaneTunnel>{sheetTunnel(u"prod-db"_s), saved};
+        if (adding)
+            api.tunnelOperation.result->prepend(passwordTunnel());
+        sheet->primaryButton()->click();
+        QTRY_COMPARE(sheet->errorMessage(), KorvaneTunnelErrorMessage::passwordWaitsForKeyring);
+        QVERIFY(sheet->isSaving());
+        QVERIFY(!sheet->isAddMode());
+        QCOMPARE(sheet->titleLabel()->plainText(), u"Edit Tunnel"_s);
+        QCOMPARE(sheet->draft().originalName, std::optional(name));
+        QCOMPARE(sheet->nameMessage(), QString());
+        QCOMPARE(sheet->changeNotice(), QString());
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(api.secretsSent, (QList{std::pair(name, u"s3cret"_s)}));
+
+        if (inTime) {
+            keyring->writeGate.publish(KorvaneStoredPasswordWrite::stored);
+            QTRY_COMPARE(finished.size(), 1);
+            QCOMPARE(finished.constFirst().at(0).toInt(), int(QDialog::Accepted));
+            return;
+        }
+        keyring->writeGate.publish(KorvaneStoredPasswordWrite::unanswered);
+        QTRY_VERIFY(!sheet->isSaving());
+        QCOMPARE(sheet->errorMessage(), KorvaneTunnelErrorMessage::passwordNotAnswered);
+        QVERIFY(!sheet->isAddMode());
+        QVERIFY(sheet->primaryButton()->isEnabled());
+        keyring->storeLate();
+        QTRY_COMPARE(sheet->errorMessage(), KorvaneTunnelErrorMessage::passwordStoredLate);
+        QVERIFY(sheet->draft().hasStoredPassword);
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(keyring->items.password(name), std::optional(u"s3cret"_s));
+    }
+
+    // An untouched password tunnel learns from the keyring that its password is stored: that is
+    // no change of the user's, so a change elsewhere is simply followed, with no notice.
+    void keyringAnswerIsNoEdit()
+    {
+        auto keyring = std::make_shared<HeldTunnelSecrets>();
+        keyring->items.setPassword(u"old"_s, u"jump-db"_s);
+        SheetFixture fixture(editDraft(passwordTunnel()), keyring);
+        auto* sheet = fixture.sheet.data();
+        keyring->gate.publish(true);
+        QTRY_VERIFY(sheet->draft().hasStoredPassword);
+        KorvaneTunnel changed = passwordTunnel();
+        changed.sshBastion = u"bastion-b"_s;
+        fixture.harness.api->serveOnline({KorvaneStoreTestData::profile(u"home"_s, true, {}, u"Home"_s),
+                                          KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s)},
+                                         {sheetTunnel(u"prod-db"_s), changed});
+        QCoro::waitFor(fixture.harness.store->refresh());
+        Harness::settle();
+        QTRY_COMPARE(sheet->bastionField()->text(), u"bastion-b"_s);
+        QCOMPARE(sheet->changeNotice(), QString());
     }
 
     void returnOnlyWhileEnabledAndEscapeCancels()
