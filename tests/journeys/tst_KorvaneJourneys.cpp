@@ -557,7 +557,15 @@ bool TestKorvaneJourneys::quitFromTrayMenu(const std::function<bool()>& asked)
         return shown ? std::optional(shown->value(u"activeAction"_s)) : std::nullopt;
     };
     if (!asked() && !highlighted()) {
-        if (!journeyClickAt(icon->center(), 3) || !settledPlace(menu))
+        // A right click can be spent elsewhere (closing a popup that was still open, or lost on
+        // a busy display): click again only while no menu has come, as openPopover() does.
+        for (int attempt = 0; attempt < 3 && !m_app->probe().find(menu); ++attempt) {
+            if (!journeyClickAt(icon->center(), 3))
+                return false;
+            if (QTest::qWaitFor([&] { return m_app->probe().find(menu).has_value(); }, journeyEffectMs()))
+                break;
+        }
+        if (!settledPlace(menu))
             return false;
     }
     // Up from no highlighted entry wraps to the last one, "Quit Korvane…"; Down moves on from
