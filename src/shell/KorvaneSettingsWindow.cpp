@@ -2,6 +2,7 @@
 
 #include "KorvaneAppVersion.h"
 #include "KorvaneBrandMark.h"
+#include "KorvaneCoalescedUpdate.h"
 #include "KorvaneCommandLineInstall.h"
 #include "KorvaneFocusKeeper.h"
 #include "KorvaneLabel.h"
@@ -30,7 +31,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -702,7 +702,7 @@ namespace {
 class FollowNarrowestSize final : public QObject {
 public:
     FollowNarrowestSize(QScrollArea* window, KorvaneSettingsWindowView* view, KorvaneScreenFit* fit)
-        : QObject(view), m_window(window), m_view(view), m_fit(fit)
+        : QObject(view), m_window(window), m_view(view), m_fit(fit), m_update(this, [this] { follow(); })
     {
         view->installEventFilter(this);
         connect(fit, &KorvaneScreenFit::fitted, this, &FollowNarrowestSize::schedule);
@@ -718,16 +718,7 @@ protected:
     }
 
 private:
-    void schedule()
-    {
-        if (m_queued)
-            return;
-        m_queued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_queued = false;
-            follow();
-        });
-    }
+    void schedule() { m_update.schedule(); }
     void follow()
     {
         QSize minimum = m_view->narrowestSize();
@@ -740,7 +731,7 @@ private:
     QScrollArea* m_window;
     KorvaneSettingsWindowView* m_view;
     KorvaneScreenFit* m_fit;
-    bool m_queued = false;
+    KorvaneCoalescedUpdate m_update;
 };
 
 // The top-level window: closing it only hides it.

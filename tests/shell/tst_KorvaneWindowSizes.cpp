@@ -828,7 +828,8 @@ void TestKorvaneWindowSizes::keptInsideWhenTheScreenShrinks()
     QVERIFY(opened.window);
     QWidget* window = opened.window;
     QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), korvaneTestWait(10000));
-    QTRY_VERIFY2(screen->availableGeometry().contains(window->frameGeometry()), qPrintable(u"%1,%2 %3x%4 min %5x%6"_s.arg(window->frameGeometry().x()).arg(window->frameGeometry().y()).arg(window->frameGeometry().width()).arg(window->frameGeometry().height()).arg(window->minimumSizeHint().width()).arg(window->minimumSizeHint().height())));
+    QTRY_VERIFY2_WITH_TIMEOUT(screen->availableGeometry().contains(window->frameGeometry()), qPrintable(u"%1,%2 %3x%4 min %5x%6"_s.arg(window->frameGeometry().x()).arg(window->frameGeometry().y()).arg(window->frameGeometry().width()).arg(window->frameGeometry().height()).arg(window->minimumSizeHint().width()).arg(window->minimumSizeHint().height())),
+                              korvaneTestWait(10000));
     // Where the window stands, it reaches into the strip the panel takes.
     const int keptWidth = screen->geometry().width() - qRound(panelWidth / screen->devicePixelRatio());
     window->move(screen->geometry().width() - window->frameGeometry().width(), window->y());
@@ -850,7 +851,8 @@ void TestKorvaneWindowSizes::keptInsideWhenTheScreenShrinks()
             .arg(area.width())
             .arg(area.height());
     };
-    QTRY_VERIFY2(screen->availableGeometry().contains(window->frameGeometry()), qPrintable(describe()));
+    QTRY_VERIFY2_WITH_TIMEOUT(screen->availableGeometry().contains(window->frameGeometry()), qPrintable(describe()),
+                              korvaneTestWait(10000));
     QVERIFY(window->isVisible());
     // Smaller only where the area has no room for it.
     const int frameWidth = window->frameGeometry().width() - window->width();

@@ -1,5 +1,7 @@
 #include "KorvaneScreenFit.h"
 
+#include "KorvaneCoalescedUpdate.h"
+
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -28,7 +30,10 @@ bool screenFitIsFrameless(const QWidget* window)
 // per turn of the event loop.
 class ScreenWatch final : public QObject {
 public:
-    ScreenWatch(QObject* context, std::function<void()> onChange) : QObject(context), m_onChange(std::move(onChange))
+    ScreenWatch(QObject* context, std::function<void()> onChange)
+        : QObject(context)
+        // A change of resolution moves the geometry and the available area one after the other.
+        , m_changed(this, std::move(onChange))
     {
         const QList<QScreen*> screens = QGuiApplication::screens();
         for (QScreen* screen : screens)
@@ -47,20 +52,9 @@ private:
         connect(screen, &QScreen::geometryChanged, this, &ScreenWatch::changed);
         connect(screen, &QScreen::availableGeometryChanged, this, &ScreenWatch::changed);
     }
-    void changed()
-    {
-        if (m_queued)
-            return;
-        // A change of resolution moves the geometry and the available area one after the other.
-        m_queued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_queued = false;
-            m_onChange();
-        });
-    }
+    void changed() { m_changed.schedule(); }
 
-    std::function<void()> m_onChange;
-    bool m_queued = false;
+    KorvaneCoalescedUpdate m_changed;
 };
 
 } // namespace
