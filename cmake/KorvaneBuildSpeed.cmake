@@ -44,8 +44,9 @@ option(KORVANE_UNITY_BUILD "Compile each library as unity batches of a few files
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
 # Lean test code: tests, their support code and the tools (stand-in service, gallery) compile
 # with little optimisation and line tables only (-g1). They are compiled far more often than they
-# run; the application's libraries keep the build type's flags. GCC takes -O1 (its -O0 emits so
-# much more code that the file takes longer), which takes about 40 % off a test file; clang
+# run; the application's libraries keep the build type's flags. GCC takes -Og (its -O0 emits so
+# much more code that the file takes longer; -O1 took about 40 % off a test file, -Og another 5 to
+# 15 %: it runs fewer optimisation passes); clang
 # (the sanitizer pass) takes -O0, which takes another 35 % off an instrumented test file with
 # its precompiled header (the header is made with the same flags, see _korvane_use_shared_pch).
 # On in scripts/test, off by default so a debugger sees everything.
@@ -55,7 +56,7 @@ macro(korvane_lean_test_code)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
       add_compile_options(-O0 -g1)
     else()
-      add_compile_options(-O1 -g1)
+      add_compile_options(-Og -g1)
     endif()
   endif()
 endmacro()
