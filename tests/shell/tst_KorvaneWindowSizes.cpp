@@ -39,6 +39,7 @@
 #include "KorvaneX11Connection.h"
 
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -354,6 +355,40 @@ void answerPlace(QWidget* window, QPoint place)
     xcb_send_event(connection, 0, id, XCB_EVENT_MASK_STRUCTURE_NOTIFY, event);
     xcb_flush(connection);
 }
+
+// The places the window manager has answered for a window, as the application took them in.
+class AnsweredPlaces final : public QAbstractNativeEventFilter {
+public:
+    explicit AnsweredPlaces(QWidget* window) : m_window(window)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~AnsweredPlaces() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    // Whether an answer named `place` for the window's frame, and the application has handled it.
+    bool named(QPoint place)
+    {
+        QCoreApplication::processEvents();
+        return m_places.contains(place);
+    }
+
+    bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override
+    {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY || !(event->response_type & 0x80))
+            return false;
+        const auto* answer = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        if (answer->window != static_cast<xcb_window_t>(m_window->winId()))
+            return false;
+        const qreal scale = m_window->devicePixelRatio();
+        const QMargins frame = KorvaneScreenFit::frameMargins(m_window);
+        m_places.append(QPoint(qRound(answer->x / scale) - frame.left(), qRound(answer->y / scale) - frame.top()));
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    QList<QPoint> m_places;
+};
 
 // The places of its frame the window system reports for a window.
 class ReportedPlaces final : public QObject {
@@ -961,11 +996,16 @@ void TestKorvaneWindowSizes::keptInsideWhenItsOwnSizeChanges()
 
     const QPoint low(area.left(), area.bottom() + 1 - sheet->frameGeometry().height() - 4);
     const QPoint top = area.topLeft();
+    // Each place taken in from the window manager's answer before the next is asked for: the
+    // late answer below is the only one.
+    AnsweredPlaces answers(sheet);
     sheet->move(low);
-    QTRY_COMPARE_WITH_TIMEOUT(serverFramePlace(sheet), low, korvaneTestWait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(answers.named(low), korvaneTestWait(10000));
+    QCOMPARE(serverFramePlace(sheet), low);
     if (answeredLate) {
         sheet->move(top);
-        QTRY_COMPARE_WITH_TIMEOUT(serverFramePlace(sheet), top, korvaneTestWait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(answers.named(top), korvaneTestWait(10000));
+        QCOMPARE(serverFramePlace(sheet), top);
         const ReportedPlaces reported(sheet);
         answerPlace(sheet, low);
         QTRY_VERIFY_WITH_TIMEOUT(reported.places.contains(low), korvaneTestWait(10000));
