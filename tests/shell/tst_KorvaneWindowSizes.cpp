@@ -39,6 +39,7 @@
 #include "KorvaneX11Connection.h"
 
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -310,6 +311,103 @@ bool windowManagerRuns()
     return property && xcb_get_property_value_length(property.get()) > 0;
 }
 
+// Where the X server has the frame of `window` now, in the screen's coordinates: what the window
+// manager made of the requests, whatever the application has heard of it yet.
+QPoint serverFramePlace(QWidget* window)
+{
+    xcb_connection_t* connection = korvaneX11Connection();
+    if (!connection)
+        return {};
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const KorvaneXcbReply<xcb_translate_coordinates_reply_t> client(
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr));
+    if (!client)
+        return {};
+    const qreal scale = window->devicePixelRatio();
+    const QMargins frame = KorvaneScreenFit::frameMargins(window);
+    return QPoint(qRound(client->dst_x / scale) - frame.left(), qRound(client->dst_y / scale) - frame.top());
+}
+
+// Tells `window` that the window manager has put its frame at `place`, as the window manager
+// answers a request for a place (a synthetic ConfigureNotify with the window's root position).
+void answerPlace(QWidget* window, QPoint place)
+{
+    xcb_connection_t* connection = korvaneX11Connection();
+    if (!connection)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const qreal scale = window->devicePixelRatio();
+    const QMargins frame = KorvaneScreenFit::frameMargins(window);
+    xcb_configure_notify_event_t answer{};
+    answer.response_type = XCB_CONFIGURE_NOTIFY;
+    answer.event = id;
+    answer.window = id;
+    answer.above_sibling = XCB_NONE;
+    answer.x = int16_t(qRound((place.x() + frame.left()) * scale));
+    answer.y = int16_t(qRound((place.y() + frame.top()) * scale));
+    answer.width = uint16_t(qRound(window->width() * scale));
+    answer.height = uint16_t(qRound(window->height() * scale));
+    // An event goes out as 32 bytes.
+    char event[32] = {};
+    static_assert(sizeof(answer) <= sizeof(event));
+    std::memcpy(event, &answer, sizeof(answer));
+    xcb_send_event(connection, 0, id, XCB_EVENT_MASK_STRUCTURE_NOTIFY, event);
+    xcb_flush(connection);
+}
+
+// The places the window manager has answered for a window, as the application took them in.
+class AnsweredPlaces final : public QAbstractNativeEventFilter {
+public:
+    explicit AnsweredPlaces(QWidget* window) : m_window(window)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~AnsweredPlaces() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    // Whether an answer named `place` for the window's frame, and the application has handled it.
+    bool named(QPoint place)
+    {
+        QCoreApplication::processEvents();
+        return m_places.contains(place);
+    }
+
+    bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override
+    {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY || !(event->response_type & 0x80))
+            return false;
+        const auto* answer = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        if (answer->window != static_cast<xcb_window_t>(m_window->winId()))
+            return false;
+        const qreal scale = m_window->devicePixelRatio();
+        const QMargins frame = KorvaneScreenFit::frameMargins(m_window);
+        m_places.append(QPoint(qRound(answer->x / scale) - frame.left(), qRound(answer->y / scale) - frame.top()));
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    QList<QPoint> m_places;
+};
+
+// The places of its frame the window system reports for a window.
+class ReportedPlaces final : public QObject {
+public:
+    explicit ReportedPlaces(QWidget* window) : m_window(window) { window->installEventFilter(this); }
+    QList<QPoint> places;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Move && event->spontaneous())
+            places.append(m_window->pos());
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+
 // The virtual display's screen and the panel that takes its right side, in the screen's pixels: a
 // 1024 pixels wide screen keeps 760 of its width, as a 1024 x 768 screen becoming 760 x 768 does.
 constexpr int panelWidth = 264;
@@ -333,6 +431,8 @@ private slots:
     void settingsWindowGoesAsSmallAsItsContent();
     void keptInsideWhenTheScreenShrinks_data();
     void keptInsideWhenTheScreenShrinks();
+    void keptInsideWhenItsOwnSizeChanges_data();
+    void keptInsideWhenItsOwnSizeChanges();
     void healthBarShowsWholeWords_data();
     void healthBarShowsWholeWords();
     void healthBarLayoutFollowsTheWidthAlone();
@@ -860,6 +960,82 @@ void TestKorvaneWindowSizes::keptInsideWhenTheScreenShrinks()
         QCOMPARE(window->width(), before.width());
     else
         QCOMPARE(window->frameGeometry().width(), screen->availableGeometry().width());
+}
+
+void TestKorvaneWindowSizes::keptInsideWhenItsOwnSizeChanges_data()
+{
+    QTest::addColumn<bool>("answeredLate");
+    // Placed just above the area's bottom edge, the sheet grows: its frame moves up.
+    QTest::newRow("grows past the bottom") << false;
+    // Asked to the top of the area after that, the sheet hears the window manager's answer to the
+    // earlier place last (its answers come in turn, some late): it stays where it was asked last,
+    // also once it grows.
+    QTest::newRow("a late answer, then it grows") << true;
+}
+
+// A sheet that sizes itself, placed inside the available area, whose text takes more lines later:
+// its frame stays inside the area, and where it was placed last.
+void TestKorvaneWindowSizes::keptInsideWhenItsOwnSizeChanges()
+{
+    if (!onVirtualDisplay())
+        QSKIP("follows the window manager of a private X server (tst_KorvaneWindowSizes_screenChange)");
+    QFETCH(bool, answeredLate);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QTRY_COMPARE(screen->availableGeometry().width(), screen->geometry().width());
+    World world;
+    auto* sheet = new KorvaneDeleteProfileConfirmationModalView(
+        world.store(), KorvaneStoreTestData::profile(u"work"_s, true, {}, u"Work"_s), {}, world.sheetHost());
+    sheet->open();
+    QTRY_VERIFY_WITH_TIMEOUT(sheet->isVisible(), korvaneTestWait(10000));
+    const QRect area = screen->availableGeometry();
+    // Framed by the window manager, and inside the area.
+    QTRY_VERIFY_WITH_TIMEOUT(sheet->frameGeometry().size() != sheet->size() && area.contains(sheet->frameGeometry()),
+                             korvaneTestWait(10000));
+    auto* body = sheet->findChild<KorvaneLabel*>(u"deleteProfile.body"_s);
+    QVERIFY(body);
+
+    const QPoint low(area.left(), area.bottom() + 1 - sheet->frameGeometry().height() - 4);
+    const QPoint top = area.topLeft();
+    // Each place taken in from the window manager's answer before the next is asked for: the
+    // late answer below is the only one.
+    AnsweredPlaces answers(sheet);
+    sheet->move(low);
+    QTRY_VERIFY_WITH_TIMEOUT(answers.named(low), korvaneTestWait(10000));
+    QCOMPARE(serverFramePlace(sheet), low);
+    if (answeredLate) {
+        sheet->move(top);
+        QTRY_VERIFY_WITH_TIMEOUT(answers.named(top), korvaneTestWait(10000));
+        QCOMPARE(serverFramePlace(sheet), top);
+        const ReportedPlaces reported(sheet);
+        answerPlace(sheet, low);
+        QTRY_VERIFY_WITH_TIMEOUT(reported.places.contains(low), korvaneTestWait(10000));
+    }
+    const QPoint asked = answeredLate ? top : low;
+
+    const int height = sheet->height();
+    body->setPlainText(body->plainText()
+                       + u" Its tunnels and publications go with it, and so does the login it keeps for its node."_s);
+    QTRY_VERIFY_WITH_TIMEOUT(sheet->height() > height, korvaneTestWait(10000));
+    const auto describe = [&] {
+        const QRect frame = sheet->frameGeometry();
+        const QPoint server = serverFramePlace(sheet);
+        return u"frame %1,%2 %3x%4 (on the server at %5,%6) in %7,%8 %9x%10"_s.arg(frame.x())
+            .arg(frame.y())
+            .arg(frame.width())
+            .arg(frame.height())
+            .arg(server.x())
+            .arg(server.y())
+            .arg(area.x())
+            .arg(area.y())
+            .arg(area.width())
+            .arg(area.height());
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(serverFramePlace(sheet) == sheet->pos() && area.contains(sheet->frameGeometry()),
+                              qPrintable(describe()), korvaneTestWait(10000));
+    if (answeredLate)
+        QCOMPARE(sheet->pos(), asked);
+    else
+        QCOMPARE(sheet->x(), asked.x());
 }
 
 // The profile editor's save bar stays in sight while its fields scroll: the window itself does

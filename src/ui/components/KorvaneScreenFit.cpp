@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
 
 QScreen* screenFitPointerScreen()
@@ -149,6 +151,7 @@ void KorvaneScreenFit::fitTo(const QRect& area, Place place)
         emit fitted();
         return;
     }
+    m_keptInside = true;
     // A top-level's position is its frame's: move() places the frame's top-left corner.
     QRect outer(m_window->pos(), size.grownBy(frame));
     if (place == Place::centered)
@@ -220,6 +223,37 @@ void KorvaneScreenFit::fitIfFramedSince()
         fit();
 }
 
+void KorvaneScreenFit::keepInside()
+{
+    if (!m_keptInside || !m_window->isVisible() || !m_window->isWindow()
+        || (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect outer(m_window->pos(), m_window->size().grownBy(frameMargins(m_window)));
+    const QPoint inside = keptInside(outer, availableArea(m_window)).topLeft();
+    if (inside != outer.topLeft())
+        m_window->move(inside);
+}
+
+void KorvaneScreenFit::placeReported()
+{
+    // The window manager answers each request in turn, and may answer one late: after the window
+    // was asked to another place (the screens changed in between, say). Such an answer is not
+    // where the window will stand, but the window would take that place along with its next
+    // resize: it is asked to its latest place again.
+    const QPoint at = m_window->pos();
+    const qsizetype earlier = m_askedPlaces.size() < 2 ? -1 : m_askedPlaces.lastIndexOf(at, m_askedPlaces.size() - 2);
+    if (earlier >= 0) {
+        m_askedPlaces.remove(0, earlier + 1);
+        m_window->move(m_askedPlaces.last());
+        return;
+    }
+    if (!m_askedPlaces.isEmpty() && m_askedPlaces.last() == at)
+        return;
+    // Placed by the user (or by the window manager of its own accord): left where it is.
+    m_askedPlaces.clear();
+    m_keptInside = false;
+}
+
 bool KorvaneScreenFit::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_window)
@@ -237,15 +271,42 @@ bool KorvaneScreenFit::eventFilter(QObject* watched, QEvent* event)
         for (const int delay : {50, 250, 1000})
             QTimer::singleShot(delay, this, &KorvaneScreenFit::fitIfFramedSince);
         break;
+    case QEvent::Hide:
+        m_askedPlaces.clear();
+        m_keptInside = false;
+        break;
     case QEvent::Move:
     case QEvent::Resize:
+        if (!m_window->isVisible())
+            break;
+        // The application's own move() or resize() arrives here at once, as a request to the
+        // window manager; what the window system reports (the window manager's answers, the
+        // user's moves and resizes) arrives as a spontaneous event.
+        if (event->type() == QEvent::Move) {
+            if (!event->spontaneous()) {
+                constexpr qsizetype remembered = 8;
+                if (m_askedPlaces.isEmpty() || m_askedPlaces.last() != m_window->pos())
+                    m_askedPlaces.append(m_window->pos());
+                if (m_askedPlaces.size() > remembered)
+                    m_askedPlaces.removeFirst();
+            } else {
+                placeReported();
+            }
+        } else if (event->spontaneous()) {
+            m_keptInside = false;
+        } else if (m_keptInside) {
+            // Its own size changed (its content laid out anew): its frame may reach past the area.
+            m_keepInsideQueued = true;
+        }
         // Once the window manager has framed the window, its real frame replaces the estimate.
         // A window the user moves or resizes later keeps its frame and is left alone.
-        if (m_window->isVisible() && !m_refitQueued) {
+        if (!m_refitQueued) {
             m_refitQueued = true;
             QTimer::singleShot(0, this, [this] {
                 m_refitQueued = false;
                 fitIfFramedSince();
+                if (std::exchange(m_keepInsideQueued, false))
+                    keepInside();
             });
         }
         break;

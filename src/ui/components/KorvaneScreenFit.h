@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QMargins>
 #include <QObject>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 
@@ -16,7 +18,8 @@ class QWidget;
 //
 // Attached once to a window, it fits the window each time the window is shown, and once more when
 // the window manager has framed it and its real frame is known (before that the frame is
-// estimated). A window the user moves or resizes later is left as the user made it, until the
+// estimated). A window placed inside whose own size changes later (its text wraps anew) is kept
+// inside. A window the user moves or resizes later is left as the user made it, until the
 // screens change under it: a screen added or removed, a new resolution, a panel that takes
 // another part of the screen bring the window back inside the available area of its screen,
 // smaller where it must be. A window that moves to another screen takes a size that fits there
@@ -85,6 +88,11 @@ private:
     void windowScreenChanged();
     // Fits the window again when its frame is not the one the last fit assumed.
     void fitIfFramedSince();
+    // Moves the frame of a window the last fit put inside back inside, after its own size changed.
+    void keepInside();
+    // The window system reports the window at another place: an answer to an earlier request of
+    // this application, or the user's move.
+    void placeReported();
 
     QWidget* m_window = nullptr;
     Sizing m_sizing;
@@ -92,6 +100,13 @@ private:
     // The frame the last fit assumed; a different real frame later fits the window again.
     QMargins m_assumedFrame;
     QSize m_room;
+    // The places the application asked for since the window was shown (move(), here or elsewhere),
+    // the latest last: the window manager answers them in order, some of them late.
+    QList<QPoint> m_askedPlaces;
+    // The last fit put the frame inside the available area, and the user has not moved or resized
+    // the window since.
+    bool m_keptInside = false;
+    bool m_keepInsideQueued = false;
     bool m_refitQueued = false;
 };
 
