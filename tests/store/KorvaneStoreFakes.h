@@ -41,9 +41,10 @@
 
 // Fakes of every object the store works through, and a harness that builds a store on them with
 // virtual time. Each fake answers at once unless told to hold its calls until released.
-// Each fake's destructor is defined in KorvaneStoreFakes.cpp (library korvane_store_fakes): that
-// makes the .cpp the one place its virtual functions, coroutine frames and endpoint templates are
-// compiled, instead of in every test file that includes this header.
+// Each fake's destructor, and the body of every coroutine and every member function longer than a
+// line or two, live in KorvaneStoreFakes.cpp (library korvane_store_fakes): that makes the .cpp the
+// one place the virtual functions, coroutine frames and endpoint templates are compiled, instead of
+// in every test file that includes this header. Only one-line accessors and setters stay here.
 
 namespace KorvaneStoreFakes {
 
@@ -60,31 +61,10 @@ struct Endpoint {
 
     explicit Endpoint(KorvaneAPIResult<T> value) : result(std::move(value)) { }
 
-    void release()
-    {
-        const auto callers = std::exchange(waiting, {});
-        for (auto gate : callers)
-            gate.publish(true);
-    }
-
-    QCoro::Task<KorvaneAPIResult<T>> serve(KorvaneCancellationToken cancellation)
-    {
-        ++calls;
-        const KorvaneAPIResult<T> answer = queued.isEmpty() ? result : queued.takeFirst();
-        if (hold) {
-            KorvaneBroadcast<bool> gate;
-            waiting.push_back(gate);
-            const auto registration = cancellation.onCancel([gate]() mutable {
-                QTimer::singleShot(0, [gate]() mutable { gate.publish(false); });
-            });
-            const bool released = co_await gate.wait();
-            if (!released)
-                co_return std::unexpected(KorvaneAPIFailure::cancelled());
-        }
-        if (cancellation.isCancelled())
-            co_return std::unexpected(KorvaneAPIFailure::cancelled());
-        co_return answer;
-    }
+    // Both defined in KorvaneStoreFakes.cpp and instantiated there for the endpoint types
+    // FakeAPIClient has; an endpoint of another type needs its instantiation added there.
+    void release();
+    QCoro::Task<KorvaneAPIResult<T>> serve(KorvaneCancellationToken cancellation);
 };
 
 // Like the real client, it asks the secret recipient check the store sets before every write
@@ -118,92 +98,33 @@ public:
     QList<std::pair<QString, QString>> secretsSent;
     QList<Context> contexts;
 
-    void releaseHealth()
-    {
-        const auto callers = std::exchange(healthWaiting, {});
-        for (auto gate : callers)
-            gate.publish(true);
-    }
+    void releaseHealth();
 
     // Every fetch of one refresh answers at once with these.
     void serveOnline(const QList<KorvaneProfile>& list = {}, const QList<KorvaneTunnel>& tunnelList = {},
-                     const QList<KorvanePublication>& publicationList = {})
-    {
-        healthy = true;
-        profiles.result = list;
-        tunnels.result = tunnelList;
-        publications.result = publicationList;
-        KorvaneEditableConfig document = KorvaneEditableConfig::emptyForFirstProfile();
-        for (const auto& profile : list)
-            document.profiles.insert(profile.name, KorvaneEditableProfile{});
-        editableConfig.result = document;
-    }
+                     const QList<KorvanePublication>& publicationList = {});
 
     int refreshReads() const { return profiles.calls; }
 
-    QCoro::Task<bool> healthCheck(Context, Cancellation cancellation) override
-    {
-        ++healthChecks;
-        const bool answer = healthAnswers.isEmpty() ? healthy : healthAnswers.takeFirst();
-        if (holdHealth) {
-            KorvaneBroadcast<bool> gate;
-            healthWaiting.push_back(gate);
-            const auto registration = cancellation.onCancel([gate]() mutable {
-                QTimer::singleShot(0, [gate]() mutable { gate.publish(false); });
-            });
-            if (!co_await gate.wait())
-                co_return false;
-        }
-        co_return answer && !cancellation.isCancelled();
-    }
+    QCoro::Task<bool> healthCheck(Context, Cancellation cancellation) override;
 
-    QCoro::Task<KorvaneAPIResult<void>> shutdown(Context, Cancellation cancellation) override
-    {
-        return written(shutdownEndpoint, QStringLiteral("shutdown"), cancellation);
-    }
+    QCoro::Task<KorvaneAPIResult<void>> shutdown(Context, Cancellation cancellation) override;
 
-    QCoro::Task<KorvaneAPIResult<KorvaneEnvironment>> fetchEnvironment(Context, Cancellation cancellation) override
-    {
-        return environment.serve(cancellation);
-    }
+    QCoro::Task<KorvaneAPIResult<KorvaneEnvironment>> fetchEnvironment(Context, Cancellation cancellation) override;
 
-    QCoro::Task<KorvaneAPIResult<QList<KorvaneProfile>>> fetchProfiles(Context context, Cancellation cancellation) override
-    {
-        contexts.append(context);
-        return profiles.serve(cancellation);
-    }
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneProfile>>> fetchProfiles(Context context, Cancellation cancellation) override;
 
-    QCoro::Task<KorvaneAPIResult<KorvaneConfig>> fetchConfig(Context, Cancellation cancellation) override
-    {
-        return config.serve(cancellation);
-    }
+    QCoro::Task<KorvaneAPIResult<KorvaneConfig>> fetchConfig(Context, Cancellation cancellation) override;
 
     QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> fetchEditableConfig(Context, Cancellation cancellation,
-                                                                             ConfigRead read = ConfigRead::cached) override
-    {
-        editableConfigReads.append(read);
-        return editableConfig.serve(cancellation);
-    }
+                                                                             ConfigRead read = ConfigRead::cached) override;
 
-    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> fetchTunnels(Context, Cancellation cancellation) override
-    {
-        return tunnels.serve(cancellation);
-    }
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> fetchTunnels(Context, Cancellation cancellation) override;
 
-    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> fetchPublications(Context, Cancellation cancellation) override
-    {
-        return publications.serve(cancellation);
-    }
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> fetchPublications(Context, Cancellation cancellation) override;
 
     QCoro::Task<KorvaneAPIResult<void>> setTunnelSecret(QString name, QString password, Context,
-                                                        Cancellation cancellation) override
-    {
-        const std::optional<KorvaneAPIFailure> refused = co_await refusal(QStringLiteral("secret ") + name, cancellation);
-        if (refused)
-            co_return std::unexpected(*refused);
-        secretsSent.append({name, password});
-        co_return KorvaneAPIResult<void>{};
-    }
+                                                        Cancellation cancellation) override;
 
     // The user operations answer as an unreachable service unless a test says otherwise.
     Endpoint<void> saveConfigEndpoint{unavailable()};
@@ -219,77 +140,29 @@ public:
     // How each read of the editable document was asked for, in order.
     QList<ConfigRead> editableConfigReads;
 
-    QCoro::Task<KorvaneAPIResult<void>> saveConfig(KorvaneEditableConfig document, Context, Cancellation cancellation) override
-    {
-        savedDocuments.append(std::move(document));
-        return written(saveConfigEndpoint, QStringLiteral("config"), cancellation);
-    }
-    QCoro::Task<KorvaneAPIResult<KorvaneProfileAction>> login(QString name, Context, Cancellation cancellation) override
-    {
-        return written(loginEndpoint, QStringLiteral("login ") + name, cancellation);
-    }
-    QCoro::Task<KorvaneAPIResult<KorvaneProfileAction>> logout(QString name, Context, Cancellation cancellation) override
-    {
-        return written(logoutEndpoint, QStringLiteral("logout ") + name, cancellation);
-    }
-    QCoro::Task<KorvaneAPIResult<KorvanePathReport>> diagnose(QString, Context, Cancellation cancellation) override
-    {
-        return diagnoseEndpoint.serve(cancellation);
-    }
+    QCoro::Task<KorvaneAPIResult<void>> saveConfig(KorvaneEditableConfig document, Context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<KorvaneProfileAction>> login(QString name, Context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<KorvaneProfileAction>> logout(QString name, Context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<KorvanePathReport>> diagnose(QString, Context, Cancellation cancellation) override;
     // Every tunnel and publication sent to be saved, in order, whatever the answer.
     QList<KorvaneEditableTunnel> tunnelsSaved;
     QList<KorvaneEditablePublication> publicationsSaved;
 
     QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> saveTunnel(QString name, std::optional<QString>, KorvaneEditableTunnel tunnel,
-                                                                   Context, Cancellation cancellation) override
-    {
-        tunnelsSaved.append(std::move(tunnel));
-        return written(tunnelOperation, QStringLiteral("save ") + name, cancellation);
-    }
-    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> deleteTunnel(QString name, Context, Cancellation cancellation) override
-    {
-        return written(tunnelOperation, QStringLiteral("delete ") + name, cancellation);
-    }
-    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> startTunnel(QString name, Context, Cancellation cancellation) override
-    {
-        return written(tunnelOperation, QStringLiteral("start ") + name, cancellation);
-    }
-    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> stopTunnel(QString name, Context, Cancellation cancellation) override
-    {
-        return written(tunnelOperation, QStringLiteral("stop ") + name, cancellation);
-    }
-    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> restartTunnel(QString name, Context, Cancellation cancellation) override
-    {
-        return written(tunnelOperation, QStringLiteral("restart ") + name, cancellation);
-    }
+                                                                   Context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> deleteTunnel(QString name, Context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> startTunnel(QString name, Context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> stopTunnel(QString name, Context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> restartTunnel(QString name, Context, Cancellation cancellation) override;
     QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> savePublication(QString, std::optional<QString>,
                                                                              KorvaneEditablePublication publication, Context,
-                                                                             Cancellation cancellation) override
-    {
-        publicationsSaved.append(std::move(publication));
-        return written(publicationOperation, QStringLiteral("save publication"), cancellation);
-    }
-    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> deletePublication(QString name, Context, Cancellation cancellation) override
-    {
-        return written(publicationOperation, QStringLiteral("delete publication ") + name, cancellation);
-    }
-    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> startPublication(QString name, Context, Cancellation cancellation) override
-    {
-        return written(publicationOperation, QStringLiteral("start publication ") + name, cancellation);
-    }
-    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> stopPublication(QString name, Context, Cancellation cancellation) override
-    {
-        return written(publicationOperation, QStringLiteral("stop publication ") + name, cancellation);
-    }
-    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> restartPublication(QString name, Context, Cancellation cancellation) override
-    {
-        return written(publicationOperation, QStringLiteral("restart publication ") + name, cancellation);
-    }
+                                                                             Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> deletePublication(QString name, Context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> startPublication(QString name, Context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> stopPublication(QString name, Context, Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> restartPublication(QString name, Context, Cancellation cancellation) override;
     QCoro::Task<KorvaneAPIResult<KorvaneFeedbackResult>> submitFeedback(QString, QString, QString, Context,
-                                                                        Cancellation cancellation) override
-    {
-        return written(feedbackEndpoint, QStringLiteral("feedback"), cancellation);
-    }
+                                                                        Cancellation cancellation) override;
 
 private:
     static std::unexpected<KorvaneAPIFailure> unavailable()
@@ -298,26 +171,11 @@ private:
     }
 
     // The check's refusal of the write `what`, noted in refusedWrites; nothing without a check.
-    QCoro::Task<std::optional<KorvaneAPIFailure>> refusal(QString what, Cancellation cancellation)
-    {
-        const std::shared_ptr<KorvaneSecretRecipientCheck> check = recipientCheck;
-        if (!check)
-            co_return std::nullopt;
-        std::optional<KorvaneAPIFailure> refused = co_await check->refusal(cancellation);
-        if (refused)
-            refusedWrites.append(what);
-        co_return refused;
-    }
+    QCoro::Task<std::optional<KorvaneAPIFailure>> refusal(QString what, Cancellation cancellation);
 
     // A write through `endpoint`, once the check admits it.
     template <typename T>
-    QCoro::Task<KorvaneAPIResult<T>> written(Endpoint<T>& endpoint, QString what, Cancellation cancellation)
-    {
-        const std::optional<KorvaneAPIFailure> refused = co_await refusal(std::move(what), cancellation);
-        if (refused)
-            co_return std::unexpected(*refused);
-        co_return co_await endpoint.serve(cancellation);
-    }
+    QCoro::Task<KorvaneAPIResult<T>> written(Endpoint<T>& endpoint, QString what, Cancellation cancellation);
 };
 
 class FakeRuntimeClient final : public KorvaneRuntimeClientProtocol {
@@ -346,11 +204,7 @@ public:
 
     OutputCallback onOutput() const override { return m_onOutput; }
     void setOnOutput(OutputCallback callback) override { m_onOutput = std::move(callback); }
-    void setOutputPaused(bool paused) override
-    {
-        outputPauseChanges += paused != outputPaused ? 1 : 0;
-        outputPaused = paused;
-    }
+    void setOutputPaused(bool paused) override;
     ExitCallback onGUIServiceExit() const override { return m_onExit; }
     void setOnGUIServiceExit(ExitCallback callback) override { m_onExit = std::move(callback); }
 
@@ -358,61 +212,18 @@ public:
     qint64 guiProcessIdentifier() const override { return running ? processIdentifier : 0; }
     std::optional<qint32> guiServiceExitStatus() const override { return exitStatus; }
 
-    std::expected<void, KorvaneCommandLaunchError> startGUI(const KorvaneCommand&) override
-    {
-        ++launches;
-        if (launchFailure)
-            return std::unexpected(*launchFailure);
-        running = launchRuns;
-        exitStatus = launchExitStatus;
-        return {};
-    }
+    std::expected<void, KorvaneCommandLaunchError> startGUI(const KorvaneCommand&) override;
 
-    QCoro::Task<> terminateStaleGUIService(KorvaneCommand) override
-    {
-        ++staleCleanups;
-        co_return;
-    }
+    QCoro::Task<> terminateStaleGUIService(KorvaneCommand) override;
 
     using KorvaneRuntimeClientProtocol::shutdown;
-    QCoro::Task<> shutdown(QDeadlineTimer deadline) override
-    {
-        ++shutdowns;
-        stopDeadlines.append(deadline);
-        if (running && exitTakes.count() > 0) {
-            // The service takes its time to end, as the real client lets it: up to its graces
-            // (1.5 s after the terminate, 0.5 s after the kill), and never past the deadline.
-            const std::chrono::milliseconds left = deadline.isForever()
-                ? std::chrono::milliseconds(2000)
-                : std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
-            QTimer ending;
-            ending.setSingleShot(true);
-            ending.setTimerType(Qt::PreciseTimer);
-            ending.start(std::min(exitTakes, left));
-            co_await qCoro(ending).waitForTimeout();
-        }
-        running = false;
-    }
+    QCoro::Task<> shutdown(QDeadlineTimer deadline) override;
 
-    void terminateImmediately() override
-    {
-        ++immediateTerminations;
-        running = false;
-    }
+    void terminateImmediately() override;
 
     // The service prints a line, or ends on its own.
-    void printLine(const QString& line)
-    {
-        if (m_onOutput)
-            m_onOutput(line);
-    }
-    void crash(qint32 status)
-    {
-        running = false;
-        exitStatus = status;
-        if (m_onExit)
-            m_onExit(status);
-    }
+    void printLine(const QString& line);
+    void crash(qint32 status);
 
 private:
     OutputCallback m_onOutput;
@@ -434,39 +245,7 @@ public:
     // Commands begun, counted before their delay; readable while one runs.
     std::atomic<int> started{0};
 
-    KorvaneCommandResult run(const QString& executable, const QStringList& arguments) override
-    {
-        ++started;
-        if (delay.count() > 0)
-            QThread::msleep(static_cast<unsigned long>(delay.count()));
-        commands.append((QStringList{executable} + arguments).join(u' '));
-        if (failing)
-            return KorvaneShellOutput{{}, QStringLiteral("networksetup is broken"), 1};
-        if (executable.endsWith(QStringLiteral("scutil")))
-            return KorvaneShellOutput{QStringLiteral("Network information\n\nNetwork interfaces: en0\n"), {}, 0};
-        const QString command = arguments.value(0);
-        if (command == QStringLiteral("-listnetworkserviceorder"))
-            return KorvaneShellOutput{QStringLiteral("An asterisk (*) denotes that a network service is disabled.\n"
-                                                     "(1) Wi-Fi\n(Hardware Port: Wi-Fi, Device: en0)\n\n"),
-                                      {}, 0};
-        if (command == QStringLiteral("-listallnetworkservices"))
-            return KorvaneShellOutput{
-                QStringLiteral("An asterisk (*) denotes that a network service is disabled.\nWi-Fi\n"), {}, 0};
-        if (command == QStringLiteral("-getautoproxyurl"))
-            return KorvaneShellOutput{QStringLiteral("URL: %1\nEnabled: %2\n")
-                                          .arg(url.isEmpty() ? QStringLiteral("(null)") : url,
-                                               enabled ? QStringLiteral("Yes") : QStringLiteral("No")),
-                                      {}, 0};
-        if (command == QStringLiteral("-setautoproxyurl")) {
-            url = arguments.value(2);
-            return KorvaneShellOutput{};
-        }
-        if (command == QStringLiteral("-setautoproxystate")) {
-            enabled = arguments.value(2) == QStringLiteral("on");
-            return KorvaneShellOutput{};
-        }
-        return KorvaneShellOutput{{}, QStringLiteral("unsupported"), 1};
-    }
+    KorvaneCommandResult run(const QString& executable, const QStringList& arguments) override;
 };
 
 // An activity history in memory: loads what it was given, records what is appended.
@@ -489,68 +268,15 @@ public:
 
     std::optional<QUrl> fileURL() const override { return file; }
 
-    QFuture<KorvaneRuntimeLogResult<QList<KorvaneRuntimeLogEntry>>> loadRecent(int limit) override
-    {
-        ++loads;
-        auto promise = std::make_shared<QPromise<KorvaneRuntimeLogResult<QList<KorvaneRuntimeLogEntry>>>>();
-        promise->start();
-        auto future = promise->future();
-        const auto answer = [this, limit]() -> KorvaneRuntimeLogResult<QList<KorvaneRuntimeLogEntry>> {
-            if (loadFailure)
-                return std::unexpected(*loadFailure);
-            return stored.mid(std::max<qsizetype>(0, stored.size() - limit));
-        };
-        if (holdLoad) {
-            m_pendingLoad = [promise, answer] {
-                promise->addResult(answer());
-                promise->finish();
-            };
-        } else {
-            promise->addResult(answer());
-            promise->finish();
-        }
-        return future;
-    }
+    QFuture<KorvaneRuntimeLogResult<QList<KorvaneRuntimeLogEntry>>> loadRecent(int limit) override;
 
-    void releaseLoad()
-    {
-        if (m_pendingLoad)
-            std::exchange(m_pendingLoad, {})();
-    }
+    void releaseLoad();
 
-    QFuture<KorvaneRuntimeLogResult<void>> append(const KorvaneRuntimeLogEntry& entry) override
-    {
-        return appendAll({entry});
-    }
+    QFuture<KorvaneRuntimeLogResult<void>> append(const KorvaneRuntimeLogEntry& entry) override;
 
-    QFuture<KorvaneRuntimeLogResult<void>> appendAll(QList<KorvaneRuntimeLogEntry> entries) override
-    {
-        ++appendCalls;
-        auto promise = std::make_shared<QPromise<KorvaneRuntimeLogResult<void>>>();
-        promise->start();
-        auto future = promise->future();
-        const auto answer = [this, promise, entries = std::move(entries)] {
-            KorvaneRuntimeLogResult<void> result;
-            if (appendFailure)
-                result = std::unexpected(*appendFailure);
-            else
-                stored.append(entries);
-            promise->addResult(result);
-            promise->finish();
-        };
-        if (holdAppends)
-            m_pendingAppends.append(answer);
-        else
-            answer();
-        return future;
-    }
+    QFuture<KorvaneRuntimeLogResult<void>> appendAll(QList<KorvaneRuntimeLogEntry> entries) override;
 
-    void releaseAppends()
-    {
-        holdAppends = false;
-        for (const auto& answer : std::exchange(m_pendingAppends, {}))
-            answer();
-    }
+    void releaseAppends();
 
 private:
     std::function<void()> m_pendingLoad;
@@ -568,19 +294,8 @@ public:
     // Why a reveal that does not work did not show the file.
     KorvaneOpenResult revealFailure = KorvaneOpenResult::notOpened;
 
-    bool copyText(const QString& text) override
-    {
-        if (!copyWorks)
-            return false;
-        copied.append(text);
-        return true;
-    }
-    void revealFile(const QString& filePath, NotShown notShown) override
-    {
-        revealed.append(filePath);
-        if (!revealWorks && notShown)
-            notShown(revealFailure);
-    }
+    bool copyText(const QString& text) override;
+    void revealFile(const QString& filePath, NotShown notShown) override;
 };
 
 // Who listens on the service's address: by default the service, run by our own user.
@@ -598,28 +313,10 @@ public:
     bool hold = false;
     std::vector<KorvaneBroadcast<bool>> waiting;
 
-    void release()
-    {
-        const auto callers = std::exchange(waiting, {});
-        for (auto gate : callers)
-            gate.publish(true);
-    }
+    void release();
 
     QCoro::Task<std::optional<QList<KorvaneListenerOwner>>>
-    listenerOwners(QString listenAddress, QStringList serviceExecutables, qint64 startedProcess) override
-    {
-        asked.append(listenAddress);
-        serviceExecutablesAsked = serviceExecutables;
-        startedProcessAsked = startedProcess;
-        if (hold) {
-            KorvaneBroadcast<bool> gate;
-            waiting.push_back(gate);
-            co_await gate.wait();
-        }
-        // A copy: the task takes what it returns by moving it.
-        std::optional<QList<KorvaneListenerOwner>> answer = owners;
-        co_return answer;
-    }
+    listenerOwners(QString listenAddress, QStringList serviceExecutables, qint64 startedProcess) override;
 };
 
 class RecordingSink final : public KorvaneNotificationSink {
@@ -656,64 +353,19 @@ public:
     int pending = 0;
     QStringList operations;
 
-    QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName) override
-    {
-        ++pendingReads;
-        co_await answerLater();
-        --pendingReads;
-        operations.append(QStringLiteral("read ") + tunnelName);
-        co_return items.password(tunnelName);
-    }
-    QCoro::Task<bool> hasPasswordAsync(QString tunnelName) override
-    {
-        ++pendingReads;
-        co_await answerLater();
-        --pendingReads;
-        operations.append(QStringLiteral("read ") + tunnelName);
-        co_return items.hasPassword(tunnelName);
-    }
-    QCoro::Task<bool> setPasswordAsync(QString password, QString tunnelName) override
-    {
-        co_await answerLater();
-        operations.append(QStringLiteral("write ") + tunnelName);
-        co_return items.setPassword(password, tunnelName);
-    }
-    QCoro::Task<> deletePasswordAsync(QString tunnelName) override
-    {
-        co_await answerLater();
-        operations.append(QStringLiteral("delete ") + tunnelName);
-        items.deletePassword(tunnelName);
-    }
+    QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName) override;
+    QCoro::Task<bool> hasPasswordAsync(QString tunnelName) override;
+    QCoro::Task<bool> setPasswordAsync(QString password, QString tunnelName) override;
+    QCoro::Task<> deletePasswordAsync(QString tunnelName) override;
 
     // Answers what waits, and all that follows, at once: a test that leaves operations waiting
     // (a keyring that never answers) lets them end before it does, so that none outlives it.
-    void answerNow()
-    {
-        m_delay = std::chrono::milliseconds(0);
-        if (m_waiting)
-            m_waiting->start(0);
-    }
+    void answerNow();
 
 private:
     // One operation at a time: each waits for the one before it, then for the delay, on a
     // precise timer (a coarse one may fire up to 5 % early).
-    QCoro::Task<> answerLater()
-    {
-        ++pending;
-        const KorvaneBroadcast<bool> before = m_last;
-        KorvaneBroadcast<bool> mine;
-        m_last = mine;
-        co_await before.wait();
-        QTimer delay;
-        delay.setSingleShot(true);
-        delay.setTimerType(Qt::PreciseTimer);
-        delay.start(m_delay);
-        m_waiting = &delay;
-        co_await qCoro(delay).waitForTimeout();
-        m_waiting = nullptr;
-        --pending;
-        mine.publish(true);
-    }
+    QCoro::Task<> answerLater();
 
     // The delay of the operation that waits now, if any.
     QTimer* m_waiting = nullptr;
@@ -747,41 +399,11 @@ public:
     void refuse() { answer(Answer::refuse); }
     void dismiss() { answer(Answer::dismiss); }
 
-    QCoro::Task<KorvaneStoredPasswordRead> readPasswordAsync(QString tunnelName) override
-    {
-        reads.append(tunnelName);
-        Answer how = refusing ? Answer::refuse : Answer::give;
-        if (hold) {
-            KorvaneBroadcast<Answer> gate;
-            m_waiting.push_back(gate);
-            how = co_await gate.wait();
-        }
-        switch (how) {
-        case Answer::give: co_return KorvaneStoredPasswordRead{items.password(tunnelName), false};
-        case Answer::refuse: co_return KorvaneStoredPasswordRead{std::nullopt, true};
-        case Answer::dismiss: break;
-        }
-        co_return KorvaneStoredPasswordRead{};
-    }
-    QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName) override
-    {
-        const KorvaneStoredPasswordRead read = co_await readPasswordAsync(std::move(tunnelName));
-        co_return read.password;
-    }
-    QCoro::Task<bool> hasPasswordAsync(QString tunnelName) override
-    {
-        const KorvaneStoredPasswordRead read = co_await readPasswordAsync(std::move(tunnelName));
-        co_return read.password.has_value();
-    }
-    QCoro::Task<bool> setPasswordAsync(QString password, QString tunnelName) override
-    {
-        co_return items.setPassword(password, tunnelName);
-    }
-    QCoro::Task<> deletePasswordAsync(QString tunnelName) override
-    {
-        items.deletePassword(tunnelName);
-        co_return;
-    }
+    QCoro::Task<KorvaneStoredPasswordRead> readPasswordAsync(QString tunnelName) override;
+    QCoro::Task<std::optional<QString>> passwordAsync(QString tunnelName) override;
+    QCoro::Task<bool> hasPasswordAsync(QString tunnelName) override;
+    QCoro::Task<bool> setPasswordAsync(QString password, QString tunnelName) override;
+    QCoro::Task<> deletePasswordAsync(QString tunnelName) override;
 
     // Writes held past the caller's time limit (an unlock prompt left up): the caller hears at
     // once that the keyring did not answer; storeLate() then carries them out, or not, and tells
@@ -790,41 +412,16 @@ public:
     // No keyring on the session bus at all.
     bool noKeyring = false;
 
-    QCoro::Task<KorvaneStoredPasswordWrite> writePasswordAsync(QString password, QString tunnelName) override
-    {
-        if (!writesUnanswered)
-            co_return items.setPassword(password, tunnelName) ? KorvaneStoredPasswordWrite::stored
-                                                              : KorvaneStoredPasswordWrite::failed;
-        m_unansweredWrites.append({password, tunnelName});
-        co_return KorvaneStoredPasswordWrite::unanswered;
-    }
-    void followLateAnswers(QObject* context, std::function<void(const KorvaneLateKeyringAnswer&)> handler) override
-    {
-        m_followers.append({context, std::move(handler)});
-    }
-    QCoro::Task<bool> keyringPresentAsync() override { co_return !noKeyring; }
-    void storeLate(bool stored)
-    {
-        for (const auto& [password, tunnelName] : std::exchange(m_unansweredWrites, {})) {
-            if (stored)
-                items.setPassword(password, tunnelName);
-            for (const auto& [context, handler] : m_followers) {
-                if (context)
-                    handler(KorvaneLateKeyringAnswer{KorvaneLateKeyringAnswer::Operation::write, tunnelName, stored});
-            }
-        }
-    }
+    QCoro::Task<KorvaneStoredPasswordWrite> writePasswordAsync(QString password, QString tunnelName) override;
+    void followLateAnswers(QObject* context, std::function<void(const KorvaneLateKeyringAnswer&)> handler) override;
+    QCoro::Task<bool> keyringPresentAsync() override;
+    void storeLate(bool stored);
 
 private:
     QList<std::pair<QString, QString>> m_unansweredWrites;
     QList<std::pair<QPointer<QObject>, std::function<void(const KorvaneLateKeyringAnswer&)>>> m_followers;
 
-    void answer(Answer how)
-    {
-        const auto gates = std::exchange(m_waiting, {});
-        for (auto gate : gates)
-            gate.publish(how);
-    }
+    void answer(Answer how);
 
     std::vector<KorvaneBroadcast<Answer>> m_waiting;
 };
@@ -860,71 +457,16 @@ struct Harness {
     std::chrono::milliseconds serviceReadinessTimeout = KorvaneStore::defaultServiceReadinessTimeout;
     std::unique_ptr<KorvaneStore> store;
 
-    KorvaneStore& build()
-    {
-        KorvaneStore::Dependencies dependencies;
-        dependencies.apiClient = api;
-        dependencies.runtimeClient = runtime;
-        dependencies.pacController = std::make_shared<KorvanePACController>(pac, QStringLiteral("/usr/sbin/networksetup"),
-                                                                            QStringLiteral("/usr/sbin/scutil"));
-        dependencies.preferences = preferences.get();
-        dependencies.cliCommand = command;
-        dependencies.serviceReadinessTimeout = serviceReadinessTimeout;
-        dependencies.runtimeLogPersistence = history ? history : log;
-        dependencies.quitTimeLimit = quitTimeLimit;
-        dependencies.diagnostics = KorvaneDiagnosticSession(QStringLiteral("11111111-1111-4111-8111-111111111111"),
-                                                            QStringLiteral("22222222-2222-4222-8222-222222222222"));
-        dependencies.notificationSink = sink;
-        dependencies.tunnelSecrets = keyring ? keyring : secrets;
-        dependencies.tunnelSecretOwners = secretOwners;
-        dependencies.clock = time;
-        dependencies.sleeper = time;
-        dependencies.desktop = desktopServices ? desktopServices : desktop;
-        dependencies.listenerOwners = listeners;
-        dependencies.keyringLock = keyringLock;
-        store = std::make_unique<KorvaneStore>(std::move(dependencies));
-        return *store;
-    }
+    KorvaneStore& build();
 
     // Runs what is ready on the event loop (posted calls, finished futures). The system proxy
     // changes on a thread of its own: a change under way is waited for, and what follows it run.
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (KorvanePACWorker::operationsUnderWay() == 0)
-            return;
-        QTimer limit;
-        limit.setSingleShot(true);
-        limit.start(std::chrono::seconds(10));
-        while (KorvanePACWorker::operationsUnderWay() > 0 && limit.isActive())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        settle();
-    }
+    static void settle();
 
     // Moves virtual time forward in steps, letting the event loop run between them.
-    void advance(std::chrono::milliseconds by)
-    {
-        settle();
-        const auto end = time->now() + by;
-        while (true) {
-            const auto until = time->untilNextDeadline();
-            if (!until || time->now() + *until > end)
-                break;
-            time->advance(*until);
-            settle();
-        }
-        time->advance(end - time->now());
-        settle();
-    }
+    void advance(std::chrono::milliseconds by);
 
-    QStringList messages() const
-    {
-        QStringList lines;
-        for (const auto& entry : store->runtimeLog())
-            lines.append(entry.message);
-        return lines;
-    }
+    QStringList messages() const;
 };
 
 } // namespace KorvaneStoreFakes
