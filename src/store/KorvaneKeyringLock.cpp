@@ -63,6 +63,17 @@ KorvaneSecretServiceLock::KorvaneSecretServiceLock()
 
 KorvaneSecretServiceLock::~KorvaneSecretServiceLock() = default;
 
+void KorvaneSecretServiceLock::check()
+{
+    // A service that is not on the bus is not started for this: its coming is followed.
+    if (!m_watcher || m_owner.isEmpty())
+        return;
+    if (m_collection.isEmpty())
+        findDefaultCollection();
+    else
+        readLocked();
+}
+
 void KorvaneSecretServiceLock::findDefaultCollection()
 {
     // Our items go to the default collection: the one followed, once its path is known.

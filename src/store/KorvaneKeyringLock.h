@@ -13,6 +13,9 @@
 // prompt was dismissed answers a read as if it held no such item, and every read brings its
 // prompt back: this tells such an answer from a real one, and when passwords it would not give
 // may be asked for again. This one knows nothing unless told (tests tell it). Main thread.
+//
+// A keyring need not say when it is unlocked: gnome-keyring signals a lock, but not always an
+// unlock that another program asked for. Whoever waits for it to open asks again with check().
 class KorvaneKeyringLock : public QObject {
     Q_OBJECT
 
@@ -24,6 +27,10 @@ public:
     bool isLocked() const { return m_locked; }
     // What the keyring reports. Turning from locked to unlocked emits unlocked().
     void setLocked(bool locked);
+    // Asks the keyring again whether it is locked, without waiting for the answer and without
+    // ever bringing up its unlock prompt; the answer is taken as setLocked() takes it. This one
+    // has no keyring to ask.
+    virtual void check() { }
 
     // The default collection of the Secret Service on the session bus. Without a session bus it
     // knows nothing.
@@ -57,6 +64,10 @@ class KorvaneSecretServiceLock final : public KorvaneKeyringLock, protected QDBu
 public:
     KorvaneSecretServiceLock();
     ~KorvaneSecretServiceLock() override;
+
+    // Reads the default collection's `Locked` property (or looks for the default collection
+    // again when none is followed): reading a property never prompts.
+    void check() override;
 
 private slots:
     void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);

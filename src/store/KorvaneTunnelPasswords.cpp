@@ -138,10 +138,15 @@ void KorvaneTunnelPasswords::scheduleResend(Context context)
         return;
     if (m_resendRunning) {
         m_resendWaiting = std::move(context);
-        return;
+    } else {
+        m_resendRunning = true;
+        runResends(this, std::move(context));
     }
-    m_resendRunning = true;
-    runResends(this, std::move(context));
+    // Passwords that wait for the keyring go once it is open, however it was opened: another
+    // program may unlock it without the keyring saying so. Its lock is read again, which never
+    // prompts; the reads go only once it reads unlocked (see keyringOpened()).
+    if (m_keyringDeclined)
+        m_keyringLock->check();
 }
 
 QCoro::Task<> KorvaneTunnelPasswords::runResends(KorvaneTunnelPasswords* passwords, Context context)
@@ -196,6 +201,8 @@ QCoro::Task<> KorvaneTunnelPasswords::republish(Context context, KorvaneCancella
             if (!self || cancellation.isCancelled() || !listener)
                 co_return;
         }
+        // A save of the tunnel that begins while the keyring reads gives the newer password.
+        const quint64 change = latestChange(tunnel.name);
         const KorvaneStoredPasswordRead stored = co_await read(secrets, tunnel.name, cancellation);
         if (!self || cancellation.isCancelled())
             co_return;
@@ -204,8 +211,14 @@ QCoro::Task<> KorvaneTunnelPasswords::republish(Context context, KorvaneCancella
         const std::optional<KorvaneServiceListener::Identity> now = co_await m_store.m_serviceListener.serviceListening();
         if (!self || cancellation.isCancelled() || now != listener)
             co_return;
+        std::shared_ptr<HandOverTurn> turn = co_await handOverTurn(tunnel.name);
+        if (!self || cancellation.isCancelled())
+            co_return;
+        if (!readStillCurrent(&tunnel, change))
+            continue;
         // The answer is not used, and a refusal ends the re-send: the service is not reachable.
         const KorvaneAPIResult<void> sent = co_await api->setTunnelSecret(tunnel.name, *stored.password, context, cancellation);
+        turn.reset();
         if (!self || cancellation.isCancelled() || (!sent && sent.error().isServiceUnavailable()))
             co_return;
     }
@@ -236,10 +249,67 @@ QCoro::Task<> KorvaneTunnelPasswords::send(QString tunnelName)
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_store.apiClient();
     // The service keeps passwords in memory only: it gets the stored one before it connects. The
     // keyring is asked whatever it answered before: the user asked for this.
+    const quint64 change = latestChange(tunnelName);
     const KorvaneStoredPasswordRead stored = co_await read(m_tracked, tunnelName, m_store.operationToken());
     if (!self || !noteKeyringAnswer(tunnelName, stored))
         co_return;
+    std::shared_ptr<HandOverTurn> turn = co_await handOverTurn(tunnelName);
+    // A save that began meanwhile handed the service the newer password.
+    if (!self || !readStillCurrent(listedPasswordTunnel(tunnelName), change))
+        co_return;
     co_await api->setTunnelSecret(tunnelName, *stored.password, {}, m_store.operationToken());
+}
+
+// --- The newest save wins ------------------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+QCoro::Task<T> afterBroadcast(KorvaneBroadcast<bool> before, T value)
+{
+    co_await before.wait();
+    co_return value;
+}
+
+} // namespace
+
+QCoro::Task<std::shared_ptr<KorvaneTunnelPasswords::HandOverTurn>>
+KorvaneTunnelPasswords::handOverTurn(const QString& tunnelName)
+{
+    auto turn = std::make_shared<HandOverTurn>();
+    KorvaneBroadcast<bool> before;
+    const auto previous = m_handOvers.constFind(tunnelName);
+    if (previous != m_handOvers.cend())
+        before = *previous;
+    else
+        before.publish(true);
+    m_handOvers.insert(tunnelName, turn->ended);
+    return afterBroadcast(std::move(before), std::move(turn));
+}
+
+quint64 KorvaneTunnelPasswords::beginChange(const QString& tunnelName)
+{
+    const quint64 change = ++m_lastChange;
+    m_latestChange.insert(tunnelName, change);
+    return change;
+}
+
+bool KorvaneTunnelPasswords::readStillCurrent(const KorvaneTunnel* tunnel, quint64 change) const
+{
+    return tunnel && latestChange(tunnel->name) == change && m_owners->owns(*tunnel);
+}
+
+void KorvaneTunnelPasswords::dropOlderItem(const QString& tunnelName, bool tell)
+{
+    if (!m_owners->owner(tunnelName))
+        return;
+    m_owners->forget(tunnelName);
+    logOwnerNotices();
+    if (tell)
+        m_store.appendLog(u"[APP] tunnel "_s + tunnelName
+                          + u": the system keyring did not store the password you saved last, so the one it held "
+                            u"before is no longer used: the service keeps the new one until it stops. Save the tunnel "
+                            u"with its password again once the keyring is unlocked."_s);
 }
 
 // --- Asking the keyring -------------------------------------------------------------------------
@@ -313,12 +383,29 @@ QCoro::Task<> KorvaneTunnelPasswords::tellKeyringDeclined(KorvaneTunnelPasswords
 void KorvaneTunnelPasswords::keyringAnsweredLate(const KorvaneLateKeyringAnswer& answer)
 {
     if (answer.operation == KorvaneLateKeyringAnswer::Operation::write) {
-        const auto unanswered = m_unansweredWrites.constFind(answer.tunnelName);
-        if (unanswered != m_unansweredWrites.cend()) {
-            const UnansweredWrite write = *unanswered;
-            m_unansweredWrites.erase(unanswered);
-            if (answer.succeeded) {
-                const QString& name = answer.tunnelName;
+        const auto unanswered = m_unansweredWrites.find(answer.tunnelName);
+        if (unanswered != m_unansweredWrites.end() && !unanswered->isEmpty()) {
+            const UnansweredWrite write = unanswered->takeFirst();
+            if (unanswered->isEmpty())
+                m_unansweredWrites.erase(unanswered);
+            const QString& name = answer.tunnelName;
+            // A later save gave the tunnel another password: the one written now is older than
+            // what the service holds, and is neither recorded nor ever sent.
+            const bool latest = latestChange(name) == write.change;
+            if (answer.succeeded && !latest) {
+                m_owners->forget(name);
+                logOwnerNotices();
+                m_store.appendLog(u"[APP] tunnel "_s + name
+                                  + u": the system keyring stored the password of an earlier save after all, but the "
+                                    u"tunnel has been saved with another one since, so the stored one is not used. Save "
+                                    u"the tunnel with its password again to store the newer one."_s);
+            } else if (!answer.succeeded) {
+                if (latest)
+                    m_store.appendLog(u"[APP] tunnel "_s + name
+                                      + u": the system keyring did not store its password after all: the service keeps "
+                                        u"the password you saved until it stops, and no stored one is used in its place. "
+                                        u"Save the tunnel with its password again once the keyring is unlocked."_s);
+            } else {
                 // Recorded as the tunnel's only while the tunnel still logs in where it was saved to.
                 const KorvaneTunnel* tunnel = listedPasswordTunnel(name);
                 if (tunnel && KorvaneTunnelSecretOwner::of(*tunnel).isSameLogin(write.owner)) {
@@ -370,10 +457,14 @@ QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneT
     // The item to move away from when the save changed the tunnel's name.
     const std::optional<QString> previousName =
         draft.originalName && *draft.originalName != savedName ? draft.originalName : std::nullopt;
-    // This save decides what the tunnel's password is: an earlier one's late answer no longer counts.
-    m_unansweredWrites.remove(savedName);
-    if (previousName)
+    // This save decides what the tunnel's password is: a keyring read begun before it is of an
+    // older one, and so is an earlier save's write the keyring carries out late. A late write
+    // under a name the tunnel moves away from is no one's.
+    const quint64 change = beginChange(savedName);
+    if (previousName) {
+        beginChange(*previousName);
         m_unansweredWrites.remove(*previousName);
+    }
 
     // Which tunnel each stored password is for: the tunnel saved, as the service lists it now
     // (the list this save published, or the read that found it saved), else as it was sent.
@@ -392,6 +483,7 @@ QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneT
     // while the form showed the one it was loaded with.
     if (!writtenWithPassword(savedName, draft)) {
         underWay.reset();
+        m_unansweredWrites.remove(savedName);
         // No password is used any more: none is kept. An item the keyring would not delete
         // belongs to no tunnel from now on.
         owners->forget(savedName);
@@ -448,23 +540,40 @@ QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneT
         password = *stored.password;
     }
     // The service has the password before anything waits for the keyring; its answer and any
-    // failure are of no further use here. The quit awaits the save until here.
+    // failure are of no further use here. The quit awaits the save until here. A hand-over of the
+    // tunnel already on its way ends first; a later save of the tunnel that began meanwhile (while
+    // this one read the keyring) gives the newer password, and this one gives none.
+    std::shared_ptr<HandOverTurn> turn = co_await handOverTurn(savedName);
+    if (!self || latestChange(savedName) != change)
+        co_return std::nullopt;
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_store.apiClient();
     co_await api->setTunnelSecret(savedName, password, {}, writes->token());
+    turn.reset();
     underWay.reset();
-    if (!self)
+    if (!self || latestChange(savedName) != change)
         co_return std::nullopt;
     // The old item goes only once the new one is written, so a failed write loses nothing.
     askingKeyring();
     const KorvaneStoredPasswordWrite write = co_await secrets->writePasswordAsync(password, savedName);
     const bool written = write == KorvaneStoredPasswordWrite::stored;
+    // Whether this is still the tunnel's latest save (none follows once the store is gone): the
+    // keyring carries out writes in the order asked, so a later save's write follows this one
+    // and decides.
+    const bool latest = !self || latestChange(savedName) == change;
     // The keyring may still store it (its unlock prompt answered late): then it is recorded.
     if (self && owner && write == KorvaneStoredPasswordWrite::unanswered)
-        m_unansweredWrites.insert(savedName, UnansweredWrite{*owner, previousName});
-    // One the keyring did not take leaves the item with the tunnel it was stored for.
-    if (owner && written) {
+        m_unansweredWrites[savedName].append(UnansweredWrite{*owner, previousName, change});
+    if (owner && written && latest) {
         owners->setOwner(savedName, *owner);
         owners->noteItem(savedName, true);
+    } else if (written && !latest) {
+        // Stored, but older than a later save's password: no tunnel's until that one is stored.
+        owners->forget(savedName);
+    } else if (self && latest && !keptInPlace) {
+        // What the keyring did not take is what the service holds now: the item stored before
+        // (under this name) is older, and must not be sent in its place. Of a write still under
+        // way, the late answer tells.
+        dropOlderItem(savedName, write == KorvaneStoredPasswordWrite::failed);
     }
     // A keyring that takes a password has been unlocked: those it would not give before go now.
     if (self && written)
@@ -501,6 +610,7 @@ bool KorvaneTunnelPasswords::writtenWithPassword(const QString& savedName, const
 
 QCoro::Task<> KorvaneTunnelPasswords::tunnelDeleted(QString tunnelName)
 {
+    beginChange(tunnelName);
     m_unansweredWrites.remove(tunnelName);
     // An item the keyring would not delete belongs to no tunnel from now on.
     m_owners->forget(tunnelName);

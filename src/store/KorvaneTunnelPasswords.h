@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KorvaneBroadcast.h"
 #include "KorvaneCancellationToken.h"
 #include "KorvaneDiagnosticOperationContext.h"
 #include "KorvaneTunnelDraft.h"
@@ -105,7 +106,11 @@ public:
     //
     // A write the keyring does not answer in time is reported as such (it may still be carried
     // out); when the keyring does store the password later, it is recorded as the tunnel's then,
-    // the activity log says so and tunnelPasswordStoredLate() is emitted.
+    // the activity log says so and tunnelPasswordStoredLate() is emitted. The newest save wins:
+    // a keyring read begun before it is not handed over, and once the keyring did not take a
+    // password the save gave (refused, dismissed, not in time), the item stored before belongs
+    // to no tunnel any more (it is older than the password the service holds); a late write of
+    // an earlier save is not recorded either. The activity log says so.
     QCoro::Task<std::optional<QString>> keepForSave(KorvaneTunnelDraft draft, QString savedName,
                                                     std::shared_ptr<KorvaneWritesUnderWay::Mark> underWay = {},
                                                     std::function<void()> keyringAsked = {});
@@ -122,6 +127,28 @@ public:
     void logUnfinishedChanges();
 
 private:
+    // A tunnel's turn to have a password handed to the service: it ends when the last copy goes.
+    struct HandOverTurn {
+        KorvaneBroadcast<bool> ended;
+        HandOverTurn() = default;
+        HandOverTurn(const HandOverTurn&) = delete;
+        HandOverTurn& operator=(const HandOverTurn&) = delete;
+        ~HandOverTurn() { ended.publish(true); }
+    };
+    // One hand-over to the service at a time for each tunnel, in the order they were asked for:
+    // a password sent first cannot reach the service after one sent later.
+    QCoro::Task<std::shared_ptr<HandOverTurn>> handOverTurn(const QString& tunnelName);
+    // A save or delete of the tunnel saved under the name begins: returns its number.
+    quint64 beginChange(const QString& tunnelName);
+    quint64 latestChange(const QString& tunnelName) const { return m_latestChange.value(tunnelName); }
+    // Whether the keyring's password for `tunnel` (none: not listed), read when the tunnel's
+    // latest save or delete was `change`, is still to be handed over: no save or delete of it
+    // began since, and the record still names the tunnel as the owner of its item.
+    bool readStillCurrent(const KorvaneTunnel* tunnel, quint64 change) const;
+    // A save's password the keyring did not store: the item under the name, if any, is older
+    // than what the service holds, and belongs to no tunnel from now on; `tell`: the activity log
+    // says so.
+    void dropOlderItem(const QString& tunnelName, bool tell);
     static QCoro::Task<> runResends(KorvaneTunnelPasswords* self, Context context);
     QCoro::Task<> republish(Context context, KorvaneCancellationToken cancellation);
     // What a read of the password stored under the name tells of the keyring: it gave the
@@ -167,12 +194,20 @@ private:
     bool m_unlockReported = false;
     // The keyring changes already named in the log as unfinished (by their number).
     QSet<quint64> m_reportedChanges;
-    // The saves whose password write the keyring did not answer in time, by the saved name: the
-    // tunnel the password is for, and the name it moves away from. A later save or delete of the
-    // tunnel drops its entry.
+    // The saves whose password write the keyring did not answer in time, by the saved name, in
+    // the order asked (the keyring ends them in that order): the tunnel the password is for, the
+    // name it moves away from, and the save's number. A delete of the tunnel, a rename away from
+    // its name, or a save that leaves it without a password drops its entries.
     struct UnansweredWrite {
         KorvaneTunnelSecretOwner owner;
         std::optional<QString> previousName;
+        quint64 change = 0;
     };
-    QHash<QString, UnansweredWrite> m_unansweredWrites;
+    QHash<QString, QList<UnansweredWrite>> m_unansweredWrites;
+    // The saves and deletes of each tunnel, numbered in the order they began: by the saved name,
+    // the latest one's number.
+    quint64 m_lastChange = 0;
+    QHash<QString, quint64> m_latestChange;
+    // The latest hand-over to the service asked for each tunnel; it has ended once published.
+    QHash<QString, KorvaneBroadcast<bool>> m_handOvers;
 };

@@ -505,21 +505,38 @@ QCoro::Task<> SlowTunnelSecrets::answerLater()
     mine.publish(true);
 }
 
+QCoro::Task<KorvaneBroadcast<bool>> PromptingTunnelSecrets::turn()
+{
+    KorvaneBroadcast<bool> mine;
+    if (!oneAtATime) {
+        mine.publish(true);
+        co_return mine;
+    }
+    const KorvaneBroadcast<bool> before = std::exchange(m_last, mine);
+    co_await before.wait();
+    co_return mine;
+}
+
 QCoro::Task<KorvaneStoredPasswordRead> PromptingTunnelSecrets::readPasswordAsync(QString tunnelName)
 {
     reads.append(tunnelName);
+    if (!m_unansweredWrites.isEmpty())
+        co_return KorvaneStoredPasswordRead{std::nullopt, true};
+    KorvaneBroadcast<bool> done = co_await turn();
     Answer how = refusing ? Answer::refuse : Answer::give;
     if (hold) {
         KorvaneBroadcast<Answer> gate;
         m_waiting.push_back(gate);
         how = co_await gate.wait();
     }
+    KorvaneStoredPasswordRead read;
     switch (how) {
-    case Answer::give: co_return KorvaneStoredPasswordRead{items.password(tunnelName), false};
-    case Answer::refuse: co_return KorvaneStoredPasswordRead{std::nullopt, true};
+    case Answer::give: read = KorvaneStoredPasswordRead{items.password(tunnelName), false}; break;
+    case Answer::refuse: read = KorvaneStoredPasswordRead{std::nullopt, true}; break;
     case Answer::dismiss: break;
     }
-    co_return KorvaneStoredPasswordRead{};
+    done.publish(true);
+    co_return read;
 }
 
 QCoro::Task<std::optional<QString>> PromptingTunnelSecrets::passwordAsync(QString tunnelName)
@@ -547,11 +564,17 @@ QCoro::Task<> PromptingTunnelSecrets::deletePasswordAsync(QString tunnelName)
 
 QCoro::Task<KorvaneStoredPasswordWrite> PromptingTunnelSecrets::writePasswordAsync(QString password, QString tunnelName)
 {
+    if (!m_unansweredWrites.isEmpty())
+        co_return KorvaneStoredPasswordWrite::failed;
+    KorvaneBroadcast<bool> done = co_await turn();
+    KorvaneStoredPasswordWrite written = KorvaneStoredPasswordWrite::unanswered;
     if (!writesUnanswered)
-        co_return items.setPassword(password, tunnelName) ? KorvaneStoredPasswordWrite::stored
+        written = items.setPassword(password, tunnelName) ? KorvaneStoredPasswordWrite::stored
                                                           : KorvaneStoredPasswordWrite::failed;
-    m_unansweredWrites.append({password, tunnelName});
-    co_return KorvaneStoredPasswordWrite::unanswered;
+    else
+        m_unansweredWrites.append({password, tunnelName});
+    done.publish(true);
+    co_return written;
 }
 
 void PromptingTunnelSecrets::followLateAnswers(QObject* context, std::function<void(const KorvaneLateKeyringAnswer&)> handler)

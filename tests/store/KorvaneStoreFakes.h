@@ -382,6 +382,10 @@ private:
 // unlock prompt is up: give() answers what waits from `items`, refuse() as a refused or timed-out
 // read, dismiss() as a dismissed prompt (no such item). With `hold` off, reads answer at once,
 // refused while `refusing`. Writes and deletes answer at once. `reads` lists the names read.
+// With `oneAtATime`, reads and writes are carried out one at a time in the order asked, as the
+// real store does: a write asked while a read is held waits for its answer. While a write is held
+// past its caller's time limit (see writesUnanswered), every other read and write is refused at
+// once, as the real store refuses them while a job is stuck.
 class PromptingTunnelSecrets final : public KorvaneTunnelSecretStoring {
 public:
     // Defined in KorvaneStoreFakes.cpp, so the class's virtual functions are compiled once there.
@@ -392,6 +396,7 @@ public:
     KorvaneInMemoryTunnelSecrets items;
     bool hold = true;
     bool refusing = false;
+    bool oneAtATime = false;
     QStringList reads;
 
     int waiting() const { return int(m_waiting.size()); }
@@ -422,8 +427,29 @@ private:
     QList<std::pair<QPointer<QObject>, std::function<void(const KorvaneLateKeyringAnswer&)>>> m_followers;
 
     void answer(Answer how);
+    // The job's turn (see oneAtATime); publish the broadcast returned once the job has ended.
+    QCoro::Task<KorvaneBroadcast<bool>> turn();
 
     std::vector<KorvaneBroadcast<Answer>> m_waiting;
+    KorvaneBroadcast<bool> m_last = [] {
+        KorvaneBroadcast<bool> done;
+        done.publish(true);
+        return done;
+    }();
+};
+
+// A keyring lock that, like gnome-keyring unlocked by another program, says nothing when it is
+// unlocked: only check() finds out what `lockedNow` says. `checks` counts the calls.
+class QuietKeyringLock final : public KorvaneKeyringLock {
+public:
+    bool lockedNow = false;
+    int checks = 0;
+
+    void check() override
+    {
+        ++checks;
+        setLocked(lockedNow);
+    }
 };
 
 // A store on fakes, with virtual time.

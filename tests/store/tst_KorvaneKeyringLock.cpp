@@ -249,6 +249,37 @@ private slots:
         QCOMPARE(unlocked.size(), 4);
         QVERIFY(keyringLeaves());
     }
+
+    // A keyring unlocked by another program need not say so (gnome-keyring was seen to send
+    // nothing then): check() reads the default collection's lock again, a property read, which
+    // never prompts. Without a keyring on the bus it asks nothing.
+    void checkFindsASilentUnlock()
+    {
+        m_service.defaultCollection = loginPath;
+        m_login.isLocked = true;
+        QVERIFY(keyringArrives(u"keyring-silent"_s));
+        KorvaneSecretServiceLock lock;
+        QSignalSpy unlocked(&lock, &KorvaneKeyringLock::unlocked);
+        QTRY_VERIFY(lock.isLocked());
+
+        const int reads = m_login.reads;
+        lock.check();
+        QTRY_COMPARE(m_login.reads, reads + 1);
+        QVERIFY(lock.isLocked());
+        QCOMPARE(unlocked.size(), 0);
+
+        m_login.isLocked = false;
+        lock.check();
+        QTRY_COMPARE(unlocked.size(), 1);
+        QVERIFY(!lock.isLocked());
+
+        QVERIFY(keyringLeaves());
+        const int readsGone = m_login.reads;
+        lock.check();
+        QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.freedesktop.secrets"_s));
+        QCOMPARE(m_login.reads, readsGone);
+        QCOMPARE(unlocked.size(), 1);
+    }
 };
 
 KORVANE_PRIVATE_BUS_TEST_MAIN(TestKorvaneKeyringLock)

@@ -1,9 +1,11 @@
+#include "KorvaneEditorSession.h"
 #include "KorvaneKeyringLock.h"
 #include "KorvaneStore.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestAccess.h"
 #include "KorvaneStoreTestData.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTunnelDraft.h"
 #include "KorvaneTunnelErrorMessage.h"
 #include "KorvaneTunnelPasswords.h"
 #include "KorvaneTunnelSecretOwners.h"
@@ -49,17 +51,20 @@ QList<KorvaneTunnel> passwordTunnels(const QStringList& names)
 }
 
 // A store online with the password tunnels `names` (or `tunnels`), each with its password stored
-// ("pw-NAME") in a keyring that holds its answers until the test gives them.
+// ("pw-NAME") in a keyring that holds its answers until the test gives them; its lock is `lock`
+// when given.
 struct KeyringWorld {
     Harness harness;
     std::shared_ptr<PromptingTunnelSecrets> keyring = std::make_shared<PromptingTunnelSecrets>();
     std::shared_ptr<KorvaneTunnelSecretOwners> owners = std::make_shared<KorvaneTunnelSecretOwners>();
 
     explicit KeyringWorld(const QStringList& names = {u"db"_s}) : KeyringWorld(passwordTunnels(names)) { }
-    explicit KeyringWorld(const QList<KorvaneTunnel>& tunnels)
+    explicit KeyringWorld(const QList<KorvaneTunnel>& tunnels, std::shared_ptr<KorvaneKeyringLock> lock = {})
     {
         for (const KorvaneTunnel& tunnel : tunnels)
             keyring->items.setPassword(u"pw-"_s + tunnel.name, tunnel.name);
+        if (lock)
+            harness.keyringLock = std::move(lock);
         harness.keyring = keyring;
         harness.secretOwners = owners;
         harness.api->serveOnline({profile(u"work"_s, true)}, tunnels);
@@ -89,6 +94,25 @@ QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>& result)
     result = co_await task;
 }
 
+using Sent = QList<std::pair<QString, QString>>;
+
+// The password tunnel "db" of profile "work", at bastion-a as deploy.
+KorvaneTunnel db()
+{
+    return bastionTunnel(u"db"_s, u"work"_s, u"db.internal:5432"_s, u"bastion-a"_s, u"deploy"_s);
+}
+
+// The tunnel db() as listed, saved from its editor with `password` typed in; the save's result
+// lands in `result` once it has ended.
+QCoro::Task<> saveWithPassword(KorvaneStore& store, QString password, std::optional<KorvaneStore::TunnelSaveResult>& result)
+{
+    KorvaneTunnelEditorSession session = korvaneTunnelEditorSession(KorvaneTunnelDraft(db(), true));
+    KorvaneTunnelDraft edited = session.draft();
+    edited.password = password;
+    session.edit(edited);
+    result = co_await store.saveTunnelDraft(session);
+}
+
 } // namespace
 
 class TestKorvaneStoreKeyring : public QObject {
@@ -108,6 +132,12 @@ private slots:
     void writeAnsweredAfterTheWait_data();
     void writeAnsweredAfterTheWait();
     void missingKeyringIsNamed();
+    void readBeforeASaveIsNotSent_data();
+    void readBeforeASaveIsNotSent();
+    void olderPasswordNeverFollowsTheNewest_data();
+    void olderPasswordNeverFollowsTheNewest();
+    void keyringOpenedElsewhereIsNoticed_data();
+    void keyringOpenedElsewhereIsNoticed();
 };
 
 // A keyring whose unlock prompt is up holds the stored passwords alone: the refresh ends with its
@@ -497,6 +527,195 @@ void TestKorvaneStoreKeyring::missingKeyringIsNamed()
     QCOMPARE(world.waitLines(), 0);
     QCOMPARE(world.harness.messages().filter(u"there is no system keyring to ask"_s).size(), 1);
     QVERIFY(world.harness.api->secretsSent.isEmpty());
+}
+
+// A keyring read that began before a save of the same tunnel is of the older password: the
+// refresh's re-send, or the hand-over before a restart, reads "db" (the keyring answers one job
+// at a time, and its prompt holds the read) when the user saves "db" with a new password. The
+// save hands the new one to the service at once; its write waits behind the read. The read then
+// gives the old password, which is not sent; the keyring stores the new one, and the next
+// refresh sends that.
+void TestKorvaneStoreKeyring::readBeforeASaveIsNotSent_data()
+{
+    QTest::addColumn<bool>("restart"); // else the refresh's re-send
+    QTest::newRow("refresh's re-send") << false;
+    QTest::newRow("hand-over before a restart") << true;
+}
+
+void TestKorvaneStoreKeyring::readBeforeASaveIsNotSent()
+{
+    QFETCH(bool, restart);
+    KeyringWorld world(QList{db()});
+    KorvaneStore& store = world.store();
+    FakeAPIClient& api = *world.harness.api;
+    world.keyring->oneAtATime = true;
+    std::optional<QCoro::Task<>> restarting;
+    Sent sent;
+    if (restart) {
+        world.keyring->hold = false;
+        world.refresh();
+        world.keyring->hold = true;
+        sent = api.secretsSent;
+        QCOMPARE(sent.size(), 1);
+        restarting = store.restartTunnel(u"db"_s);
+        world.harness.advance(1s);
+    } else {
+        world.refresh();
+    }
+    QCOMPARE(world.keyring->waiting(), 1);
+
+    std::optional<KorvaneStore::TunnelSaveResult> result;
+    auto saving = saveWithPassword(store, u"pw-new"_s, result);
+    world.harness.advance(1s);
+    const std::pair<QString, QString> newest{u"db"_s, u"pw-new"_s};
+    sent.append(newest);
+    QCOMPARE(api.secretsSent, sent);
+    QVERIFY(!result);
+
+    world.keyring->give();
+    world.harness.advance(1s);
+    QVERIFY(result);
+    QCOMPARE(result->error, std::nullopt);
+    QVERIFY(result->passwordStored);
+    QCOMPARE(api.secretsSent, sent);
+    QCOMPARE(world.keyring->items.password(u"db"_s), std::optional(u"pw-new"_s));
+    if (restart) {
+        QVERIFY(restarting->isReady());
+        QCOMPARE(api.tunnelOperation.calls, 2);
+    }
+
+    world.keyring->hold = false;
+    world.refresh();
+    sent.append(newest);
+    QCOMPARE(api.secretsSent, sent);
+}
+
+// The keyring could not store the password the user saved last: the service has it, and neither a
+// refresh's re-send nor a restart's hand-over replaces it with an older one from the keyring.
+// - "earlier save stored late": pw-a's write is held past the wait (the unlock prompt left up),
+//   pw-b's is refused at once meanwhile; then the keyring stores pw-a. It is not recorded as the
+//   tunnel's, and the log says it is not used.
+// - "write refused after the wait": the keyring ends pw-a's held write without storing it (its
+//   prompt dismissed); the log says so.
+// - "write refused, unlocked elsewhere": saved while locked, the prompt dismissed (the write
+//   refused); the keyring is unlocked by another program. The keyring's older password is not sent.
+// Each time the editor offers no stored password, and the keyring's older item is no tunnel's.
+void TestKorvaneStoreKeyring::olderPasswordNeverFollowsTheNewest_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("earlier save stored late") << u"stored late"_s;
+    QTest::newRow("write refused after the wait") << u"refused late"_s;
+    QTest::newRow("write refused, unlocked elsewhere") << u"refused"_s;
+}
+
+void TestKorvaneStoreKeyring::olderPasswordNeverFollowsTheNewest()
+{
+    QFETCH(QString, how);
+    auto lock = std::make_shared<QuietKeyringLock>();
+    KeyringWorld world(QList{db()}, lock);
+    KorvaneStore& store = world.store();
+    FakeAPIClient& api = *world.harness.api;
+    world.keyring->oneAtATime = true;
+    world.keyring->hold = false;
+    world.refresh();
+    const std::pair<QString, QString> stored{u"db"_s, u"pw-db"_s};
+    QCOMPARE(api.secretsSent, Sent{stored});
+    QSignalSpy storedLate(&store, &KorvaneStore::tunnelPasswordStoredLate);
+
+    std::optional<KorvaneStore::TunnelSaveResult> result;
+    if (how == u"refused"_s) {
+        lock->lockedNow = true;
+        lock->setLocked(true);
+        world.keyring->items.setFailWrites(true);
+        auto saving = saveWithPassword(store, u"pw-a"_s, result);
+        world.harness.advance(1s);
+        QVERIFY(result);
+        QCOMPARE(result->error, KorvaneTunnelErrorMessage::passwordNotStored);
+        QCOMPARE(world.harness.messages().filter(u"did not store the password you saved last"_s).size(), 1);
+        world.keyring->items.setFailWrites(false);
+        lock->lockedNow = false;
+        lock->setLocked(false);
+    } else {
+        world.keyring->writesUnanswered = true;
+        auto saving = saveWithPassword(store, u"pw-a"_s, result);
+        world.harness.advance(1s);
+        QVERIFY(result);
+        QCOMPARE(result->error, KorvaneTunnelErrorMessage::passwordNotAnswered);
+        world.keyring->writesUnanswered = false;
+        if (how == u"stored late"_s) {
+            result.reset();
+            auto savingAgain = saveWithPassword(store, u"pw-b"_s, result);
+            world.harness.advance(1s);
+            QVERIFY(result);
+            QCOMPARE(result->error, KorvaneTunnelErrorMessage::passwordNotStored);
+        }
+        world.keyring->storeLate(how == u"stored late"_s);
+        world.harness.advance(1s);
+        const QString said = how == u"stored late"_s ? u"stored the password of an earlier save after all"_s
+                                                     : u"did not store its password after all"_s;
+        QCOMPARE(world.harness.messages().filter(said).size(), 1);
+        QVERIFY(world.harness.messages().filter(u"stored its password after all"_s).isEmpty());
+        QCOMPARE(storedLate.size(), 0);
+    }
+    const std::pair<QString, QString> newest{u"db"_s, how == u"stored late"_s ? u"pw-b"_s : u"pw-a"_s};
+    const Sent given = how == u"stored late"_s ? Sent{stored, {u"db"_s, u"pw-a"_s}, newest} : Sent{stored, newest};
+    QCOMPARE(api.secretsSent, given);
+
+    world.refresh();
+    auto restart = store.restartTunnel(u"db"_s);
+    world.harness.advance(1s);
+    QVERIFY(restart.isReady());
+    QCOMPARE(api.secretsSent, given);
+    QVERIFY(!world.owners->owner(u"db"_s));
+    KorvaneTunnelPasswords& passwords = store.tunnelPasswords();
+    QVERIFY(!passwords.storedPasswordIsFor(u"db"_s));
+    lock->setLocked(true);
+    QVERIFY(!passwords.storedPasswordRecorded(u"db"_s));
+}
+
+// The keyring is locked; the refresh's read brings up its prompt, which the user dismisses: the
+// passwords wait, and later refreshes neither read nor bring the prompt back, but ask the keyring's
+// lock again, which never prompts. Another program unlocks the keyring, which says nothing: the
+// next refresh, or the refresh after the service is started again, finds it open and sends the
+// password.
+void TestKorvaneStoreKeyring::keyringOpenedElsewhereIsNoticed_data()
+{
+    QTest::addColumn<bool>("serviceRestart"); // else the next refresh
+    QTest::newRow("refresh") << false;
+    QTest::newRow("service started again after a crash") << true;
+}
+
+void TestKorvaneStoreKeyring::keyringOpenedElsewhereIsNoticed()
+{
+    QFETCH(bool, serviceRestart);
+    auto lock = std::make_shared<QuietKeyringLock>();
+    lock->lockedNow = true;
+    lock->setLocked(true);
+    KeyringWorld world(passwordTunnels({u"db"_s}), lock);
+    KorvaneStore& store = world.store();
+    Access::setServiceState(store, KorvaneServiceState::online());
+    world.refresh();
+    world.keyring->dismiss();
+    world.harness.advance(1s);
+    QCOMPARE(world.waitLines(), 1);
+    const int checks = lock->checks;
+    world.refresh();
+    world.refresh();
+    QCOMPARE(world.keyring->reads, QStringList{u"db"_s});
+    QCOMPARE(lock->checks, checks + 2);
+    QVERIFY(world.harness.api->secretsSent.isEmpty());
+
+    lock->lockedNow = false;
+    world.keyring->hold = false;
+    if (serviceRestart) {
+        world.harness.runtime->crash(9);
+        world.harness.advance(10s);
+        QVERIFY(world.harness.messages().contains(u"[GUI] service exited unexpectedly with status 9"_s));
+    } else {
+        world.refresh();
+    }
+    QCOMPARE(world.harness.api->secretsSent, (Sent{{u"db"_s, u"pw-db"_s}}));
+    QCOMPARE(world.waitLines(), 1);
 }
 
 KORVANE_TEST_MAIN(TestKorvaneStoreKeyring)
