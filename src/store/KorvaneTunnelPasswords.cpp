@@ -205,7 +205,8 @@ QCoro::Task<> KorvaneTunnelPasswords::republish(Context context, KorvaneCancella
         if (!self || cancellation.isCancelled() || now != listener)
             co_return;
         // The answer is not used, and a refusal ends the re-send: the service is not reachable.
-        const KorvaneAPIResult<void> sent = co_await api->setTunnelSecret(tunnel.name, *stored.password, context, cancellation);
+        const KorvaneAPIResult<QList<KorvaneTunnel>> sent =
+            co_await api->setTunnelSecret(tunnel.name, *stored.password, context, cancellation);
         if (!self || cancellation.isCancelled() || (!sent && sent.error().isServiceUnavailable()))
             co_return;
     }
@@ -447,13 +448,18 @@ QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneT
         }
         password = *stored.password;
     }
-    // The service has the password before anything waits for the keyring; its answer and any
-    // failure are of no further use here. The quit awaits the save until here.
+    // The service has the password before anything waits for the keyring; a failure is of no
+    // further use here. The quit awaits the save until here.
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_store.apiClient();
-    co_await api->setTunnelSecret(savedName, password, {}, writes->token());
+    const KorvaneAPIResult<QList<KorvaneTunnel>> handedOver =
+        co_await api->setTunnelSecret(savedName, password, {}, writes->token());
     underWay.reset();
     if (!self)
         co_return std::nullopt;
+    // The list the service answers with once it has the password shows the tunnel as it is now:
+    // the save's own list still has it waiting for one.
+    if (handedOver)
+        m_store.publishTunnelsFromOperation(*handedOver);
     // The old item goes only once the new one is written, so a failed write loses nothing.
     askingKeyring();
     const KorvaneStoredPasswordWrite write = co_await secrets->writePasswordAsync(password, savedName);
