@@ -140,14 +140,6 @@ KorvaneAPIResult<QList<KorvaneTunnel>> decodeTunnels(const QByteArray& bytes)
     return decodeBody<QList<KorvaneTunnel>>(bytes, [](const KorvaneJson& json) { return KorvaneTunnel::listFromJson(json); });
 }
 
-KorvaneAPIResult<void> decodeTunnelsAndDrop(const QByteArray& bytes)
-{
-    const auto tunnels = decodeTunnels(bytes);
-    if (!tunnels)
-        return std::unexpected(tunnels.error());
-    return {};
-}
-
 KorvaneAPIResult<QList<KorvanePublication>> decodePublications(const QByteArray& bytes)
 {
     return decodeBody<QList<KorvanePublication>>(bytes, [](const KorvaneJson& json) { return KorvanePublication::listFromJson(json); });
@@ -527,13 +519,13 @@ QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> KorvaneAPIClient::restartTun
                                                   Invalidation::none, std::move(context), std::move(cancellation));
 }
 
-QCoro::Task<KorvaneAPIResult<void>> KorvaneAPIClient::setTunnelSecret(QString name, QString password, Context context,
-                                                                      Cancellation cancellation)
+QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> KorvaneAPIClient::setTunnelSecret(QString name, QString password, Context context,
+                                                                                      Cancellation cancellation)
 {
     KorvaneJsonWriter body;
     body.put("Password", password);
-    co_return co_await call<void>(actionPath(tunnels, name, u"/secret"), "POST", std::move(body).json(), &decodeTunnelsAndDrop,
-                                  Invalidation::none, std::move(context), std::move(cancellation));
+    co_return co_await call<QList<KorvaneTunnel>>(actionPath(tunnels, name, u"/secret"), "POST", std::move(body).json(),
+                                                  &decodeTunnels, Invalidation::none, std::move(context), std::move(cancellation));
 }
 
 QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> KorvaneAPIClient::fetchPublications(Context context, Cancellation cancellation)

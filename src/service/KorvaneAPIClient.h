@@ -89,8 +89,8 @@ public:
     QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> startTunnel(QString name, Context context, Cancellation cancellation) override;
     QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> stopTunnel(QString name, Context context, Cancellation cancellation) override;
     QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> restartTunnel(QString name, Context context, Cancellation cancellation) override;
-    QCoro::Task<KorvaneAPIResult<void>> setTunnelSecret(QString name, QString password, Context context,
-                                                        Cancellation cancellation) override;
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> setTunnelSecret(QString name, QString password, Context context,
+                                                                        Cancellation cancellation) override;
 
     QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> fetchPublications(Context context, Cancellation cancellation) override;
     QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> savePublication(QString name, std::optional<QString> originalName,

@@ -70,9 +70,9 @@ public:
     virtual QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> startTunnel(QString name, Context context, Cancellation cancellation) = 0;
     virtual QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> stopTunnel(QString name, Context context, Cancellation cancellation) = 0;
     virtual QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> restartTunnel(QString name, Context context, Cancellation cancellation) = 0;
-    // Hands the service a tunnel's SSH password; the answer must still be a tunnel list.
-    virtual QCoro::Task<KorvaneAPIResult<void>> setTunnelSecret(QString name, QString password, Context context,
-                                                                Cancellation cancellation) = 0;
+    // Hands the service a tunnel's SSH password; answers with the list once the service has it.
+    virtual QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> setTunnelSecret(QString name, QString password, Context context,
+                                                                                Cancellation cancellation) = 0;
 
     virtual QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> fetchPublications(Context context, Cancellation cancellation) = 0;
     virtual QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> savePublication(QString name, std::optional<QString> originalName,

@@ -217,7 +217,8 @@ QCoro::Task<> KorvaneTunnelPasswords::republish(Context context, KorvaneCancella
         if (!readStillCurrent(&tunnel, change))
             continue;
         // The answer is not used, and a refusal ends the re-send: the service is not reachable.
-        const KorvaneAPIResult<void> sent = co_await api->setTunnelSecret(tunnel.name, *stored.password, context, cancellation);
+        const KorvaneAPIResult<QList<KorvaneTunnel>> sent =
+            co_await api->setTunnelSecret(tunnel.name, *stored.password, context, cancellation);
         turn.reset();
         if (!self || cancellation.isCancelled() || (!sent && sent.error().isServiceUnavailable()))
             co_return;
@@ -539,19 +540,24 @@ QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneT
         }
         password = *stored.password;
     }
-    // The service has the password before anything waits for the keyring; its answer and any
-    // failure are of no further use here. The quit awaits the save until here. A hand-over of the
-    // tunnel already on its way ends first; a later save of the tunnel that began meanwhile (while
-    // this one read the keyring) gives the newer password, and this one gives none.
+    // The service has the password before anything waits for the keyring; a failure is of no
+    // further use here. The quit awaits the save until here. A hand-over of the tunnel already on
+    // its way ends first; a later save of the tunnel that began meanwhile (while this one read the
+    // keyring) gives the newer password, and this one gives none.
     std::shared_ptr<HandOverTurn> turn = co_await handOverTurn(savedName);
     if (!self || latestChange(savedName) != change)
         co_return std::nullopt;
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_store.apiClient();
-    co_await api->setTunnelSecret(savedName, password, {}, writes->token());
+    const KorvaneAPIResult<QList<KorvaneTunnel>> handedOver =
+        co_await api->setTunnelSecret(savedName, password, {}, writes->token());
     turn.reset();
     underWay.reset();
     if (!self || latestChange(savedName) != change)
         co_return std::nullopt;
+    // The list the service answers with once it has the password shows the tunnel as it is now:
+    // the save's own list still has it waiting for one.
+    if (handedOver)
+        m_store.publishTunnelsFromOperation(*handedOver);
     // The old item goes only once the new one is written, so a failed write loses nothing.
     askingKeyring();
     const KorvaneStoredPasswordWrite write = co_await secrets->writePasswordAsync(password, savedName);

@@ -1235,7 +1235,7 @@ void TestKorvaneAPIClient::endpoints_data()
     QTest::newRow("startTunnel") << Operation::startTunnel << u"db"_s << QByteArray("POST") << QByteArray("/api/tunnels/db/start") << none << tunnels << tunnelCount << true;
     QTest::newRow("stopTunnel") << Operation::stopTunnel << u"db"_s << QByteArray("POST") << QByteArray("/api/tunnels/db/stop") << none << tunnels << tunnelCount << true;
     QTest::newRow("restartTunnel") << Operation::restartTunnel << u"db"_s << QByteArray("POST") << QByteArray("/api/tunnels/db/restart") << none << tunnels << tunnelCount << false;
-    QTest::newRow("setTunnelSecret") << Operation::setTunnelSecret << u"jump"_s << QByteArray("POST") << QByteArray("/api/tunnels/jump/secret") << secret << tunnels << qsizetype(-1) << false;
+    QTest::newRow("setTunnelSecret") << Operation::setTunnelSecret << u"jump"_s << QByteArray("POST") << QByteArray("/api/tunnels/jump/secret") << secret << tunnels << tunnelCount << false;
     QTest::newRow("fetchPublications") << Operation::fetchPublications << QString() << QByteArray("GET") << QByteArray("/api/publications") << none << publications << publicationCount << false;
     QTest::newRow("savePublication") << Operation::savePublication << u"grafana"_s << QByteArray("POST") << QByteArray("/api/publications")
                                      << compactFixture(u"publications/save-request-new.json"_s) << publications << publicationCount << true;

@@ -187,7 +187,12 @@ void TestKorvaneAPIClientStandin::tunnels()
     const KorvaneEditableTunnel ssh{u"Jump"_s, u"work"_s, u"ssh"_s, QString(), u"10.0.0.7:22"_s,
                                     KorvaneEditableTunnelSSH{u"bastion.work.ts.net"_s, u"ops"_s, u"password"_s, QString()}, false};
     QVERIFY(succeeded(await(m_client->saveTunnel(u"jump"_s, std::nullopt, ssh, {}, {}))));
-    QVERIFY(succeeded(await(m_client->setTunnelSecret(u"jump"_s, u"s3cret \"pw\""_s, {}, {}))));
+    // The answer is the list as the service has it with the password in.
+    const auto withPassword = await(m_client->setTunnelSecret(u"jump"_s, u"s3cret \"pw\""_s, {}, {}));
+    QVERIFY(succeeded(withPassword));
+    QVERIFY(findTunnel(*withPassword, u"jump"_s));
+    QVERIFY2(!findTunnel(*withPassword, u"jump"_s)->lastError.contains(u"no SSH password"_s),
+             qPrintable(findTunnel(*withPassword, u"jump"_s)->lastError));
     const auto check = await(m_client->requestData(u"/_standin/tunnels/jump/secret-check"_s, "POST",
                                                    QByteArray(R"({"Password":"s3cret \"pw\""})"), {}, {}));
     QVERIFY(succeeded(check));

@@ -152,7 +152,15 @@ QCoro::Task<KorvaneAPIResult<KorvaneEditableConfig>> FakeAPIClient::fetchEditabl
 
 QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> FakeAPIClient::fetchTunnels(Context, Cancellation cancellation)
 {
-    return tunnels.serve(cancellation);
+    return listed(tunnels.serve(cancellation));
+}
+
+QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> FakeAPIClient::listed(QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> answer)
+{
+    KorvaneAPIResult<QList<KorvaneTunnel>> result = co_await std::move(answer);
+    if (result)
+        m_lastTunnelList = *result;
+    co_return result;
 }
 
 QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> FakeAPIClient::fetchPublications(Context, Cancellation cancellation)
@@ -160,14 +168,16 @@ QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> FakeAPIClient::fetchPub
     return publications.serve(cancellation);
 }
 
-QCoro::Task<KorvaneAPIResult<void>> FakeAPIClient::setTunnelSecret(QString name, QString password, Context,
-                                                                   Cancellation cancellation)
+QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> FakeAPIClient::setTunnelSecret(QString name, QString password, Context,
+                                                                                   Cancellation cancellation)
 {
     const std::optional<KorvaneAPIFailure> refused = co_await refusal(QStringLiteral("secret ") + name, cancellation);
     if (refused)
         co_return std::unexpected(*refused);
     secretsSent.append({name, password});
-    co_return KorvaneAPIResult<void>{};
+    // A copy: co_return moves from an lvalue of another type than the result's.
+    QList<KorvaneTunnel> answer = m_lastTunnelList.value_or(tunnels.result.value_or(QList<KorvaneTunnel>{}));
+    co_return answer;
 }
 
 QCoro::Task<KorvaneAPIResult<void>> FakeAPIClient::saveConfig(KorvaneEditableConfig document, Context, Cancellation cancellation)
@@ -195,27 +205,27 @@ QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> FakeAPIClient::saveTunnel(QS
                                                                               Context, Cancellation cancellation)
 {
     tunnelsSaved.append(std::move(tunnel));
-    return written(tunnelOperation, QStringLiteral("save ") + name, cancellation);
+    return listed(written(tunnelOperation, QStringLiteral("save ") + name, cancellation));
 }
 
 QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> FakeAPIClient::deleteTunnel(QString name, Context, Cancellation cancellation)
 {
-    return written(tunnelOperation, QStringLiteral("delete ") + name, cancellation);
+    return listed(written(tunnelOperation, QStringLiteral("delete ") + name, cancellation));
 }
 
 QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> FakeAPIClient::startTunnel(QString name, Context, Cancellation cancellation)
 {
-    return written(tunnelOperation, QStringLiteral("start ") + name, cancellation);
+    return listed(written(tunnelOperation, QStringLiteral("start ") + name, cancellation));
 }
 
 QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> FakeAPIClient::stopTunnel(QString name, Context, Cancellation cancellation)
 {
-    return written(tunnelOperation, QStringLiteral("stop ") + name, cancellation);
+    return listed(written(tunnelOperation, QStringLiteral("stop ") + name, cancellation));
 }
 
 QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> FakeAPIClient::restartTunnel(QString name, Context, Cancellation cancellation)
 {
-    return written(tunnelOperation, QStringLiteral("restart ") + name, cancellation);
+    return listed(written(tunnelOperation, QStringLiteral("restart ") + name, cancellation));
 }
 
 QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> FakeAPIClient::savePublication(QString, std::optional<QString>,

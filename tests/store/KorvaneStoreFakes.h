@@ -123,8 +123,10 @@ public:
 
     QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> fetchPublications(Context, Cancellation cancellation) override;
 
-    QCoro::Task<KorvaneAPIResult<void>> setTunnelSecret(QString name, QString password, Context,
-                                                        Cancellation cancellation) override;
+    // Answers with the tunnel list the last tunnel read or operation gave (before any, the list a
+    // read gives now): a password changes nothing else the fake lists.
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> setTunnelSecret(QString name, QString password, Context,
+                                                                        Cancellation cancellation) override;
 
     // The user operations answer as an unreachable service unless a test says otherwise.
     Endpoint<void> saveConfigEndpoint{unavailable()};
@@ -176,6 +178,10 @@ private:
     // A write through `endpoint`, once the check admits it.
     template <typename T>
     QCoro::Task<KorvaneAPIResult<T>> written(Endpoint<T>& endpoint, QString what, Cancellation cancellation);
+
+    // The answer of a tunnel read or operation, its list kept as the one a password hand-over gives.
+    QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> listed(QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> answer);
+    std::optional<QList<KorvaneTunnel>> m_lastTunnelList;
 };
 
 class FakeRuntimeClient final : public KorvaneRuntimeClientProtocol {

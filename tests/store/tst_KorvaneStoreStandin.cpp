@@ -982,11 +982,26 @@ void TestKorvaneStoreStandin::tunnelSaveKeepsThePassword()
     QVERIFY(startWorld());
     KorvaneStore& store = *m_world->store;
 
+    // Every state of the new tunnel the store shows, in order.
+    QList<KorvaneTunnel> shown;
+    QObject::connect(&store, &KorvaneStore::tunnelsChanged, &store, [&store, &shown] {
+        if (const auto tunnel = findNamed(store.tunnels(), u"web-1"_s); tunnel != store.tunnels().cend())
+            shown.append(*tunnel);
+    });
+
     // A new password tunnel: the name is trimmed and lower-cased, the password trimmed, kept in
     // the keyring and handed to the service.
     QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(passwordTunnelDraft(u" Web-1 "_s, u"  s3cret pw "_s))).error,
              std::nullopt);
     QVERIFY(findNamed(store.tunnels(), u"web-1"_s) != store.tunnels().cend());
+    // The service lists the tunnel it saved as lacking its password; once the password is in, the
+    // store shows the tunnel as the service has it then, without waiting for the next refresh.
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(shown.first().state, u"error"_s);
+    QVERIFY2(shown.first().lastError.startsWith(u"no SSH password has been set"_s), qPrintable(shown.first().lastError));
+    const KorvaneTunnel& listedNow = *findNamed(store.tunnels(), u"web-1"_s);
+    QVERIFY2(listedNow.state != u"error"_s && listedNow.lastError.isEmpty(),
+             qPrintable(listedNow.state + u": "_s + listedNow.lastError));
     QCOMPARE(m_world->secrets->password(u"web-1"_s), std::optional(u"s3cret pw"_s));
     QCOMPARE(m_world->call(u"/_standin/tunnels/web-1/secret-check"_s, "POST", R"({"Password": "s3cret pw"})"),
              QByteArray(R"({"match":true})"));
