@@ -113,12 +113,15 @@ private:
     QList<QPointer<QWidget>> m_order;
 };
 
-// A window the user works in: shown, and neither a popup (a menu, the popover) nor a tool tip.
+// A window the user works in: shown, neither a popup (a menu, the popover) nor a tool tip, and one
+// the window manager sees. The tray icon's own window (on an XEmbed tray) bypasses the window
+// manager: asked to take the keyboard, it only makes Qt believe it has it, while the keys go on
+// to the window the desktop activated, whose focus is then never shown.
 bool isWorkWindow(const QWidget* window)
 {
     const Qt::WindowType type = window->windowType();
     return window->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen
-        && type != Qt::Desktop;
+        && type != Qt::Desktop && !window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint);
 }
 
 // The open dialogs that wait for an answer over `window` (a sheet, a question) and so block it.

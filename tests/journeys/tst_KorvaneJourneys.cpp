@@ -190,6 +190,8 @@ private slots:
     void keepEditingOverTheWizardGivesItTheKeyboardBack();
     void aSecondStartLeavesTheQuitPanelTheKeyboard();
     void aSecondStartLeavesTheQuestionTheKeyboard();
+    void theWindowShowsTheKeyboardFromTheFirstKey_data();
+    void theWindowShowsTheKeyboardFromTheFirstKey();
     void withoutTrayCtrlQAndClosingTheWindowQuit();
     void withoutTrayACalledWindowLeavesMinimised();
 
@@ -903,6 +905,70 @@ void TestKorvaneJourneys::aSecondStartLeavesTheQuestionTheKeyboard()
     const auto field = fieldEditor(u"profileEditor:displayName"_s, journeyStepMs(), false);
     QVERIFY2(field, qPrintable(m_look->lastSeen()));
     QCOMPARE(field->value(u"text"_s).toString(), u"Work HQ"_s);
+}
+
+void TestKorvaneJourneys::theWindowShowsTheKeyboardFromTheFirstKey_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("the popover's Open") << u"open"_s;
+    QTest::newRow("the global shortcut") << u"shortcut"_s;
+    QTest::newRow("a second start") << u"second start"_s;
+}
+
+// However the settings window is opened, it takes the keyboard on its page's first control with the
+// focus ring drawn there, and Tab moves the ring on: the first key is shown where it lands.
+void TestKorvaneJourneys::theWindowShowsTheKeyboardFromTheFirstKey()
+{
+    QFETCH(QString, way);
+    QVERIFY(launch(journeyWorkWorld));
+    const auto opened = [this] { return m_app->probe().find(u"settings.window"_s).has_value(); };
+    if (way == u"open"_s) {
+        QVERIFY(openPopover());
+        QVERIFY(clickWidget(u"menuFooter.open"_s, opened));
+    } else if (way == u"shortcut"_s) {
+        // The key goes to the shortcut's grab, whatever window has the keyboard; pressed again
+        // only while the window has not come.
+        const QDeadlineTimer deadline(journeyStepMs());
+        bool called = false;
+        while (!called && !deadline.hasExpired()) {
+            QVERIFY(journeyKey(u"ctrl+alt+comma"_s));
+            called = QTest::qWaitFor(opened, journeyEffectMs());
+        }
+    } else {
+        QProcess second;
+        second.setProcessEnvironment(m_app->environment());
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(m_app->process().program(), {});
+        QVERIFY2(second.waitForFinished(journeyStepMs()), "the second start did not end");
+        QCOMPARE(second.exitCode(), 0);
+    }
+    QVERIFY2(QTest::qWaitFor(opened, journeyStepMs()), qPrintable(failure(u"the window did not open"_s)));
+
+    // The keyboard on a control of the page (not the sidebar, and not a window that only Qt
+    // believes active), with the ring laid over it.
+    QJsonObject control;
+    const auto markedInPage = [this, &control](const QJsonObject& focus) {
+        if (!journeyWindowHoldsKeyboard(u"settings.window"_s)(focus))
+            return false;
+        const QJsonObject widget = focus.value(u"widget"_s).toObject();
+        if (widget.value(u"window"_s).toString() != u"settings.window"_s
+            || widget.value(u"name"_s).toString().startsWith(u"settings.sidebar"_s))
+            return false;
+        const auto mark = m_app->probe().find(u"korvane.focusMark"_s);
+        if (!mark || KorvaneProbeClient::rect(*mark) != KorvaneProbeClient::rect(widget))
+            return false;
+        control = widget;
+        return true;
+    };
+    QVERIFY2(waitForKeyboard(markedInPage, QDeadlineTimer(journeyStepMs())),
+             qPrintable(failure(u"no ring on a control of the page; keyboard last seen: "_s + m_lastFocus)));
+    const QJsonObject first = control;
+    const auto movedOn = [this, &control, &first, &markedInPage] {
+        const auto focus = m_app->probe().focus();
+        return focus && markedInPage(*focus) && KorvaneProbeClient::rect(control) != KorvaneProbeClient::rect(first);
+    };
+    QVERIFY2(pressKey(u"Tab"_s, markedInPage, movedOn),
+             qPrintable(failure(u"Tab did not move the ring; keyboard last seen: "_s + m_lastFocus)));
 }
 
 // Without a tray the settings window is Korvane's only face. Ctrl+Q in it asks to quit, and
