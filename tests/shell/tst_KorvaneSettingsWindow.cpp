@@ -18,6 +18,7 @@
 #include "KorvaneUnreadListBanner.h"
 #include "KorvaneWarningBanner.h"
 #include "KorvaneLabel.h"
+#include "KorvaneNoProfileSelectedView.h"
 #include "KorvaneUpdating.h"
 #include "KorvaneTestMain.h"
 
