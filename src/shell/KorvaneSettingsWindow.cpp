@@ -233,7 +233,12 @@ QWidget* KorvaneSettingsWindowView::buildSidebar()
         auto* button = new KorvaneSidebarButton(entry.title, entry.symbol, sidebar);
         button->setObjectName(u"settings.sidebar:"_s + kindKey(entry.kind));
         const Kind kind = entry.kind;
-        connect(button, &QAbstractButton::clicked, this, [this, kind] {
+        connect(button, &QAbstractButton::clicked, this, [this, kind, button] {
+            // The keyboard on another entry goes with the entry chosen with the mouse, unmarked
+            // as after any click; in the page it moves on to the page shown next (rebuildPage()).
+            if (const QWidget* focus = QApplication::focusWidget();
+                focus && focus != button && m_sidebar->isAncestorOf(focus))
+                button->setFocus(Qt::MouseFocusReason);
             if (kind == Kind::profiles)
                 selectFirstProfile();
             else

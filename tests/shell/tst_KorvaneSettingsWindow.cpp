@@ -226,6 +226,7 @@ private slots:
     void keyboardInThePageMovesOnToTheNextPage_data();
     void keyboardInThePageMovesOnToTheNextPage();
     void keyboardStaysInThePageAfterAClickOnSave();
+    void keyboardInTheSidebarGoesWithTheEntryClicked();
     void focusMovedBeforeTheFirstRefreshEndsStays();
 };
 
@@ -507,6 +508,33 @@ void TestKorvaneSettingsWindow::keyboardInThePageMovesOnToTheNextPage()
     QCOMPARE(fixture.view().selection(), shown);
     QWidget* focus = QApplication::focusWidget();
     QVERIFY2(focus && fixture.view().page()->isAncestorOf(focus), focus ? qPrintable(focus->objectName()) : "none");
+}
+
+// With the keyboard on a sidebar entry, another entry chosen with the mouse takes it, unmarked as
+// after any click: the ring does not stay behind on the entry left.
+void TestKorvaneSettingsWindow::keyboardInTheSidebarGoesWithTheEntryClicked()
+{
+    KorvaneLook::showFocus();
+    const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
+    WindowFixture fixture({u"work"_s});
+    QVERIFY(fixture.showAndSettle());
+    QVERIFY(QTest::qWaitForWindowActive(fixture.window->window()));
+    QAbstractButton* profiles = fixture.sidebar(u"profiles"_s);
+    QAbstractButton* tunnels = fixture.sidebar(u"tunnels"_s);
+    QVERIFY(profiles && tunnels);
+    profiles->setFocus(Qt::BacktabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), profiles);
+    const auto* mark = fixture.window->window()->findChild<QWidget*>(u"korvane.focusMark"_s);
+    QVERIFY(mark && mark->isVisible() && mark->parentWidget() == profiles);
+
+    QTest::mouseClick(tunnels, Qt::LeftButton);
+    QCOMPARE(fixture.view().selection(), Selection::tunnels());
+    QCOMPARE(QApplication::focusWidget(), tunnels);
+    QVERIFY(!mark->isVisible());
+    // Tab goes on from there.
+    QTest::keyClick(tunnels, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), fixture.sidebar(u"publications"_s));
+    QVERIFY(mark->isVisible() && mark->parentWidget() == QApplication::focusWidget());
 }
 
 // Save, clicked with the mouse, takes the focus and is disabled while the save runs and after it
