@@ -227,6 +227,7 @@ private slots:
     void keyboardInThePageMovesOnToTheNextPage();
     void keyboardStaysInThePageAfterAClickOnSave();
     void keyboardInTheSidebarGoesWithTheEntryClicked();
+    void profilesHeadingIsWholeInTheNarrowestWindow();
     void focusMovedBeforeTheFirstRefreshEndsStays();
 };
 
@@ -535,6 +536,25 @@ void TestKorvaneSettingsWindow::keyboardInTheSidebarGoesWithTheEntryClicked()
     QTest::keyClick(tunnels, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), fixture.sidebar(u"publications"_s));
     QVERIFY(mark->isVisible() && mark->parentWidget() == QApplication::focusWidget());
+}
+
+// In the window at its narrowest (the compact sidebar, the profile column at its narrowest) the
+// profile column's heading still shows the whole of "Profiles", beside its Add button.
+void TestKorvaneSettingsWindow::profilesHeadingIsWholeInTheNarrowestWindow()
+{
+    WindowFixture fixture({u"work"_s});
+    QVERIFY(fixture.showAndSettle());
+    QWidget* window = fixture.window->window();
+    QTRY_VERIFY(window->minimumWidth() < KorvaneSettingsWindow::contentSize.width());
+    window->resize(window->minimumWidth(), window->height());
+    auto* heading = fixture.view().findChild<QLabel*>(u"profiles.heading"_s);
+    auto* add = fixture.view().findChild<QWidget*>(u"profiles.add"_s);
+    QVERIFY(heading && add);
+    QTRY_COMPARE(fixture.view().profileColumn()->width(), fixture.view().profileColumn()->minimumWidth());
+    QCOMPARE(heading->text(), u"Profiles"_s);
+    QVERIFY2(heading->width() >= heading->sizeHint().width(),
+             qPrintable(u"%1 of %2"_s.arg(heading->width()).arg(heading->sizeHint().width())));
+    QVERIFY(heading->geometry().right() < add->geometry().left());
 }
 
 // Save, clicked with the mouse, takes the focus and is disabled while the save runs and after it
