@@ -262,11 +262,19 @@ QCoro::Task<> KorvaneMenuAppDelegate::runLaunchTask(QPointer<KorvaneMenuAppDeleg
     co_await store->activityLog().prepare();
     if (!self)
         co_return;
-    // Without X11 no shortcut can be grabbed at all: said once, when one is chosen.
+    // Without X11 no shortcut can be grabbed at all: said once, when one is chosen. One that
+    // another program holds is said once too, from here on as it happens.
     if (self->m_preferences->settingsShortcut()) {
         if (const QString reason = KorvaneGlobalHotKeyController::unavailableReason(); !reason.isEmpty())
             store->appendLog(u"[APP] "_s + reason);
     }
+    if (const std::optional<KorvaneGlobalShortcut>& taken = self->m_hotKeyController->takenShortcut())
+        store->appendLog(u"[APP] "_s + KorvaneGlobalHotKeyController::takenReason(*taken));
+    connect(self->m_hotKeyController.get(), &KorvaneGlobalHotKeyController::shortcutTaken, self,
+            [delegate = self.data()](const KorvaneGlobalShortcut& shortcut) {
+                if (delegate->m_store)
+                    delegate->m_store->appendLog(u"[APP] "_s + KorvaneGlobalHotKeyController::takenReason(shortcut));
+            });
     const bool noTray = !self->m_statusItem;
     if (noTray)
         store->appendLog(noTrayLine);
