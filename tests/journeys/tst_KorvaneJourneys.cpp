@@ -24,13 +24,17 @@
 #include <QJsonObject>
 #include <QPixmap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -192,6 +196,7 @@ private slots:
     void aSecondStartLeavesTheQuestionTheKeyboard();
     void theWindowShowsTheKeyboardFromTheFirstKey_data();
     void theWindowShowsTheKeyboardFromTheFirstKey();
+    void aShortcutAnotherProgramHoldsIsLoggedOnce();
     void withoutTrayCtrlQAndClosingTheWindowQuit();
     void withoutTrayACalledWindowLeavesMinimised();
 
@@ -969,6 +974,45 @@ void TestKorvaneJourneys::theWindowShowsTheKeyboardFromTheFirstKey()
     };
     QVERIFY2(pressKey(u"Tab"_s, markedInPage, movedOn),
              qPrintable(failure(u"Tab did not move the ring; keyboard last seen: "_s + m_lastFocus)));
+}
+
+// Another program holds the global shortcut's combination (Ctrl+Alt+, by default) when Korvane
+// starts: there is no global shortcut, and the activity log says so once, naming the key.
+void TestKorvaneJourneys::aShortcutAnotherProgramHoldsIsLoggedOnce()
+{
+    // The other program: a connection of the test's own that grabs Ctrl+Alt+, on the root.
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    QVERIFY(other && !xcb_connection_has_error(other));
+    const auto disconnect = qScopeGuard([other] { xcb_disconnect(other); });
+    const xcb_setup_t* setup = xcb_get_setup(other);
+    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+        other, xcb_get_keyboard_mapping(other, setup->min_keycode, uint8_t(setup->max_keycode - setup->min_keycode + 1)),
+        nullptr);
+    QVERIFY(mapping);
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+    const int length = xcb_get_keyboard_mapping_keysyms_length(mapping);
+    xcb_keycode_t comma = 0;
+    for (int index = 0; index < length && comma == 0; index += mapping->keysyms_per_keycode) {
+        if (keysyms[index] == ',')
+            comma = xcb_keycode_t(setup->min_keycode + index / mapping->keysyms_per_keycode);
+    }
+    std::free(mapping);
+    QVERIFY(comma != 0);
+    xcb_generic_error_t* refused = xcb_request_check(
+        other, xcb_grab_key_checked(other, 0, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, comma, XCB_GRAB_MODE_ASYNC,
+                                    XCB_GRAB_MODE_ASYNC));
+    QVERIFY2(!refused, "the test could not hold Ctrl+Alt+,");
+    std::free(refused);
+
+    QVERIFY(launch(journeyWorkWorld));
+    const QString line = u"[APP] global shortcut unavailable: Ctrl+Alt+, is taken by another program"_s;
+    QVERIFY2(QTest::qWaitFor([&] { return m_app->history().contains(line); }, journeyStepMs()),
+             qPrintable(failure(u"no line about the taken shortcut; history: "_s + m_app->history().join(u" | "_s))));
+    // The settings window opened and closed, another turn of its preferences: still one line.
+    QVERIFY(openPopover());
+    QVERIFY(clickWidgetUntilShown(u"menuFooter.open"_s, u"settings.window"_s));
+    QCOMPARE(m_app->history().count(line), 1);
 }
 
 // Without a tray the settings window is Korvane's only face. Ctrl+Q in it asks to quit, and
