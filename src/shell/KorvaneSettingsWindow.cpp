@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -326,6 +327,15 @@ bool KorvaneSettingsWindowView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_watchedParent && event->type() == QEvent::Resize)
         updateCompact();
+    const QEvent::Type type = event->type();
+    if (m_watchingFocus && (type == QEvent::FocusIn || type == QEvent::FocusOut) && watched->isWidgetType()
+        && window()->isAncestorOf(static_cast<QWidget*>(watched))) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        const bool byTheWindow = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+        if (!byTheWindow && (type == QEvent::FocusOut || m_focusTaken))
+            m_focusMovedBeforeAppearance = true;
+        m_focusTaken = m_focusTaken || type == QEvent::FocusIn;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -589,16 +599,12 @@ void KorvaneSettingsWindowView::showEvent(QShowEvent* event)
         return;
     m_firstShowStarted = true;
     // The first focus this window takes (the desktop's, as it activates the window) is where the
-    // window starts; any move after it is the user's, and the page does not take the focus back
-    // when the first refresh ends.
-    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        const QWidget* top = window();
-        const bool fromHere = old && top->isAncestorOf(old);
-        const bool toHere = now && top->isAncestorOf(now);
-        if (fromHere || (toHere && m_focusTaken))
-            m_focusMovedBeforeAppearance = true;
-        m_focusTaken = m_focusTaken || toHere;
-    });
+    // window starts; a move after it that the user made (Tab, a click, the focus taken away) stays,
+    // and the page does not take the focus back when the first refresh ends. The focus the window
+    // loses and gets back as it is deactivated and activated again, or as a popup (the popover it
+    // was opened from) closes, is no such move.
+    m_watchingFocus = true;
+    qApp->installEventFilter(this);
     runFirstAppearance(this, &m_context.store, [this] { firstAppearanceFinished(); });
 }
 
@@ -611,7 +617,8 @@ void KorvaneSettingsWindowView::firstAppearanceFinished()
         selectFirstProfileIfNeeded();
     // A window just opened starts on its page, not on the sidebar or nowhere; one the user has
     // already moved in keeps its focus.
-    disconnect(m_focusWatch);
+    m_watchingFocus = false;
+    qApp->removeEventFilter(this);
     const QWidget* focus = QApplication::focusWidget();
     if (m_page && !m_focusMovedBeforeAppearance && !(focus && m_page->isAncestorOf(focus)))
         focusPageStart();

@@ -174,7 +174,7 @@ private:
     bool m_appeared = false;
     // Until the first appearance ends: whether the window has taken the focus, and whether it
     // moved after that (the user's Tab or click, or a focus taken away).
-    QMetaObject::Connection m_focusWatch;
+    bool m_watchingFocus = false;
     bool m_focusTaken = false;
     bool m_focusMovedBeforeAppearance = false;
 };

@@ -229,6 +229,7 @@ private slots:
     void keyboardInTheSidebarGoesWithTheEntryClicked();
     void profilesHeadingIsWholeInTheNarrowestWindow();
     void focusMovedBeforeTheFirstRefreshEndsStays();
+    void windowActivatedAgainBeforeTheFirstRefreshEndsStartsOnThePage();
 };
 
 void TestKorvaneSettingsWindow::pageRules_data()
@@ -634,6 +635,31 @@ void TestKorvaneSettingsWindow::focusMovedBeforeTheFirstRefreshEndsStays()
     QTRY_VERIFY(fixture.view().hasAppeared());
     QCoreApplication::processEvents();
     QCOMPARE(QApplication::focusWidget(), moved);
+}
+
+// The window deactivated and activated again while its first refresh runs (another window in
+// front for a moment, a popup closing) has not been moved in by the user: the page still takes
+// the keyboard when the refresh ends.
+void TestKorvaneSettingsWindow::windowActivatedAgainBeforeTheFirstRefreshEndsStartsOnThePage()
+{
+    WindowFixture fixture({u"work"_s}, Selection::settings());
+    fixture.harness.api->profiles.hold = true;
+    fixture.window->showWindow();
+    QWidget* window = fixture.window->window();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTRY_VERIFY(!fixture.harness.api->profiles.waiting.empty());
+    QVERIFY(QApplication::focusWidget() && window->isAncestorOf(QApplication::focusWidget()));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+
+    fixture.harness.api->profiles.hold = false;
+    fixture.harness.api->profiles.release();
+    QTRY_VERIFY(fixture.view().hasAppeared());
+    QTRY_VERIFY(QApplication::focusWidget() && fixture.view().page()->isAncestorOf(QApplication::focusWidget()));
 }
 
 void TestKorvaneSettingsWindow::neverLargerThanTheScreen()
