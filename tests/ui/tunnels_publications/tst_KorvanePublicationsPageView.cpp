@@ -349,7 +349,7 @@ private slots:
         }
         QTRY_VERIFY(!page.editorSheet() && !page.makeReachableSheet());
         const QString back = rename.isEmpty() ? u"api"_s : rename;
-        QTRY_VERIFY(page.row(back) && !(rename.isEmpty() ? nullptr : page.row(u"api"_s)));
+        QTRY_VERIFY(page.row(back) && (rename.isEmpty() || !page.row(u"api"_s)));
         QCoreApplication::processEvents();
         QCOMPARE(page.focusWidget(), page.row(back)->findChild<QWidget*>(control));
     }
