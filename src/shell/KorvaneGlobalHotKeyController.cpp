@@ -26,6 +26,8 @@ constexpr xcb_keysym_t keysymAltR = 0xffea;
 constexpr xcb_keysym_t keysymSuperL = 0xffeb;
 constexpr xcb_keysym_t keysymSuperR = 0xffec;
 constexpr xcb_keysym_t keysymF1 = 0xffbe;
+// The X error of a grab that another client already holds.
+constexpr uint8_t badAccess = 10;
 
 // The stored modifier bits and the X modifiers they stand for. Shift and Control are fixed core
 // modifiers; Alt and Super sit on whichever of Mod1..Mod5 the keyboard's modifier mapping gives
@@ -162,6 +164,7 @@ void waitUntilHandled(xcb_connection_t* connection)
 // One shortcut as the X server knows it: a key code and modifiers, grabbed on every root window
 // once for each combination of the lock modifiers.
 struct KorvaneGlobalHotKeyController::Grab {
+    KorvaneGlobalShortcut shortcut;
     std::vector<xcb_window_t> roots;
     xcb_keycode_t keycode = 0;
     uint16_t modifiers = 0;
@@ -175,6 +178,7 @@ struct KorvaneGlobalHotKeyController::Grab {
             return std::nullopt;
         const KeyboardMapping keyboard(connection);
         Grab grab;
+        grab.shortcut = shortcut;
         grab.keycode = keyboard.keycodeFor(*keysym);
         if (grab.keycode == 0)
             return std::nullopt;
@@ -256,6 +260,11 @@ QString KorvaneGlobalHotKeyController::unavailableReason()
         .arg(platform.isEmpty() ? u"none"_s : platform);
 }
 
+QString KorvaneGlobalHotKeyController::takenReason(const KorvaneGlobalShortcut& shortcut)
+{
+    return u"global shortcut unavailable: %1 is taken by another program"_s.arg(shortcut.title);
+}
+
 bool KorvaneGlobalHotKeyController::registerShortcut(const std::optional<KorvaneGlobalShortcut>& shortcut)
 {
     if (m_registration) {
@@ -268,6 +277,7 @@ bool KorvaneGlobalHotKeyController::registerShortcut(const std::optional<Korvane
     std::optional<Grab> wanted = Grab::resolve(m_connection, *shortcut);
     if (!wanted || !grab(*wanted))
         return false;
+    m_refused.reset();
     // While suspended the combination must reach the recorder: the grab only showed that it is free.
     if (m_suspended)
         ungrab(*wanted);
@@ -296,6 +306,8 @@ void KorvaneGlobalHotKeyController::resume()
     m_suspended = false;
     if (m_registration && !grab(*m_registration))
         m_registration.reset();
+    else if (m_registration)
+        m_refused.reset();
 }
 
 // Grabs every variant on every root, or nothing: a refused grab (BadAccess: another client holds
@@ -316,10 +328,12 @@ bool KorvaneGlobalHotKeyController::grab(const Grab& wanted)
         }
     }
     bool allGranted = true;
+    bool taken = false;
     std::vector<Request> granted;
     for (const Request& request : requests) {
         if (xcb_generic_error_t* error = xcb_request_check(m_connection, request.cookie)) {
             allGranted = false;
+            taken = taken || error->error_code == badAccess;
             std::free(error);
         } else {
             granted.push_back(request);
@@ -329,6 +343,11 @@ bool KorvaneGlobalHotKeyController::grab(const Grab& wanted)
         for (const Request& request : granted)
             xcb_ungrab_key(m_connection, wanted.keycode, request.root, request.modifiers);
         waitUntilHandled(m_connection);
+    }
+    // Said once for a combination another client holds, until a grab of ours is granted again.
+    if (taken && m_refused != wanted.shortcut) {
+        m_refused = wanted.shortcut;
+        emit shortcutTaken(wanted.shortcut);
     }
     return allGranted && !requests.empty();
 }

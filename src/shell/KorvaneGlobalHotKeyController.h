@@ -17,7 +17,8 @@ struct xcb_connection_t;
 // key grab on the root window, made on Qt's own X connection: one grab for the combination itself
 // and one for each combination of it with NumLock and CapsLock, so that the lock keys never switch
 // the shortcut off. A grab that the X server refuses (another client holds the combination) leaves
-// no shortcut and nothing half-grabbed; the next registerShortcut tries again.
+// no shortcut and nothing half-grabbed, and is announced (shortcutTaken()); the next
+// registerShortcut tries again.
 //
 // Without X11 (a Wayland session, the offscreen platform, no display) there is no global shortcut:
 // registerShortcut always returns false and unavailableReason() says why, in one line for the
@@ -55,6 +56,17 @@ public:
     // they are not, for the activity log (the application logs it once, prefixed "[APP] ").
     // Needs the application object to exist.
     static QString unavailableReason();
+    // The combination another client holds, as the last refused grab found it, until a grab is
+    // granted again.
+    const std::optional<KorvaneGlobalShortcut>& takenShortcut() const { return m_refused; }
+    // The one line the activity log gets when the shortcut is not there because another client
+    // holds its combination (the application prefixes it "[APP] ").
+    static QString takenReason(const KorvaneGlobalShortcut& shortcut);
+
+signals:
+    // A grab was refused because another client holds the combination; once, until a grab of
+    // ours is granted again (registerShortcut() or resume()).
+    void shortcutTaken(const KorvaneGlobalShortcut& shortcut);
 
 private:
     class NativeFilter;
@@ -70,4 +82,5 @@ private:
     std::unique_ptr<Grab> m_registration;
     bool m_suspended = false;
     quint32 m_lastTriggerTimestamp = 0;
+    std::optional<KorvaneGlobalShortcut> m_refused;
 };

@@ -113,12 +113,15 @@ private:
     QList<QPointer<QWidget>> m_order;
 };
 
-// A window the user works in: shown, and neither a popup (a menu, the popover) nor a tool tip.
+// A window the user works in: shown, neither a popup (a menu, the popover) nor a tool tip, and one
+// the window manager sees. The tray icon's own window (on an XEmbed tray) bypasses the window
+// manager: asked to take the keyboard, it only makes Qt believe it has it, while the keys go on
+// to the window the desktop activated, whose focus is then never shown.
 bool isWorkWindow(const QWidget* window)
 {
     const Qt::WindowType type = window->windowType();
     return window->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen
-        && type != Qt::Desktop;
+        && type != Qt::Desktop && !window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint);
 }
 
 // The open dialogs that wait for an answer over `window` (a sheet, a question) and so block it.
@@ -259,11 +262,19 @@ QCoro::Task<> KorvaneMenuAppDelegate::runLaunchTask(QPointer<KorvaneMenuAppDeleg
     co_await store->activityLog().prepare();
     if (!self)
         co_return;
-    // Without X11 no shortcut can be grabbed at all: said once, when one is chosen.
+    // Without X11 no shortcut can be grabbed at all: said once, when one is chosen. One that
+    // another program holds is said once too, from here on as it happens.
     if (self->m_preferences->settingsShortcut()) {
         if (const QString reason = KorvaneGlobalHotKeyController::unavailableReason(); !reason.isEmpty())
             store->appendLog(u"[APP] "_s + reason);
     }
+    if (const std::optional<KorvaneGlobalShortcut>& taken = self->m_hotKeyController->takenShortcut())
+        store->appendLog(u"[APP] "_s + KorvaneGlobalHotKeyController::takenReason(*taken));
+    connect(self->m_hotKeyController.get(), &KorvaneGlobalHotKeyController::shortcutTaken, self,
+            [delegate = self.data()](const KorvaneGlobalShortcut& shortcut) {
+                if (delegate->m_store)
+                    delegate->m_store->appendLog(u"[APP] "_s + KorvaneGlobalHotKeyController::takenReason(shortcut));
+            });
     const bool noTray = !self->m_statusItem;
     if (noTray)
         store->appendLog(noTrayLine);

@@ -20,6 +20,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -421,6 +422,15 @@ void KorvaneRouterSettingsView::applyShortcutRowLook()
     }
 }
 
+void KorvaneRouterSettingsView::showErrorLine()
+{
+    if (m_errorBlock->isHidden())
+        return;
+    if (QLayout* layout = m_scroll->widget()->layout())
+        layout->activate();
+    m_scroll->ensureWidgetVisible(m_errorLine, 0, 12);
+}
+
 void KorvaneRouterSettingsView::scheduleUpdate()
 {
     m_update.schedule();
@@ -432,8 +442,14 @@ void KorvaneRouterSettingsView::updateFromModel()
     m_startService->setChecked(m_preferences.startServiceOnLaunch());
     m_autoPAC->setChecked(m_preferences.autoConfigurePAC());
 
-    m_errorLine->setPlainText(m_preferences.lastError());
-    m_errorBlock->setVisible(!m_preferences.lastError().isEmpty());
+    const QString error = m_preferences.lastError();
+    const bool newError = !error.isEmpty() && (m_errorBlock->isHidden() || m_errorLine->plainText() != error);
+    m_errorLine->setPlainText(error);
+    m_errorBlock->setVisible(!error.isEmpty());
+    // The line comes below the switches, which a short window may have scrolled it out of: it is
+    // brought into view, where the user who just toggled one is looking, once it is laid out.
+    if (newError)
+        QTimer::singleShot(0, this, [this] { showErrorLine(); });
     // A router restart takes the service down and brings it back: through it the row stays as it
     // was, rather than coming and going under the pointer, and says that the restart runs.
     const bool restarting = m_store.isRestartingRouter();

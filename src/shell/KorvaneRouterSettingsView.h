@@ -61,6 +61,8 @@ private:
     QWidget* buildSaveBar();
     QWidget* routerField(const QString& key, const QString& title, const QString& subtitle,
                          QString KorvaneRouterSettingsDraft::*field);
+    // Scrolls the line that says a setting could not be saved into view.
+    void showErrorLine();
     void scheduleUpdate();
     void updateFromModel();
     void applyShortcutRowLook();

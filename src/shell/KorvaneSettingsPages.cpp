@@ -5,6 +5,7 @@
 #include "KorvaneDiagnosticsPageView.h"
 #include "KorvaneFeedbackView.h"
 #include "KorvaneLabel.h"
+#include "KorvaneNoProfileSelectedView.h"
 #include "KorvaneProfileColumn.h"
 #include "KorvaneProfileEditorView.h"
 #include "KorvaneProfileOrder.h"

@@ -8,26 +8,22 @@
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
 #include "KorvaneMenuAppDelegate.h"
-#include "KorvaneProminentButton.h"
 #include "KorvaneProfileOrder.h"
 #include "KorvaneScreenFit.h"
 #include "KorvaneSettingsQuestions.h"
 #include "KorvaneSettingsLook.h"
 #include "KorvaneStore.h"
-#include "KorvaneSymbols.h"
-#include "KorvaneUnreadListBanner.h"
 #include "KorvaneUnsavedInput.h"
 #include "KorvaneWindowForward.h"
 
 #include <QCloseEvent>
 #include <QDialog>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -37,57 +33,6 @@
 
 using namespace Qt::StringLiterals;
 using Kind = KorvaneSettingsSelection::Kind;
-
-// --- No profile selected --------------------------------------------------------------------
-
-KorvaneNoProfileSelectedView::KorvaneNoProfileSelectedView(KorvaneStore* store, std::function<void()> showNewProfile,
-                                                           QWidget* parent)
-    : QWidget(parent), m_store(store)
-{
-    setObjectName(u"settings.noProfile"_s);
-    auto* layout = new QVBoxLayout(this);
-    layout->setSpacing(14);
-    layout->addStretch(1);
-    auto* symbol = new QLabel(this);
-    symbol->setAlignment(Qt::AlignCenter);
-    symbol->setPixmap(KorvaneSymbols::pixmap(u"folder"_s, 44, KorvaneLook::colors(palette()).secondary,
-                                             devicePixelRatioF()));
-    layout->addWidget(symbol);
-    auto* title = new KorvaneLabel(u"No Profile Selected"_s, KorvaneLook::TextStyle::title3, KorvaneLook::Role::primary,
-                                   QFont::Bold, this);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-    auto* add = new KorvaneProminentButton(QString(), this);
-    add->setObjectName(u"settings.addProfile"_s);
-    add->setLarge(true);
-    add->setLabel(u"Add Profile"_s, u"plus"_s);
-    connect(add, &QPushButton::clicked, this, [showNewProfile = std::move(showNewProfile)] {
-        if (showNewProfile)
-            showNewProfile();
-    });
-    layout->addWidget(add, 0, Qt::AlignHCenter);
-    m_add = add;
-    m_unread = new KorvaneUnreadListBanner(this);
-    m_unread->setObjectName(u"settings.noProfile.unread"_s);
-    layout->addWidget(m_unread);
-    layout->addStretch(1);
-    if (store) {
-        for (const auto signal :
-             {&KorvaneStore::profilesReadChanged, &KorvaneStore::profilesChanged, &KorvaneStore::serviceStateChanged})
-            connect(store, signal, this, &KorvaneNoProfileSelectedView::updateFromStore);
-    }
-    updateFromStore();
-}
-
-void KorvaneNoProfileSelectedView::updateFromStore()
-{
-    if (!m_store) {
-        m_unread->hide();
-        return;
-    }
-    m_add->setVisible(m_store->profilesRead());
-    m_unread->setUnread(m_store->serviceState(), m_store->profilesUnreadMessage());
-}
 
 // --- Window content -------------------------------------------------------------------------
 
@@ -289,7 +234,12 @@ QWidget* KorvaneSettingsWindowView::buildSidebar()
         auto* button = new KorvaneSidebarButton(entry.title, entry.symbol, sidebar);
         button->setObjectName(u"settings.sidebar:"_s + kindKey(entry.kind));
         const Kind kind = entry.kind;
-        connect(button, &QAbstractButton::clicked, this, [this, kind] {
+        connect(button, &QAbstractButton::clicked, this, [this, kind, button] {
+            // The keyboard on another entry goes with the entry chosen with the mouse, unmarked
+            // as after any click; in the page it moves on to the page shown next (rebuildPage()).
+            if (const QWidget* focus = QApplication::focusWidget();
+                focus && focus != button && m_sidebar->isAncestorOf(focus))
+                button->setFocus(Qt::MouseFocusReason);
             if (kind == Kind::profiles)
                 selectFirstProfile();
             else
@@ -377,6 +327,15 @@ bool KorvaneSettingsWindowView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_watchedParent && event->type() == QEvent::Resize)
         updateCompact();
+    const QEvent::Type type = event->type();
+    if (m_watchingFocus && (type == QEvent::FocusIn || type == QEvent::FocusOut) && watched->isWidgetType()
+        && window()->isAncestorOf(static_cast<QWidget*>(watched))) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        const bool byTheWindow = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+        if (!byTheWindow && (type == QEvent::FocusOut || m_focusTaken))
+            m_focusMovedBeforeAppearance = true;
+        m_focusTaken = m_focusTaken || type == QEvent::FocusIn;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -640,16 +599,12 @@ void KorvaneSettingsWindowView::showEvent(QShowEvent* event)
         return;
     m_firstShowStarted = true;
     // The first focus this window takes (the desktop's, as it activates the window) is where the
-    // window starts; any move after it is the user's, and the page does not take the focus back
-    // when the first refresh ends.
-    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        const QWidget* top = window();
-        const bool fromHere = old && top->isAncestorOf(old);
-        const bool toHere = now && top->isAncestorOf(now);
-        if (fromHere || (toHere && m_focusTaken))
-            m_focusMovedBeforeAppearance = true;
-        m_focusTaken = m_focusTaken || toHere;
-    });
+    // window starts; a move after it that the user made (Tab, a click, the focus taken away) stays,
+    // and the page does not take the focus back when the first refresh ends. The focus the window
+    // loses and gets back as it is deactivated and activated again, or as a popup (the popover it
+    // was opened from) closes, is no such move.
+    m_watchingFocus = true;
+    qApp->installEventFilter(this);
     runFirstAppearance(this, &m_context.store, [this] { firstAppearanceFinished(); });
 }
 
@@ -662,7 +617,8 @@ void KorvaneSettingsWindowView::firstAppearanceFinished()
         selectFirstProfileIfNeeded();
     // A window just opened starts on its page, not on the sidebar or nowhere; one the user has
     // already moved in keeps its focus.
-    disconnect(m_focusWatch);
+    m_watchingFocus = false;
+    qApp->removeEventFilter(this);
     const QWidget* focus = QApplication::focusWidget();
     if (m_page && !m_focusMovedBeforeAppearance && !(focus && m_page->isAncestorOf(focus)))
         focusPageStart();

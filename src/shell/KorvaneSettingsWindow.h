@@ -10,8 +10,6 @@
 #include <memory>
 
 class KorvaneSettingsQuestions;
-class KorvaneStore;
-class KorvaneUnreadListBanner;
 
 class KorvaneCLICommandLineInstaller;
 class KorvaneCommandLineInstall;
@@ -40,27 +38,6 @@ private:
     QString m_systemImage;
     bool m_selected = false;
     bool m_compact = false;
-};
-
-// The placeholder of the Profiles entry while no profile is selected. It offers "Add Profile"
-// only while the profiles are read (KorvaneStore::profilesRead()); while they could not be read it
-// says why instead, so that an unread list never looks like an empty one.
-class KorvaneNoProfileSelectedView final : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit KorvaneNoProfileSelectedView(KorvaneStore* store, std::function<void()> showNewProfile,
-                                          QWidget* parent = nullptr);
-
-    QWidget* addButton() const { return m_add; }
-    KorvaneUnreadListBanner* unreadBanner() const { return m_unread; }
-
-private:
-    void updateFromStore();
-
-    QPointer<KorvaneStore> m_store;
-    QWidget* m_add = nullptr;
-    KorvaneUnreadListBanner* m_unread = nullptr;
 };
 
 // The settings window's content: the sidebar, the profile column beside the Profiles pages, and
@@ -197,7 +174,7 @@ private:
     bool m_appeared = false;
     // Until the first appearance ends: whether the window has taken the focus, and whether it
     // moved after that (the user's Tab or click, or a focus taken away).
-    QMetaObject::Connection m_focusWatch;
+    bool m_watchingFocus = false;
     bool m_focusTaken = false;
     bool m_focusMovedBeforeAppearance = false;
 };

@@ -24,13 +24,17 @@
 #include <QJsonObject>
 #include <QPixmap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -190,6 +194,9 @@ private slots:
     void keepEditingOverTheWizardGivesItTheKeyboardBack();
     void aSecondStartLeavesTheQuitPanelTheKeyboard();
     void aSecondStartLeavesTheQuestionTheKeyboard();
+    void theWindowShowsTheKeyboardFromTheFirstKey_data();
+    void theWindowShowsTheKeyboardFromTheFirstKey();
+    void aShortcutAnotherProgramHoldsIsLoggedOnce();
     void withoutTrayCtrlQAndClosingTheWindowQuit();
     void withoutTrayACalledWindowLeavesMinimised();
 
@@ -903,6 +910,109 @@ void TestKorvaneJourneys::aSecondStartLeavesTheQuestionTheKeyboard()
     const auto field = fieldEditor(u"profileEditor:displayName"_s, journeyStepMs(), false);
     QVERIFY2(field, qPrintable(m_look->lastSeen()));
     QCOMPARE(field->value(u"text"_s).toString(), u"Work HQ"_s);
+}
+
+void TestKorvaneJourneys::theWindowShowsTheKeyboardFromTheFirstKey_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("the popover's Open") << u"open"_s;
+    QTest::newRow("the global shortcut") << u"shortcut"_s;
+    QTest::newRow("a second start") << u"second start"_s;
+}
+
+// However the settings window is opened, it takes the keyboard on its page's first control with the
+// focus ring drawn there, and Tab moves the ring on: the first key is shown where it lands.
+void TestKorvaneJourneys::theWindowShowsTheKeyboardFromTheFirstKey()
+{
+    QFETCH(QString, way);
+    QVERIFY(launch(journeyWorkWorld));
+    const auto opened = [this] { return m_app->probe().find(u"settings.window"_s).has_value(); };
+    if (way == u"open"_s) {
+        QVERIFY(openPopover());
+        QVERIFY(clickWidget(u"menuFooter.open"_s, opened));
+    } else if (way == u"shortcut"_s) {
+        // The key goes to the shortcut's grab, whatever window has the keyboard; pressed again
+        // only while the window has not come.
+        const QDeadlineTimer deadline(journeyStepMs());
+        bool called = false;
+        while (!called && !deadline.hasExpired()) {
+            QVERIFY(journeyKey(u"ctrl+alt+comma"_s));
+            called = QTest::qWaitFor(opened, journeyEffectMs());
+        }
+    } else {
+        QProcess second;
+        second.setProcessEnvironment(m_app->environment());
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(m_app->process().program(), {});
+        QVERIFY2(second.waitForFinished(journeyStepMs()), "the second start did not end");
+        QCOMPARE(second.exitCode(), 0);
+    }
+    QVERIFY2(QTest::qWaitFor(opened, journeyStepMs()), qPrintable(failure(u"the window did not open"_s)));
+
+    // The keyboard on a control of the page (not the sidebar, and not a window that only Qt
+    // believes active), with the ring laid over it.
+    QJsonObject control;
+    const auto markedInPage = [this, &control](const QJsonObject& focus) {
+        if (!journeyWindowHoldsKeyboard(u"settings.window"_s)(focus))
+            return false;
+        const QJsonObject widget = focus.value(u"widget"_s).toObject();
+        if (widget.value(u"window"_s).toString() != u"settings.window"_s
+            || widget.value(u"name"_s).toString().startsWith(u"settings.sidebar"_s))
+            return false;
+        const auto mark = m_app->probe().find(u"korvane.focusMark"_s);
+        if (!mark || KorvaneProbeClient::rect(*mark) != KorvaneProbeClient::rect(widget))
+            return false;
+        control = widget;
+        return true;
+    };
+    QVERIFY2(waitForKeyboard(markedInPage, QDeadlineTimer(journeyStepMs())),
+             qPrintable(failure(u"no ring on a control of the page; keyboard last seen: "_s + m_lastFocus)));
+    const QJsonObject first = control;
+    const auto movedOn = [this, &control, &first, &markedInPage] {
+        const auto focus = m_app->probe().focus();
+        return focus && markedInPage(*focus) && KorvaneProbeClient::rect(control) != KorvaneProbeClient::rect(first);
+    };
+    QVERIFY2(pressKey(u"Tab"_s, markedInPage, movedOn),
+             qPrintable(failure(u"Tab did not move the ring; keyboard last seen: "_s + m_lastFocus)));
+}
+
+// Another program holds the global shortcut's combination (Ctrl+Alt+, by default) when Korvane
+// starts: there is no global shortcut, and the activity log says so once, naming the key.
+void TestKorvaneJourneys::aShortcutAnotherProgramHoldsIsLoggedOnce()
+{
+    // The other program: a connection of the test's own that grabs Ctrl+Alt+, on the root.
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    QVERIFY(other && !xcb_connection_has_error(other));
+    const auto disconnect = qScopeGuard([other] { xcb_disconnect(other); });
+    const xcb_setup_t* setup = xcb_get_setup(other);
+    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+        other, xcb_get_keyboard_mapping(other, setup->min_keycode, uint8_t(setup->max_keycode - setup->min_keycode + 1)),
+        nullptr);
+    QVERIFY(mapping);
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+    const int length = xcb_get_keyboard_mapping_keysyms_length(mapping);
+    xcb_keycode_t comma = 0;
+    for (int index = 0; index < length && comma == 0; index += mapping->keysyms_per_keycode) {
+        if (keysyms[index] == ',')
+            comma = xcb_keycode_t(setup->min_keycode + index / mapping->keysyms_per_keycode);
+    }
+    std::free(mapping);
+    QVERIFY(comma != 0);
+    xcb_generic_error_t* refused = xcb_request_check(
+        other, xcb_grab_key_checked(other, 0, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, comma, XCB_GRAB_MODE_ASYNC,
+                                    XCB_GRAB_MODE_ASYNC));
+    QVERIFY2(!refused, "the test could not hold Ctrl+Alt+,");
+    std::free(refused);
+
+    QVERIFY(launch(journeyWorkWorld));
+    const QString line = u"[APP] global shortcut unavailable: Ctrl+Alt+, is taken by another program"_s;
+    QVERIFY2(QTest::qWaitFor([&] { return m_app->history().contains(line); }, journeyStepMs()),
+             qPrintable(failure(u"no line about the taken shortcut; history: "_s + m_app->history().join(u" | "_s))));
+    // The settings window opened and closed, another turn of its preferences: still one line.
+    QVERIFY(openPopover());
+    QVERIFY(clickWidgetUntilShown(u"menuFooter.open"_s, u"settings.window"_s));
+    QCOMPARE(m_app->history().count(line), 1);
 }
 
 // Without a tray the settings window is Korvane's only face. Ctrl+Q in it asks to quit, and

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 
@@ -315,8 +316,17 @@ void TestKorvaneGlobalHotKeyController::refusedGrabLeavesNothingAndIsRetried()
     // The other client holds only the NumLock form, so some of our grabs succeed before one fails.
     const uint16_t ctrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
     QVERIFY(m_other->grab(m_k, ctrlAlt | m_numLock));
+    QSignalSpy taken(m_controller.get(), &KorvaneGlobalHotKeyController::shortcutTaken);
     QVERIFY(!m_controller->registerShortcut(shortcut(Qt::Key_K)));
     QVERIFY(!m_controller->hasHotKey());
+    // Said once, naming the combination, however often it is refused.
+    QCOMPARE(taken.size(), 1);
+    QCOMPARE(taken.at(0).at(0).value<KorvaneGlobalShortcut>(), shortcut(Qt::Key_K));
+    QCOMPARE(m_controller->takenShortcut(), std::optional(shortcut(Qt::Key_K)));
+    QCOMPARE(KorvaneGlobalHotKeyController::takenReason(shortcut(Qt::Key_K)),
+             u"global shortcut unavailable: test is taken by another program"_s);
+    QVERIFY(!m_controller->registerShortcut(shortcut(Qt::Key_K)));
+    QCOMPARE(taken.size(), 1);
     // None of the forms that were granted first is still held.
     QVERIFY(m_other->grab(m_k, ctrlAlt));
     QVERIFY(m_other->grab(m_k, ctrlAlt | XCB_MOD_MASK_LOCK));
@@ -326,8 +336,10 @@ void TestKorvaneGlobalHotKeyController::refusedGrabLeavesNothingAndIsRetried()
 
     // The next registration tries again, and now gets it.
     QVERIFY(m_controller->registerShortcut(shortcut(Qt::Key_K)));
+    QVERIFY(!m_controller->takenShortcut());
     QVERIFY(pressThenSentinel(u"ctrl+alt+k"_s));
     QCOMPARE(m_triggers, 1);
+    QCOMPARE(taken.size(), 1);
 }
 
 void TestKorvaneGlobalHotKeyController::unknownKeyRegistersNothing()
@@ -385,8 +397,10 @@ void TestKorvaneGlobalHotKeyController::resumeAfterTheCombinationWasTakenLeavesN
     QVERIFY(m_controller->registerShortcut(shortcut(Qt::Key_K)));
     m_controller->suspend();
     QVERIFY(m_other->grab(m_k, ctrlAlt | XCB_MOD_MASK_LOCK));
+    QSignalSpy taken(m_controller.get(), &KorvaneGlobalHotKeyController::shortcutTaken);
     m_controller->resume();
     QVERIFY(!m_controller->hasHotKey());
+    QCOMPARE(taken.size(), 1);
     QVERIFY(m_other->grab(m_k, ctrlAlt));
 }
 

@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -313,6 +315,8 @@ void TestKorvaneRouterSettingsView::appSwitchStoresItsPreference()
         // A folder in the file's place: no write reaches it, for root as well.
         QFile::remove(file);
         QVERIFY(QDir().mkdir(file));
+        // A short window, whose page scrolls: the line comes below the fold.
+        fixture.page->resize(480, 300);
     }
     toggle->click();
     if (writable) {
@@ -324,6 +328,11 @@ void TestKorvaneRouterSettingsView::appSwitchStoresItsPreference()
     QTRY_VERIFY(error->isVisibleTo(fixture.page.get()));
     QCOMPARE(error->plainText(), u"The setting \u201C%1\u201D could not be saved: %2 is a folder, not a file."_s
                                      .arg(setting, file));
+    // Scrolled into view, where the user who toggled the switch is looking.
+    QScrollArea* scroll = fixture.page->scrollArea();
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    QTRY_VERIFY(scroll->viewport()->rect().contains(
+        QRect(error->mapTo(scroll->viewport(), QPoint(0, 0)), error->size())));
     QVERIFY(toggle->isChecked());
     QCOMPARE(toggle->knobPosition(), 1.0);
     QVERIFY(fixture.harness.preferences->startServiceOnLaunch());

@@ -18,6 +18,7 @@
 #include "KorvaneUnreadListBanner.h"
 #include "KorvaneWarningBanner.h"
 #include "KorvaneLabel.h"
+#include "KorvaneNoProfileSelectedView.h"
 #include "KorvaneUpdating.h"
 #include "KorvaneTestMain.h"
 
@@ -225,7 +226,10 @@ private slots:
     void keyboardInThePageMovesOnToTheNextPage_data();
     void keyboardInThePageMovesOnToTheNextPage();
     void keyboardStaysInThePageAfterAClickOnSave();
+    void keyboardInTheSidebarGoesWithTheEntryClicked();
+    void profilesHeadingIsWholeInTheNarrowestWindow();
     void focusMovedBeforeTheFirstRefreshEndsStays();
+    void windowActivatedAgainBeforeTheFirstRefreshEndsStartsOnThePage();
 };
 
 void TestKorvaneSettingsWindow::pageRules_data()
@@ -508,6 +512,52 @@ void TestKorvaneSettingsWindow::keyboardInThePageMovesOnToTheNextPage()
     QVERIFY2(focus && fixture.view().page()->isAncestorOf(focus), focus ? qPrintable(focus->objectName()) : "none");
 }
 
+// With the keyboard on a sidebar entry, another entry chosen with the mouse takes it, unmarked as
+// after any click: the ring does not stay behind on the entry left.
+void TestKorvaneSettingsWindow::keyboardInTheSidebarGoesWithTheEntryClicked()
+{
+    KorvaneLook::showFocus();
+    const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
+    WindowFixture fixture({u"work"_s});
+    QVERIFY(fixture.showAndSettle());
+    QVERIFY(QTest::qWaitForWindowActive(fixture.window->window()));
+    QAbstractButton* profiles = fixture.sidebar(u"profiles"_s);
+    QAbstractButton* tunnels = fixture.sidebar(u"tunnels"_s);
+    QVERIFY(profiles && tunnels);
+    profiles->setFocus(Qt::BacktabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), profiles);
+    const auto* mark = fixture.window->window()->findChild<QWidget*>(u"korvane.focusMark"_s);
+    QVERIFY(mark && mark->isVisible() && mark->parentWidget() == profiles);
+
+    QTest::mouseClick(tunnels, Qt::LeftButton);
+    QCOMPARE(fixture.view().selection(), Selection::tunnels());
+    QCOMPARE(QApplication::focusWidget(), tunnels);
+    QVERIFY(!mark->isVisible());
+    // Tab goes on from there.
+    QTest::keyClick(tunnels, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), fixture.sidebar(u"publications"_s));
+    QVERIFY(mark->isVisible() && mark->parentWidget() == QApplication::focusWidget());
+}
+
+// In the window at its narrowest (the compact sidebar, the profile column at its narrowest) the
+// profile column's heading still shows the whole of "Profiles", beside its Add button.
+void TestKorvaneSettingsWindow::profilesHeadingIsWholeInTheNarrowestWindow()
+{
+    WindowFixture fixture({u"work"_s});
+    QVERIFY(fixture.showAndSettle());
+    QWidget* window = fixture.window->window();
+    QTRY_VERIFY(window->minimumWidth() < KorvaneSettingsWindow::contentSize.width());
+    window->resize(window->minimumWidth(), window->height());
+    auto* heading = fixture.view().findChild<QLabel*>(u"profiles.heading"_s);
+    auto* add = fixture.view().findChild<QWidget*>(u"profiles.add"_s);
+    QVERIFY(heading && add);
+    QTRY_COMPARE(fixture.view().profileColumn()->width(), fixture.view().profileColumn()->minimumWidth());
+    QCOMPARE(heading->text(), u"Profiles"_s);
+    QVERIFY2(heading->width() >= heading->sizeHint().width(),
+             qPrintable(u"%1 of %2"_s.arg(heading->width()).arg(heading->sizeHint().width())));
+    QVERIFY(heading->geometry().right() < add->geometry().left());
+}
+
 // Save, clicked with the mouse, takes the focus and is disabled while the save runs and after it
 // (nothing is left to save): the keyboard stays in the page, where typing goes on, not on the
 // sidebar.
@@ -585,6 +635,31 @@ void TestKorvaneSettingsWindow::focusMovedBeforeTheFirstRefreshEndsStays()
     QTRY_VERIFY(fixture.view().hasAppeared());
     QCoreApplication::processEvents();
     QCOMPARE(QApplication::focusWidget(), moved);
+}
+
+// The window deactivated and activated again while its first refresh runs (another window in
+// front for a moment, a popup closing) has not been moved in by the user: the page still takes
+// the keyboard when the refresh ends.
+void TestKorvaneSettingsWindow::windowActivatedAgainBeforeTheFirstRefreshEndsStartsOnThePage()
+{
+    WindowFixture fixture({u"work"_s}, Selection::settings());
+    fixture.harness.api->profiles.hold = true;
+    fixture.window->showWindow();
+    QWidget* window = fixture.window->window();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTRY_VERIFY(!fixture.harness.api->profiles.waiting.empty());
+    QVERIFY(QApplication::focusWidget() && window->isAncestorOf(QApplication::focusWidget()));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+
+    fixture.harness.api->profiles.hold = false;
+    fixture.harness.api->profiles.release();
+    QTRY_VERIFY(fixture.view().hasAppeared());
+    QTRY_VERIFY(QApplication::focusWidget() && fixture.view().page()->isAncestorOf(QApplication::focusWidget()));
 }
 
 void TestKorvaneSettingsWindow::neverLargerThanTheScreen()

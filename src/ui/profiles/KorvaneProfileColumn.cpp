@@ -230,8 +230,13 @@ KorvaneProfileColumn::KorvaneProfileColumn(QWidget* parent) : QWidget(parent)
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
-    header->addWidget(new KorvaneLabel(u"Profiles"_s, TextStyle::title3, Role::primary, QFont::DemiBold, this));
-    header->addStretch(1);
+    header->setSpacing(8);
+    // The heading takes the room the button leaves, 8 pixels from it: with the column's own
+    // spacing (16) on either side of a stretch between them, the column at its narrowest (the
+    // window's compact layout) had no room for the whole heading, and cut it.
+    auto* heading = new KorvaneLabel(u"Profiles"_s, TextStyle::title3, Role::primary, QFont::DemiBold, this);
+    heading->setObjectName(u"profiles.heading"_s);
+    header->addWidget(heading, 1);
     m_add = new ProfileColumnToolbarButton(u"Add Profile"_s, u"plus"_s, this);
     m_add->setObjectName(u"profiles.add"_s);
     connect(m_add, &QAbstractButton::clicked, this, &KorvaneProfileColumn::addProfileRequested);

@@ -9,6 +9,7 @@
 #include "KorvaneProminentButton.h"
 #include "KorvanePublicationEditorSheet.h"
 #include "KorvanePublicationRow.h"
+#include "KorvaneRowKeyboard.h"
 #include "KorvaneSiteLinks.h"
 #include "KorvaneStore.h"
 #include "KorvaneSymbolView.h"
@@ -240,7 +241,28 @@ void KorvanePublicationsPageView::updateFromStore()
     m_empty->setVisible(empty && m_store.publicationsRead());
     m_groups->setVisible(!empty);
     m_columnLayout->setStretch(m_columnLayout->count() - 1, empty ? 0 : 1);
+    // The keyboard keeps its place in the list when its row goes or moves.
+    const std::optional<KorvaneRowKeyboard> keyboard = KorvaneRowKeyboard::find(rowsInOrder());
     layoutGroups();
+    if (keyboard)
+        keyboard->restore(rowsInOrder(), m_add);
+}
+
+QList<KorvaneRowKeyboard::Row> KorvanePublicationsPageView::rowsInOrder() const
+{
+    QList<KorvaneRowKeyboard::Row> rows;
+    for (int index = 0; index < m_groupsLayout->count(); ++index) {
+        if (auto* row = qobject_cast<KorvanePublicationRow*>(m_groupsLayout->itemAt(index)->widget()))
+            rows.append({row->publication().name, row});
+    }
+    return rows;
+}
+
+void KorvanePublicationsPageView::returnKeyboardFromSheet()
+{
+    // Saved or cancelled, the keyboard goes back to the row the sheet was opened from.
+    if (const std::optional<KorvaneRowKeyboard> opener = std::exchange(m_sheetOpener, std::nullopt))
+        opener->restore(rowsInOrder(), m_add);
 }
 
 KorvanePublicationRow* KorvanePublicationsPageView::rowFor(const KorvanePublication& publication, bool editable)
@@ -387,6 +409,7 @@ void KorvanePublicationsPageView::addPublication()
     if (m_store.publicationsUnavailableReason() || m_store.publishableProfiles().isEmpty() || m_editor)
         return;
     m_editorDraft = newDraft(m_store);
+    m_sheetOpener = KorvaneRowKeyboard::find(rowsInOrder());
     m_editor = new KorvanePublicationEditorSheet(
         m_store, *m_editorDraft,
         [this](const QString& message) {
@@ -405,6 +428,7 @@ void KorvanePublicationsPageView::editPublication(const QString& name)
         if (publication.name != name)
             continue;
         m_editorDraft = KorvanePublicationDraft(publication);
+        m_sheetOpener = KorvaneRowKeyboard::find(rowsInOrder());
         m_editor = new KorvanePublicationEditorSheet(
             m_store, *m_editorDraft,
             [this](const QString& message) {
@@ -425,6 +449,7 @@ void KorvanePublicationsPageView::closeEditor()
         editor->hide();
         editor->deleteLater();
     }
+    returnKeyboardFromSheet();
 }
 
 void KorvanePublicationsPageView::askToDelete(const QString& name)
@@ -476,6 +501,7 @@ void KorvanePublicationsPageView::makeReachable(const QString& name)
         if (!hint || !hint->hasSnippets())
             return;
         m_reachabilityRequest = ReachabilityRequest{publication.name, publicationsShownTitle(publication), *hint};
+        m_sheetOpener = KorvaneRowKeyboard::find(rowsInOrder());
         m_makeReachable = new KorvaneMakeReachableSheet(m_reachabilityRequest->title, m_reachabilityRequest->hint,
                                                         [this] { closeMakeReachable(); }, this);
         m_makeReachable->setAttribute(Qt::WA_DeleteOnClose);
@@ -492,6 +518,7 @@ void KorvanePublicationsPageView::closeMakeReachable()
         sheet->hide();
         sheet->deleteLater();
     }
+    returnKeyboardFromSheet();
 }
 
 void KorvanePublicationsPageView::setPublicationEnabled(const QString& name, bool enabled)

@@ -7,6 +7,7 @@
 #include "KorvanePublicationDraft.h"
 #include "KorvanePublicationEditorSheet.h"
 #include "KorvanePublicationFeedbackBanner.h"
+#include "KorvaneRowKeyboard.h"
 
 #include <QCoro/QCoroTask>
 
@@ -92,11 +93,16 @@ private:
     QWidget* groupHeader(const KorvaneProfile& profile);
     void closeEditor();
     void closeMakeReachable();
+    // The rows shown, in their order on the page.
+    QList<KorvaneRowKeyboard::Row> rowsInOrder() const;
+    void returnKeyboardFromSheet();
     void showResult(const KorvanePublicationActionResult& result);
     static QCoro::Task<> restartAndReport(QPointer<KorvanePublicationsPageView> page, KorvaneStore* store, QString name);
 
     KorvaneStore& m_store;
     std::optional<KorvanePublicationDraft> m_editorDraft;
+    // Where the keyboard was in the list when the open sheet was opened from a row.
+    std::optional<KorvaneRowKeyboard> m_sheetOpener;
     std::optional<KorvanePublication> m_pendingDelete;
     std::optional<KorvanePublicationFeedback> m_feedback;
     struct ReachabilityRequest {

@@ -6,6 +6,7 @@
 #include "KorvanePlainText.h"
 #include "KorvaneProfileOrder.h"
 #include "KorvaneProminentButton.h"
+#include "KorvaneRowKeyboard.h"
 #include "KorvaneSiteLinks.h"
 #include "KorvaneStore.h"
 #include "KorvaneSymbolView.h"
@@ -277,7 +278,29 @@ KorvaneTunnelsPageView::Group* KorvaneTunnelsPageView::orphanGroup()
     return m_orphans;
 }
 
+QList<KorvaneRowKeyboard::Row> KorvaneTunnelsPageView::rowsInOrder() const
+{
+    QList<KorvaneRowKeyboard::Row> rows;
+    for (int index = 0; index < m_groupsLayout->count(); ++index) {
+        auto* group = static_cast<Group*>(m_groupsLayout->itemAt(index)->widget());
+        if (!group || group->isHidden())
+            continue;
+        for (KorvaneTunnelRow* row : group->rows())
+            rows.append({row->tunnel().name, row});
+    }
+    return rows;
+}
+
 void KorvaneTunnelsPageView::updateFromStore()
+{
+    // The keyboard keeps its place in the list when its row goes or moves.
+    const std::optional<KorvaneRowKeyboard> keyboard = KorvaneRowKeyboard::find(rowsInOrder());
+    updateRows();
+    if (keyboard)
+        keyboard->restore(rowsInOrder(), m_add);
+}
+
+void KorvaneTunnelsPageView::updateRows()
 {
     const QList<KorvaneTunnel> tunnels = m_store ? m_store->tunnels() : QList<KorvaneTunnel>();
     const QList<KorvaneProfile> profiles = m_store ? m_store->profiles() : QList<KorvaneProfile>();
@@ -390,10 +413,14 @@ void KorvaneTunnelsPageView::openEditor(const KorvaneTunnelDraft& draft)
     }
     auto* sheet = new KorvaneTunnelEditorSheet(m_store, draft, this);
     m_editor = sheet;
-    connect(sheet, &QDialog::finished, this, [this, sheet] {
+    // Saved or cancelled, the keyboard goes back to the row the sheet was opened from.
+    const std::optional<KorvaneRowKeyboard> opener = KorvaneRowKeyboard::find(rowsInOrder());
+    connect(sheet, &QDialog::finished, this, [this, sheet, opener] {
         if (m_editor == sheet)
             m_editor = nullptr;
         sheet->deleteLater();
+        if (opener)
+            opener->restore(rowsInOrder(), m_add);
     });
     sheet->open();
 }

@@ -2,6 +2,7 @@
 
 #include "KorvaneCoalescedUpdate.h"
 #include "KorvaneProfile.h"
+#include "KorvaneRowKeyboard.h"
 #include "KorvaneTunnelEditorSheet.h"
 #include "KorvaneTunnel.h"
 #include "KorvaneTunnelDraft.h"
@@ -74,6 +75,9 @@ private:
 
     void scheduleUpdate();
     void updateFromStore();
+    void updateRows();
+    // The rows shown, in their order on the page.
+    QList<KorvaneRowKeyboard::Row> rowsInOrder() const;
     void openEditor(const KorvaneTunnelDraft& draft);
     KorvaneTunnelRow* rowFor(const KorvaneTunnel& tunnel);
     Group* profileGroup(const KorvaneProfile& profile);

@@ -306,6 +306,54 @@ private slots:
         QVERIFY(page.makeReachableSheet());
     }
 
+    void keyboardGoesBackToTheRowASheetWasOpenedFrom_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("rename");
+        QTest::newRow("editor cancelled") << u"publication.edit"_s << QString();
+        QTest::newRow("editor saved, renamed") << u"publication.edit"_s << u"site"_s;
+        QTest::newRow("make reachable done") << u"publication.makeReachable"_s << QString();
+    }
+
+    // A sheet opened from a row's button, however it closes, gives the keyboard back to that
+    // button; where a rename replaced the row, to the same button of the row in its place.
+    void keyboardGoesBackToTheRowASheetWasOpenedFrom()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, rename);
+        KorvaneStandinStore world;
+        QVERIFY(startWorld(world));
+        KorvanePublicationsPageView page(*world.store);
+        page.resize(900, 700);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QVERIFY(page.row(u"api"_s));
+        auto* button = page.row(u"api"_s)->findChild<QWidget*>(control);
+        QVERIFY(button && button->isVisibleTo(&page));
+        button->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(button, Qt::Key_Space);
+
+        if (auto* sheet = page.editorSheet()) {
+            if (rename.isEmpty()) {
+                QTest::keyClick(sheet, Qt::Key_Escape);
+            } else {
+                typeInto(sheet, u"name"_s, rename);
+                sheet->findChild<QPushButton*>(u"publicationEditor.save"_s)->click();
+            }
+        } else {
+            KorvaneMakeReachableSheet* reachable = page.makeReachableSheet();
+            QVERIFY(reachable);
+            QTest::keyClick(reachable, Qt::Key_Escape);
+        }
+        QTRY_VERIFY(!page.editorSheet() && !page.makeReachableSheet());
+        const QString back = rename.isEmpty() ? u"api"_s : rename;
+        QTRY_VERIFY(page.row(back) && (rename.isEmpty() || !page.row(u"api"_s)));
+        QCoreApplication::processEvents();
+        QCOMPARE(page.focusWidget(), page.row(back)->findChild<QWidget*>(control));
+    }
+
     // --- On fakes -----------------------------------------------------------------------------
 
     void noticesAndTheAddButton_data()

@@ -9,12 +9,14 @@
 #include "KorvaneStoreTestData.h"
 #include "KorvaneSwitch.h"
 #include "KorvaneTestMain.h"
+#include "KorvaneTestTime.h"
 #include "KorvaneTunnelEditorSheet.h"
 #include "KorvaneTunnelRow.h"
 #include "KorvaneTunnelsPageView.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -309,6 +311,58 @@ private slots:
         QVERIFY(sheet);
         QVERIFY(!sheet->isAddMode());
         QCOMPARE(sheet->draft().originalName, std::optional(u"db"_s));
+    }
+
+    void keyboardGoesBackToTheRowTheSheetWasOpenedFrom_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QStringList>("listedMeanwhile");
+        QTest::addColumn<QString>("back");
+        const QStringList all{u"one"_s, u"two"_s, u"three"_s};
+        QTest::newRow("cancelled") << false << all << u"two"_s;
+        QTest::newRow("saved") << true << all << u"two"_s;
+        QTest::newRow("its row gone: the row in its place") << false << QStringList{u"one"_s, u"three"_s}
+                                                            << u"three"_s;
+        QTest::newRow("the last row gone: the one before") << false << QStringList{u"one"_s} << u"one"_s;
+    }
+
+    // The sheet opened from a row's edit button, saved or cancelled, gives the keyboard back to
+    // that button; where the row has gone meanwhile, to the row in its place.
+    void keyboardGoesBackToTheRowTheSheetWasOpenedFrom()
+    {
+        QFETCH(bool, save);
+        QFETCH(QStringList, listedMeanwhile);
+        QFETCH(QString, back);
+        const QList<KorvaneTunnel> tunnels{pageTunnel(u"one"_s, u"a"_s), pageTunnel(u"two"_s, u"a"_s),
+                                           pageTunnel(u"three"_s, u"a"_s)};
+        PageFixture fixture({pageProfile(u"a"_s, u"A"_s)}, tunnels);
+        fixture.harness.api->tunnelOperation.result = tunnels;
+        QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
+        QWidget* edit = fixture.page->row(u"two"_s)->editButton();
+        edit->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QTest::keyClick(edit, Qt::Key_Space);
+        QPointer<KorvaneTunnelEditorSheet> sheet = fixture.page->editor();
+        QVERIFY(sheet);
+
+        QList<KorvaneTunnel> listed;
+        for (const KorvaneTunnel& tunnel : tunnels) {
+            if (listedMeanwhile.contains(tunnel.name))
+                listed.append(tunnel);
+        }
+        if (listed.size() != tunnels.size()) {
+            fixture.setTunnels(listed);
+            QTRY_VERIFY(!fixture.page->row(u"two"_s));
+        }
+        if (save)
+            sheet->primaryButton()->click();
+        else
+            sheet->cancelButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(sheet.isNull(), korvaneTestWait(5000));
+        KorvaneStoreFakes::Harness::settle();
+        QCoreApplication::processEvents();
+        // Where the window gives the keyboard once it is active again.
+        QCOMPARE(fixture.window.focusWidget(), fixture.page->row(back)->editButton());
     }
 
     // A save sent from a sheet that the user then cancelled must not close the sheet opened

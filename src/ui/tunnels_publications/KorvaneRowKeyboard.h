@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+// Where the keyboard is in a list of rows, kept over what happens to the rows: a refresh that
+// replaces, moves or removes the row that holds it, and a sheet opened from the row, after which
+// the keyboard goes back where the user was.
+//
+// It is the control of a row that holds the window's focus (also while a sheet makes the window
+// inactive), the row's key (its item's name) and its place in the list. Put back, the keyboard
+// goes to that control while it is still shown; else to the control of the same name in the row
+// of that key, or, where the row has gone, in the row now in its place; without rows, to
+// `fallback` (the page's Add button). Main thread.
+class KorvaneRowKeyboard {
+public:
+    struct Row {
+        QString key;
+        QWidget* widget = nullptr;
+    };
+
+    // The keyboard's place among `rows` (in their order), if a control of one holds the focus of
+    // their window.
+    static std::optional<KorvaneRowKeyboard> find(const QList<Row>& rows);
+
+    // Puts the keyboard back, unless the focus is on the control it was on.
+    void restore(const QList<Row>& rows, QWidget* fallback) const;
+
+private:
+    QPointer<QWidget> m_control;
+    QString m_controlName;
+    QString m_rowKey;
+    qsizetype m_index = 0;
+};
