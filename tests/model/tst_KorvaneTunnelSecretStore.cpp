@@ -368,6 +368,11 @@ void TestKorvaneTunnelSecretStore::secretIsNeverWrittenInTheClear()
 void TestKorvaneTunnelSecretStore::unansweringKeyringIsBounded()
 {
     QVERIFY(startKeyring());
+    // The late answers told from here on: first those of the two reads given up on below.
+    QList<KorvaneLateKeyringAnswer> readAnswers;
+    QObject readFollower;
+    Store::followLateAnswers(&readFollower,
+                             [&readAnswers](const KorvaneLateKeyringAnswer& answer) { readAnswers.append(answer); });
     QVERIFY(Store::setPassword(u"kept"_s, u"frozen"_s));
     const auto pid = static_cast<pid_t>(m_keyring.processId());
     Store::setTimeLimit(1s);
@@ -411,6 +416,12 @@ void TestKorvaneTunnelSecretStore::unansweringKeyringIsBounded()
     Store::setTimeLimit(Store::defaultTimeLimit);
     // Neither the refused write nor the delete happened.
     QCOMPARE(passwordOnceAnswering(u"frozen"_s, true), std::optional(u"kept"_s));
+
+    // Both reads given up on have ended (the store takes jobs again), but their late answers come
+    // to this thread through its event queue, which neither the blocking calls nor a task that
+    // ends without waiting run: they are let in before the write below is followed.
+    const KorvaneLateKeyringAnswer readEnded{KorvaneLateKeyringAnswer::Operation::read, u"frozen"_s, true};
+    QTRY_COMPARE_WITH_TIMEOUT(readAnswers, (QList{readEnded, readEnded}), korvaneTestWait(10000));
 
     // A write given up on: this thread runs on while it waits, and the write counts as failed.
     // Those following the late answers hear of none until it ends.

@@ -928,11 +928,35 @@ void TestKorvaneWindowSizes::keptInsideWhenTheScreenShrinks()
     QVERIFY(opened.window);
     QWidget* window = opened.window;
     QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), korvaneTestWait(10000));
-    QTRY_VERIFY2_WITH_TIMEOUT(screen->availableGeometry().contains(window->frameGeometry()), qPrintable(u"%1,%2 %3x%4 min %5x%6"_s.arg(window->frameGeometry().x()).arg(window->frameGeometry().y()).arg(window->frameGeometry().width()).arg(window->frameGeometry().height()).arg(window->minimumSizeHint().width()).arg(window->minimumSizeHint().height())),
+    // Framed by the window manager, and inside the area. Only a framed window is moved as the user
+    // moves one: before, its place is that of its content, and the window manager's answer to it
+    // names the frame's, and may come in only after the screen has changed.
+    QTRY_VERIFY2_WITH_TIMEOUT(window->frameGeometry().size() != window->size()
+                                  && screen->availableGeometry().contains(window->frameGeometry()),
+                              qPrintable(u"%1,%2 %3x%4 min %5x%6"_s.arg(window->frameGeometry().x())
+                                             .arg(window->frameGeometry().y())
+                                             .arg(window->frameGeometry().width())
+                                             .arg(window->frameGeometry().height())
+                                             .arg(window->minimumSizeHint().width())
+                                             .arg(window->minimumSizeHint().height())),
                               korvaneTestWait(10000));
-    // Where the window stands, it reaches into the strip the panel takes.
+    // Where the window stands, it reaches into the strip the panel takes. The window manager has
+    // carried the move out before the screen changes, and the application has taken in where the
+    // window stands then.
     const int keptWidth = screen->geometry().width() - qRound(panelWidth / screen->devicePixelRatio());
     window->move(screen->geometry().width() - window->frameGeometry().width(), window->y());
+    // Asked once a turn: the window manager may carry out a later request between two asks.
+    QPoint onServer;
+    const bool carriedOut = QTest::qWaitFor(
+        [&] {
+            onServer = serverFramePlace(window);
+            return onServer == window->pos();
+        },
+        korvaneTestWait(10000));
+    QVERIFY2(carriedOut, qPrintable(u"at %1,%2, on the server at %3,%4"_s.arg(window->x())
+                                        .arg(window->y())
+                                        .arg(onServer.x())
+                                        .arg(onServer.y())));
     QTRY_VERIFY(window->frameGeometry().right() >= keptWidth);
     const QSize before = window->size();
 
