@@ -228,6 +228,9 @@ private:
     std::optional<QRect> waitForTray();
     // Chooses "Quit Korvane…" in the tray icon's menu, until `asked` (what the quit shows first).
     bool quitFromTrayMenu(const std::function<bool()>& asked);
+    // Starts the application a second time, as a user does, and waits until that start has ended
+    // (it hands over to the one running); true when it ended on its own and succeeded.
+    bool startAgain();
     void clickQuitAndSeeEverythingEnd(qint64 pid);
     QString failure(const QString& what);
 
@@ -552,6 +555,16 @@ bool TestKorvaneJourneys::openPopover()
     return waitForWidget(u"popover"_s).has_value();
 }
 
+bool TestKorvaneJourneys::startAgain()
+{
+    QProcess second;
+    second.setProcessEnvironment(m_app->environment());
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(m_app->process().program(), {});
+    return second.waitForFinished(journeyStepMs()) && second.exitStatus() == QProcess::NormalExit
+        && second.exitCode() == 0;
+}
+
 bool TestKorvaneJourneys::quitFromTrayMenu(const std::function<bool()>& asked)
 {
     const auto icon = m_app->probe().tray();
@@ -857,12 +870,7 @@ void TestKorvaneJourneys::aSecondStartLeavesTheQuitPanelTheKeyboard()
     const JourneyKeyTarget panel = journeyWindowHoldsKeyboard(u"quitConfirmation.panel"_s);
     QVERIFY2(waitForKeyboard(panel, QDeadlineTimer(journeyStepMs())), qPrintable(m_lastFocus));
 
-    QProcess second;
-    second.setProcessEnvironment(m_app->environment());
-    second.setProcessChannelMode(QProcess::MergedChannels);
-    second.start(m_app->process().program(), {});
-    QVERIFY2(second.waitForFinished(journeyStepMs()), "the second start did not end");
-    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(startAgain(), "the second start did not end, or failed");
     QVERIFY2(QTest::qWaitFor([&] { return !minimised(); }, journeyStepMs()),
              qPrintable(failure(u"the second start did not bring the window back"_s)));
     QVERIFY2(pressKey(u"Escape"_s, panel, [&] { return !asked(); }),
@@ -895,12 +903,7 @@ void TestKorvaneJourneys::aSecondStartLeavesTheQuestionTheKeyboard()
                  && QTest::qWaitFor(minimised, journeyStepMs()),
              qPrintable(failure(u"the window did not minimise"_s)));
 
-    QProcess second;
-    second.setProcessEnvironment(m_app->environment());
-    second.setProcessChannelMode(QProcess::MergedChannels);
-    second.start(m_app->process().program(), {});
-    QVERIFY2(second.waitForFinished(journeyStepMs()), "the second start did not end");
-    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(startAgain(), "the second start did not end, or failed");
     QVERIFY2(QTest::qWaitFor([&] { return !minimised(); }, journeyStepMs()),
              qPrintable(failure(u"the second start did not bring the window back"_s)));
     QVERIFY2(pressKey(u"Escape"_s, question, [&] { return !asked(); }),
@@ -940,12 +943,7 @@ void TestKorvaneJourneys::theWindowShowsTheKeyboardFromTheFirstKey()
             called = QTest::qWaitFor(opened, journeyEffectMs());
         }
     } else {
-        QProcess second;
-        second.setProcessEnvironment(m_app->environment());
-        second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(m_app->process().program(), {});
-        QVERIFY2(second.waitForFinished(journeyStepMs()), "the second start did not end");
-        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(startAgain(), "the second start did not end, or failed");
     }
     QVERIFY2(QTest::qWaitFor(opened, journeyStepMs()), qPrintable(failure(u"the window did not open"_s)));
 
@@ -1074,12 +1072,7 @@ void TestKorvaneJourneys::withoutTrayACalledWindowLeavesMinimised()
                                         + m_lastFocus)));
 
     QVERIFY2(minimise(), qPrintable(failure(u"the window did not minimise again"_s)));
-    QProcess second;
-    second.setProcessEnvironment(m_app->environment());
-    second.setProcessChannelMode(QProcess::MergedChannels);
-    second.start(m_app->process().program(), {});
-    QVERIFY2(second.waitForFinished(journeyStepMs()), "the second start did not end");
-    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(startAgain(), "the second start did not end, or failed");
     QVERIFY2(QTest::qWaitFor([&] { return !minimised(); }, journeyStepMs())
                  && waitForKeyboard(window, QDeadlineTimer(journeyStepMs())),
              qPrintable(failure(u"the second start did not bring the window back; keyboard last seen: "_s + m_lastFocus)));
