@@ -241,6 +241,11 @@ void KorvaneScreenFit::placeReported()
     // where the window will stand, but the window would take that place along with its next
     // resize: it is asked to its latest place again.
     const QPoint at = m_window->pos();
+    // The first place reported after the window was shown is where the window manager put the
+    // window it has just framed: the place asked for, shifted by a frame the request did not know
+    // (the application may have asked again since, with the real frame). The user cannot have
+    // moved a window that had not appeared yet.
+    const bool framed = !std::exchange(m_placeReportedSinceShown, true);
     const qsizetype earlier = m_askedPlaces.size() < 2 ? -1 : m_askedPlaces.lastIndexOf(at, m_askedPlaces.size() - 2);
     if (earlier >= 0) {
         m_askedPlaces.remove(0, earlier + 1);
@@ -249,6 +254,12 @@ void KorvaneScreenFit::placeReported()
     }
     if (!m_askedPlaces.isEmpty() && m_askedPlaces.last() == at)
         return;
+    if (framed) {
+        if (!m_askedPlaces.isEmpty())
+            m_window->move(m_askedPlaces.last());
+        m_keepInsideQueued = m_keptInside;
+        return;
+    }
     // Placed by the user (or by the window manager of its own accord): left where it is.
     m_askedPlaces.clear();
     m_keptInside = false;
@@ -260,6 +271,7 @@ bool KorvaneScreenFit::eventFilter(QObject* watched, QEvent* event)
         return false;
     switch (event->type()) {
     case QEvent::Show:
+        m_placeReportedSinceShown = false;
         // Before the window manager maps it: the size and place it will first appear with.
         fit();
         // Taken to another screen (by the user, or by the desktop when its screen went), the
@@ -272,6 +284,7 @@ bool KorvaneScreenFit::eventFilter(QObject* watched, QEvent* event)
             QTimer::singleShot(delay, this, &KorvaneScreenFit::fitIfFramedSince);
         break;
     case QEvent::Hide:
+        m_placeReportedSinceShown = false;
         m_askedPlaces.clear();
         m_keptInside = false;
         break;

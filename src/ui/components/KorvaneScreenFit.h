@@ -106,6 +106,8 @@ private:
     // The last fit put the frame inside the available area, and the user has not moved or resized
     // the window since.
     bool m_keptInside = false;
+    // The window system has reported a place of the window since it was shown.
+    bool m_placeReportedSinceShown = false;
     bool m_keepInsideQueued = false;
     bool m_refitQueued = false;
 };
