@@ -228,7 +228,7 @@ void TestKorvaneStore::longLineIsCut()
 void TestKorvaneStore::profileIsGuessed_data()
 {
     QTest::addColumn<QStringList>("listed");
-    QTest::addColumn<QStringList>("documented");
+    QTest::addColumn<QStringList>("inDocument");
     QTest::addColumn<QString>("line");
     QTest::addColumn<std::optional<QString>>("profile");
 
@@ -253,7 +253,7 @@ void TestKorvaneStore::profileIsGuessed_data()
 void TestKorvaneStore::profileIsGuessed()
 {
     QFETCH(QStringList, listed);
-    QFETCH(QStringList, documented);
+    QFETCH(QStringList, inDocument);
     QFETCH(QString, line);
     QFETCH(std::optional<QString>, profile);
     Harness harness;
@@ -262,9 +262,9 @@ void TestKorvaneStore::profileIsGuessed()
     for (const QString& name : listed)
         profiles.append(KorvaneStoreTestData::profile(name, true));
     Access::setProfiles(store, profiles);
-    if (!documented.isEmpty()) {
+    if (!inDocument.isEmpty()) {
         KorvaneEditableConfig document = KorvaneEditableConfig::emptyForFirstProfile();
-        for (const QString& name : documented)
+        for (const QString& name : inDocument)
             document.profiles.insert(name, {});
         Access::setEditableConfig(store, document);
     }

@@ -418,10 +418,10 @@ void TestKorvaneStoreOperations::wizardLoginDisplayName()
     finish(harness, store.refresh());
 
     // Known only to the document: its display name; not listed, so "tsnet" and no host name.
-    const KorvaneLoginOutcome documented = finish(harness, store.startLogin(u"home"_s));
-    QCOMPARE(documented.prompt()->displayName, u"Home"_s);
-    QCOMPARE(documented.prompt()->backend, u"tsnet"_s);
-    QVERIFY(documented.prompt()->hostname.isEmpty());
+    const KorvaneLoginOutcome documentOnly = finish(harness, store.startLogin(u"home"_s));
+    QCOMPARE(documentOnly.prompt()->displayName, u"Home"_s);
+    QCOMPARE(documentOnly.prompt()->backend, u"tsnet"_s);
+    QVERIFY(documentOnly.prompt()->hostname.isEmpty());
     QCOMPARE(store.editors().profileDraft().originalName, std::optional(u"home"_s));
     // Known nowhere: the name itself.
     harness.api->loginEndpoint.result = action(false);

@@ -8,7 +8,7 @@
 
 // The configuration document, the way the service keeps it: the keys "Version", "Router",
 // "Tailscale", "Paths", "Profiles" and "Security", every key of every section present, in the
-// documented order, and nothing else.
+// service's own order, and nothing else.
 namespace standin {
 
 // A fresh service's document: version 1, the router defaults, no profiles.
