@@ -413,7 +413,7 @@ def measure(app, probe_library, options):
                "KORVANE_PROBE_SOCKET": str(socket_path), "LD_PRELOAD": str(probe_library)}
         env.update(app.extra_env)
         # The desktop's settings store, as a desktop session has one: korvane-tray points the
-        # desktop's automatic proxy at the router through gsettings, and without dconf every
+        # desktop's automatic proxy at the router through GSettings, and without dconf every
         # write fails and is tried again at each refresh.
         if DCONF_SERVICE.exists():
             desktop.client([str(DCONF_SERVICE)], env)

@@ -2,8 +2,6 @@
 
 #include "KorvaneFileDescriptor.h"
 #include "KorvaneJson.h"
-#include "KorvaneProcessCommandRunner.h"
-#include "KorvaneText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,98 +17,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString modeKey = u"mode"_s;
-const QString urlKey = u"autoconfig-url"_s;
+const QString& modeKey = KorvaneDesktopProxySettings::modeKey;
+const QString& urlKey = KorvaneDesktopProxySettings::urlKey;
 const QString automaticMode = u"auto"_s;
 const QString noProxyMode = u"none"_s;
-
-// A step of an answer: its value, or the whole answer to give when it cannot go on (a launch
-// failure, or an output with a non-zero status).
-template <typename T>
-using Step = std::expected<T, KorvaneCommandResult>;
-
-std::unexpected<KorvaneCommandResult> refuse(const QString& message)
-{
-    return std::unexpected(KorvaneCommandResult(KorvaneShellOutput{{}, message, 1}));
-}
 
 KorvaneShellOutput printed(const QString& text)
 {
     return KorvaneShellOutput{text, {}, 0};
 }
 
-// ---- GVariant text of a string, as gsettings prints and parses it -------------------------------
-
-// Always quoted, so gsettings never takes the value for anything but a string.
-QString gvariantString(const QString& value)
+// A change the desktop did not take, as a failed answer that says why.
+KorvaneShellOutput refused(const QString& message)
 {
-    QString text = u"'"_s;
-    for (const QChar c : value) {
-        if (c == u'\'' || c == u'\\')
-            text += u'\\';
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            text += u"\\u"_s + QStringLiteral("%1").arg(c.unicode(), 4, 16, QChar(u'0'));
-        else
-            text += c;
-    }
-    return text + u'\'';
-}
-
-std::optional<char32_t> hexValue(QStringView digits)
-{
-    char32_t value = 0;
-    for (const QChar c : digits) {
-        const int digit = QStringLiteral("0123456789abcdef").indexOf(c.toLower());
-        if (digit < 0)
-            return std::nullopt;
-        value = value * 16 + static_cast<char32_t>(digit);
-    }
-    return value;
-}
-
-// Reads a value such as 'manual' or "it's" with its backslash escapes.
-std::optional<QString> parsedGVariantString(const QString& printedValue)
-{
-    const QString text = KorvaneText::trimmed(printedValue);
-    if (text.size() < 2 || (text.front() != u'\'' && text.front() != u'"') || text.back() != text.front())
-        return std::nullopt;
-    const QChar quote = text.front();
-    QString value;
-    for (qsizetype i = 1; i < text.size() - 1; ++i) {
-        const QChar c = text[i];
-        if (c == quote)
-            return std::nullopt;
-        if (c != u'\\') {
-            value += c;
-            continue;
-        }
-        if (++i >= text.size() - 1)
-            return std::nullopt;
-        switch (text[i].unicode()) {
-        case u'a': value += QChar(0x07); break;
-        case u'b': value += QChar(0x08); break;
-        case u'f': value += QChar(0x0C); break;
-        case u'n': value += QChar(0x0A); break;
-        case u'r': value += QChar(0x0D); break;
-        case u't': value += QChar(0x09); break;
-        case u'v': value += QChar(0x0B); break;
-        case u'u':
-        case u'U': {
-            const qsizetype length = text[i] == u'u' ? 4 : 8;
-            if (i + length > text.size() - 2)
-                return std::nullopt;
-            const std::optional<char32_t> code = hexValue(QStringView(text).mid(i + 1, length));
-            if (!code || *code > 0x10FFFF)
-                return std::nullopt;
-            value += QString::fromUcs4(&*code, 1);
-            i += length;
-            break;
-        }
-        default:
-            value += text[i];
-        }
-    }
-    return value;
+    return KorvaneShellOutput{{}, message, 1};
 }
 
 // ---- The file that remembers the desktop's earlier mode -----------------------------------------
@@ -289,88 +209,6 @@ private:
     QString m_name;
 };
 
-// ---- The desktop's proxy settings through gsettings ---------------------------------------------
-
-class DesktopProxySettings {
-public:
-    DesktopProxySettings(KorvanePACCommandRunning& runner, QString gsettings)
-        : m_runner(runner), m_gsettings(std::move(gsettings)) { }
-
-    // Whether the desktop has the proxy settings at all; their absence is a launch failure, as
-    // there is nothing here that could be run.
-    Step<void> checkAvailable()
-    {
-        const QStringList arguments{u"writable"_s, KorvaneDesktopProxyCommandRunner::schema, modeKey};
-        KorvaneCommandResult result = m_runner.run(m_gsettings, arguments);
-        if (!result)
-            return std::unexpected(std::move(result));
-        if (result->status != 0) {
-            const QString said = KorvaneText::firstLine(result->combinedOutput());
-            return std::unexpected(KorvaneCommandResult(std::unexpected(KorvaneCommandLaunchError{
-                m_gsettings, arguments,
-                QStringLiteral("The desktop has no proxy settings to change (%1): %2")
-                    .arg(KorvaneDesktopProxyCommandRunner::schema,
-                         said.isEmpty() ? QStringLiteral("gsettings exited with status %1.").arg(result->status)
-                                        : said)})));
-        }
-        return {};
-    }
-
-    Step<QString> read(const QString& key)
-    {
-        const QStringList arguments{u"get"_s, KorvaneDesktopProxyCommandRunner::schema, key};
-        KorvaneCommandResult result = m_runner.run(m_gsettings, arguments);
-        if (!result)
-            return std::unexpected(std::move(result));
-        if (result->status != 0)
-            return std::unexpected(failedCall(arguments, *result));
-        const std::optional<QString> value = parsedGVariantString(result->standardOutput);
-        if (!value)
-            return refuse(QStringLiteral("%1 printed a value that is not a text: %2")
-                              .arg(commandLine(arguments), KorvaneText::firstLine(result->standardOutput)));
-        return *value;
-    }
-
-    // Writes the value and reads it back: a desktop that drops the change (settings that are not
-    // stored anywhere, a locked key) must not be reported as changed.
-    Step<void> write(const QString& key, const QString& value)
-    {
-        const QStringList arguments{u"set"_s, KorvaneDesktopProxyCommandRunner::schema, key, gvariantString(value)};
-        KorvaneCommandResult result = m_runner.run(m_gsettings, arguments);
-        if (!result)
-            return std::unexpected(std::move(result));
-        if (result->status != 0)
-            return std::unexpected(failedCall(arguments, *result));
-        const Step<QString> now = read(key);
-        if (!now)
-            return std::unexpected(now.error());
-        if (*now != value)
-            return refuse(commandLine(arguments)
-                          + QStringLiteral(": The desktop did not keep %1 %2 at %3; it still reads %4.")
-                                .arg(KorvaneDesktopProxyCommandRunner::schema, key, gvariantString(value),
-                                     gvariantString(*now)));
-        return {};
-    }
-
-private:
-    QString commandLine(const QStringList& arguments) const
-    {
-        return (QStringList{QFileInfo(m_gsettings).fileName()} + arguments).join(u' ');
-    }
-
-    KorvaneCommandResult failedCall(const QStringList& arguments, const KorvaneShellOutput& output) const
-    {
-        const QString said = output.combinedOutput().trimmed();
-        return KorvaneShellOutput{{},
-                                  commandLine(arguments) + u" exited with status "_s + QString::number(output.status)
-                                      + (said.isEmpty() ? QString() : u": "_s + said),
-                                  output.status};
-    }
-
-    KorvanePACCommandRunning& m_runner;
-    QString m_gsettings;
-};
-
 // A URL exactly as stored, unless it holds characters that the one-line "URL:" answer cannot
 // carry as they are (white space, line breaks, control characters). Those are shown as U+FFFD, so the
 // URL can never read as one of ours and is left alone.
@@ -386,11 +224,8 @@ QString printableURL(const QString& url)
 
 } // namespace
 
-KorvaneDesktopProxyCommandRunner::KorvaneDesktopProxyCommandRunner(std::shared_ptr<KorvanePACCommandRunning> toolRunner,
-                                                                   QString stateFolder)
-    : m_toolRunner(toolRunner ? std::move(toolRunner)
-                              : std::make_shared<KorvaneProcessCommandRunner>(gsettingsTimeout))
-    , m_stateFolder(std::move(stateFolder))
+KorvaneDesktopProxyCommandRunner::KorvaneDesktopProxyCommandRunner(QString stateFolder)
+    : m_stateFolder(std::move(stateFolder))
 {
     if (m_stateFolder.isEmpty())
         m_stateFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
@@ -411,18 +246,27 @@ KorvaneCommandResult KorvaneDesktopProxyCommandRunner::run(const QString& execut
         return std::unexpected(KorvaneCommandLaunchError{
             executable, arguments, QStringLiteral("Could not start %1: it does not exist on this system.").arg(executable)});
 
-    const QString gsettingsPath = QStandardPaths::findExecutable(u"gsettings"_s);
-    if (gsettingsPath.isEmpty())
-        return std::unexpected(KorvaneCommandLaunchError{
-            u"gsettings"_s, {}, u"gsettings was not found, so the desktop's proxy settings cannot be changed."_s});
-    DesktopProxySettings desktop(*m_toolRunner, gsettingsPath);
-    const StateFile state(m_stateFolder, stateFileName);
-
     const QString command = arguments.value(0);
     const qsizetype count = arguments.size();
-    if ((command == u"-listnetworkserviceorder" || command == u"-listallnetworkservices") && count == 1) {
-        if (const Step<void> available = desktop.checkAvailable(); !available)
-            return available.error();
+    const bool listing = (command == u"-listnetworkserviceorder" || command == u"-listallnetworkservices") && count == 1;
+    const bool known = listing || (command == u"-getautoproxyurl" && count == 2)
+        || (command == u"-setautoproxyurl" && count == 3)
+        || (command == u"-setautoproxystate" && count == 3 && (arguments[2] == u"on" || arguments[2] == u"off"));
+    if (!known)
+        return KorvaneShellOutput{{}, u"networksetup: unsupported arguments: "_s + arguments.join(u' '), 1};
+    if (!listing && arguments[1] != serviceName)
+        return KorvaneShellOutput{{}, QStringLiteral("%1 is not a network service here; the only one is %2.")
+                                          .arg(arguments[1], serviceName),
+                                  1};
+
+    // Without the proxy settings there is nothing here that could be run.
+    std::expected<KorvaneDesktopProxySettings::Access, QString> opened = m_desktop.open();
+    if (!opened)
+        return std::unexpected(KorvaneCommandLaunchError{executable, arguments, opened.error()});
+    KorvaneDesktopProxySettings::Access& desktop = *opened;
+    const StateFile state(m_stateFolder, stateFileName);
+
+    if (listing) {
         const QString notice = u"An asterisk (*) denotes that a network service is disabled.\n"_s;
         if (command == u"-listallnetworkservices")
             return printed(notice + serviceName + u'\n');
@@ -430,91 +274,70 @@ KorvaneCommandResult KorvaneDesktopProxyCommandRunner::run(const QString& execut
                        + deviceName + u")\n\n"_s);
     }
 
-    const bool known = (command == u"-getautoproxyurl" && count == 2) || (command == u"-setautoproxyurl" && count == 3)
-        || (command == u"-setautoproxystate" && count == 3 && (arguments[2] == u"on" || arguments[2] == u"off"));
-    if (!known)
-        return KorvaneShellOutput{{}, u"networksetup: unsupported arguments: "_s + arguments.join(u' '), 1};
-    if (arguments[1] != serviceName)
-        return KorvaneShellOutput{{}, QStringLiteral("%1 is not a network service here; the only one is %2.")
-                                          .arg(arguments[1], serviceName),
-                                  1};
-
-    const Step<QString> mode = desktop.read(modeKey);
-    if (!mode)
-        return mode.error();
+    const QString mode = desktop.read(modeKey);
 
     if (command == u"-getautoproxyurl") {
-        const Step<QString> url = desktop.read(urlKey);
-        if (!url)
-            return url.error();
+        const QString url = desktop.read(urlKey);
         // The desktop holds a URL Korvane did not set (or none): someone changed it since, and
         // the URLs Korvane set are no longer on it. Should one come back, it is theirs.
         if (std::optional<DesktopProxyRecord> record = state.read();
-            record && !record->korvaneURLs.isEmpty() && !record->korvaneURLs.contains(*url)) {
+            record && !record->korvaneURLs.isEmpty() && !record->korvaneURLs.contains(url)) {
             record->korvaneURLs.clear();
             state.replace(*record);
         }
-        return printed(u"URL: "_s + (url->isEmpty() ? u"(null)"_s : printableURL(*url)) + u"\nEnabled: "_s
-                       + (*mode == automaticMode ? u"Yes"_s : u"No"_s) + u'\n');
+        return printed(u"URL: "_s + (url.isEmpty() ? u"(null)"_s : printableURL(url)) + u"\nEnabled: "_s
+                       + (mode == automaticMode ? u"Yes"_s : u"No"_s) + u'\n');
     }
 
     if (command == u"-setautoproxyurl") {
         DesktopProxyRecord record = state.read().value_or(DesktopProxyRecord{});
         // Automatic mode without a URL means proxy discovery: remember it, so switching off
         // gives it back instead of leaving discovery replaced by our file.
-        if (*mode == automaticMode && !record.previousMode) {
-            const Step<QString> url = desktop.read(urlKey);
-            if (!url)
-                return url.error();
-            if (url->isEmpty())
-                record.previousMode = automaticMode;
-        }
+        if (mode == automaticMode && !record.previousMode && desktop.read(urlKey).isEmpty())
+            record.previousMode = automaticMode;
         // The URL is Korvane's from before it is set: should the desktop take it and the record
         // then fail, it would be left behind as someone else's once the PAC address moves.
         record.rememberURL(arguments[2]);
         if (const auto error = state.write(record))
-            return KorvaneShellOutput{{}, *error, 1};
-        if (const Step<void> written = desktop.write(urlKey, arguments[2]); !written)
-            return written.error();
+            return refused(*error);
+        if (const auto error = desktop.write(urlKey, arguments[2]))
+            return refused(*error);
         return printed({});
     }
 
     if (arguments[2] == u"on") {
-        if (*mode == automaticMode)
+        if (mode == automaticMode)
             return printed({});
         // Remember the mode as it is now, even over an older record: it is what the user has
         // chosen since.
         DesktopProxyRecord record = state.read().value_or(DesktopProxyRecord{});
-        record.previousMode = *mode;
+        record.previousMode = mode;
         // The URL the automatic proxy goes on with is Korvane's, also one it found in place (left
         // by an earlier run whose record was lost): it follows the PAC address when that moves,
         // and switching off gives the desktop back.
-        const Step<QString> url = desktop.read(urlKey);
-        if (!url)
-            return url.error();
-        record.rememberURL(*url);
+        record.rememberURL(desktop.read(urlKey));
         if (const auto error = state.write(record))
-            return KorvaneShellOutput{{}, *error, 1};
-        if (const Step<void> written = desktop.write(modeKey, automaticMode); !written)
-            return written.error();
+            return refused(*error);
+        if (const auto error = desktop.write(modeKey, automaticMode))
+            return refused(*error);
         return printed({});
     }
 
     // Switching off.
-    if (*mode != automaticMode)
+    if (mode != automaticMode)
         return printed({});
     const std::optional<DesktopProxyRecord> remembered = state.read();
     DesktopProxyRecord rest;
     if (remembered && remembered->previousMode == automaticMode) {
         // Discovery again: the desktop holds no URL of ours any more.
-        if (const Step<void> written = desktop.write(urlKey, QString()); !written)
-            return written.error();
+        if (const auto error = desktop.write(urlKey, QString()))
+            return refused(*error);
     } else {
         // Without a record of what came before, no proxy is the safe choice: an automatic proxy
         // that points at a router that is gone would cut the desktop off.
         const QString previous = remembered && remembered->previousMode ? *remembered->previousMode : noProxyMode;
-        if (const Step<void> written = desktop.write(modeKey, previous); !written)
-            return written.error();
+        if (const auto error = desktop.write(modeKey, previous))
+            return refused(*error);
         // The URL stays in place, and stays Korvane's: a later start finds it known, whatever
         // the PAC address is by then.
         if (remembered)

@@ -1,20 +1,21 @@
 #pragma once
 
+#include "KorvaneDesktopProxySettings.h"
 #include "KorvanePACCommandRunning.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
-#include <chrono>
-#include <memory>
 #include <mutex>
 
 // Stands in for networksetup and scutil where the system has neither: it answers exactly the
 // invocations the auto-proxy controller makes from the desktop's own proxy settings (GNOME's
-// "org.gnome.system.proxy", read and written with the gsettings tool), and prints what those
-// tools would print, so the controller runs unchanged. A failed answer says what really ran and
-// how it failed (the gsettings call with its key and value), since the tools it stands in for
-// never ran; KorvanePACCommandError describes such an answer by that text alone.
+// "org.gnome.system.proxy", read and written in this process through GSettings: no program is
+// started for them), and prints what those tools would print, so the controller runs unchanged.
+// A failed answer says what was really done and why it failed (the setting with its key and
+// value), since the tools it stands in for never ran; KorvanePACCommandError describes such an
+// answer by that text alone.
 //
 // The desktop has one proxy setting for the whole session, so it shows up as one always-active
 // network service named "Desktop". Its automatic proxy is "on" while the desktop's proxy mode is
@@ -26,9 +27,9 @@
 // switching off clears the URL again. The same file keeps the URLs it set, and the URL it
 // switched the automatic proxy on with when it found that one in place (a few, the latest last):
 // while the desktop holds one of them it is Korvane's, also once the PAC address has moved, so
-// the automatic proxy is switched off and given back whatever address it pointed at. Without
-// gsettings or without the proxy settings schema the listing calls fail as a launch failure,
-// since there is nothing to change.
+// the automatic proxy is switched off and given back whatever address it pointed at. Without the
+// proxy settings schema every call that needs the settings fails as a launch failure, since there
+// is nothing to change.
 class KorvaneDesktopProxyCommandRunner final : public KorvanePACCommandRunning {
 public:
     // The tool names the controller is built with on this platform; a full path ending in one of
@@ -38,17 +39,11 @@ public:
     // The one network service and its interface.
     static inline const QString serviceName = QStringLiteral("Desktop");
     static inline const QString deviceName = QStringLiteral("desktop");
-    static inline const QString schema = QStringLiteral("org.gnome.system.proxy");
     static inline const QString stateFileName = QStringLiteral("desktop-proxy.json");
 
-    // gsettings answers at once; one that hangs (a stuck settings daemon) must not hold the
-    // caller for long, and an operation stops at its first failure.
-    static constexpr std::chrono::milliseconds gsettingsTimeout{5'000};
-
-    // `toolRunner` runs gsettings (found on PATH at every call). `stateFolder` holds the file
-    // that remembers the earlier mode; empty means "Korvane" under $XDG_DATA_HOME.
-    explicit KorvaneDesktopProxyCommandRunner(std::shared_ptr<KorvanePACCommandRunning> toolRunner = {},
-                                              QString stateFolder = {});
+    // `stateFolder` holds the file that remembers the earlier mode; empty means "Korvane" under
+    // $XDG_DATA_HOME.
+    explicit KorvaneDesktopProxyCommandRunner(QString stateFolder = {});
 
     KorvaneCommandResult run(const QString& executable, const QStringList& arguments) override;
     // The URLs this runner set or switched on. They are forgotten once the desktop is found
@@ -58,7 +53,7 @@ public:
     QString stateFolder() const { return m_stateFolder; }
 
 private:
-    std::shared_ptr<KorvanePACCommandRunning> m_toolRunner;
+    KorvaneDesktopProxySettings m_desktop;
     QString m_stateFolder;
     std::mutex m_mutex; // one desktop, one state file: calls from several threads take turns
 };

@@ -14,7 +14,8 @@
 class QThreadPool;
 
 // Runs the auto-proxy controller's operations on a thread of their own, so that the tools they
-// start (networksetup and scutil, or gsettings on the desktop) never hold the caller's thread:
+// start (networksetup and scutil), or the desktop's settings store they wait on, never hold the
+// caller's thread:
 // one operation at a time, in the order they were asked for, whichever way they were asked.
 class KorvanePACWorker {
 public:

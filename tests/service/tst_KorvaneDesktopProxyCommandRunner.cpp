@@ -1,5 +1,5 @@
 #include "KorvaneDesktopProxyCommandRunner.h"
-#include "KorvanePACActivityLogPolicy.h"
+#include "KorvaneDesktopProxyTestSupport.h"
 #include "KorvanePACController.h"
 #include "KorvaneTestMain.h"
 
@@ -8,46 +8,14 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
-
-Q_DECLARE_METATYPE(KorvanePACApplyResult)
+using namespace KorvaneDesktopProxyTest;
 
 namespace {
-
-const QString pacURL = u"http://127.0.0.1:43180/proxy.pac"_s;
-const QString localhostURL = u"http://localhost:43180/proxy.pac"_s;
-const QString proxySchema = u"org.gnome.system.proxy"_s;
-const QString desktop = u"Desktop"_s;
-
-QSet<QString> knownURLs()
-{
-    return {pacURL, localhostURL};
-}
-
-// Runs the real gsettings tool for the test's own checks and set-up.
-QString gsettings(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(u"gsettings"_s, arguments);
-    if (!process.waitForFinished(20'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        qWarning("gsettings %s failed: %s", qPrintable(arguments.join(u' ')), process.readAllStandardError().constData());
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-QString read(const QString& key, const QString& schema = proxySchema)
-{
-    return gsettings({u"get"_s, schema, key});
-}
-
-void write(const QString& key, const QString& value, const QString& schema = proxySchema)
-{
-    gsettings({u"set"_s, schema, key, value});
-}
 
 // The type and permission bits of a path itself (a link is not followed).
 unsigned modeOf(const QString& path)
@@ -56,11 +24,6 @@ unsigned modeOf(const QString& path)
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return info.st_mode;
-}
-
-QString quoted(const QString& text)
-{
-    return u"'"_s + text + u"'"_s;
 }
 
 QString stateFolder()
@@ -98,33 +61,13 @@ QSet<QString> knownURLs(int port)
     return {portURL(port), pacURL, localhostURL};
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const QByteArray& value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
-
 } // namespace
 
-// The desktop's proxy settings through the real gsettings tool, kept in a private key file in
-// the test's own configuration folder, so neither a session bus nor a display is needed and the
-// user's own settings are never touched.
+// The desktop's proxy settings in GIO's key file backend, a private key file in the test's own
+// configuration folder, so neither a session bus nor a display is needed and the user's own
+// settings are never touched. The gsettings tool sets them up and checks them, as another program
+// would; the desktops whose setting cannot be changed, and dconf itself, are
+// tst_KorvaneDesktopProxyDconf's.
 class TestKorvaneDesktopProxyCommandRunner : public QObject {
     Q_OBJECT
 
@@ -138,10 +81,8 @@ private slots:
     void foreignURLIsLeftAlone_data();
     void foreignURLIsLeftAlone();
     void valuesRoundTrip();
-    void noDesktopSetting_data();
-    void noDesktopSetting();
-    void droppedChangeIsAFailure();
-    void failedSettingNamesTheGsettingsCall();
+    void followsChangesByAnotherProgram_data() { addChangeByAnotherProgramRows(); }
+    void followsChangesByAnotherProgram() { KorvaneDesktopProxyTest::followsChangesByAnotherProgram(); }
     void stateFileIsPrivate();
     void linkedStateFolderIsRefused();
     void damagedRecordSwitchesToNoProxy();
@@ -322,87 +263,6 @@ void TestKorvaneDesktopProxyCommandRunner::valuesRoundTrip()
     QVERIFY(outcome);
     QCOMPARE(*outcome, (KorvanePACApplyResult{{desktop}, {}, {}, {}}));
     QCOMPARE(read(u"autoconfig-url"_s), u"\"http://127.0.0.1:43180/o'clock.pac\""_s);
-}
-
-void TestKorvaneDesktopProxyCommandRunner::noDesktopSetting_data()
-{
-    QTest::addColumn<QByteArray>("variable");
-    QTest::addColumn<QString>("description");
-
-    QTest::newRow("no gsettings tool") << QByteArray("PATH")
-                                       << u"gsettings was not found, so the desktop's proxy settings cannot be changed."_s;
-    QTest::newRow("no proxy settings schema")
-        << QByteArray("XDG_DATA_DIRS") << u"The desktop has no proxy settings to change (org.gnome.system.proxy): "_s;
-}
-
-void TestKorvaneDesktopProxyCommandRunner::noDesktopSetting()
-{
-    QFETCH(QByteArray, variable);
-    QFETCH(QString, description);
-
-    // An empty folder stands in for the missing tool or schema.
-    const QString empty = KorvaneTestHome::current()->path() + u"/empty"_s;
-    QDir().mkpath(empty);
-    const ScopedEnvironment scope(variable.constData(), QFile::encodeName(empty));
-
-    const KorvanePACController controller = KorvanePACController::live();
-    KorvanePACActivityLogPolicy policy;
-    QStringList lines;
-    for (int round = 0; round < 2; ++round) {
-        const KorvanePACOutcome activated = controller.activate(pacURL, knownURLs());
-        QVERIFY(!activated);
-        QVERIFY(std::holds_alternative<KorvaneCommandLaunchError>(activated.error()));
-        QVERIFY2(korvaneDescription(activated.error()).startsWith(description),
-                 qPrintable(korvaneDescription(activated.error())));
-        lines += policy.failure(u"activate"_s, activated.error());
-
-        const KorvanePACOutcome deactivated = controller.deactivate(knownURLs());
-        QVERIFY(!deactivated);
-        QVERIFY(std::holds_alternative<KorvaneCommandLaunchError>(deactivated.error()));
-    }
-    // The policy logs the missing setting once.
-    QCOMPARE(lines.size(), 1);
-    QVERIFY(lines.first().startsWith(u"activate failed: "_s + description));
-}
-
-void TestKorvaneDesktopProxyCommandRunner::droppedChangeIsAFailure()
-{
-    // The memory backend accepts every change and keeps none: reported as a failure, not as done.
-    const ScopedEnvironment scope("GSETTINGS_BACKEND", "memory");
-    const KorvanePACOutcome outcome = KorvanePACController::live().activate(pacURL, knownURLs());
-    QVERIFY(!outcome);
-    const auto* error = std::get_if<KorvanePACCommandError>(&outcome.error());
-    QVERIFY(error);
-    QCOMPARE(error->arguments, (QStringList{u"-setautoproxyurl"_s, desktop, pacURL}));
-    // The activity log names what really ran on this desktop, not the tool it stands in for.
-    const QString call = u"gsettings set org.gnome.system.proxy autoconfig-url '"_s + pacURL + u'\'';
-    KorvanePACActivityLogPolicy policy;
-    const QStringList lines = policy.failure(u"activate"_s, outcome.error());
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().startsWith(u"activate failed: "_s + call
-                                      + u": The desktop did not keep org.gnome.system.proxy autoconfig-url at '"_s
-                                      + pacURL + u"'; it still reads"_s),
-             qPrintable(lines.first()));
-}
-
-// A gsettings call that ends with a non-zero status is named with its key, as it ran.
-void TestKorvaneDesktopProxyCommandRunner::failedSettingNamesTheGsettingsCall()
-{
-    struct RefusingGet final : KorvanePACCommandRunning {
-        KorvaneCommandResult run(const QString&, const QStringList& arguments) override
-        {
-            if (arguments.value(0) == u"get"_s)
-                return KorvaneShellOutput{{}, u"No such key “mode”\n"_s, 1};
-            return KorvaneShellOutput{u"true\n"_s, {}, 0};
-        }
-    };
-    const KorvanePACController controller(
-        std::make_shared<KorvaneDesktopProxyCommandRunner>(std::make_shared<RefusingGet>(), stateFolder()),
-        KorvaneDesktopProxyCommandRunner::networksetupName, KorvaneDesktopProxyCommandRunner::scutilName);
-    const KorvanePACOutcome outcome = controller.activate(pacURL, knownURLs());
-    QVERIFY(!outcome);
-    QCOMPARE(korvaneDescription(outcome.error()),
-             u"gsettings get org.gnome.system.proxy mode exited with status 1: No such key “mode”"_s);
 }
 
 void TestKorvaneDesktopProxyCommandRunner::stateFileIsPrivate()
