@@ -664,6 +664,11 @@ private:
 
     // Tunnels.
     void publishTunnelsFromOperation(const QList<KorvaneTunnel>& tunnels);
+    // Raised by every operation that publishes its own tunnel list, before it does.
+    quint64 tunnelMutationGeneration() const { return m_tunnelMutationGeneration; }
+    // The list an answer gave to a request sent at `generation`: published as an operation's,
+    // unless another operation published its own since, or it is the list shown already.
+    void publishTunnelsAnsweredSince(quint64 generation, const QList<KorvaneTunnel>& tunnels);
 
     // Publications.
     void publishPublicationsFromOperation(const QList<KorvanePublication>& publications);
