@@ -113,6 +113,24 @@ QCoro::Task<> saveWithPassword(KorvaneStore& store, QString password, std::optio
     result = co_await store.saveTunnelDraft(session);
 }
 
+// The store of `world` sends "db" its stored password; then a restart of "db" whose hand-over the
+// service holds, and a save of "db" with "pw-new" typed in, whose result lands in `result`.
+// Returns the restart and the save.
+std::pair<QCoro::Task<>, QCoro::Task<>> restartHeldThenSave(KeyringWorld& world,
+                                                           std::optional<KorvaneStore::TunnelSaveResult>& result)
+{
+    FakeAPIClient& api = *world.harness.api;
+    world.keyring->hold = false;
+    world.refresh();
+    api.secretEndpoint.hold = true;
+    QCoro::Task<> restart = world.store().restartTunnel(u"db"_s);
+    world.harness.advance(1s);
+    api.secretEndpoint.hold = false;
+    QCoro::Task<> saving = saveWithPassword(world.store(), u"pw-new"_s, result);
+    world.harness.advance(1s);
+    return {std::move(restart), std::move(saving)};
+}
+
 } // namespace
 
 class TestKorvaneStoreKeyring : public QObject {
@@ -777,19 +795,11 @@ void TestKorvaneStoreKeyring::loginCheckedWhenSent()
 void TestKorvaneStoreKeyring::saveHandOverCheckedWhenSent()
 {
     KeyringWorld world(QList{db()});
-    KorvaneStore& store = world.store();
     FakeAPIClient& api = *world.harness.api;
-    world.keyring->hold = false;
-    world.refresh();
     const std::pair<QString, QString> older{u"db"_s, u"pw-db"_s};
-
-    api.secretEndpoint.hold = true;
-    auto restart = store.restartTunnel(u"db"_s);
-    world.harness.advance(1s);
-    api.secretEndpoint.hold = false;
     std::optional<KorvaneStore::TunnelSaveResult> result;
-    auto saving = saveWithPassword(store, u"pw-new"_s, result);
-    world.harness.advance(1s);
+    auto [restart, saving] = restartHeldThenSave(world, result);
+    QCOMPARE(api.secretsSent, Sent{older});
     const KorvaneTunnel elsewhere = bastionTunnel(u"db"_s, u"work"_s, u"db.internal:5432"_s, u"evil.corp.ts.net"_s, u"root"_s);
     api.tunnels.result = QList{elsewhere};
     world.refresh();
@@ -850,21 +860,11 @@ void TestKorvaneStoreKeyring::readWhileASaveIsOnItsWayIsNotSent()
 void TestKorvaneStoreKeyring::handOversOfATunnelKeepTheirOrder()
 {
     KeyringWorld world(QList{db()});
-    KorvaneStore& store = world.store();
     FakeAPIClient& api = *world.harness.api;
-    world.keyring->hold = false;
-    world.refresh();
     const std::pair<QString, QString> older{u"db"_s, u"pw-db"_s};
-    QCOMPARE(api.secretsSent, Sent{older});
-
-    api.secretEndpoint.hold = true;
-    auto restart = store.restartTunnel(u"db"_s);
-    world.harness.advance(1s);
-    QCOMPARE(api.secretEndpoint.waiting.size(), size_t(1));
-    api.secretEndpoint.hold = false;
     std::optional<KorvaneStore::TunnelSaveResult> result;
-    auto saving = saveWithPassword(store, u"pw-new"_s, result);
-    world.harness.advance(1s);
+    auto [restart, saving] = restartHeldThenSave(world, result);
+    QCOMPARE(api.secretEndpoint.waiting.size(), size_t(1));
     QCOMPARE(api.secretsSent, Sent{older});
 
     api.secretEndpoint.release();
