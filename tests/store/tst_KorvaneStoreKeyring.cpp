@@ -887,13 +887,10 @@ void TestKorvaneStoreKeyring::handOverAnswerShowsTheTunnel()
     KorvaneStore& store = world.store();
     FakeAPIClient& api = *world.harness.api;
     world.keyring->hold = false;
-    // The hand-over answers with the list the last read or operation gave: the service's now.
     api.secretEndpoint.hold = true;
     world.refresh();
     QCOMPARE(store.tunnels(), QList{lacking});
-    api.tunnels.result = QList{db()};
-    auto read = api.fetchTunnels({}, {});
-    world.harness.advance(1s);
+    api.listTunnels(QList{db()});
     api.secretEndpoint.release();
     world.harness.advance(1s);
     QCOMPARE(store.tunnels(), QList{db()});
@@ -909,9 +906,7 @@ void TestKorvaneStoreKeyring::handOverAnswerShowsTheTunnel()
     auto stop = store.setTunnelEnabled(u"db"_s, false);
     world.harness.advance(1s);
     QCOMPARE(store.tunnels(), QList{stopped});
-    api.tunnels.result = QList{db()};
-    auto readAgain = api.fetchTunnels({}, {});
-    world.harness.advance(1s);
+    api.listTunnels(QList{db()});
     api.secretEndpoint.release();
     world.harness.advance(1s);
     QCOMPARE(api.secretsSent.size(), 2);
