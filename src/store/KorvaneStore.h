@@ -34,6 +34,7 @@
 #include "KorvaneSharedOperation.h"
 #include "KorvaneTunnel.h"
 #include "KorvaneTunnelDraft.h"
+#include "KorvaneTunnelSaveResult.h"
 #include "KorvaneWritesUnderWay.h"
 
 #include <QCoro/QCoroTask>
@@ -382,26 +383,8 @@ public:
     };
     // The profiles in display order, each with its tunnels; profiles without tunnels left out.
     QList<TunnelGroup> tunnelsByProfile() const;
-    // What a tunnel save ended with.
-    struct TunnelSaveResult {
-        // None when everything went through, else the sentence to show under the form.
-        std::optional<QString> error;
-        // Whether the service now holds the tunnel under the saved name: also when only its
-        // password could not be kept in the keyring.
-        bool tunnelSaved = false;
-        // The name the tunnel was saved under (trimmed and lower-cased), when it was saved.
-        QString savedName = {};
-        // The service did not answer the save (it may have carried it out): the refresh that
-        // followed decided `tunnelSaved`.
-        bool unanswered = false;
-        // When the tunnel was saved: whether the keyring holds its password under the saved name
-        // now (false for a tunnel that uses none, and when `error` says it was not kept).
-        bool passwordStored = false;
-        // When the save got no answer and is not decided yet: the tunnel it sent, the user's
-        // changes laid onto the tunnel as listed, for unansweredTunnelSave() to check against.
-        std::optional<KorvaneEditableTunnel> sent = {};
-        bool operator==(const TunnelSaveResult&) const = default;
-    };
+    // What a tunnel save ended with (see KorvaneTunnelSaveResult.h).
+    using TunnelSaveResult = KorvaneTunnelSaveResult;
     // A password tunnel's password is kept in the keyring under the saved name and handed to the
     // service; when the keyring would not keep a password the user gave, the save reports it
     // (the service still has the password until it stops), and so it does when a renamed
@@ -420,16 +403,8 @@ public:
     QCoro::Task<TunnelSaveResult> saveTunnelDraft(KorvaneTunnelEditorSession session,
                                                   std::function<void(const QString&)> passwordWaits = {});
     QCoro::Task<TunnelSaveResult> saveTunnelDraft(KorvaneTunnelDraft draft);
-    // What the service's list, as last read, says of a save of `draft` that got no answer.
-    enum class UnansweredTunnelSave {
-        // Nothing yet (also while the list could not be read): a later read may tell.
-        undecided,
-        // The list holds the tunnel as the save sent it.
-        saved,
-        // The list holds another tunnel under the name the save took (the name was free when
-        // the save went out): one made elsewhere meanwhile. The save is not this one's.
-        nameTaken,
-    };
+    // What the service's list, as last read, says of a save that got no answer.
+    using UnansweredTunnelSave = KorvaneUnansweredTunnelSave;
     // `sent` is the tunnel the save sent (TunnelSaveResult::sent); without it, the tunnel the
     // draft makes.
     UnansweredTunnelSave unansweredTunnelSave(const KorvaneTunnelDraft& draft,
@@ -689,6 +664,11 @@ private:
 
     // Tunnels.
     void publishTunnelsFromOperation(const QList<KorvaneTunnel>& tunnels);
+    // Raised by every operation that publishes its own tunnel list, before it does.
+    quint64 tunnelMutationGeneration() const { return m_tunnelMutationGeneration; }
+    // The list an answer gave to a request sent at `generation`: published as an operation's,
+    // unless another operation published its own since, or it is the list shown already.
+    void publishTunnelsAnsweredSince(quint64 generation, const QList<KorvaneTunnel>& tunnels);
 
     // Publications.
     void publishPublicationsFromOperation(const QList<KorvanePublication>& publications);

@@ -70,6 +70,15 @@ void KorvaneStore::publishTunnelsFromOperation(const QList<KorvaneTunnel>& tunne
     observeFailureTransitions();
 }
 
+void KorvaneStore::publishTunnelsAnsweredSince(quint64 generation, const QList<KorvaneTunnel>& tunnels)
+{
+    // An older answer never replaces a newer list; an equal one would only make a refresh in
+    // flight drop its read.
+    if (m_tunnelMutationGeneration != generation || (tunnels == m_tunnels && m_tunnelsRead))
+        return;
+    publishTunnelsFromOperation(tunnels);
+}
+
 QList<KorvaneStore::TunnelGroup> KorvaneStore::tunnelsByProfile() const
 {
     QList<TunnelGroup> groups;

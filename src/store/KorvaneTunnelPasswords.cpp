@@ -8,6 +8,7 @@
 #include "KorvaneTunnelErrorMessage.h"
 #include "KorvaneTunnelSecretOwners.h"
 
+#include <QStringList>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -178,10 +179,12 @@ void KorvaneTunnelPasswords::cancelResends()
 QCoro::Task<> KorvaneTunnelPasswords::republish(Context context, KorvaneCancellationToken cancellation)
 {
     const auto self = m_store.guard();
-    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_store.apiClient();
     const std::shared_ptr<KorvaneTunnelSecretStoring> secrets = m_tracked;
-    // The list as published now; the sends go one after another.
+    // The tunnels as published now, in their order; the sends go one after another.
     const QList<KorvaneTunnel> tunnels = m_store.tunnels();
+    QStringList tunnelNames;
+    for (const KorvaneTunnel& tunnel : tunnels)
+        tunnelNames.append(tunnel.name);
     // Each password goes only to the tunnel it was stored for: a tunnel made later under the
     // same name (after a delete that got no answer, or one outside Korvane) does not get it.
     const std::shared_ptr<KorvaneTunnelSecretOwners> owners = m_owners;
@@ -190,8 +193,12 @@ QCoro::Task<> KorvaneTunnelPasswords::republish(Context context, KorvaneCancella
     // (its unlock prompt up), and once another program listens in its place (a socket or process
     // other than this one) they are no longer sent.
     std::optional<KorvaneServiceListener::Identity> listener;
-    for (const KorvaneTunnel& tunnel : tunnels) {
-        if (!usesStoredPassword(tunnel) || !owners->owns(tunnel))
+    // Each tunnel is judged by the newest list: one that a refresh or an operation has removed or
+    // pointed elsewhere since is not read, and whether a password read is sent is decided when it
+    // goes (see handOver()).
+    for (const QString& name : tunnelNames) {
+        const KorvaneTunnel* listed = listedPasswordTunnel(name);
+        if (!listed || !owners->owns(*listed))
             continue;
         // Nobody asked for this: a keyring that would not give a password is left alone.
         if (m_keyringDeclined)
@@ -201,26 +208,22 @@ QCoro::Task<> KorvaneTunnelPasswords::republish(Context context, KorvaneCancella
             if (!self || cancellation.isCancelled() || !listener)
                 co_return;
         }
-        // A save of the tunnel that begins while the keyring reads gives the newer password.
-        const quint64 change = latestChange(tunnel.name);
-        const KorvaneStoredPasswordRead stored = co_await read(secrets, tunnel.name, cancellation);
+        // A save of the tunnel on its way, or one that begins while the keyring reads, gives
+        // the newer password.
+        const std::optional<quint64> change = readBegins(name);
+        const KorvaneStoredPasswordRead stored = co_await read(secrets, name, cancellation);
         if (!self || cancellation.isCancelled())
             co_return;
-        if (!noteKeyringAnswer(tunnel.name, stored))
+        if (!noteKeyringAnswer(name, stored) || !change)
             continue;
         const std::optional<KorvaneServiceListener::Identity> now = co_await m_store.m_serviceListener.serviceListening();
         if (!self || cancellation.isCancelled() || now != listener)
             co_return;
-        std::shared_ptr<HandOverTurn> turn = co_await handOverTurn(tunnel.name);
-        if (!self || cancellation.isCancelled())
-            co_return;
-        if (!readStillCurrent(&tunnel, change))
-            continue;
-        // The answer is not used, and a refusal ends the re-send: the service is not reachable.
-        const KorvaneAPIResult<QList<KorvaneTunnel>> sent =
-            co_await api->setTunnelSecret(tunnel.name, *stored.password, context, cancellation);
-        turn.reset();
-        if (!self || cancellation.isCancelled() || (!sent && sent.error().isServiceUnavailable()))
+        // A refusal ends the re-send: the service is not reachable.
+        HandOver what{name, *stored.password, *change, std::nullopt};
+        const std::optional<KorvaneAPIResult<QList<KorvaneTunnel>>> sent =
+            co_await handOver(std::move(what), context, cancellation);
+        if (!self || cancellation.isCancelled() || (sent && !*sent && sent->error().isServiceUnavailable()))
             co_return;
     }
 }
@@ -247,18 +250,16 @@ QCoro::Task<> KorvaneTunnelPasswords::handOverBeforeStart(QString tunnelName, bo
 QCoro::Task<> KorvaneTunnelPasswords::send(QString tunnelName)
 {
     const auto self = m_store.guard();
-    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_store.apiClient();
     // The service keeps passwords in memory only: it gets the stored one before it connects. The
-    // keyring is asked whatever it answered before: the user asked for this.
-    const quint64 change = latestChange(tunnelName);
+    // keyring is asked whatever it answered before: the user asked for this. A save on its way,
+    // or one that begins meanwhile, hands the service the newer password.
+    const std::optional<quint64> change = readBegins(tunnelName);
     const KorvaneStoredPasswordRead stored = co_await read(m_tracked, tunnelName, m_store.operationToken());
-    if (!self || !noteKeyringAnswer(tunnelName, stored))
+    if (!self || !noteKeyringAnswer(tunnelName, stored) || !change)
         co_return;
-    std::shared_ptr<HandOverTurn> turn = co_await handOverTurn(tunnelName);
-    // A save that began meanwhile handed the service the newer password.
-    if (!self || !readStillCurrent(listedPasswordTunnel(tunnelName), change))
-        co_return;
-    co_await api->setTunnelSecret(tunnelName, *stored.password, {}, m_store.operationToken());
+    HandOver what{tunnelName, *stored.password, *change, std::nullopt};
+    const KorvaneCancellationToken cancellation = m_store.operationToken();
+    co_await handOver(std::move(what), {}, cancellation);
 }
 
 // --- The newest save wins ------------------------------------------------------------------------
@@ -295,9 +296,45 @@ quint64 KorvaneTunnelPasswords::beginChange(const QString& tunnelName)
     return change;
 }
 
-bool KorvaneTunnelPasswords::readStillCurrent(const KorvaneTunnel* tunnel, quint64 change) const
+KorvaneTunnelPasswords::SaveOnItsWay::SaveOnItsWay(std::shared_ptr<QSet<quint64>> savesOnTheirWay, quint64 change)
+    : m_saves(std::move(savesOnTheirWay))
+    , m_change(change)
 {
-    return tunnel && latestChange(tunnel->name) == change && m_owners->owns(*tunnel);
+    m_saves->insert(m_change);
+}
+
+std::optional<quint64> KorvaneTunnelPasswords::readBegins(const QString& tunnelName) const
+{
+    const quint64 change = latestChange(tunnelName);
+    if (m_savesOnTheirWay->contains(change))
+        return std::nullopt;
+    return change;
+}
+
+QCoro::Task<std::optional<KorvaneAPIResult<QList<KorvaneTunnel>>>>
+KorvaneTunnelPasswords::handOver(HandOver what, Context context, KorvaneCancellationToken cancellation)
+{
+    const auto self = m_store.guard();
+    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_store.apiClient();
+    std::shared_ptr<HandOverTurn> turn = co_await handOverTurn(what.tunnelName);
+    if (!self || cancellation.isCancelled() || latestChange(what.tunnelName) != what.change)
+        co_return std::nullopt;
+    // The tunnel as the store knows it now: another client may have pointed it at another login,
+    // or renamed it and made another under its name, or deleted it, while the password was read
+    // or waited for its turn.
+    const KorvaneTunnel* tunnel = listedPasswordTunnel(what.tunnelName);
+    if (!tunnel
+        || !(what.login ? KorvaneTunnelSecretOwner::of(*tunnel).isSameLogin(*what.login) : m_owners->owns(*tunnel)))
+        co_return std::nullopt;
+    const quint64 generation = m_store.tunnelMutationGeneration();
+    KorvaneAPIResult<QList<KorvaneTunnel>> answer =
+        co_await api->setTunnelSecret(what.tunnelName, what.password, context, cancellation);
+    turn.reset();
+    // Once the service has the password, the tunnel is listed as it is then: without the error
+    // that said it had none.
+    if (self && answer && !cancellation.isCancelled())
+        m_store.publishTunnelsAnsweredSince(generation, *answer);
+    co_return std::optional(std::move(answer));
 }
 
 void KorvaneTunnelPasswords::dropOlderItem(const QString& tunnelName, bool tell)
@@ -462,6 +499,8 @@ QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneT
     // older one, and so is an earlier save's write the keyring carries out late. A late write
     // under a name the tunnel moves away from is no one's.
     const quint64 change = beginChange(savedName);
+    // Until its password reaches the keyring, a read of the tunnel's item gives the older one.
+    SaveOnItsWay onItsWay(m_savesOnTheirWay, change);
     if (previousName) {
         beginChange(*previousName);
         m_unansweredWrites.remove(*previousName);
@@ -543,24 +582,19 @@ QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneT
     // The service has the password before anything waits for the keyring; a failure is of no
     // further use here. The quit awaits the save until here. A hand-over of the tunnel already on
     // its way ends first; a later save of the tunnel that began meanwhile (while this one read the
-    // keyring) gives the newer password, and this one gives none.
-    std::shared_ptr<HandOverTurn> turn = co_await handOverTurn(savedName);
-    if (!self || latestChange(savedName) != change)
-        co_return std::nullopt;
-    const std::shared_ptr<KorvaneAPIClientProtocol> api = m_store.apiClient();
-    const KorvaneAPIResult<QList<KorvaneTunnel>> handedOver =
-        co_await api->setTunnelSecret(savedName, password, {}, writes->token());
-    turn.reset();
+    // keyring) gives the newer password, and this one gives none. The list the service answers
+    // with shows the tunnel as it is then: the save's own list still has it waiting for one.
+    // Another client may point the tunnel at another login meanwhile: then it gets nothing.
+    HandOver what{savedName, password, change, owner};
+    const KorvaneCancellationToken cancellation = writes->token();
+    const bool handedOver = (co_await handOver(std::move(what), {}, cancellation)).has_value();
     underWay.reset();
     if (!self || latestChange(savedName) != change)
         co_return std::nullopt;
-    // The list the service answers with once it has the password shows the tunnel as it is now:
-    // the save's own list still has it waiting for one.
-    if (handedOver)
-        m_store.publishTunnelsFromOperation(*handedOver);
     // The old item goes only once the new one is written, so a failed write loses nothing.
     askingKeyring();
     const KorvaneStoredPasswordWrite write = co_await secrets->writePasswordAsync(password, savedName);
+    onItsWay.reachedKeyring();
     const bool written = write == KorvaneStoredPasswordWrite::stored;
     // Whether this is still the tunnel's latest save (none follows once the store is gone): the
     // keyring carries out writes in the order asked, so a later save's write follows this one
@@ -591,6 +625,11 @@ QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneT
     if (!self)
         co_return std::nullopt;
     logOwnerNotices();
+    // The tunnel logs in elsewhere now: the password stays its login's, as for any tunnel whose
+    // login another client changed, and the user is asked for the new login's.
+    if (const KorvaneTunnel* now = listedPasswordTunnel(savedName);
+        !handedOver && now && owner && !KorvaneTunnelSecretOwner::of(*now).isSameLogin(*owner))
+        co_return KorvaneTunnelErrorMessage::passwordForAnotherLogin(now->sshBastion, now->sshUser);
     // A stored password written back under its own name is still there when the write fails;
     // a typed one, or one moving to a new name, is not kept.
     if (written || keptInPlace)

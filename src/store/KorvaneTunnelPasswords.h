@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KorvaneAPIClientProtocol.h"
 #include "KorvaneBroadcast.h"
 #include "KorvaneCancellationToken.h"
 #include "KorvaneDiagnosticOperationContext.h"
@@ -34,7 +35,9 @@ struct KorvaneTunnel;
 // A password goes to a tunnel only when the record names that tunnel as its owner. A password
 // kept by a save ("(stored)", the field left empty) goes with it only when the tunnel as written
 // logs in where the password was stored for: the same profile, bastion and account. Whether a
-// save leaves the tunnel with a password at all is decided from the tunnel as written too.
+// save leaves the tunnel with a password at all is decided from the tunnel as written too. Every
+// hand-over checks the login once more at the moment it sends, against the tunnel as the store
+// lists it then, and the list the service answers with is shown at once.
 class KorvaneTunnelPasswords final {
 public:
     using Context = KorvaneDiagnosticOperationContext;
@@ -78,7 +81,9 @@ public:
     // The stored passwords go to the service after a refresh, as a task of their own that nothing
     // else waits for: one at a time, the latest refresh's waiting behind the one that runs in
     // place of any that waited before it. Each is for the listener it began with: it ends once
-    // another socket or process listens there, or the service refuses a password.
+    // another socket or process listens there, or the service refuses a password. A password read
+    // while a save of its tunnel was on its way to the keyring is not sent: the save gives the
+    // newer one.
     void scheduleResend(Context context);
     // A router restart, or the service's exit, abandons the re-send: its passwords were for the
     // service that stops.
@@ -107,10 +112,14 @@ public:
     // A write the keyring does not answer in time is reported as such (it may still be carried
     // out); when the keyring does store the password later, it is recorded as the tunnel's then,
     // the activity log says so and tunnelPasswordStoredLate() is emitted. The newest save wins:
-    // a keyring read begun before it is not handed over, and once the keyring did not take a
-    // password the save gave (refused, dismissed, not in time), the item stored before belongs
-    // to no tunnel any more (it is older than the password the service holds); a late write of
-    // an earlier save is not recorded either. The activity log says so.
+    // a keyring read begun before its password reached the keyring is not handed over, and once
+    // the keyring did not take a password the save gave (refused, dismissed, not in time), the
+    // item stored before belongs to no tunnel any more (it is older than the password the service
+    // holds); a late write of an earlier save is not recorded either. The activity log says so.
+    //
+    // A tunnel that another client points at another login before the password is handed over
+    // does not get it: the password is kept for the login it was given for, and the save returns
+    // the sentence that asks for the new login's password.
     QCoro::Task<std::optional<QString>> keepForSave(KorvaneTunnelDraft draft, QString savedName,
                                                     std::shared_ptr<KorvaneWritesUnderWay::Mark> underWay = {},
                                                     std::function<void()> keyringAsked = {});
@@ -138,13 +147,46 @@ private:
     // One hand-over to the service at a time for each tunnel, in the order they were asked for:
     // a password sent first cannot reach the service after one sent later.
     QCoro::Task<std::shared_ptr<HandOverTurn>> handOverTurn(const QString& tunnelName);
+    // A password on its way to the service.
+    struct HandOver {
+        QString tunnelName;
+        QString password;
+        // The tunnel's latest save or delete when the password was read or given: once a later
+        // one has begun, that one decides what the tunnel's password is.
+        quint64 change = 0;
+        // The login the password was stored for; none: the one the owners' record names when it
+        // is sent.
+        std::optional<KorvaneTunnelSecretOwner> login;
+    };
+    // Every hand-over goes through here. In the tunnel's turn, the password is sent only when no
+    // later save or delete of the tunnel has begun, and the tunnel as the store lists it at that
+    // moment still logs in as the password was stored for; a tunnel no longer listed gets
+    // nothing. Returns the service's answer, or nothing when nothing was sent. The list the
+    // service answers with is shown at once, unless an operation has published another one since
+    // the password went out.
+    QCoro::Task<std::optional<KorvaneAPIResult<QList<KorvaneTunnel>>>>
+    handOver(HandOver what, Context context, KorvaneCancellationToken cancellation);
     // A save or delete of the tunnel saved under the name begins: returns its number.
     quint64 beginChange(const QString& tunnelName);
     quint64 latestChange(const QString& tunnelName) const { return m_latestChange.value(tunnelName); }
-    // Whether the keyring's password for `tunnel` (none: not listed), read when the tunnel's
-    // latest save or delete was `change`, is still to be handed over: no save or delete of it
-    // began since, and the record still names the tunnel as the owner of its item.
-    bool readStillCurrent(const KorvaneTunnel* tunnel, quint64 change) const;
+    // A save on its way to the keyring: the item under its name is the one it replaces until its
+    // write has ended (or the save has ended without one).
+    class SaveOnItsWay {
+    public:
+        SaveOnItsWay(std::shared_ptr<QSet<quint64>> savesOnTheirWay, quint64 change);
+        ~SaveOnItsWay() { reachedKeyring(); }
+        SaveOnItsWay(const SaveOnItsWay&) = delete;
+        SaveOnItsWay& operator=(const SaveOnItsWay&) = delete;
+        void reachedKeyring() { m_saves->remove(m_change); }
+
+    private:
+        std::shared_ptr<QSet<quint64>> m_saves;
+        quint64 m_change;
+    };
+    // The change a keyring read of the tunnel's password begun now is current for: its latest
+    // save or delete, once that has reached the keyring. None while a save is on its way: the
+    // read may give the item that save replaces.
+    std::optional<quint64> readBegins(const QString& tunnelName) const;
     // A save's password the keyring did not store: the item under the name, if any, is older
     // than what the service holds, and belongs to no tunnel from now on; `tell`: the activity log
     // says so.
@@ -208,6 +250,8 @@ private:
     // the latest one's number.
     quint64 m_lastChange = 0;
     QHash<QString, quint64> m_latestChange;
+    // The numbers of the saves on their way to the keyring (see SaveOnItsWay).
+    std::shared_ptr<QSet<quint64>> m_savesOnTheirWay = std::make_shared<QSet<quint64>>();
     // The latest hand-over to the service asked for each tunnel; it has ended once published.
     QHash<QString, KorvaneBroadcast<bool>> m_handOvers;
 };

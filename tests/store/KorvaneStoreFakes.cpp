@@ -174,6 +174,9 @@ QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> FakeAPIClient::setTunnelSecr
     const std::optional<KorvaneAPIFailure> refused = co_await refusal(QStringLiteral("secret ") + name, cancellation);
     if (refused)
         co_return std::unexpected(*refused);
+    const KorvaneAPIResult<void> taken = co_await secretEndpoint.serve(cancellation);
+    if (!taken)
+        co_return std::unexpected(taken.error());
     secretsSent.append({name, password});
     // A copy: co_return moves from an lvalue of another type than the result's.
     QList<KorvaneTunnel> answer = m_lastTunnelList.value_or(tunnels.result.value_or(QList<KorvaneTunnel>{}));

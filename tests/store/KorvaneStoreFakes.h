@@ -123,6 +123,15 @@ public:
 
     QCoro::Task<KorvaneAPIResult<QList<KorvanePublication>>> fetchPublications(Context, Cancellation cancellation) override;
 
+    // The service's tunnels change without the store's doing (another client, or an operation a
+    // test publishes itself): the next read and the next hand-over answer with `list`.
+    void listTunnels(const QList<KorvaneTunnel>& list)
+    {
+        tunnels.result = list;
+        m_lastTunnelList = list;
+    }
+    // The password hand-overs: one held here reaches the service (secretsSent) once released.
+    Endpoint<void> secretEndpoint{KorvaneAPIResult<void>{}};
     // Answers with the tunnel list the last tunnel read or operation gave (before any, the list a
     // read gives now): a password changes nothing else the fake lists.
     QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> setTunnelSecret(QString name, QString password, Context,

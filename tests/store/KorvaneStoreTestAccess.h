@@ -48,6 +48,7 @@ struct KorvaneStoreTestAccess {
     static bool hasRefreshLoop(const KorvaneStore& store) { return store.m_refreshTask.has_value(); }
     static bool isWatchingSettlement(const KorvaneStore& store) { return store.m_startupProfileSettlementObservation.has_value(); }
     static void startRefreshLoop(KorvaneStore& store) { store.startRefreshLoop(); }
+    static void cancelRefreshLoop(KorvaneStore& store) { store.cancelRefreshLoop(); }
     // What a tunnel operation does before it publishes the list the service returned.
     static void publishTunnelsFromOperation(KorvaneStore& store, const QList<KorvaneTunnel>& tunnels)
     {

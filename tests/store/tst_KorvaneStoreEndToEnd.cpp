@@ -6,6 +6,7 @@
 #include "KorvaneStandinProcess.h"
 #include "KorvaneStore.h"
 #include "KorvaneStoreFakes.h"
+#include "KorvaneStoreTestAccess.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTestPorts.h"
 #include "KorvaneTestTime.h"
@@ -199,6 +200,7 @@ private slots:
     void webServerAnsweringEveryPathIsRefused();
     void quitWhileStarting();
     void quitWhileRefreshing();
+    void passwordTunnelShownOnceHandedOver();
 };
 
 void TestKorvaneStoreEndToEnd::coldStartThenQuit()
@@ -649,4 +651,57 @@ void TestKorvaneStoreEndToEnd::quitWhileRefreshing()
 }
 
 KORVANE_TEST_MAIN(TestKorvaneStoreEndToEnd)
+// A password tunnel whose password is stored: each service Korvane starts lists it as lacking its
+// password until the store hands it over. At the launch, and after the service is killed and
+// started again, the row shows the tunnel as the service holds it once it has the password,
+// without another refresh: the refresh loop is stopped here, so only the hand-over can tell.
+void TestKorvaneStoreEndToEnd::passwordTunnelShownOnceHandedOver()
+{
+    World world;
+    world.setScenario(R"({"settle_ms": 0, "item_settle_ms": 0, "approve_after_ms": null,
+      "initial": {
+        "config": {"Version": 1, "Router": {},
+                   "Tailscale": {"TailscaleBin": "tailscale", "TailscaledBin": "tailscaled"},
+                   "Paths": {"AppSupportDir": "/srv/korvane", "ConfigDir": "/etc/korvane"},
+                   "Profiles": {"work": {"DisplayName": "Work", "Hostname": "mac-work", "Suffixes": [".work.ts.net"]}},
+                   "Security": {"RequireLoopbackListeners": true, "AllowCrossProfileFallback": false,
+                                "AllowIPLiterals": false, "AllowUnknownTSNet": false}},
+        "tunnels": [{"Name": "jump2", "Profile": "work", "Mode": "ssh", "Target": "db.work.ts.net:5432",
+                     "Listen": "127.0.0.1:15432", "SSHBastion": "bastion.corp.ts.net", "SSHUser": "ops",
+                     "SSHAuth": "password"}],
+        "logged_in": ["work"]}})");
+    world.harness.secrets->setPassword(u"pw-C"_s, u"jump2"_s);
+    world.store = storeWithReadiness(world, 5000ms);
+    KorvaneStore* const store = world.store.get();
+    const auto dump = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qInfo().noquote() << messages(*store).join(u'\n');
+    });
+    const auto lacksPassword = [store] {
+        const auto tunnel = std::ranges::find(store->tunnels(), u"jump2"_s, &KorvaneTunnel::name);
+        return tunnel == store->tunnels().cend() || tunnel->lastError.startsWith(u"no SSH password has been set"_s);
+    };
+    // Whether the store showed the tunnel lacking its password since the service was killed.
+    bool killed = false;
+    bool shownLacking = false;
+    QObject::connect(store, &KorvaneStore::tunnelsChanged, store, [&] {
+        if (killed && lacksPassword())
+            shownLacking = true;
+    });
+
+    auto started = store->start();
+    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), korvaneTestWait(20000));
+    KorvaneStoreTestAccess::cancelRefreshLoop(*store);
+    QTRY_VERIFY_WITH_TIMEOUT(!lacksPassword(), korvaneTestWait(10000));
+
+    const qint64 service = store->runtimeClient()->guiProcessIdentifier();
+    QVERIFY(service > 0);
+    killed = true;
+    QCOMPARE(::kill(pid_t(service), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(logged(*store, u"[GUI] service exited unexpectedly"_s), korvaneTestWait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(store->serviceState().isOnline() && shownLacking && !lacksPassword(), korvaneTestWait(20000));
+    QCOMPARE(messages(*store).filter(u"[GUI] started"_s).size(), 2);
+    quit(*store);
+}
+
 #include "tst_KorvaneStoreEndToEnd.moc"

@@ -113,6 +113,24 @@ QCoro::Task<> saveWithPassword(KorvaneStore& store, QString password, std::optio
     result = co_await store.saveTunnelDraft(session);
 }
 
+// The store of `world` sends "db" its stored password; then a restart of "db" whose hand-over the
+// service holds, and a save of "db" with "pw-new" typed in, whose result lands in `result`.
+// Returns the restart and the save.
+std::pair<QCoro::Task<>, QCoro::Task<>> restartHeldThenSave(KeyringWorld& world,
+                                                           std::optional<KorvaneStore::TunnelSaveResult>& result)
+{
+    FakeAPIClient& api = *world.harness.api;
+    world.keyring->hold = false;
+    world.refresh();
+    api.secretEndpoint.hold = true;
+    QCoro::Task<> restart = world.store().restartTunnel(u"db"_s);
+    world.harness.advance(1s);
+    api.secretEndpoint.hold = false;
+    QCoro::Task<> saving = saveWithPassword(world.store(), u"pw-new"_s, result);
+    world.harness.advance(1s);
+    return {std::move(restart), std::move(saving)};
+}
+
 } // namespace
 
 class TestKorvaneStoreKeyring : public QObject {
@@ -138,6 +156,12 @@ private slots:
     void olderPasswordNeverFollowsTheNewest();
     void keyringOpenedElsewhereIsNoticed_data();
     void keyringOpenedElsewhereIsNoticed();
+    void loginCheckedWhenSent_data();
+    void loginCheckedWhenSent();
+    void saveHandOverCheckedWhenSent();
+    void readWhileASaveIsOnItsWayIsNotSent();
+    void handOversOfATunnelKeepTheirOrder();
+    void handOverAnswerShowsTheTunnel();
 };
 
 // A keyring whose unlock prompt is up holds the stored passwords alone: the refresh ends with its
@@ -203,7 +227,8 @@ void TestKorvaneStoreKeyring::nothingWaitsOnTheKeyring()
     QCOMPARE(world.harness.api->secretsSent.last(), (std::pair{u"db"_s, u"pw-db"_s}));
 }
 
-// One re-send at a time; refreshes meanwhile leave one to follow it, sent from the latest list.
+// One re-send at a time; refreshes meanwhile leave one to follow it. Both go by the latest list:
+// a tunnel it no longer holds is neither read nor sent a password.
 void TestKorvaneStoreKeyring::newerResendReplacesTheWaitingOne()
 {
     KeyringWorld world({u"db"_s, u"cache"_s});
@@ -220,9 +245,9 @@ void TestKorvaneStoreKeyring::newerResendReplacesTheWaitingOne()
     world.keyring->hold = false;
     world.keyring->give();
     world.harness.advance(1s);
-    QCOMPARE(world.keyring->reads, (QStringList{u"db"_s, u"cache"_s, u"db"_s}));
-    QCOMPARE(world.harness.api->secretsSent, (QList<std::pair<QString, QString>>{
-                                                 {u"db"_s, u"pw-db"_s}, {u"cache"_s, u"pw-cache"_s}, {u"db"_s, u"pw-db"_s}}));
+    QCOMPARE(world.keyring->reads, (QStringList{u"db"_s, u"db"_s}));
+    QCOMPARE(world.harness.api->secretsSent,
+             (QList<std::pair<QString, QString>>{{u"db"_s, u"pw-db"_s}, {u"db"_s, u"pw-db"_s}}));
 }
 
 // Quitting ends a re-send that waits for the keyring at once: the quit does not wait for it, and
@@ -716,6 +741,176 @@ void TestKorvaneStoreKeyring::keyringOpenedElsewhereIsNoticed()
     }
     QCOMPARE(world.harness.api->secretsSent, (Sent{{u"db"_s, u"pw-db"_s}}));
     QCOMPARE(world.waitLines(), 1);
+}
+
+// The refresh's re-send reads "db" (at bastion-a as deploy), and the keyring holds the read
+// behind its unlock prompt. Meanwhile another client changes the tunnel, and a refresh lists it
+// so: pointed at another bastion and account, renamed with another tunnel made under its name
+// on another login, or deleted. Once the keyring gives the password, it goes to no tunnel, and
+// neither does the re-send that followed.
+void TestKorvaneStoreKeyring::loginCheckedWhenSent_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("pointed at another login") << u"re-pointed"_s;
+    QTest::newRow("renamed, another made under its name") << u"replaced"_s;
+    QTest::newRow("deleted") << u"deleted"_s;
+}
+
+void TestKorvaneStoreKeyring::loginCheckedWhenSent()
+{
+    QFETCH(QString, change);
+    KorvaneTunnel renamed = db();
+    renamed.name = u"db-old"_s;
+    const QList<KorvaneTunnel> changed = change == u"re-pointed"_s
+        ? QList{bastionTunnel(u"db"_s, u"work"_s, u"db.internal:5432"_s, u"evil.corp.ts.net"_s, u"root"_s)}
+        : change == u"replaced"_s
+        ? QList{renamed, bastionTunnel(u"db"_s, u"home"_s, u"cache.internal:6379"_s, u"bastion-c"_s, u"admin"_s)}
+        : QList<KorvaneTunnel>{};
+    KeyringWorld world(QList{db()});
+    FakeAPIClient& api = *world.harness.api;
+    world.refresh();
+    QCOMPARE(world.keyring->waiting(), 1);
+
+    api.tunnels.result = changed;
+    world.refresh();
+    QCOMPARE(world.store().tunnels(), changed);
+    world.keyring->hold = false;
+    world.keyring->give();
+    world.harness.advance(1s);
+    QCOMPARE(api.secretsSent, Sent{});
+    QCOMPARE(api.refusedWrites, QStringList{});
+    // The password stays the login's it was stored for.
+    QVERIFY(world.owners->owner(u"db"_s)->isSameTunnel(KorvaneTunnelSecretOwner::of(db())));
+
+    // Back at its login, the tunnel gets it again.
+    api.tunnels.result = QList{db()};
+    world.refresh();
+    QCOMPARE(api.secretsSent, (Sent{{u"db"_s, u"pw-db"_s}}));
+}
+
+// The user saves "db" with a new password while a restart's hand-over of it waits at the service.
+// Before the save's turn comes, a refresh lists "db" pointed at another bastion and account by
+// another client: the save's password is not sent, stays the login's it was given for, and the
+// save asks for the new login's password.
+void TestKorvaneStoreKeyring::saveHandOverCheckedWhenSent()
+{
+    KeyringWorld world(QList{db()});
+    FakeAPIClient& api = *world.harness.api;
+    const std::pair<QString, QString> older{u"db"_s, u"pw-db"_s};
+    std::optional<KorvaneStore::TunnelSaveResult> result;
+    auto [restart, saving] = restartHeldThenSave(world, result);
+    QCOMPARE(api.secretsSent, Sent{older});
+    const KorvaneTunnel elsewhere = bastionTunnel(u"db"_s, u"work"_s, u"db.internal:5432"_s, u"evil.corp.ts.net"_s, u"root"_s);
+    api.tunnels.result = QList{elsewhere};
+    world.refresh();
+    QVERIFY(!result);
+
+    api.secretEndpoint.release();
+    world.harness.advance(1s);
+    QVERIFY(restart.isReady());
+    QVERIFY(result);
+    QVERIFY(result->tunnelSaved);
+    QVERIFY(!result->passwordStored);
+    QCOMPARE(result->error, KorvaneTunnelErrorMessage::passwordForAnotherLogin(elsewhere.sshBastion, elsewhere.sshUser));
+    QCOMPARE(api.secretsSent, (Sent{older, older}));
+    QVERIFY(world.owners->owner(u"db"_s)->isSameTunnel(KorvaneTunnelSecretOwner::of(db())));
+    world.refresh();
+    QCOMPARE(api.secretsSent, (Sent{older, older}));
+}
+
+// The user saves "db" with a new password; the service holds its answer to the save's hand-over,
+// so the keyring still holds the older password when a refresh reads it. That read is not sent:
+// the service keeps the new password, which the keyring then stores and the next refresh sends.
+void TestKorvaneStoreKeyring::readWhileASaveIsOnItsWayIsNotSent()
+{
+    KeyringWorld world(QList{db()});
+    KorvaneStore& store = world.store();
+    FakeAPIClient& api = *world.harness.api;
+    world.keyring->hold = false;
+    world.refresh();
+    const std::pair<QString, QString> older{u"db"_s, u"pw-db"_s};
+    QCOMPARE(api.secretsSent, Sent{older});
+
+    api.secretEndpoint.hold = true;
+    std::optional<KorvaneStore::TunnelSaveResult> result;
+    auto saving = saveWithPassword(store, u"pw-new"_s, result);
+    world.harness.advance(1s);
+    QCOMPARE(api.secretEndpoint.waiting.size(), size_t(1));
+    api.secretEndpoint.hold = false;
+    world.refresh();
+    QCOMPARE(world.keyring->reads.size(), 2);
+    QVERIFY(!result);
+
+    api.secretEndpoint.release();
+    world.harness.advance(1s);
+    QVERIFY(result);
+    QCOMPARE(result->error, std::nullopt);
+    QVERIFY(result->passwordStored);
+    const std::pair<QString, QString> newest{u"db"_s, u"pw-new"_s};
+    QCOMPARE(api.secretsSent, (Sent{older, newest}));
+    QCOMPARE(world.keyring->items.password(u"db"_s), std::optional(u"pw-new"_s));
+
+    world.refresh();
+    QCOMPARE(api.secretsSent, (Sent{older, newest, newest}));
+}
+
+// Two hand-overs of one tunnel: a restart's, which the service holds, then a save's with a new
+// password. The save's waits for the restart's to be answered, so the service ends up with the
+// newer password.
+void TestKorvaneStoreKeyring::handOversOfATunnelKeepTheirOrder()
+{
+    KeyringWorld world(QList{db()});
+    FakeAPIClient& api = *world.harness.api;
+    const std::pair<QString, QString> older{u"db"_s, u"pw-db"_s};
+    std::optional<KorvaneStore::TunnelSaveResult> result;
+    auto [restart, saving] = restartHeldThenSave(world, result);
+    QCOMPARE(api.secretEndpoint.waiting.size(), size_t(1));
+    QCOMPARE(api.secretsSent, Sent{older});
+
+    api.secretEndpoint.release();
+    world.harness.advance(1s);
+    QVERIFY(restart.isReady());
+    QVERIFY(result);
+    QCOMPARE(result->error, std::nullopt);
+    const std::pair<QString, QString> newest{u"db"_s, u"pw-new"_s};
+    QCOMPARE(api.secretsSent, (Sent{older, older, newest}));
+}
+
+// A hand-over's answer shows the tunnel as the service lists it once it has the password, unless
+// an operation published its own list while the hand-over was on its way.
+void TestKorvaneStoreKeyring::handOverAnswerShowsTheTunnel()
+{
+    KorvaneTunnel lacking = db();
+    lacking.state = u"error"_s;
+    lacking.lastError = u"no SSH password has been set for tunnel \"db\""_s;
+    KeyringWorld world(QList{lacking});
+    KorvaneStore& store = world.store();
+    FakeAPIClient& api = *world.harness.api;
+    world.keyring->hold = false;
+    api.secretEndpoint.hold = true;
+    world.refresh();
+    QCOMPARE(store.tunnels(), QList{lacking});
+    api.listTunnels(QList{db()});
+    api.secretEndpoint.release();
+    world.harness.advance(1s);
+    QCOMPARE(store.tunnels(), QList{db()});
+
+    // A stop published while the hand-over was on its way is not overwritten by its answer.
+    api.secretEndpoint.hold = true;
+    api.tunnels.result = QList{lacking};
+    world.refresh();
+    KorvaneTunnel stopped = db();
+    stopped.state = u"stopped"_s;
+    stopped.disabled = true;
+    api.tunnelOperation.result = QList{stopped};
+    auto stop = store.setTunnelEnabled(u"db"_s, false);
+    world.harness.advance(1s);
+    QCOMPARE(store.tunnels(), QList{stopped});
+    api.listTunnels(QList{db()});
+    api.secretEndpoint.release();
+    world.harness.advance(1s);
+    QCOMPARE(api.secretsSent.size(), 2);
+    QCOMPARE(store.tunnels(), QList{stopped});
 }
 
 KORVANE_TEST_MAIN(TestKorvaneStoreKeyring)

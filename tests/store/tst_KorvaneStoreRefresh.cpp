@@ -213,6 +213,7 @@ void TestKorvaneStoreRefresh::operationWinsOverAnOlderRead()
     KorvaneStore& store = harness.build();
     store.refresh();
     // A tunnel and a publication are saved while the refresh waits for its reads.
+    harness.api->listTunnels({passwordTunnel(u"saved"_s)});
     Access::publishTunnelsFromOperation(store, {passwordTunnel(u"saved"_s)});
     Access::publishPublicationsFromOperation(store, {publication(u"saved"_s, u"starting"_s)});
     harness.api->profiles.release();
