@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QList>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
@@ -41,7 +42,26 @@ protected:
         switch (event->type()) {
         case QEvent::FocusIn:
             if (static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason)
-                bringIntoSight(widget);
+                follow(widget);
+            else
+                follow(nullptr);
+            break;
+        case QEvent::FocusOut:
+            if (widget == m_control)
+                follow(nullptr);
+            break;
+        // The user takes over: what is shown is the user's to choose from now on.
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::Wheel:
+            follow(nullptr);
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            // The layouts the change set off are still placing the control, or sizing the frames
+            // around it.
+            if (m_control && (widget == m_control || m_frames.contains(widget)))
+                scheduleBringIntoSight();
             break;
         case QEvent::WindowActivate:
             if (widget->isWindow()) {
@@ -62,23 +82,53 @@ protected:
     }
 
 private:
-    void bringIntoSight(QWidget* control)
+    // Keeps `control` in sight until the user does something, or another control takes the
+    // keyboard: the frames around it are watched for as long.
+    void follow(QWidget* control)
     {
-        // Once the layouts the change set off have placed the control.
-        const QPointer<QWidget> target = control;
-        QTimer::singleShot(0, this, [target] {
-            if (!target || !target->hasFocus())
-                return;
-            // The innermost frame first: an outer one then scrolls to where the inner one put it.
-            // The window itself may be the outermost (a window smaller than its content).
-            for (QWidget* around = target->parentWidget(); around;
-                 around = around->isWindow() ? nullptr : around->parentWidget()) {
-                if (auto* area = qobject_cast<QScrollArea*>(around);
-                    area && area->widget() && area->widget()->isAncestorOf(target))
-                    area->ensureWidgetVisible(target, inSightMargin, inSightMargin);
+        m_control = control;
+        m_frames.clear();
+        if (!control)
+            return;
+        for (QWidget* around = control->parentWidget(); around;
+             around = around->isWindow() ? nullptr : around->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(around); area && area->widget()) {
+                m_frames.append(area->viewport());
+                m_frames.append(area->widget());
             }
+        }
+        scheduleBringIntoSight();
+    }
+
+    void scheduleBringIntoSight()
+    {
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_scheduled = false;
+            bringIntoSight();
         });
     }
+
+    void bringIntoSight()
+    {
+        QWidget* control = m_control;
+        if (!control || !control->hasFocus())
+            return;
+        // The innermost frame first: an outer one then scrolls to where the inner one put it. The
+        // window itself may be the outermost (a window smaller than its content).
+        for (QWidget* around = control->parentWidget(); around;
+             around = around->isWindow() ? nullptr : around->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(around);
+                area && area->widget() && area->widget()->isAncestorOf(control))
+                area->ensureWidgetVisible(control, inSightMargin, inSightMargin);
+        }
+    }
+
+    QPointer<QWidget> m_control;
+    QList<QPointer<QWidget>> m_frames;
+    bool m_scheduled = false;
 };
 
 } // namespace
