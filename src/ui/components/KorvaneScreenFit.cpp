@@ -313,6 +313,13 @@ bool KorvaneScreenFit::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Show:
         // Before the window manager maps it: the size and place it will first appear with.
         fit();
+        // A window placed before (by the application, or where the user left it) is shown there:
+        // that is the place asked for, whatever the window system reports before it has framed
+        // the window (the window, still unframed, at the screen's corner, say).
+        if (m_askedPlaces.isEmpty() && m_window->testAttribute(Qt::WA_Moved)) {
+            m_askedPlaces.append(m_window->pos());
+            m_askedFrame = frame();
+        }
         // Taken to another screen (by the user, or by the desktop when its screen went), the
         // window takes a size that fits there.
         if (QWindow* handle = m_window->windowHandle())
