@@ -6,6 +6,7 @@
 #include "KorvaneCommandLineInstall.h"
 #include "KorvaneFocusKeeper.h"
 #include "KorvaneLabel.h"
+#include "KorvaneListKeys.h"
 #include "KorvaneLook.h"
 #include "KorvaneMenuAppDelegate.h"
 #include "KorvaneProfileOrder.h"
@@ -566,25 +567,14 @@ bool KorvaneSettingsWindowView::sidebarKey(KorvaneSidebarButton* from, int key)
     for (const SidebarEntry& entry : sidebarEntries())
         entries.append(m_buttons.at(entry.kind));
     const qsizetype at = entries.indexOf(from);
-    qsizetype to = at;
-    switch (key) {
-    case Qt::Key_Up:
-        to = at - 1;
-        break;
-    case Qt::Key_Down:
-        to = at + 1;
-        break;
-    case Qt::Key_Home:
-        to = 0;
-        break;
-    case Qt::Key_End:
-        to = entries.size() - 1;
-        break;
-    default:
+    if (at < 0 || key == Qt::Key_PageUp || key == Qt::Key_PageDown)
         return false;
-    }
+    const std::optional<qsizetype> found = korvaneListKeyTarget(key, at, entries.size());
+    if (!found)
+        return false;
     // The ends do not wrap round.
-    if (at < 0 || to < 0 || to >= entries.size() || to == at)
+    const qsizetype to = *found;
+    if (to == at)
         return true;
     KorvaneSidebarButton* next = entries.at(to);
     // Shown as a click shows it: unsaved profile edits are asked about first, and the keyboard
