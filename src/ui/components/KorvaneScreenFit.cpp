@@ -216,8 +216,26 @@ QRect KorvaneScreenFit::keptInside(QRect frame, const QRect& area)
     return frame;
 }
 
+void KorvaneScreenFit::scheduleRefit()
+{
+    if (m_refitQueued)
+        return;
+    m_refitQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refitQueued = false;
+        fitIfFramedSince();
+        if (std::exchange(m_keepInsideQueued, false))
+            keepInside();
+    });
+}
+
 void KorvaneScreenFit::fitIfFramedSince()
 {
+    // Framed where the place asked for was taken for the content's (the frame was not known when
+    // the window was mapped), with no report of it: it is asked to that place again.
+    if (m_window->isVisible() && framedByTheWindowManager() && !m_askedPlaces.isEmpty()
+        && m_window->pos() != m_askedPlaces.last() && isAskedPlaceFramed(m_window->pos()))
+        m_window->move(m_askedPlaces.last());
     if (m_window->isVisible() && m_window->isWindow() && frame() != m_assumedFrame
         && !(m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         fit();
@@ -307,6 +325,12 @@ void KorvaneScreenFit::placeReported()
 
 bool KorvaneScreenFit::eventFilter(QObject* watched, QEvent* event)
 {
+    // The window manager has mapped the window it framed: the frame is known, and the place the
+    // window was framed at may have changed with it, without a report.
+    if (m_window->windowHandle() && watched == m_window->windowHandle() && event->type() == QEvent::Expose) {
+        scheduleRefit();
+        return false;
+    }
     if (watched != m_window)
         return false;
     switch (event->type()) {
@@ -322,8 +346,11 @@ bool KorvaneScreenFit::eventFilter(QObject* watched, QEvent* event)
         }
         // Taken to another screen (by the user, or by the desktop when its screen went), the
         // window takes a size that fits there.
-        if (QWindow* handle = m_window->windowHandle())
+        if (QWindow* handle = m_window->windowHandle()) {
             connect(handle, &QWindow::screenChanged, this, &KorvaneScreenFit::windowScreenChanged, Qt::UniqueConnection);
+            handle->removeEventFilter(this);
+            handle->installEventFilter(this);
+        }
         // The window manager frames the window on its own time, and not every platform tells
         // when: a few looks over the next second catch its real frame.
         for (const int delay : {50, 250, 1000})
@@ -359,15 +386,7 @@ bool KorvaneScreenFit::eventFilter(QObject* watched, QEvent* event)
         }
         // Once the window manager has framed the window, its real frame replaces the estimate.
         // A window the user moves or resizes later keeps its frame and is left alone.
-        if (!m_refitQueued) {
-            m_refitQueued = true;
-            QTimer::singleShot(0, this, [this] {
-                m_refitQueued = false;
-                fitIfFramedSince();
-                if (std::exchange(m_keepInsideQueued, false))
-                    keepInside();
-            });
-        }
+        scheduleRefit();
         break;
     default:
         break;

@@ -91,6 +91,8 @@ private:
     void windowScreenChanged();
     // Fits the window again when its frame is not the one the last fit assumed.
     void fitIfFramedSince();
+    // fitIfFramedSince(), and keepInside() where asked for, on the next turn of the event loop.
+    void scheduleRefit();
     // Moves the frame of a window the last fit put inside back inside, after its own size changed.
     void keepInside();
     // The window system reports the window at another place: an answer to an earlier request of
