@@ -1,6 +1,7 @@
 #include "KorvaneMenuApp.h"
 
 #include "KorvaneButtonKeys.h"
+#include "KorvaneKeyboardPlace.h"
 #include "KorvaneColorScheme.h"
 #include "KorvaneLook.h"
 #include "KorvaneSingleInstance.h"
@@ -81,6 +82,7 @@ int KorvaneMenuApp::run(int argc, char** argv, const std::function<KorvaneApplic
     // Whatever fonts a platform theme sets, now or later, the windows keep their own.
     KorvaneLook::keepWindowFonts();
     KorvaneLook::showFocus();
+    korvaneKeepKeyboardPlace();
     korvanePressButtonsWithReturn();
 
     // Installed before anything starts, so a signal never ends the process the default way while

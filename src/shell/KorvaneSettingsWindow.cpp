@@ -6,6 +6,7 @@
 #include "KorvaneCommandLineInstall.h"
 #include "KorvaneFocusKeeper.h"
 #include "KorvaneLabel.h"
+#include "KorvaneListKeys.h"
 #include "KorvaneLook.h"
 #include "KorvaneMenuAppDelegate.h"
 #include "KorvaneProfileOrder.h"
@@ -20,6 +21,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -240,17 +242,10 @@ QWidget* KorvaneSettingsWindowView::buildSidebar()
             if (const QWidget* focus = QApplication::focusWidget();
                 focus && focus != button && m_sidebar->isAncestorOf(focus))
                 button->setFocus(Qt::MouseFocusReason);
-            if (kind == Kind::profiles)
-                selectFirstProfile();
-            else
-                requestSelection(kind == Kind::tunnels        ? KorvaneSettingsSelection::tunnels()
-                                 : kind == Kind::publications ? KorvaneSettingsSelection::publications()
-                                 : kind == Kind::diagnostics  ? KorvaneSettingsSelection::diagnostics()
-                                 : kind == Kind::logs         ? KorvaneSettingsSelection::logs()
-                                 : kind == Kind::settings     ? KorvaneSettingsSelection::settings()
-                                 : kind == Kind::feedback     ? KorvaneSettingsSelection::feedback()
-                                                              : KorvaneSettingsSelection::about());
+            chooseSidebarEntry(kind);
         });
+        // Up, Down, Home and End move between the entries (sidebarKey()).
+        button->installEventFilter(this);
         m_buttons[entry.kind] = button;
         layout->addWidget(button);
     }
@@ -328,6 +323,13 @@ bool KorvaneSettingsWindowView::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_watchedParent && event->type() == QEvent::Resize)
         updateCompact();
     const QEvent::Type type = event->type();
+    if (auto* entry = qobject_cast<KorvaneSidebarButton*>(watched);
+        type == QEvent::KeyPress && entry && m_sidebar->isAncestorOf(entry)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (modifiers == Qt::NoModifier && sidebarKey(entry, key->key()))
+            return true;
+    }
     if (m_watchingFocus && (type == QEvent::FocusIn || type == QEvent::FocusOut) && watched->isWidgetType()
         && window()->isAncestorOf(static_cast<QWidget*>(watched))) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
@@ -554,7 +556,47 @@ void KorvaneSettingsWindowView::updateSidebar()
     for (const auto& [kind, button] : m_buttons) {
         const bool selected = kind == Kind::profiles ? showsProfileColumn() : m_selection.kind() == kind;
         button->setSelected(selected);
+        // The sidebar is one stop of Tab: the entry shown. The arrows move between the entries.
+        button->setFocusPolicy(selected ? Qt::TabFocus : Qt::NoFocus);
     }
+}
+
+bool KorvaneSettingsWindowView::sidebarKey(KorvaneSidebarButton* from, int key)
+{
+    QList<KorvaneSidebarButton*> entries;
+    for (const SidebarEntry& entry : sidebarEntries())
+        entries.append(m_buttons.at(entry.kind));
+    const qsizetype at = entries.indexOf(from);
+    if (at < 0 || key == Qt::Key_PageUp || key == Qt::Key_PageDown)
+        return false;
+    const std::optional<qsizetype> found = korvaneListKeyTarget(key, at, entries.size());
+    if (!found)
+        return false;
+    // The ends do not wrap round.
+    const qsizetype to = *found;
+    if (to == at)
+        return true;
+    KorvaneSidebarButton* next = entries.at(to);
+    // Shown as a click shows it: unsaved profile edits are asked about first, and the keyboard
+    // moves only with the page.
+    chooseSidebarEntry(sidebarEntries().at(to).kind);
+    if (next->isSelected() && next->isVisibleTo(window()))
+        next->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+void KorvaneSettingsWindowView::chooseSidebarEntry(Kind kind)
+{
+    if (kind == Kind::profiles)
+        selectFirstProfile();
+    else
+        requestSelection(kind == Kind::tunnels        ? KorvaneSettingsSelection::tunnels()
+                         : kind == Kind::publications ? KorvaneSettingsSelection::publications()
+                         : kind == Kind::diagnostics  ? KorvaneSettingsSelection::diagnostics()
+                         : kind == Kind::logs         ? KorvaneSettingsSelection::logs()
+                         : kind == Kind::settings     ? KorvaneSettingsSelection::settings()
+                         : kind == Kind::feedback     ? KorvaneSettingsSelection::feedback()
+                                                      : KorvaneSettingsSelection::about());
 }
 
 void KorvaneSettingsWindowView::selectFirstProfile()

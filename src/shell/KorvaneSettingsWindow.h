@@ -128,6 +128,11 @@ private:
     void setCompact(bool compact);
     void rebuildPage();
     void updateSidebar();
+    // A key pressed on the sidebar entry `from`: Up and Down show the entry above or below, Home
+    // and End the first or last, and the keyboard goes with them. False for another key.
+    bool sidebarKey(KorvaneSidebarButton* from, int key);
+    // Shows the page of a sidebar entry, as the user's move.
+    void chooseSidebarEntry(KorvaneSettingsSelection::Kind kind);
     void applyRequestedSection();
     void selectFirstProfileIfNeeded();
     void firstAppearanceFinished();

@@ -2,6 +2,7 @@
 #include "KorvaneDiagnosticsWidgets.h"
 #include "KorvaneFeedbackView.h"
 #include "KorvaneFormField.h"
+#include "KorvaneKeyboardPlace.h"
 #include "KorvaneLook.h"
 #include "KorvaneProfileColumn.h"
 #include "KorvaneProfileEditorView.h"
@@ -227,6 +228,9 @@ private slots:
     void keyboardInThePageMovesOnToTheNextPage();
     void keyboardStaysInThePageAfterAClickOnSave();
     void keyboardInTheSidebarGoesWithTheEntryClicked();
+    void sidebarIsOneTabStop();
+    void keyboardStaysInTheSheetWhenAnotherProgramsWindowGoes_data();
+    void keyboardStaysInTheSheetWhenAnotherProgramsWindowGoes();
     void profilesHeadingIsWholeInTheNarrowestWindow();
     void focusMovedBeforeTheFirstRefreshEndsStays();
     void windowActivatedAgainBeforeTheFirstRefreshEndsStartsOnThePage();
@@ -533,10 +537,140 @@ void TestKorvaneSettingsWindow::keyboardInTheSidebarGoesWithTheEntryClicked()
     QCOMPARE(fixture.view().selection(), Selection::tunnels());
     QCOMPARE(QApplication::focusWidget(), tunnels);
     QVERIFY(!mark->isVisible());
-    // Tab goes on from there.
+    // Tab goes on from there, into the page.
     QTest::keyClick(tunnels, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), fixture.sidebar(u"publications"_s));
-    QVERIFY(mark->isVisible() && mark->parentWidget() == QApplication::focusWidget());
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY2(focus && fixture.view().page()->isAncestorOf(focus), focus ? qPrintable(focus->objectName()) : "none");
+    QVERIFY(mark->isVisible() && mark->parentWidget() == focus);
+}
+
+// The sidebar is one stop of Tab, on the entry shown: Up and Down (Home and End) move between the
+// entries and show their pages, Tab goes on into the page, Shift+Tab comes back to the entry.
+void TestKorvaneSettingsWindow::sidebarIsOneTabStop()
+{
+    KorvaneLook::showFocus();
+    const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
+    WindowFixture fixture({u"work"_s}, Selection::tunnels());
+    QVERIFY(fixture.showAndSettle());
+    QVERIFY(QTest::qWaitForWindowActive(fixture.window->window()));
+    KorvaneSettingsWindowView& view = fixture.view();
+    const auto inPage = [&view] {
+        const QWidget* focus = QApplication::focusWidget();
+        return focus && view.page() && view.page()->isAncestorOf(focus);
+    };
+    const auto markedOn = [&fixture](const QWidget* widget) {
+        const auto* mark = fixture.window->window()->findChild<QWidget*>(u"korvane.focusMark"_s);
+        return widget && mark && mark->isVisible() && mark->parentWidget() == widget;
+    };
+    QTRY_VERIFY(inPage());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), fixture.sidebar(u"tunnels"_s));
+    QVERIFY(markedOn(fixture.sidebar(u"tunnels"_s)));
+
+    struct Step {
+        Qt::Key key;
+        const char* entry;
+        Selection shown;
+    };
+    const QList<Step> steps = {
+        {Qt::Key_Down, "publications", Selection::publications()},
+        {Qt::Key_Down, "diagnostics", Selection::diagnostics()},
+        {Qt::Key_Up, "publications", Selection::publications()},
+        {Qt::Key_End, "about", Selection::about()},
+        // The ends do not wrap round.
+        {Qt::Key_Down, "about", Selection::about()},
+        {Qt::Key_Home, "profiles", Selection::profile(u"work"_s)},
+        {Qt::Key_Up, "profiles", Selection::profile(u"work"_s)},
+        {Qt::Key_Down, "tunnels", Selection::tunnels()},
+    };
+    for (const Step& step : steps) {
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        const QString entry = QString::fromLatin1(step.entry);
+        QVERIFY2(QApplication::focusWidget() == fixture.sidebar(entry), step.entry);
+        QVERIFY2(view.selection() == step.shown, step.entry);
+        QVERIFY2(markedOn(fixture.sidebar(entry)), step.entry);
+    }
+
+    // One Tab from the entry shown reaches the page; Shift+Tab from there comes back to it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(inPage());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), fixture.sidebar(u"tunnels"_s));
+    // On the Profiles pages, Tab goes on into the profile column beside the page.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY2(focus && view.profileColumn()->isAncestorOf(focus), focus ? qPrintable(focus->objectName()) : "none");
+}
+
+void TestKorvaneSettingsWindow::keyboardStaysInTheSheetWhenAnotherProgramsWindowGoes_data()
+{
+    QTest::addColumn<bool>("byMouse");
+    QTest::newRow("sheet opened with the keyboard") << false;
+    QTest::newRow("sheet opened with the mouse") << true;
+}
+
+// Another program's window (the keyring's prompt) in front of an open sheet and gone again: the
+// desktop hands the keyboard back to the settings window, and the sheet takes it, where it was.
+// The sheet closed after that gives it back to where it was in the page, unmarked for a mouse
+// user: no mark appears on the page's first control.
+void TestKorvaneSettingsWindow::keyboardStaysInTheSheetWhenAnotherProgramsWindowGoes()
+{
+    QFETCH(bool, byMouse);
+    KorvaneLook::showFocus();
+    korvaneKeepKeyboardPlace();
+    const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
+    WindowFixture fixture({u"work"_s}, Selection::tunnels());
+    QVERIFY(fixture.showAndSettle());
+    QWidget* window = fixture.window->window();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto* page = qobject_cast<KorvaneTunnelsPageView*>(fixture.view().page());
+    QVERIFY(page);
+    auto* add = page->findChild<QAbstractButton*>(u"tunnels.add"_s);
+    QTRY_VERIFY(add && add->isEnabled());
+    if (byMouse) {
+        // A click elsewhere in the page: the mouse user's keyboard is unmarked.
+        QTest::mouseClick(add, Qt::LeftButton);
+    } else {
+        add->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(add, Qt::Key_Space);
+    }
+    QPointer<KorvaneTunnelEditorSheet> sheet = page->editor();
+    QVERIFY(sheet);
+    QVERIFY(QTest::qWaitForWindowActive(sheet));
+    QLineEdit* name = qobject_cast<QLineEdit*>(sheet->nameField()->editor());
+    QVERIFY(name);
+    name->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(name, u"db"_s);
+    const QWidget* inWindow = window->focusWidget();
+
+    QWidget prompt;
+    prompt.setWindowTitle(u"Unlock Keyring"_s);
+    prompt.show();
+    // Asked again until it has it: an activation of the sheet may still be on its way.
+    QTRY_VERIFY((prompt.activateWindow(), prompt.isActiveWindow()));
+    prompt.close();
+    // The desktop gives the keyboard to the window the sheet belongs to.
+    window->activateWindow();
+    QTRY_VERIFY(sheet->isActiveWindow());
+    QCOMPARE(QApplication::focusWidget(), name);
+    QTest::keyClicks(QApplication::focusWidget(), u"-1"_s);
+    QCOMPARE(name->text(), u"db-1"_s);
+    const QWidget* mark = window->findChild<QWidget*>(u"korvane.focusMark"_s);
+    QVERIFY(!mark || !mark->isVisible() || mark->window() == sheet);
+
+    if (byMouse)
+        QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    else
+        QTest::keyClick(sheet->cancelButton(), Qt::Key_Escape);
+    QTRY_VERIFY(sheet.isNull());
+    // The desktop activates the window the sheet belonged to.
+    QTRY_VERIFY((window->activateWindow(), window->isActiveWindow()));
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::focusWidget(), inWindow);
+    mark = window->findChild<QWidget*>(u"korvane.focusMark"_s);
+    const bool marked = mark && mark->isVisible() && mark->parentWidget() == QApplication::focusWidget();
+    QCOMPARE(marked, !byMouse);
 }
 
 // In the window at its narrowest (the compact sidebar, the profile column at its narrowest) the

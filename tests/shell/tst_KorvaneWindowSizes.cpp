@@ -11,6 +11,7 @@
 #include "KorvaneDiagnosticsPresenter.h"
 #include "KorvaneFormField.h"
 #include "KorvaneHealthMetric.h"
+#include "KorvaneKeyboardPlace.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
 #include "KorvaneLoginPromptPresenter.h"
@@ -44,7 +45,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QCursor>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -294,18 +297,24 @@ private:
     bool m_placed = false;
 };
 
-// Whether a window manager runs on the X server (it names itself on the root window).
+// Whether a window manager runs on the X server: it names itself on the root window, and takes
+// the windows' requests to be mapped (it may name itself first: a window mapped in between would
+// stay without its frame).
 bool windowManagerRuns()
 {
     xcb_connection_t* connection = korvaneX11Connection();
     if (!connection)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const KorvaneXcbReply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr));
+    if (!attributes || !(attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT))
         return false;
     const char* name = "_NET_SUPPORTING_WM_CHECK";
     const KorvaneXcbReply<xcb_intern_atom_reply_t> atom(
         xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr));
     if (!atom)
         return false;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const KorvaneXcbReply<xcb_get_property_reply_t> property(xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
     return property && xcb_get_property_value_length(property.get()) > 0;
@@ -417,6 +426,7 @@ constexpr int panelWidth = 264;
 Q_DECLARE_METATYPE(Opener)
 Q_DECLARE_METATYPE(FittedMaker)
 Q_DECLARE_METATYPE(KorvaneSettingsSelection)
+Q_DECLARE_METATYPE(std::optional<KorvaneSettingsSelection>)
 Q_DECLARE_METATYPE(std::optional<KorvaneProfileTestFeedback>)
 
 class TestKorvaneWindowSizes : public QObject {
@@ -429,10 +439,14 @@ private slots:
     void settingsPagesFitTheWidth();
     void settingsWindowGoesAsSmallAsItsContent_data();
     void settingsWindowGoesAsSmallAsItsContent();
+    void focusedControlIsInSight_data();
+    void focusedControlIsInSight();
     void keptInsideWhenTheScreenShrinks_data();
     void keptInsideWhenTheScreenShrinks();
     void keptInsideWhenItsOwnSizeChanges_data();
     void keptInsideWhenItsOwnSizeChanges();
+    void staysWhereTheUserDropsIt_data();
+    void staysWhereTheUserDropsIt();
     void healthBarShowsWholeWords_data();
     void healthBarShowsWholeWords();
     void healthBarLayoutFollowsTheWidthAlone();
@@ -841,6 +855,77 @@ void TestKorvaneWindowSizes::settingsPagesFitTheWidth()
     QCOMPARE(requests.count, 0);
 }
 
+void TestKorvaneWindowSizes::focusedControlIsInSight_data()
+{
+    QTest::addColumn<std::optional<KorvaneSettingsSelection>>("request");
+    QTest::addColumn<bool>("pageShownLater");
+    QTest::newRow("opened on the profile editor") << std::optional<KorvaneSettingsSelection>() << false;
+    QTest::newRow("opened on the Tunnels page")
+        << std::optional<KorvaneSettingsSelection>(KorvaneSettingsSelection::tunnels()) << false;
+    QTest::newRow("opened on the Settings page")
+        << std::optional<KorvaneSettingsSelection>(KorvaneSettingsSelection::settings()) << false;
+    QTest::newRow("the Settings page shown from the sidebar")
+        << std::optional<KorvaneSettingsSelection>(KorvaneSettingsSelection::settings()) << true;
+    QTest::newRow("opened on the About page")
+        << std::optional<KorvaneSettingsSelection>(KorvaneSettingsSelection::about()) << false;
+}
+
+// The settings window opened as the shortcut opens it, or a page shown: the control that takes
+// the keyboard is in the part of the window shown, however small the screen.
+void TestKorvaneWindowSizes::focusedControlIsInSight()
+{
+    QFETCH(std::optional<KorvaneSettingsSelection>, request);
+    QFETCH(bool, pageShownLater);
+    korvaneKeepKeyboardPlace();
+    World world;
+    if (request && !pageShownLater)
+        world.store().setRequestedSettingsSection(request);
+    world.settings = std::make_unique<KorvaneSettingsWindow>(world.store(), *world.harness.preferences, world.updater,
+                                                             world.presenters, nullptr);
+    world.settings->showWindow();
+    QWidget* window = world.settings->window();
+    KorvaneSettingsWindowView* view = world.settings->view();
+    QTRY_VERIFY_WITH_TIMEOUT(view->hasAppeared(), korvaneTestWait(10000));
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    const auto focusInPage = [view] {
+        const QWidget* focus = QApplication::focusWidget();
+        return focus && view->page() && view->page()->isAncestorOf(focus);
+    };
+    QTRY_VERIFY(focusInPage());
+    if (pageShownLater) {
+        // A click on the entry, with the keyboard in the page: the keyboard moves on with it.
+        auto* entry = view->findChild<QAbstractButton*>(u"settings.sidebar:settings"_s);
+        QVERIFY(entry);
+        QTest::mouseClick(entry, Qt::LeftButton);
+        QTRY_COMPARE(view->selection(), *request);
+        QTRY_VERIFY(focusInPage());
+    }
+    const auto describe = [] {
+        const QWidget* focus = QApplication::focusWidget();
+        if (!focus)
+            return u"no focus"_s;
+        const QRect whole(focus->mapTo(focus->window(), QPoint(0, 0)), focus->size());
+        const QRect shown = shownPart(focus);
+        return u"%1 at %2,%3 %4x%5, shown %6,%7 %8x%9 of %10x%11"_s.arg(focus->objectName())
+            .arg(whole.x())
+            .arg(whole.y())
+            .arg(whole.width())
+            .arg(whole.height())
+            .arg(shown.x())
+            .arg(shown.y())
+            .arg(shown.width())
+            .arg(shown.height())
+            .arg(focus->window()->width())
+            .arg(focus->window()->height());
+    };
+    QTRY_VERIFY2(
+        [] {
+            const QWidget* focus = QApplication::focusWidget();
+            return focus && shownPart(focus) == QRect(focus->mapTo(focus->window(), QPoint(0, 0)), focus->size());
+        }(),
+        qPrintable(describe()));
+}
+
 void TestKorvaneWindowSizes::settingsWindowGoesAsSmallAsItsContent_data()
 {
     settingsPagesFitTheWidth_data();
@@ -1060,6 +1145,96 @@ void TestKorvaneWindowSizes::keptInsideWhenItsOwnSizeChanges()
         QCOMPARE(sheet->pos(), asked);
     else
         QCOMPARE(sheet->x(), asked.x());
+}
+
+void TestKorvaneWindowSizes::staysWhereTheUserDropsIt_data()
+{
+    QTest::addColumn<bool>("placedWhenShown");
+    // Shown again where it was: its frame, which the window manager gives it anew, is the one it
+    // had.
+    QTest::newRow("shown again") << false;
+    // Put in a place of the application's each time it is shown (as a panel is centred on the
+    // screen of the pointer), which the window manager may frame without a word.
+    QTest::newRow("placed by the application as it is shown") << true;
+}
+
+// A window closed and shown again, three times, and each time dragged by its title bar with the
+// pointer: it stays where the user drops it, and is shown again there.
+void TestKorvaneWindowSizes::staysWhereTheUserDropsIt()
+{
+    if (!onVirtualDisplay())
+        QSKIP("drags a window of a private X server (tst_KorvaneWindowSizes_screenChange)");
+    QFETCH(bool, placedWhenShown);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QTRY_COMPARE(screen->availableGeometry().width(), screen->geometry().width());
+    const QRect area = screen->availableGeometry();
+    const qreal scale = screen->devicePixelRatio();
+    QWidget window;
+    window.setWindowTitle(u"Dragged"_s);
+    window.resize(160, 90);
+    KorvaneScreenFit::attach(&window, KorvaneScreenFit::Sizing::minimum, QSize(120, 60));
+    const auto settled = [&window](QPoint at) {
+        return window.isVisible() && window.windowHandle()->isExposed()
+            && window.frameGeometry().size() != window.size() && window.pos() == at && serverFramePlace(&window) == at;
+    };
+    const auto describe = [&window] {
+        const QPoint server = serverFramePlace(&window);
+        return u"at %1,%2, on the server at %3,%4"_s.arg(window.x()).arg(window.y()).arg(server.x()).arg(server.y());
+    };
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(window.windowHandle() && window.windowHandle()->isExposed()
+                                 && window.frameGeometry().size() != window.size(),
+                             korvaneTestWait(10000));
+    // A little above the bottom of the area: a frame taller than the real one would not fit there.
+    QPoint at(area.left() + 60, area.bottom() + 1 - window.frameGeometry().height() - 6);
+    window.move(at);
+    QTRY_VERIFY2_WITH_TIMEOUT(settled(at), qPrintable(describe()), korvaneTestWait(10000));
+
+    const QList<int> drags = {40, -60, 50};
+    for (qsizetype round = 0; round < drags.size(); ++round) {
+        window.hide();
+        QTRY_VERIFY(!window.windowHandle()->isExposed());
+        window.show();
+        if (placedWhenShown) {
+            at = QPoint(area.left() + 40 + 20 * int(round), area.top() + 40 + 10 * int(round));
+            window.move(at);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(settled(at), qPrintable(u"round %1 shown: "_s.arg(round) + describe()),
+                                  korvaneTestWait(10000));
+
+        // Pressed in the middle of the title bar, moved in steps at a hand's pace, released: the
+        // window manager takes a press and a release that reach it together for a click.
+        const QRect frame = window.frameGeometry();
+        const QPoint grip(qRound((frame.center().x()) * scale),
+                          qRound((frame.top() + (window.geometry().top() - frame.top()) / 2.0) * scale));
+        const int by = drags.at(round);
+        // The pointer over the title bar first, as a hand brings it there.
+        {
+            QProcess xdotool;
+            xdotool.start(u"xdotool"_s, {u"mousemove"_s, QString::number(grip.x() + 2), QString::number(grip.y()),
+                                         u"mousemove"_s, QString::number(grip.x()), QString::number(grip.y())});
+            QVERIFY(xdotool.waitForFinished(korvaneTestWait(20000)));
+        }
+        QTRY_COMPARE(QCursor::pos(), QPoint(qRound(grip.x() / scale), qRound(grip.y() / scale)));
+        QStringList arguments{u"mousedown"_s, u"1"_s};
+        for (int step = 1; step <= 4; ++step)
+            arguments << u"sleep"_s << u"0.05"_s << u"mousemove"_s << QString::number(grip.x() + by * step / 4)
+                      << QString::number(grip.y());
+        arguments << u"sleep"_s << u"0.05"_s << u"mouseup"_s << u"1"_s;
+        QProcess xdotool;
+        xdotool.start(u"xdotool"_s, arguments);
+        QVERIFY(xdotool.waitForFinished(korvaneTestWait(20000)));
+        QCOMPARE(xdotool.exitCode(), 0);
+
+        at += QPoint(qRound(by / scale), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(settled(at), qPrintable(u"round %1 dropped: "_s.arg(round) + describe()),
+                                  korvaneTestWait(10000));
+    }
+    // Shown once more, it is where it was dropped last.
+    window.hide();
+    QTRY_VERIFY(!window.windowHandle()->isExposed());
+    window.show();
+    QTRY_VERIFY2_WITH_TIMEOUT(settled(at), qPrintable(describe()), korvaneTestWait(10000));
 }
 
 // The profile editor's save bar stays in sight while its fields scroll: the window itself does
@@ -1388,6 +1563,22 @@ int main(int argc, char** argv)
         // Windows shown before the window manager runs would be framed and placed by it later.
         if (!QTest::qWaitFor(windowManagerRuns, korvaneTestWait(30000)))
             qFatal("openbox did not come up");
+        // It may miss a window mapped while it is still starting: a window it has framed tells
+        // that it frames the rows' windows. One it has not framed is shown again.
+        {
+            QWidget probe;
+            probe.resize(100, 60);
+            const auto framed = [&probe] {
+                return probe.windowHandle() && !probe.windowHandle()->frameMargins().isNull();
+            };
+            for (int shown = 0; shown < 15 && !framed(); ++shown) {
+                probe.show();
+                if (!QTest::qWaitFor(framed, korvaneTestWait(2000)))
+                    probe.hide();
+            }
+            if (!framed())
+                qFatal("openbox framed no window");
+        }
         TestKorvaneWindowSizes tc;
         QTEST_SET_MAIN_SOURCE_PATH
         return QTest::qExec(&tc, argc, argv);

@@ -12,7 +12,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QApplication>
 #include <QScrollArea>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -138,6 +140,29 @@ void registerSettingsWindow()
              auto* fixture = new WindowFixture;
              online(*fixture, {u"work"_s});
              return fixture->window(KorvaneSettingsSelection::tunnels());
+         }});
+    // The keyboard on the sidebar, its one stop of Tab: the entry shown carries the focus mark.
+    add({u"settings/window"_s, u"tunnels-page-sidebar-focused"_s, {1180, 760}, [] {
+             auto* fixture = new WindowFixture;
+             online(*fixture, {u"work"_s});
+             QWidget* window = fixture->window(KorvaneSettingsSelection::tunnels());
+             auto* view = window->findChild<KorvaneSettingsWindowView*>();
+             if (!view)
+                 view = qobject_cast<KorvaneSettingsWindowView*>(window);
+             // Once the window's first refresh has ended and its page has taken the keyboard.
+             auto* poll = new QTimer(window);
+             poll->setInterval(0);
+             QObject::connect(poll, &QTimer::timeout, window, [view, poll] {
+                 if (!view || !view->hasAppeared())
+                     return;
+                 poll->stop();
+                 auto* entry = view->findChild<QWidget*>(u"settings.sidebar:tunnels"_s);
+                 // Offscreen and never on the screen, the window is made active by hand.
+                 QApplication::setActiveWindow(entry->window());
+                 entry->setFocus(Qt::BacktabFocusReason);
+             });
+             poll->start();
+             return window;
          }});
     add({u"settings/window"_s, u"settings-page"_s, {1180, 760}, [] {
              auto* fixture = new WindowFixture;

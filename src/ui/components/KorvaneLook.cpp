@@ -4,10 +4,13 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFocusFrame>
+#include <QList>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -410,11 +413,20 @@ protected:
         return false;
     }
 
+public:
+    // The keyboard given to `control` of a window that is not active: what its activation brings.
+    void givenWhileInactive(QWidget* control, Qt::FocusReason reason) { remember(control, marks(control, reason)); }
+
 private:
     static bool takesText(const QWidget* widget)
     {
         return widget->inherits("QLineEdit") || widget->inherits("QTextEdit") || widget->inherits("QPlainTextEdit")
                || widget->inherits("QAbstractSpinBox");
+    }
+    static bool marks(const QWidget* control, Qt::FocusReason reason)
+    {
+        return !control->isWindow() && control->focusPolicy() != Qt::NoFocus
+               && (reason != Qt::MouseFocusReason || takesText(control));
     }
 
     void follow(QWidget* now)
@@ -425,8 +437,19 @@ private:
         // A click that gives a button the focus marks nothing; a field is marked however it got it.
         // A widget that is no control (a page that holds the keyboard while its controls wait)
         // is not marked either.
-        if (!now || now->isWindow() || now->focusPolicy() == Qt::NoFocus
-            || (m_reason == Qt::MouseFocusReason && !takesText(now))) {
+        bool marked = now && marks(now, m_reason);
+        // The keyboard back where it was in its window, as the window is activated again (after
+        // a sheet, a question or another program's window): marked as it was when it left, so
+        // that a mouse user sees no mark appear.
+        if (now && m_reason == Qt::ActiveWindowFocusReason) {
+            for (const LastFocus& last : std::as_const(m_lastFocus)) {
+                if (last.window == now->window() && last.control == now)
+                    marked = marked && last.marked;
+            }
+        }
+        if (now)
+            remember(now, marked);
+        if (!marked) {
             if (m_mark)
                 m_mark->hide();
             return;
@@ -445,16 +468,35 @@ public:
     ~FocusMarker() override { delete m_mark.data(); }
 
 private:
+    // The control that had the keyboard last in a window, and whether it was marked.
+    struct LastFocus {
+        QPointer<QWidget> window;
+        QPointer<QWidget> control;
+        bool marked = false;
+    };
+
+    void remember(QWidget* control, bool marked)
+    {
+        // One entry a window, none for a window that has gone.
+        m_lastFocus.removeIf([control](const LastFocus& last) {
+            return !last.window || !last.control || last.window == control->window();
+        });
+        m_lastFocus.append({control->window(), control, marked});
+    }
+
+    QList<LastFocus> m_lastFocus;
     QPointer<QWidget> m_target;
     QPointer<FocusMark> m_mark;
     Qt::FocusReason m_reason = Qt::OtherFocusReason;
 };
 
+QPointer<FocusMarker> focusMarker;
+
 } // namespace
 
 void showFocus(bool shown)
 {
-    static QPointer<FocusMarker> marker;
+    QPointer<FocusMarker>& marker = focusMarker;
     if (!shown) {
         delete marker.data();
         return;
@@ -464,6 +506,16 @@ void showFocus(bool shown)
     marker = new FocusMarker(qApp);
     // The reason of each focus change, seen before the application's focusChanged.
     qApp->installEventFilter(marker);
+}
+
+void giveFocus(QWidget* control, Qt::FocusReason reason)
+{
+    if (!control)
+        return;
+    const bool active = control->window()->isActiveWindow();
+    control->setFocus(reason);
+    if (!active && focusMarker)
+        focusMarker->givenWhileInactive(control, reason);
 }
 
 void keepWindowFonts()

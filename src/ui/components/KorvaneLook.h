@@ -119,6 +119,10 @@ void keepWindowFonts();
 // whatever the widget draws itself. A button given the focus by a click is not marked; a text
 // field always is. Call it once, after the application is made; `false` takes the mark away.
 void showFocus(bool shown = true);
+// Gives `control` the keyboard focus for `reason`. In a window that is not active (a sheet over
+// it is closing), the control takes the keyboard when the window is activated again, marked as
+// `reason` marks it (unmarked after a click), not as a window's activation would.
+void giveFocus(QWidget* control, Qt::FocusReason reason);
 // How far that ring reaches in from the widget's edges. A widget that draws text up to its edges
 // (a link) keeps this much room around the text, so the ring goes round the text, not over it.
 inline constexpr int focusMarkWidth = 4;

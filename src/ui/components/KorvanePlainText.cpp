@@ -133,13 +133,14 @@ QMessageBox* question(QWidget* parent, const QString& objectName, const QString&
     setMessageBoxTexts(box, title, message);
     KorvaneLook::followApplicationAppearance(box);
     fitTitle(box);
-    // A screen that changes under the open question leaves it inside the screen's available area.
+    // Kept inside the screen's available area as every window is, also when the screens change
+    // under the open question; its title then takes the room the area has, and its size follows.
+    KorvaneScreenFit::attach(box, KorvaneScreenFit::Sizing::positionOnly);
     korvaneWatchScreens(box, [box] {
         if (!box->isVisible())
             return;
         fitTitle(box);
         box->adjustSize();
-        box->move(KorvaneScreenFit::keptInside(box->frameGeometry(), KorvaneScreenFit::availableArea(box)).topLeft());
     });
     return box;
 }

@@ -121,7 +121,7 @@ void KorvaneScreenFit::fitTo(const QRect& area, Place place)
     // Inside another widget (a picture of it, say) there is no screen to fit.
     if (!m_window->isWindow())
         return;
-    const QMargins frame = frameMargins(m_window);
+    const QMargins frame = this->frame();
     m_assumedFrame = frame;
     m_room = fittedSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), area, frame);
     QSize size = m_window->size();
@@ -216,9 +216,27 @@ QRect KorvaneScreenFit::keptInside(QRect frame, const QRect& area)
     return frame;
 }
 
+void KorvaneScreenFit::scheduleRefit()
+{
+    if (m_refitQueued)
+        return;
+    m_refitQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refitQueued = false;
+        fitIfFramedSince();
+        if (std::exchange(m_keepInsideQueued, false))
+            keepInside();
+    });
+}
+
 void KorvaneScreenFit::fitIfFramedSince()
 {
-    if (m_window->isVisible() && m_window->isWindow() && frameMargins(m_window) != m_assumedFrame
+    // Framed where the place asked for was taken for the content's (the frame was not known when
+    // the window was mapped), with no report of it: it is asked to that place again.
+    if (m_window->isVisible() && framedByTheWindowManager() && !m_askedPlaces.isEmpty()
+        && m_window->pos() != m_askedPlaces.last() && isAskedPlaceFramed(m_window->pos()))
+        m_window->move(m_askedPlaces.last());
+    if (m_window->isVisible() && m_window->isWindow() && frame() != m_assumedFrame
         && !(m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         fit();
 }
@@ -228,10 +246,51 @@ void KorvaneScreenFit::keepInside()
     if (!m_keptInside || !m_window->isVisible() || !m_window->isWindow()
         || (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
-    const QRect outer(m_window->pos(), m_window->size().grownBy(frameMargins(m_window)));
+    const QRect outer(m_window->pos(), m_window->size().grownBy(frame()));
     const QPoint inside = keptInside(outer, availableArea(m_window)).topLeft();
     if (inside != outer.topLeft())
         m_window->move(inside);
+}
+
+QMargins KorvaneScreenFit::frame()
+{
+    if (screenFitIsFrameless(m_window))
+        return {};
+    // The window manager frames a window again each time it is shown, and its frame is not
+    // known until then: the frame it had before is the best guess, as it gives a window the
+    // same frame every time.
+    if (const QWindow* handle = m_window->windowHandle(); handle && handle->handle()) {
+        if (const QMargins real = handle->frameMargins(); !real.isNull())
+            m_knownFrame = real;
+    }
+    return m_knownFrame.isNull() ? estimatedFrame : m_knownFrame;
+}
+
+bool KorvaneScreenFit::framedByTheWindowManager() const
+{
+    const QWindow* handle = m_window->windowHandle();
+    if (!handle || !handle->handle() || !handle->isExposed())
+        return false;
+    return screenFitIsFrameless(m_window) || !handle->frameMargins().isNull();
+}
+
+bool KorvaneScreenFit::isAskedPlaceFramed(QPoint at) const
+{
+    if (m_askedPlaces.isEmpty())
+        return false;
+    // The window manager keeps the window's content where it was asked to be and puts the frame
+    // around it: the frame's corner then lies where the asked one was, less the real frame, or
+    // moved by as much as the real frame differs from the one the request assumed.
+    const QWindow* handle = m_window->windowHandle();
+    const QMargins framed = handle ? handle->frameMargins() : QMargins();
+    const QPoint real(framed.left(), framed.top());
+    const QPoint difference = real - QPoint(m_askedFrame.left(), m_askedFrame.top());
+    const QPoint asked = m_askedPlaces.last();
+    for (const QPoint shift : {real, difference}) {
+        if (!shift.isNull() && (at == asked + shift || at == asked - shift))
+            return true;
+    }
+    return false;
 }
 
 void KorvaneScreenFit::placeReported()
@@ -241,11 +300,6 @@ void KorvaneScreenFit::placeReported()
     // where the window will stand, but the window would take that place along with its next
     // resize: it is asked to its latest place again.
     const QPoint at = m_window->pos();
-    // The first place reported after the window was shown is where the window manager put the
-    // window it has just framed: the place asked for, shifted by a frame the request did not know
-    // (the application may have asked again since, with the real frame). The user cannot have
-    // moved a window that had not appeared yet.
-    const bool framed = !std::exchange(m_placeReportedSinceShown, true);
     const qsizetype earlier = m_askedPlaces.size() < 2 ? -1 : m_askedPlaces.lastIndexOf(at, m_askedPlaces.size() - 2);
     if (earlier >= 0) {
         m_askedPlaces.remove(0, earlier + 1);
@@ -254,7 +308,11 @@ void KorvaneScreenFit::placeReported()
     }
     if (!m_askedPlaces.isEmpty() && m_askedPlaces.last() == at)
         return;
-    if (framed) {
+    // Where the window manager put a window it is framing: reported before the window appeared
+    // with its frame (the user cannot move a window not yet on the screen), or the place asked
+    // for shifted by the frame. Not the order of the reports: a window shown again may be framed
+    // without a report of its place, and the first one is then the user's drag.
+    if (!framedByTheWindowManager() || isAskedPlaceFramed(at)) {
         if (!m_askedPlaces.isEmpty())
             m_window->move(m_askedPlaces.last());
         m_keepInsideQueued = m_keptInside;
@@ -267,24 +325,38 @@ void KorvaneScreenFit::placeReported()
 
 bool KorvaneScreenFit::eventFilter(QObject* watched, QEvent* event)
 {
+    // The window manager has mapped the window it framed: the frame is known, and the place the
+    // window was framed at may have changed with it, without a report.
+    if (m_window->windowHandle() && watched == m_window->windowHandle() && event->type() == QEvent::Expose) {
+        scheduleRefit();
+        return false;
+    }
     if (watched != m_window)
         return false;
     switch (event->type()) {
     case QEvent::Show:
-        m_placeReportedSinceShown = false;
         // Before the window manager maps it: the size and place it will first appear with.
         fit();
+        // A window placed before (by the application, or where the user left it) is shown there:
+        // that is the place asked for, whatever the window system reports before it has framed
+        // the window (the window, still unframed, at the screen's corner, say).
+        if (m_askedPlaces.isEmpty() && m_window->testAttribute(Qt::WA_Moved)) {
+            m_askedPlaces.append(m_window->pos());
+            m_askedFrame = frame();
+        }
         // Taken to another screen (by the user, or by the desktop when its screen went), the
         // window takes a size that fits there.
-        if (QWindow* handle = m_window->windowHandle())
+        if (QWindow* handle = m_window->windowHandle()) {
             connect(handle, &QWindow::screenChanged, this, &KorvaneScreenFit::windowScreenChanged, Qt::UniqueConnection);
+            handle->removeEventFilter(this);
+            handle->installEventFilter(this);
+        }
         // The window manager frames the window on its own time, and not every platform tells
         // when: a few looks over the next second catch its real frame.
         for (const int delay : {50, 250, 1000})
             QTimer::singleShot(delay, this, &KorvaneScreenFit::fitIfFramedSince);
         break;
     case QEvent::Hide:
-        m_placeReportedSinceShown = false;
         m_askedPlaces.clear();
         m_keptInside = false;
         break;
@@ -300,6 +372,7 @@ bool KorvaneScreenFit::eventFilter(QObject* watched, QEvent* event)
                 constexpr qsizetype remembered = 8;
                 if (m_askedPlaces.isEmpty() || m_askedPlaces.last() != m_window->pos())
                     m_askedPlaces.append(m_window->pos());
+                m_askedFrame = frame();
                 if (m_askedPlaces.size() > remembered)
                     m_askedPlaces.removeFirst();
             } else {
@@ -313,15 +386,7 @@ bool KorvaneScreenFit::eventFilter(QObject* watched, QEvent* event)
         }
         // Once the window manager has framed the window, its real frame replaces the estimate.
         // A window the user moves or resizes later keeps its frame and is left alone.
-        if (!m_refitQueued) {
-            m_refitQueued = true;
-            QTimer::singleShot(0, this, [this] {
-                m_refitQueued = false;
-                fitIfFramedSince();
-                if (std::exchange(m_keepInsideQueued, false))
-                    keepInside();
-            });
-        }
+        scheduleRefit();
         break;
     default:
         break;

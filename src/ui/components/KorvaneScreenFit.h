@@ -18,8 +18,11 @@ class QWidget;
 //
 // Attached once to a window, it fits the window each time the window is shown, and once more when
 // the window manager has framed it and its real frame is known (before that the frame is
-// estimated). A window placed inside whose own size changes later (its text wraps anew) is kept
-// inside. A window the user moves or resizes later is left as the user made it, until the
+// estimated; a window shown again is given the frame it had the last time). A window placed
+// inside whose own size changes later (its text wraps anew) is kept inside. The window manager's
+// placements (reports before the window appears framed, the place asked for shifted by the frame)
+// are told from the user's moves by what they are, never by their order. A window the user moves
+// or resizes is left as the user made it, shown again where the user left it, until the
 // screens change under it: a screen added or removed, a new resolution, a panel that takes
 // another part of the screen bring the window back inside the available area of its screen,
 // smaller where it must be. A window that moves to another screen takes a size that fits there
@@ -88,17 +91,30 @@ private:
     void windowScreenChanged();
     // Fits the window again when its frame is not the one the last fit assumed.
     void fitIfFramedSince();
+    // fitIfFramedSince(), and keepInside() where asked for, on the next turn of the event loop.
+    void scheduleRefit();
     // Moves the frame of a window the last fit put inside back inside, after its own size changed.
     void keepInside();
     // The window system reports the window at another place: an answer to an earlier request of
-    // this application, or the user's move.
+    // this application, the window manager's framing, or the user's move.
     void placeReported();
+    // The window's frame: the window manager's while it has framed the window, else the one it
+    // had the last time, else the estimate.
+    QMargins frame();
+    // The window manager has mapped the window and framed it (a frameless window: mapped).
+    bool framedByTheWindowManager() const;
+    // `at` is the latest place asked for, shifted by the frame the window manager put around it.
+    bool isAskedPlaceFramed(QPoint at) const;
 
     QWidget* m_window = nullptr;
     Sizing m_sizing;
     QSize m_preferred;
     // The frame the last fit assumed; a different real frame later fits the window again.
     QMargins m_assumedFrame;
+    // The real frame the window manager gave the window the last time it framed it.
+    QMargins m_knownFrame;
+    // The frame known when the latest place was asked for.
+    QMargins m_askedFrame;
     QSize m_room;
     // The places the application asked for since the window was shown (move(), here or elsewhere),
     // the latest last: the window manager answers them in order, some of them late.
@@ -106,8 +122,6 @@ private:
     // The last fit put the frame inside the available area, and the user has not moved or resized
     // the window since.
     bool m_keptInside = false;
-    // The window system has reported a place of the window since it was shown.
-    bool m_placeReportedSinceShown = false;
     bool m_keepInsideQueued = false;
     bool m_refitQueued = false;
 };

@@ -1,6 +1,7 @@
 #include "KorvaneProfileColumn.h"
 
 #include "KorvaneLabel.h"
+#include "KorvaneListKeys.h"
 #include "KorvaneLook.h"
 #include "KorvanePlainText.h"
 #include "KorvaneProfileOrder.h"
@@ -415,32 +416,11 @@ bool KorvaneProfileColumn::moveKeyboard(KorvaneProfileSelectionRow* from, int ke
     // The rows a page holds: as many as the scroll area shows.
     const qsizetype page = qMax<qsizetype>(
         1, m_scroll->viewport()->height() / (KorvaneProfileSelectionRow::rowHeight + m_rowLayout->spacing()));
-    qsizetype to = at;
-    switch (key) {
-    case Qt::Key_Up:
-        to = at - 1;
-        break;
-    case Qt::Key_Down:
-        to = at + 1;
-        break;
-    case Qt::Key_PageUp:
-        to = at - page;
-        break;
-    case Qt::Key_PageDown:
-        to = at + page;
-        break;
-    case Qt::Key_Home:
-        to = 0;
-        break;
-    case Qt::Key_End:
-        to = ordered.size() - 1;
-        break;
-    default:
+    const std::optional<qsizetype> to = korvaneListKeyTarget(key, at, ordered.size(), page);
+    if (!to)
         return false;
-    }
-    to = std::clamp<qsizetype>(to, 0, ordered.size() - 1);
-    if (to != at)
-        ordered[to]->setFocus(Qt::OtherFocusReason);
+    if (*to != at)
+        ordered[*to]->setFocus(Qt::OtherFocusReason);
     // At either end the key stops at the list, as a list's does.
     return true;
 }

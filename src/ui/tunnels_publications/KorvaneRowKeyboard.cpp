@@ -1,5 +1,7 @@
 #include "KorvaneRowKeyboard.h"
 
+#include "KorvaneLook.h"
+
 namespace {
 
 bool takesKeyboard(const QWidget* widget)
@@ -27,23 +29,32 @@ QWidget* controlIn(QWidget* row, const QString& name)
 
 } // namespace
 
-std::optional<KorvaneRowKeyboard> KorvaneRowKeyboard::find(const QList<Row>& rows)
+std::optional<KorvaneRowKeyboard> KorvaneRowKeyboard::find(const QList<Row>& rows, QWidget* clicked)
 {
-    for (qsizetype index = 0; index < rows.size(); ++index) {
-        QWidget* row = rows.at(index).widget;
-        if (!row)
-            continue;
-        QWidget* focus = row->window()->focusWidget();
-        if (!focus || !row->isAncestorOf(focus))
-            continue;
-        KorvaneRowKeyboard place;
-        place.m_control = focus;
-        place.m_controlName = focus->objectName();
-        place.m_rowKey = rows.at(index).key;
-        place.m_index = index;
-        return place;
+    const auto placeOf = [&rows](QWidget* control) -> std::optional<KorvaneRowKeyboard> {
+        for (qsizetype index = 0; index < rows.size(); ++index) {
+            QWidget* row = rows.at(index).widget;
+            if (!row || !control || !row->isAncestorOf(control))
+                continue;
+            KorvaneRowKeyboard place;
+            place.m_control = control;
+            place.m_controlName = control->objectName();
+            place.m_rowKey = rows.at(index).key;
+            place.m_index = index;
+            return place;
+        }
+        return std::nullopt;
+    };
+    for (const Row& row : rows) {
+        if (row.widget) {
+            if (std::optional<KorvaneRowKeyboard> place = placeOf(row.widget->window()->focusWidget()))
+                return place;
+        }
     }
-    return std::nullopt;
+    std::optional<KorvaneRowKeyboard> place = placeOf(clicked);
+    if (place)
+        place->m_clicked = true;
+    return place;
 }
 
 void KorvaneRowKeyboard::restore(const QList<Row>& rows, QWidget* fallback) const
@@ -65,6 +76,7 @@ void KorvaneRowKeyboard::restore(const QList<Row>& rows, QWidget* fallback) cons
         target = controlIn(rows.at(std::min(m_index, rows.size() - 1)).widget, m_controlName);
     if (!target && takesKeyboard(fallback))
         target = fallback;
+    // Often while the sheet's window is going and this one is not active yet.
     if (target)
-        target->setFocus(Qt::OtherFocusReason);
+        KorvaneLook::giveFocus(target, m_clicked ? Qt::MouseFocusReason : Qt::OtherFocusReason);
 }

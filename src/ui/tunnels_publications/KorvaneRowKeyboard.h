@@ -24,8 +24,9 @@ public:
     };
 
     // The keyboard's place among `rows` (in their order), if a control of one holds the focus of
-    // their window.
-    static std::optional<KorvaneRowKeyboard> find(const QList<Row>& rows);
+    // their window; else `clicked`, a control of one of them the user pressed with the mouse,
+    // which the keyboard goes to unmarked, as after a click.
+    static std::optional<KorvaneRowKeyboard> find(const QList<Row>& rows, QWidget* clicked = nullptr);
 
     // Puts the keyboard back, unless the focus is on the control it was on.
     void restore(const QList<Row>& rows, QWidget* fallback) const;
@@ -35,4 +36,5 @@ private:
     QString m_controlName;
     QString m_rowKey;
     qsizetype m_index = 0;
+    bool m_clicked = false;
 };

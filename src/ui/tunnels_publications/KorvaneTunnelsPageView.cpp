@@ -248,7 +248,8 @@ KorvaneTunnelRow* KorvaneTunnelsPageView::rowFor(const KorvaneTunnel& tunnel)
         if (m_store)
             m_store->restartTunnel(name);
     });
-    connect(row, &KorvaneTunnelRow::editRequested, this, [this, row] { editTunnel(row->tunnel()); });
+    connect(row, &KorvaneTunnelRow::editRequested, this,
+            [this, row] { openEditor(KorvaneTunnelDraft(row->tunnel()), row->editButton()); });
     connect(row, &KorvaneTunnelRow::deleteRequested, this, [this, row] { confirmDelete(row->tunnel()); });
     m_rows.insert(tunnel.name, row);
     return row;
@@ -403,7 +404,7 @@ void KorvaneTunnelsPageView::editTunnel(const KorvaneTunnel& tunnel)
     openEditor(KorvaneTunnelDraft(tunnel));
 }
 
-void KorvaneTunnelsPageView::openEditor(const KorvaneTunnelDraft& draft)
+void KorvaneTunnelsPageView::openEditor(const KorvaneTunnelDraft& draft, QWidget* clicked)
 {
     // One sheet at a time: a new draft replaces the sheet of the old one.
     if (m_editor) {
@@ -413,8 +414,9 @@ void KorvaneTunnelsPageView::openEditor(const KorvaneTunnelDraft& draft)
     }
     auto* sheet = new KorvaneTunnelEditorSheet(m_store, draft, this);
     m_editor = sheet;
-    // Saved or cancelled, the keyboard goes back to the row the sheet was opened from.
-    const std::optional<KorvaneRowKeyboard> opener = KorvaneRowKeyboard::find(rowsInOrder());
+    // Saved or cancelled, the keyboard goes back to the row the sheet was opened from: to the
+    // control that had it, or to the one the user clicked.
+    const std::optional<KorvaneRowKeyboard> opener = KorvaneRowKeyboard::find(rowsInOrder(), clicked);
     connect(sheet, &QDialog::finished, this, [this, sheet, opener] {
         if (m_editor == sheet)
             m_editor = nullptr;

@@ -78,7 +78,8 @@ private:
     void updateRows();
     // The rows shown, in their order on the page.
     QList<KorvaneRowKeyboard::Row> rowsInOrder() const;
-    void openEditor(const KorvaneTunnelDraft& draft);
+    // `clicked`: the row's control the sheet was opened from, where it was pressed with the mouse.
+    void openEditor(const KorvaneTunnelDraft& draft, QWidget* clicked = nullptr);
     KorvaneTunnelRow* rowFor(const KorvaneTunnel& tunnel);
     Group* profileGroup(const KorvaneProfile& profile);
     Group* orphanGroup();

@@ -12,12 +12,14 @@
 #include "KorvaneTestTime.h"
 #include "KorvaneTunnelEditorSheet.h"
 #include "KorvaneTunnelRow.h"
+#include "KorvaneLook.h"
 #include "KorvaneTunnelsPageView.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -318,12 +320,18 @@ private slots:
         QTest::addColumn<bool>("save");
         QTest::addColumn<QStringList>("listedMeanwhile");
         QTest::addColumn<QString>("back");
+        QTest::addColumn<bool>("byMouse");
         const QStringList all{u"one"_s, u"two"_s, u"three"_s};
-        QTest::newRow("cancelled") << false << all << u"two"_s;
-        QTest::newRow("saved") << true << all << u"two"_s;
+        QTest::newRow("cancelled") << false << all << u"two"_s << false;
+        QTest::newRow("saved") << true << all << u"two"_s << false;
         QTest::newRow("its row gone: the row in its place") << false << QStringList{u"one"_s, u"three"_s}
-                                                            << u"three"_s;
-        QTest::newRow("the last row gone: the one before") << false << QStringList{u"one"_s} << u"one"_s;
+                                                            << u"three"_s << false;
+        QTest::newRow("the last row gone: the one before") << false << QStringList{u"one"_s} << u"one"_s << false;
+        // The keyboard elsewhere in the page, the edit button clicked: it comes to that button,
+        // unmarked as after any click.
+        QTest::newRow("opened with the mouse, cancelled") << false << all << u"two"_s << true;
+        QTest::newRow("opened with the mouse, its row gone") << false << QStringList{u"one"_s, u"three"_s}
+                                                             << u"three"_s << true;
     }
 
     // The sheet opened from a row's edit button, saved or cancelled, gives the keyboard back to
@@ -333,15 +341,26 @@ private slots:
         QFETCH(bool, save);
         QFETCH(QStringList, listedMeanwhile);
         QFETCH(QString, back);
+        QFETCH(bool, byMouse);
+        KorvaneLook::showFocus();
+        const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
         const QList<KorvaneTunnel> tunnels{pageTunnel(u"one"_s, u"a"_s), pageTunnel(u"two"_s, u"a"_s),
                                            pageTunnel(u"three"_s, u"a"_s)};
         PageFixture fixture({pageProfile(u"a"_s, u"A"_s)}, tunnels);
         fixture.harness.api->tunnelOperation.result = tunnels;
         QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
         QWidget* edit = fixture.page->row(u"two"_s)->editButton();
-        edit->setFocus(Qt::TabFocusReason);
-        QCOMPARE(QApplication::focusWidget(), edit);
-        QTest::keyClick(edit, Qt::Key_Space);
+        if (byMouse) {
+            auto* add = fixture.page->findChild<QWidget*>(u"tunnels.add"_s);
+            QVERIFY(add);
+            add->setFocus(Qt::TabFocusReason);
+            QTest::mouseClick(edit, Qt::LeftButton);
+            QCOMPARE(QApplication::focusWidget(), add);
+        } else {
+            edit->setFocus(Qt::TabFocusReason);
+            QCOMPARE(QApplication::focusWidget(), edit);
+            QTest::keyClick(edit, Qt::Key_Space);
+        }
         QPointer<KorvaneTunnelEditorSheet> sheet = fixture.page->editor();
         QVERIFY(sheet);
 
@@ -362,7 +381,12 @@ private slots:
         KorvaneStoreFakes::Harness::settle();
         QCoreApplication::processEvents();
         // Where the window gives the keyboard once it is active again.
-        QCOMPARE(fixture.window.focusWidget(), fixture.page->row(back)->editButton());
+        QWidget* backTo = fixture.page->row(back)->editButton();
+        QCOMPARE(fixture.window.focusWidget(), backTo);
+        QTRY_VERIFY((fixture.window.activateWindow(), fixture.window.isActiveWindow()));
+        QCOMPARE(QApplication::focusWidget(), backTo);
+        const auto* mark = fixture.window.findChild<QWidget*>(u"korvane.focusMark"_s);
+        QCOMPARE(mark && mark->isVisible() && mark->parentWidget() == backTo, !byMouse);
     }
 
     // A save sent from a sheet that the user then cancelled must not close the sheet opened
