@@ -417,6 +417,15 @@ public:
     // The keyboard given to `control` of a window that is not active: what its activation brings.
     void givenWhileInactive(QWidget* control, Qt::FocusReason reason) { remember(control, marks(control, reason)); }
 
+    bool marked(const QWidget* control) const
+    {
+        for (const LastFocus& last : m_lastFocus) {
+            if (last.control == control)
+                return last.marked;
+        }
+        return marks(control, m_reason);
+    }
+
 private:
     static bool takesText(const QWidget* widget)
     {
@@ -516,6 +525,11 @@ void giveFocus(QWidget* control, Qt::FocusReason reason)
     control->setFocus(reason);
     if (!active && focusMarker)
         focusMarker->givenWhileInactive(control, reason);
+}
+
+bool focusMarked(const QWidget* control)
+{
+    return !control || !focusMarker || focusMarker->marked(control);
 }
 
 void keepWindowFonts()

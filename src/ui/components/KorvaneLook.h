@@ -123,6 +123,9 @@ void showFocus(bool shown = true);
 // it is closing), the control takes the keyboard when the window is activated again, marked as
 // `reason` marks it (unmarked after a click), not as a window's activation would.
 void giveFocus(QWidget* control, Qt::FocusReason reason);
+// Whether `control`, holding the keyboard of its window, is marked (or will be, when its window is
+// activated again): false for a button the user clicked. True where no mark is shown at all.
+bool focusMarked(const QWidget* control);
 // How far that ring reaches in from the widget's edges. A widget that draws text up to its edges
 // (a link) keeps this much room around the text, so the ring goes round the text, not over it.
 inline constexpr int focusMarkWidth = 4;

@@ -260,7 +260,8 @@ QList<KorvaneRowKeyboard::Row> KorvanePublicationsPageView::rowsInOrder() const
 
 void KorvanePublicationsPageView::returnKeyboardFromSheet()
 {
-    // Saved or cancelled, the keyboard goes back to the row the sheet was opened from.
+    // Saved or cancelled, the keyboard goes back to the row the sheet was opened from: to the
+    // control that had it, or to the one the user clicked.
     if (const std::optional<KorvaneRowKeyboard> opener = std::exchange(m_sheetOpener, std::nullopt))
         opener->restore(rowsInOrder(), m_add);
 }
@@ -276,9 +277,9 @@ KorvanePublicationRow* KorvanePublicationsPageView::rowFor(const KorvanePublicat
     KorvanePublicationRow::Actions actions;
     actions.onToggle = [this, name](bool enabled) { setPublicationEnabled(name, enabled); };
     actions.onRestart = [this, name] { return restartAndReport(QPointer(this), &m_store, name); };
-    actions.onEdit = [this, name] { editPublication(name); };
+    actions.onEdit = [this, name] { editPublication(name, rowControl(name, u"publication.edit"_s)); };
     actions.onDelete = [this, name] { askToDelete(name); };
-    actions.onMakeReachable = [this, name] { makeReachable(name); };
+    actions.onMakeReachable = [this, name] { makeReachable(name, rowControl(name, u"publication.makeReachable"_s)); };
     auto* row = new KorvanePublicationRow(publication, editable, std::move(actions), m_groups);
     m_rows.insert(name, row);
     return row;
@@ -420,7 +421,13 @@ void KorvanePublicationsPageView::addPublication()
     m_editor->open();
 }
 
-void KorvanePublicationsPageView::editPublication(const QString& name)
+QWidget* KorvanePublicationsPageView::rowControl(const QString& name, const QString& control) const
+{
+    const KorvanePublicationRow* row = m_rows.value(name);
+    return row ? row->findChild<QWidget*>(control) : nullptr;
+}
+
+void KorvanePublicationsPageView::editPublication(const QString& name, QWidget* clicked)
 {
     if (m_editor)
         return;
@@ -428,7 +435,7 @@ void KorvanePublicationsPageView::editPublication(const QString& name)
         if (publication.name != name)
             continue;
         m_editorDraft = KorvanePublicationDraft(publication);
-        m_sheetOpener = KorvaneRowKeyboard::find(rowsInOrder());
+        m_sheetOpener = KorvaneRowKeyboard::find(rowsInOrder(), clicked);
         m_editor = new KorvanePublicationEditorSheet(
             m_store, *m_editorDraft,
             [this](const QString& message) {
@@ -490,7 +497,7 @@ void KorvanePublicationsPageView::askToDelete(const QString& name)
     box->open();
 }
 
-void KorvanePublicationsPageView::makeReachable(const QString& name)
+void KorvanePublicationsPageView::makeReachable(const QString& name, QWidget* clicked)
 {
     if (m_makeReachable)
         return;
@@ -501,7 +508,7 @@ void KorvanePublicationsPageView::makeReachable(const QString& name)
         if (!hint || !hint->hasSnippets())
             return;
         m_reachabilityRequest = ReachabilityRequest{publication.name, publicationsShownTitle(publication), *hint};
-        m_sheetOpener = KorvaneRowKeyboard::find(rowsInOrder());
+        m_sheetOpener = KorvaneRowKeyboard::find(rowsInOrder(), clicked);
         m_makeReachable = new KorvaneMakeReachableSheet(m_reachabilityRequest->title, m_reachabilityRequest->hint,
                                                         [this] { closeMakeReachable(); }, this);
         m_makeReachable->setAttribute(Qt::WA_DeleteOnClose);

@@ -67,9 +67,11 @@ public:
 
     // What the page's buttons do.
     void addPublication();
-    void editPublication(const QString& name);
+    // `clicked`: the row's control the sheet is opened from, where it was pressed with the mouse;
+    // the keyboard goes back to it when the sheet closes.
+    void editPublication(const QString& name, QWidget* clicked = nullptr);
     void askToDelete(const QString& name);
-    void makeReachable(const QString& name);
+    void makeReachable(const QString& name, QWidget* clicked = nullptr);
     void setPublicationEnabled(const QString& name, bool enabled);
 
     // Shows an outcome (replacing the one shown), and removes it again only while it is the one shown.
@@ -95,6 +97,8 @@ private:
     void closeMakeReachable();
     // The rows shown, in their order on the page.
     QList<KorvaneRowKeyboard::Row> rowsInOrder() const;
+    // The control named `control` of the row of publication `name`, if it is shown.
+    QWidget* rowControl(const QString& name, const QString& control) const;
     void returnKeyboardFromSheet();
     void showResult(const KorvanePublicationActionResult& result);
     static QCoro::Task<> restartAndReport(QPointer<KorvanePublicationsPageView> page, KorvaneStore* store, QString name);

@@ -47,13 +47,16 @@ std::optional<KorvaneRowKeyboard> KorvaneRowKeyboard::find(const QList<Row>& row
     };
     for (const Row& row : rows) {
         if (row.widget) {
-            if (std::optional<KorvaneRowKeyboard> place = placeOf(row.widget->window()->focusWidget()))
+            if (std::optional<KorvaneRowKeyboard> place = placeOf(row.widget->window()->focusWidget())) {
+                // Moved to another row's control, the keyboard is marked as it was here.
+                place->m_unmarked = !KorvaneLook::focusMarked(place->m_control);
                 return place;
+            }
         }
     }
     std::optional<KorvaneRowKeyboard> place = placeOf(clicked);
     if (place)
-        place->m_clicked = true;
+        place->m_unmarked = true;
     return place;
 }
 
@@ -78,5 +81,5 @@ void KorvaneRowKeyboard::restore(const QList<Row>& rows, QWidget* fallback) cons
         target = fallback;
     // Often while the sheet's window is going and this one is not active yet.
     if (target)
-        KorvaneLook::giveFocus(target, m_clicked ? Qt::MouseFocusReason : Qt::OtherFocusReason);
+        KorvaneLook::giveFocus(target, m_unmarked ? Qt::MouseFocusReason : Qt::OtherFocusReason);
 }

@@ -28,7 +28,7 @@ public:
     // which the keyboard goes to unmarked, as after a click.
     static std::optional<KorvaneRowKeyboard> find(const QList<Row>& rows, QWidget* clicked = nullptr);
 
-    // Puts the keyboard back, unless the focus is on the control it was on.
+    // Puts the keyboard back, unless the focus is on the control it was on; marked as it was.
     void restore(const QList<Row>& rows, QWidget* fallback) const;
 
 private:
@@ -36,5 +36,6 @@ private:
     QString m_controlName;
     QString m_rowKey;
     qsizetype m_index = 0;
-    bool m_clicked = false;
+    // Put back unmarked, as after a click: the user clicked the control, or it had no mark.
+    bool m_unmarked = false;
 };

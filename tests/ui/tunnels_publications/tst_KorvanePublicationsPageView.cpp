@@ -310,9 +310,15 @@ private slots:
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("rename");
-        QTest::newRow("editor cancelled") << u"publication.edit"_s << QString();
-        QTest::newRow("editor saved, renamed") << u"publication.edit"_s << u"site"_s;
-        QTest::newRow("make reachable done") << u"publication.makeReachable"_s << QString();
+        QTest::addColumn<bool>("byMouse");
+        QTest::newRow("editor cancelled") << u"publication.edit"_s << QString() << false;
+        QTest::newRow("editor saved, renamed") << u"publication.edit"_s << u"site"_s << false;
+        QTest::newRow("make reachable done") << u"publication.makeReachable"_s << QString() << false;
+        // The keyboard elsewhere in the page, the button clicked: it comes to that button, unmarked
+        // as after any click.
+        QTest::newRow("editor opened with the mouse, cancelled") << u"publication.edit"_s << QString() << true;
+        QTest::newRow("editor opened with the mouse, renamed") << u"publication.edit"_s << u"site"_s << true;
+        QTest::newRow("make reachable opened with the mouse") << u"publication.makeReachable"_s << QString() << true;
     }
 
     // A sheet opened from a row's button, however it closes, gives the keyboard back to that
@@ -321,6 +327,9 @@ private slots:
     {
         QFETCH(QString, control);
         QFETCH(QString, rename);
+        QFETCH(bool, byMouse);
+        KorvaneLook::showFocus();
+        const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
         KorvaneStandinStore world;
         QVERIFY(startWorld(world));
         KorvanePublicationsPageView page(*world.store);
@@ -331,9 +340,18 @@ private slots:
         QVERIFY(page.row(u"api"_s));
         auto* button = page.row(u"api"_s)->findChild<QWidget*>(control);
         QVERIFY(button && button->isVisibleTo(&page));
-        button->setFocus(Qt::TabFocusReason);
-        QCOMPARE(QApplication::focusWidget(), button);
-        QTest::keyClick(button, Qt::Key_Space);
+        if (byMouse) {
+            auto* add = page.findChild<QWidget*>(u"publications.add"_s);
+            QVERIFY(add);
+            add->setFocus(Qt::TabFocusReason);
+            QTest::mouseClick(button, Qt::LeftButton);
+            // "Make reachable…" takes the keyboard with the click; the edit button does not.
+            QCOMPARE(QApplication::focusWidget(), (button->focusPolicy() & Qt::ClickFocus) ? button : add);
+        } else {
+            button->setFocus(Qt::TabFocusReason);
+            QCOMPARE(QApplication::focusWidget(), button);
+            QTest::keyClick(button, Qt::Key_Space);
+        }
 
         if (auto* sheet = page.editorSheet()) {
             if (rename.isEmpty()) {
@@ -351,7 +369,12 @@ private slots:
         const QString back = rename.isEmpty() ? u"api"_s : rename;
         QTRY_VERIFY(page.row(back) && (rename.isEmpty() || !page.row(u"api"_s)));
         QCoreApplication::processEvents();
-        QCOMPARE(page.focusWidget(), page.row(back)->findChild<QWidget*>(control));
+        QWidget* backTo = page.row(back)->findChild<QWidget*>(control);
+        QCOMPARE(page.focusWidget(), backTo);
+        QTRY_VERIFY((page.activateWindow(), page.isActiveWindow()));
+        QCOMPARE(QApplication::focusWidget(), backTo);
+        const auto* mark = page.findChild<QWidget*>(u"korvane.focusMark"_s);
+        QCOMPARE(mark && mark->isVisible() && mark->parentWidget() == backTo, !byMouse);
     }
 
     // --- On fakes -----------------------------------------------------------------------------
