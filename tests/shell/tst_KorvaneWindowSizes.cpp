@@ -1173,9 +1173,14 @@ void TestKorvaneWindowSizes::staysWhereTheUserDropsIt()
     window.setWindowTitle(u"Dragged"_s);
     window.resize(160, 90);
     KorvaneScreenFit::attach(&window, KorvaneScreenFit::Sizing::minimum, QSize(120, 60));
-    const auto settled = [&window](QPoint at) {
+    // At twice the scale a frame border of an odd number of pixels puts the window half a
+    // logical pixel off, which the window system may round either way: a place within a pixel is
+    // the same place. An undone drag is tens of pixels away.
+    const auto near = [](QPoint place, QPoint at) { return qAbs(place.x() - at.x()) <= 1 && qAbs(place.y() - at.y()) <= 1; };
+    const auto settled = [&window, &near](QPoint at) {
         return window.isVisible() && window.windowHandle()->isExposed()
-            && window.frameGeometry().size() != window.size() && window.pos() == at && serverFramePlace(&window) == at;
+            && window.frameGeometry().size() != window.size() && near(window.pos(), at)
+            && near(serverFramePlace(&window), at);
     };
     const auto describe = [&window] {
         const QPoint server = serverFramePlace(&window);
@@ -1189,6 +1194,7 @@ void TestKorvaneWindowSizes::staysWhereTheUserDropsIt()
     QPoint at(area.left() + 60, area.bottom() + 1 - window.frameGeometry().height() - 6);
     window.move(at);
     QTRY_VERIFY2_WITH_TIMEOUT(settled(at), qPrintable(describe()), korvaneTestWait(10000));
+    at = window.pos();
 
     const QList<int> drags = {40, -60, 50};
     for (qsizetype round = 0; round < drags.size(); ++round) {
@@ -1201,6 +1207,7 @@ void TestKorvaneWindowSizes::staysWhereTheUserDropsIt()
         }
         QTRY_VERIFY2_WITH_TIMEOUT(settled(at), qPrintable(u"round %1 shown: "_s.arg(round) + describe()),
                                   korvaneTestWait(10000));
+        at = window.pos();
 
         // Pressed in the middle of the title bar, moved in steps at a hand's pace, released: the
         // window manager takes a press and a release that reach it together for a click.
@@ -1229,6 +1236,7 @@ void TestKorvaneWindowSizes::staysWhereTheUserDropsIt()
         at += QPoint(qRound(by / scale), 0);
         QTRY_VERIFY2_WITH_TIMEOUT(settled(at), qPrintable(u"round %1 dropped: "_s.arg(round) + describe()),
                                   korvaneTestWait(10000));
+        at = window.pos();
     }
     // Shown once more, it is where it was dropped last.
     window.hide();
