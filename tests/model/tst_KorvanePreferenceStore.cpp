@@ -215,8 +215,16 @@ void TestKorvanePreferenceStore::failedWriteIsReported()
              u"the folder %1 could not be created (Not a directory)"_s.arg(m_dir->filePath(u"plain"_s)));
     QCOMPARE(readFile(m_dir->filePath(u"plain"_s)), QByteArray("x"));
 
-    // A write that succeeds has no failure to tell.
+    // A link where the file should be: not written through, and said so.
     QVERIFY(QDir(m_dir->path()).rmdir(u"prefs.conf"_s));
+    QVERIFY(writeFile(m_dir->filePath(u"elsewhere"_s), "[General]\nk=false\n"));
+    QVERIFY(QFile::link(m_dir->filePath(u"elsewhere"_s), path()));
+    QVERIFY(!store.setBool(u"k"_s, true));
+    QCOMPARE(store.writeFailure(), path() + u" is a symbolic link, and Korvane writes only to files and folders of its own"_s);
+    QCOMPARE(readFile(m_dir->filePath(u"elsewhere"_s)), QByteArray("[General]\nk=false\n"));
+    QVERIFY(QFile::remove(path()));
+
+    // A write that succeeds has no failure to tell.
     QVERIFY(store.setBool(u"k"_s, true));
     QCOMPARE(store.writeFailure(), QString());
 }
