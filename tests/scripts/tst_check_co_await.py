@@ -57,6 +57,7 @@ ALLOWED = [
     ("the operand ends at a comma", "const Pair p{co_await f(x), 2};"),
     ("a digit separator", "co_await sleep(1'000ms, {}); Foo f{1};"),
     ("a word that only ends in co_await", "my_co_await(Foo{1}); co_awaited([x] {});"),
+    ("an awaiter's operator co_await", "auto operator co_await() && { return Awaiter{std::move(m_task)}; }"),
     ("a capturing lambda named first", "auto find = [x] { return x; };\nco_await run(std::move(find));"),
 ]
 
