@@ -126,15 +126,17 @@ bool KorvanePreferenceStore::write(const QString& key, const QVariant& value)
 QString KorvanePreferenceStore::failedWrite(const QString& key, const QVariant& value)
 {
     const QString folder = QFileInfo(m_filePath).absolutePath();
-    // Korvane's own folder: made, or narrowed to, 700; never a link to somewhere else.
-    if (const auto opened = korvaneOpenPrivateFolder(folder, true); !opened) {
+    // Korvane's own folder: made, or narrowed to, 700. The user may keep it, or the file, in a
+    // folder of configuration files and link it here: a link to a folder or file of the user's own
+    // is followed, and what it leads to made private.
+    if (const auto opened = korvaneOpenPrivateFolder(folder, true, KorvaneFolderUse::Own, KorvaneLinks::FollowedToOwn); !opened) {
         if (opened.error() == ELOOP || opened.error() == EPERM)
             return korvanePrivateFileProblem(QDir::toNativeSeparators(folder), opened.error());
         return u"the folder %1 could not be created (%2)"_s.arg(QDir::toNativeSeparators(folder), systemError(opened.error()));
     }
     // Made (or narrowed to) a private file before the settings are saved: a save keeps the
-    // permissions of the file it replaces. A link in its place is not written through.
-    if (const int error = korvaneMakeFilePrivate(m_filePath)) {
+    // permissions of the file it replaces, and writes through a link to the file it leads to.
+    if (const int error = korvaneMakeFilePrivate(m_filePath, KorvaneLinks::FollowedToOwn)) {
         if (error == EISDIR)
             return saveFailureReason(m_filePath);
         if (error == ELOOP || error == EPERM || error == EINVAL)

@@ -13,6 +13,36 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+bool isLink(const QByteArray& path)
+{
+    struct stat entry {};
+    return ::lstat(path.constData(), &entry) == 0 && S_ISLNK(entry.st_mode);
+}
+
+// Checks that the open file or folder is of the expected kind (S_IFREG or S_IFDIR) and the user's
+// own, and narrows its mode to `mode`. Reached through a link, whatever is amiss is the link's
+// fault (ELOOP): it leads to something that is not Korvane's to write.
+int makeOwnPrivate(int descriptor, mode_t kind, mode_t mode, bool throughLink)
+{
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0)
+        return errno;
+    int error = 0;
+    if ((info.st_mode & S_IFMT) != kind)
+        error = kind == S_IFDIR ? ENOTDIR : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    else if (info.st_uid != ::geteuid())
+        error = EPERM;
+    if (error)
+        return throughLink ? ELOOP : error;
+    if ((info.st_mode & 07777) != mode && ::fchmod(descriptor, mode) != 0)
+        return errno;
+    return 0;
+}
+
+} // namespace
+
 int korvaneMakePrivateFolders(const QString& path)
 {
     const QFileInfo info(path);
@@ -30,33 +60,30 @@ int korvaneMakePrivateFolders(const QString& path)
     return 0;
 }
 
-std::expected<KorvaneFileDescriptor, int> korvaneOpenPrivateFolder(const QString& path, bool create, KorvaneFolderUse use)
+std::expected<KorvaneFileDescriptor, int> korvaneOpenPrivateFolder(const QString& path, bool create, KorvaneFolderUse use,
+                                                                   KorvaneLinks links)
 {
+    const QByteArray native = QFile::encodeName(path);
+    const bool shared = use == KorvaneFolderUse::Shared;
+    const bool follow = shared || links == KorvaneLinks::FollowedToOwn;
     if (create) {
         if (const int error = korvaneMakePrivateFolders(path))
-            return std::unexpected(error);
+            // A link that leads nowhere reads as "something in the way": tell it apart.
+            return std::unexpected(!shared && isLink(native) ? ELOOP : error);
     }
-    const int noFollow = use == KorvaneFolderUse::Own ? O_NOFOLLOW : 0;
-    KorvaneFileDescriptor folder(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC));
+    KorvaneFileDescriptor folder(::open(native.constData(), O_RDONLY | O_DIRECTORY | (follow ? 0 : O_NOFOLLOW) | O_CLOEXEC));
     if (!folder.isOpen()) {
         const int error = errno;
+        if (!shared && isLink(native))
+            return std::unexpected(ELOOP);
         if (error == ENOENT && !create)
             return KorvaneFileDescriptor();
-        // A link refused with O_DIRECTORY reads as "not a folder": tell it apart.
-        struct stat entry {};
-        if ((error == ENOTDIR || error == ELOOP) && ::lstat(QFile::encodeName(path).constData(), &entry) == 0)
-            return std::unexpected(S_ISLNK(entry.st_mode) ? ELOOP : ENOTDIR);
         return std::unexpected(error);
     }
-    if (use == KorvaneFolderUse::Shared)
+    if (shared)
         return folder;
-    struct stat info {};
-    if (::fstat(folder.get(), &info) != 0)
-        return std::unexpected(errno);
-    if (info.st_uid != ::geteuid())
-        return std::unexpected(EPERM);
-    if ((info.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0)
-        return std::unexpected(errno);
+    if (const int error = makeOwnPrivate(folder.get(), S_IFDIR, 0700, follow && isLink(native)))
+        return std::unexpected(error);
     return folder;
 }
 
@@ -105,30 +132,22 @@ std::expected<void, QString> korvaneWritePrivateFile(const QString& path, QByteA
     return {};
 }
 
-int korvaneMakeFilePrivate(const QString& path)
+int korvaneMakeFilePrivate(const QString& path, KorvaneLinks links)
 {
     const QByteArray native = QFile::encodeName(path);
+    // O_EXCL never follows a link: a new file is made only where nothing is.
     KorvaneFileDescriptor created(::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (created.isOpen())
         return ::fchmod(created.get(), 0600) == 0 ? 0 : errno;
     if (errno != EEXIST)
         return errno;
     // Opened for reading only, and without waiting (a pipe in the place), to see what is there.
-    const KorvaneFileDescriptor existing(::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const bool follow = links == KorvaneLinks::FollowedToOwn;
+    const KorvaneFileDescriptor existing(
+        ::open(native.constData(), O_RDONLY | (follow ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!existing.isOpen())
-        return errno;
-    struct stat info {};
-    if (::fstat(existing.get(), &info) != 0)
-        return errno;
-    if (S_ISDIR(info.st_mode))
-        return EISDIR;
-    if (!S_ISREG(info.st_mode))
-        return EINVAL;
-    if (info.st_uid != ::geteuid())
-        return EPERM;
-    if ((info.st_mode & 07777) != 0600 && ::fchmod(existing.get(), 0600) != 0)
-        return errno;
-    return 0;
+        return isLink(native) ? ELOOP : errno;
+    return makeOwnPrivate(existing.get(), S_IFREG, 0600, follow && isLink(native));
 }
 
 QString korvanePrivateFileProblem(const QString& path, int error)

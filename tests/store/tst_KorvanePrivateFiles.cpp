@@ -19,7 +19,10 @@
 #include <QUuid>
 #include <QCoroTask>
 
+#include <cerrno>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -87,8 +90,9 @@ QString pathOf(const QString& writer)
 } // namespace
 
 // Every file Korvane writes is private from the moment it exists (600, in folders of 700), even
-// under a creation mask that would let anyone read it, and is never written through a link in its
-// place: a link is replaced, or (where the file is kept in place) the write is refused.
+// under a creation mask that would let anyone read it. A link in a file's place is replaced, or,
+// where the file is kept in place, refused; the preferences alone follow a link (to the file or to
+// their folder) that leads to a file or folder of the user's own, and make that private instead.
 class TestKorvanePrivateFiles : public QObject {
     Q_OBJECT
 
@@ -123,6 +127,7 @@ void TestKorvanePrivateFiles::init()
     }
     QFile::remove(config + u"/glib-2.0/settings/keyfile"_s);
     QFile::remove(KorvaneTestHome::current()->path() + u"/victim"_s);
+    QDir(KorvaneTestHome::current()->path() + u"/victim-folder"_s).removeRecursively();
 }
 
 bool TestKorvanePrivateFiles::write(const QString& writer)
@@ -164,73 +169,113 @@ bool TestKorvanePrivateFiles::write(const QString& writer)
 void TestKorvanePrivateFiles::everyFileIsPrivate_data()
 {
     QTest::addColumn<QString>("writer");
-    QTest::addColumn<QString>("before"); // what is in the file's place: nothing, a wider file, a link
-    QTest::addColumn<bool>("written");    // false: the write is refused, and nothing is touched
-    QTest::addColumn<bool>("ownFolder");  // the folder is Korvane's own (narrowed to 700)
+    // What is in the file's place: nothing, a wider file, a link to a wider file of the user's (or
+    // of another user), a link that leads nowhere, or the folder is a link to a wider folder of the
+    // user's.
+    QTest::addColumn<QString>("before");
+    // "replaced": a private file is in its place; "through": the link is kept and the file it
+    // leads to is written and private; "refused": nothing is touched.
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("ownFolder"); // the folder is Korvane's own (narrowed to 700)
 
     for (const QString& writer : {preferences, autostartEntry, serviceProcess, activityLog, desktopProxyRecord}) {
         const bool own = writer != autostartEntry;
-        // The preferences and the history are written in place: a link in their place is refused.
-        const bool keptInPlace = writer == preferences || writer == activityLog;
-        QTest::addRow("%s, new", qPrintable(writer)) << writer << u"nothing"_s << true << own;
-        QTest::addRow("%s, over a wider file", qPrintable(writer)) << writer << u"wider"_s << true << own;
-        QTest::addRow("%s, over a link", qPrintable(writer)) << writer << u"link"_s << !keptInPlace << own;
+        // The preferences and the history are written in place: the history refuses any link, the
+        // preferences one that does not lead to a file of the user's.
+        const QString link = writer == preferences ? u"through"_s : writer == activityLog ? u"refused"_s : u"replaced"_s;
+        const QString dangling = writer == preferences || writer == activityLog ? u"refused"_s : u"replaced"_s;
+        QTest::addRow("%s, new", qPrintable(writer)) << writer << u"nothing"_s << u"replaced"_s << own;
+        QTest::addRow("%s, over a wider file", qPrintable(writer)) << writer << u"wider"_s << u"replaced"_s << own;
+        QTest::addRow("%s, over a link", qPrintable(writer)) << writer << u"link"_s << link << own;
+        QTest::addRow("%s, over a link to nothing", qPrintable(writer)) << writer << u"dangling"_s << dangling << own;
     }
+    QTest::addRow("preferences, in a linked folder") << preferences << u"folder link"_s << u"replaced"_s << true;
+    QTest::addRow("preferences, over a link to another user's file") << preferences << u"foreign link"_s << u"refused"_s << true;
 }
 
 void TestKorvanePrivateFiles::everyFileIsPrivate()
 {
     QFETCH(QString, writer);
     QFETCH(QString, before);
-    QFETCH(bool, written);
+    QFETCH(QString, outcome);
     QFETCH(bool, ownFolder);
 
     const QString path = pathOf(writer);
     const QString folder = QFileInfo(path).absolutePath();
     const QString victim = KorvaneTestHome::current()->path() + u"/victim"_s;
+    const QString victimFolder = KorvaneTestHome::current()->path() + u"/victim-folder"_s;
+    // The folder the file is in, the link followed.
+    const QString realFolder = before == u"folder link" ? victimFolder : folder;
+    const bool linked = before == u"link" || before == u"foreign link";
+    const QByteArray kept = writer == preferences ? "[General]\nkept=1\n" : "";
     if (before != u"nothing") {
         // Made as another program would under the usual mask: readable by everyone.
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
-        QFile target(before == u"link" ? victim : path);
-        QVERIFY(target.open(QIODevice::WriteOnly));
-        target.write(writer == preferences ? "[General]\nkept=1\n" : "");
-        target.close();
-        QVERIFY(::chmod(QFile::encodeName(target.fileName()).constData(), 0644) == 0);
-        if (before == u"link")
+        QVERIFY(QDir().mkpath(realFolder));
+        QVERIFY(::chmod(QFile::encodeName(realFolder).constData(), 0755) == 0);
+        if (before == u"folder link")
+            QVERIFY(QFile::link(victimFolder, folder));
+        if (before != u"dangling") {
+            QFile target(linked ? victim : path);
+            QVERIFY(target.open(QIODevice::WriteOnly));
+            target.write(kept);
+            target.close();
+            QVERIFY(::chmod(QFile::encodeName(target.fileName()).constData(), 0644) == 0);
+        }
+        if (linked || before == u"dangling")
             QVERIFY(QFile::link(victim, path));
+        // Only the superuser can give a file away.
+        if (before == u"foreign link" && ::chown(QFile::encodeName(victim).constData(), 65534, 65534) != 0)
+            QSKIP("a file of another user is made only when the test runs as the superuser");
     }
 
     {
         // Under a mask that takes nothing away, a file created with the default mode would be
         // readable and writable by everyone.
         const ScopedMask everyone(0);
-        QCOMPARE(write(writer), written);
+        QCOMPARE(write(writer), outcome != u"refused");
+    }
+    if (outcome == u"refused" && writer == preferences) {
+        KorvanePreferenceStore store(path);
+        QVERIFY(!store.setBool(u"k"_s, true));
+        QCOMPARE(store.writeFailure(), korvanePrivateFileProblem(path, ELOOP)); // "... is a symbolic link, ..."
     }
 
-    if (!written) {
+    // Where the bytes went: the file in its place, or the file the link leads to.
+    const QString written = outcome == u"through" ? victim : path;
+    if (outcome == u"refused") {
         QCOMPARE(modeOf(path) & S_IFMT, unsigned(S_IFLNK));
     } else {
-        QCOMPARE(modeOf(path), unsigned(S_IFREG | 0600));
-        if (writer == preferences && before == u"wider") // its settings are kept
-            QCOMPARE(QSettings(path, QSettings::IniFormat).value(u"kept"_s).toString(), u"1"_s);
+        if (outcome == u"through")
+            QCOMPARE(modeOf(path) & S_IFMT, unsigned(S_IFLNK));
+        QCOMPARE(modeOf(written), unsigned(S_IFREG | 0600));
+        if (writer == preferences) {
+            // The value is written, and the settings that were there are kept.
+            QCOMPARE(QSettings(written, QSettings::IniFormat).value(u"k"_s).toString(), u"true"_s);
+            if (before != u"nothing" && before != u"dangling")
+                QCOMPARE(QSettings(written, QSettings::IniFormat).value(u"kept"_s).toString(), u"1"_s);
+        }
     }
+    if (before == u"folder link")
+        QCOMPARE(modeOf(folder) & S_IFMT, unsigned(S_IFLNK));
     if (ownFolder || before == u"nothing")
-        QCOMPARE(modeOf(folder), unsigned(S_IFDIR | 0700));
+        QCOMPARE(modeOf(realFolder), unsigned(S_IFDIR | 0700));
     else
-        QCOMPARE(modeOf(folder), unsigned(S_IFDIR | 0755)); // a folder of the desktop's, left as it is
+        QCOMPARE(modeOf(realFolder), unsigned(S_IFDIR | 0755)); // a folder of the desktop's, left as it is
     // The folders made on the way to it are private too.
     if (before == u"nothing") {
         for (QString above = folder; above.startsWith(dataHome() + u'/') || above.startsWith(KorvaneTestHome::current()->configHome() + u'/');
              above = QFileInfo(above).absolutePath())
             QCOMPARE(modeOf(above), unsigned(S_IFDIR | 0700));
     }
-    if (before == u"link") {
-        QCOMPARE(contentOf(victim), writer == preferences ? QByteArray("[General]\nkept=1\n") : QByteArray());
+    // A link not written through leaves what it leads to as it was.
+    if (linked && outcome != u"through") {
+        QCOMPARE(contentOf(victim), kept);
         QCOMPARE(modeOf(victim), unsigned(S_IFREG | 0644));
     }
+    if (before == u"dangling")
+        QCOMPARE(modeOf(victim), 0u);
     // Nothing else was left beside the file: no temporary, no lock, and only private files.
-    for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+    for (const QFileInfo& entry : QDir(realFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
         if (entry.fileName() == QFileInfo(path).fileName() || writer == autostartEntry)
             continue;
         QCOMPARE(modeOf(entry.filePath()) & 0177, 0u);
