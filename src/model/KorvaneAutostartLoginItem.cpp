@@ -1,6 +1,6 @@
 #include "KorvaneAutostartLoginItem.h"
 
-#include "KorvaneFileDescriptor.h"
+#include "KorvanePrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,8 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -31,21 +29,6 @@ QString enableFailure(const QString& reason)
 QString disableFailure(const QString& reason)
 {
     return u"Korvane could not be stopped from opening at login: %1."_s.arg(reason);
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        written += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -141,26 +124,13 @@ std::expected<void, QString> KorvaneAutostartLoginItem::registerItem()
 {
     if (m_executablePath.isEmpty())
         return std::unexpected(enableFailure(u"the application's own path is not known"_s));
-    if (const int error = korvaneMakePrivateFolders(m_folder))
+    // The desktop's autostart folder is shared with other programs: made (700) when missing, but
+    // otherwise left as it is. The entry replaces whatever is at its place, a link included.
+    const auto folder = korvaneOpenPrivateFolder(m_folder, true, KorvaneFolderUse::Shared);
+    if (!folder)
+        return std::unexpected(enableFailure(systemReason(folder.error())));
+    if (const int error = korvaneReplacePrivateFile(folder->get(), QLatin1StringView(entryFileName), entryText(m_executablePath)))
         return std::unexpected(enableFailure(systemReason(error)));
-
-    // Written beside the entry under a fresh name and then renamed over it, so a symbolic link
-    // at the entry's place is replaced rather than followed, and no half-written entry is left.
-    QByteArray temporary = QFile::encodeName(m_folder + u"/.korvane.desktop.XXXXXX"_s);
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(enableFailure(systemReason(errno)));
-    const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, entryText(m_executablePath)) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    if (::close(fd) != 0 || !written) {
-        ::unlink(temporary.constData());
-        return std::unexpected(enableFailure(systemReason(written ? errno : writeError)));
-    }
-    if (::rename(temporary.constData(), QFile::encodeName(entryPath()).constData()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        return std::unexpected(enableFailure(systemReason(error)));
-    }
     return {};
 }
 

@@ -1,29 +1,8 @@
 #include "KorvaneFileDescriptor.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <cerrno>
 
-#include <sys/stat.h>
 #include <unistd.h>
-
-int korvaneMakePrivateFolders(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isDir())
-        return 0;
-    if (info.exists() || info.isSymLink())
-        return ENOTDIR;
-    const QString parent = info.absolutePath();
-    if (parent != info.absoluteFilePath()) {
-        if (const int error = korvaneMakePrivateFolders(parent))
-            return error;
-    }
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
-        return errno;
-    return 0;
-}
 
 void KorvaneFileDescriptor::reset()
 {

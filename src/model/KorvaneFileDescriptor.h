@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QString>
 
 #include <utility>
 
@@ -43,7 +42,3 @@ public:
 private:
     int m_fd = -1;
 };
-
-// Creates the missing folders of the path, each with permissions 700. Gives 0, or the errno of
-// the failure (ENOTDIR when something other than a folder is in the way).
-int korvaneMakePrivateFolders(const QString& path);

@@ -1,6 +1,6 @@
 #include "KorvanePreferenceStore.h"
 
-#include "KorvaneFileDescriptor.h"
+#include "KorvanePrivateFiles.h"
 #include "KorvaneText.h"
 
 #include <QDir>
@@ -11,27 +11,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Creates the file empty with permissions 600 when it does not exist yet, without following a
-// symbolic link at its place. Later saves keep the permissions of the file they replace.
-// Gives 0, or the errno of the failure.
-int ensureFile(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-        return 0;
-    }
-    return errno == EEXIST ? 0 : errno;
-}
 
 QString systemError(int error)
 {
@@ -141,10 +126,25 @@ bool KorvanePreferenceStore::write(const QString& key, const QVariant& value)
 QString KorvanePreferenceStore::failedWrite(const QString& key, const QVariant& value)
 {
     const QString folder = QFileInfo(m_filePath).absolutePath();
-    if (const int error = korvaneMakePrivateFolders(folder))
-        return u"the folder %1 could not be created (%2)"_s.arg(QDir::toNativeSeparators(folder), systemError(error));
-    if (const int error = ensureFile(m_filePath))
+    // Korvane's own folder: made, or narrowed to, 700. The user may keep it, or the file, in a
+    // folder of configuration files and link it here: a link to a folder or file of the user's own
+    // is followed, and what it leads to made private.
+    if (const auto opened = korvaneOpenPrivateFolder(folder, true, KorvaneFolderUse::Own, KorvaneLinks::FollowedToOwn); !opened) {
+        if (opened.error() == ELOOP || opened.error() == EPERM)
+            return korvanePrivateFileProblem(QDir::toNativeSeparators(folder), opened.error());
+        return u"the folder %1 could not be created (%2)"_s.arg(QDir::toNativeSeparators(folder), systemError(opened.error()));
+    }
+    // Made (or narrowed to) a private file before the settings are saved: a save keeps the
+    // permissions of the file it replaces, and writes through a link to the file it leads to.
+    if (const int error = korvaneMakeFilePrivate(m_filePath, KorvaneLinks::FollowedToOwn)) {
+        if (error == EISDIR)
+            return saveFailureReason(m_filePath);
+        if (error == ELOOP || error == EPERM || error == EINVAL)
+            return korvanePrivateFileProblem(QDir::toNativeSeparators(m_filePath), error);
         return u"%1 could not be created (%2)"_s.arg(QDir::toNativeSeparators(m_filePath), systemError(error));
+    }
+    // The save's lock and temporary files, beside the file, are private from their first moment.
+    const KorvanePrivateFileMask privateFiles;
     // A QSettings object keeps the first error it met for good, so each write has its own.
     QSettings settings(m_filePath, QSettings::IniFormat);
     const std::optional<QVariant> previous = settings.contains(key) ? std::optional(settings.value(key)) : std::nullopt;

@@ -1,11 +1,10 @@
 #include "KorvaneDesktopProxyCommandRunner.h"
 
-#include "KorvaneFileDescriptor.h"
 #include "KorvaneJson.h"
+#include "KorvanePrivateFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -44,29 +43,18 @@ QString systemError(int code)
 // A missing folder that is not to be created gives a closed descriptor and no error.
 std::expected<KorvaneFileDescriptor, QString> openStateFolder(const QString& path, bool create)
 {
-    const QByteArray native = QFile::encodeName(path);
-    if (create) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-            return std::unexpected(QStringLiteral("Could not create %1: %2").arg(path, systemError(errno)));
-    }
-    KorvaneFileDescriptor folder(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.isOpen()) {
-        const int error = errno;
-        if (error == ENOENT && !create)
-            return KorvaneFileDescriptor();
-        if (error == ELOOP || error == ENOTDIR)
-            return std::unexpected(QStringLiteral("%1 is not a folder of its own (a link or a file is in its place).").arg(path));
+    auto folder = korvaneOpenPrivateFolder(path, create);
+    if (folder)
+        return std::move(*folder);
+    switch (const int error = folder.error()) {
+    case ELOOP:
+    case ENOTDIR:
+        return std::unexpected(QStringLiteral("%1 is not a folder of its own (a link or a file is in its place).").arg(path));
+    case EPERM:
+        return std::unexpected(QStringLiteral("%1 belongs to another user.").arg(path));
+    default:
         return std::unexpected(QStringLiteral("Could not open %1: %2").arg(path, systemError(error)));
     }
-    struct stat info {};
-    if (::fstat(folder.get(), &info) != 0)
-        return std::unexpected(QStringLiteral("Could not inspect %1: %2").arg(path, systemError(errno)));
-    if (info.st_uid != ::geteuid())
-        return std::unexpected(QStringLiteral("%1 belongs to another user.").arg(path));
-    if ((info.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0)
-        return std::unexpected(QStringLiteral("Could not protect %1: %2").arg(path, systemError(errno)));
-    return folder;
 }
 
 // What Korvane keeps about the desktop's proxy: the mode to give back when the automatic proxy
@@ -164,28 +152,8 @@ public:
         if (!folder)
             return folder.error();
         const QByteArray bytes = KorvaneJsonText::serialize(record.toJson()) + '\n';
-        const QByteArray name = QFile::encodeName(m_name);
-        const QByteArray temporary =
-            name + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-        const auto fail = [&](const QString& what) {
-            const QString text = QStringLiteral("Could not save %1: %2: %3").arg(path(), what, systemError(errno));
-            ::unlinkat(folder->get(), temporary.constData(), 0);
-            return text;
-        };
-        KorvaneFileDescriptor file(::openat(folder->get(), temporary.constData(),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!file.isOpen())
-            return QStringLiteral("Could not save %1: %2").arg(path(), systemError(errno));
-        if (::fchmod(file.get(), 0600) != 0)
-            return fail(u"permissions"_s);
-        if (const int error = file.writeAll(bytes)) {
-            errno = error;
-            return fail(u"write"_s);
-        }
-        if (::fsync(file.get()) != 0)
-            return fail(u"sync"_s);
-        if (::renameat(folder->get(), temporary.constData(), folder->get(), name.constData()) != 0)
-            return fail(u"rename"_s);
+        if (const int error = korvaneReplacePrivateFile(folder->get(), m_name, bytes))
+            return QStringLiteral("Could not save %1: %2").arg(path(), systemError(error));
         return std::nullopt;
     }
 

@@ -3,16 +3,14 @@
 #include "KorvaneBackground.h"
 #include "KorvaneFileDescriptor.h"
 #include "KorvaneOutputLineSplitter.h"
+#include "KorvanePrivateFiles.h"
 #include "KorvaneProcessTable.h"
 #include "KorvaneSiteLinks.h"
 #include "KorvaneSleeping.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -415,11 +413,8 @@ void KorvaneRuntimeClient::noteStartedService(qint64 pid)
     QString problem;
     if (!identity) {
         problem = QStringLiteral("its start could not be read");
-    } else {
-        QDir().mkpath(QFileInfo(m_startedServiceRecord).absolutePath());
-        QSaveFile file(m_startedServiceRecord);
-        if (!file.open(QIODevice::WriteOnly) || file.write(identity->encoded()) < 0 || !file.commit())
-            problem = file.errorString();
+    } else if (const auto written = korvaneWritePrivateFile(m_startedServiceRecord, identity->encoded()); !written) {
+        problem = written.error();
     }
     if (!problem.isEmpty())
         emitLine(linePrefix + QStringLiteral("could not note the service's process in %1 (%2): a copy left behind by "

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -215,8 +216,34 @@ void TestKorvanePreferenceStore::failedWriteIsReported()
              u"the folder %1 could not be created (Not a directory)"_s.arg(m_dir->filePath(u"plain"_s)));
     QCOMPARE(readFile(m_dir->filePath(u"plain"_s)), QByteArray("x"));
 
-    // A write that succeeds has no failure to tell.
+    // A link where the file should be that leads nowhere: nothing is created where it points,
+    // and the failure says why.
     QVERIFY(QDir(m_dir->path()).rmdir(u"prefs.conf"_s));
+    const QString elsewhere = m_dir->filePath(u"elsewhere"_s);
+    QVERIFY(QFile::link(elsewhere, path()));
+    QVERIFY(!store.setBool(u"k"_s, true));
+    QCOMPARE(store.writeFailure(), path() + u" is a symbolic link, and Korvane writes only to files and folders of its own"_s);
+    QVERIFY(!QFileInfo::exists(elsewhere));
+    QVERIFY(QFileInfo(path()).isSymLink());
+    // One that leads to a folder is not a file to write either.
+    QVERIFY(QDir(m_dir->path()).mkdir(u"elsewhere"_s));
+    QVERIFY(!store.setBool(u"k"_s, true));
+    QCOMPARE(store.writeFailure(), path() + u" is a symbolic link, and Korvane writes only to files and folders of its own"_s);
+    QVERIFY(QDir(m_dir->path()).rmdir(u"elsewhere"_s));
+
+    // A link to a file of the user's own (kept with other configuration files): written through,
+    // and the file it leads to made private.
+    QVERIFY(writeFile(elsewhere, "[General]\nk=false\nother=1\n"));
+    QVERIFY(QFile::setPermissions(elsewhere, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(store.setBool(u"k"_s, true));
+    QCOMPARE(store.writeFailure(), QString());
+    QVERIFY(QFileInfo(path()).isSymLink());
+    QCOMPARE(QSettings(elsewhere, QSettings::IniFormat).value(u"k"_s).toString(), u"true"_s);
+    QCOMPARE(QSettings(elsewhere, QSettings::IniFormat).value(u"other"_s).toString(), u"1"_s);
+    QCOMPARE(mode(elsewhere), 0600);
+    QVERIFY(QFile::remove(path()));
+
+    // A write that succeeds has no failure to tell.
     QVERIFY(store.setBool(u"k"_s, true));
     QCOMPARE(store.writeFailure(), QString());
 }
