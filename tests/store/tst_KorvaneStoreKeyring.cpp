@@ -924,29 +924,31 @@ void TestKorvaneStoreKeyring::handOverAnswerShowsTheTunnel()
 
 // Another client changes "db" at the service, and no refresh lists the change before a password
 // goes: the refresh's re-send, whose keyring read waits behind the unlock prompt until the user
-// answers it, or a restart in Korvane right after the change. The list the store holds is older
-// than a moment, so the service's tunnels are read again first: the password goes to no login but
-// its own, the list read is shown, and the activity log says once why it was held back.
+// answers it; a restart in Korvane right after the change; or a save that keeps "(stored)", whose
+// keyring read waits likewise. The list the store holds is older than a moment, so the service's
+// tunnels are read again first: the password goes to no login but its own, the list read is shown,
+// and the activity log says once why it was held back.
 void TestKorvaneStoreKeyring::judgedOnTheServicesListWhenSent_data()
 {
-    QTest::addColumn<bool>("restart"); // else the re-send, its read held by the keyring
+    QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("change");
-    for (const bool restart : {false, true}) {
-        const char* how = restart ? "restart right after the change, " : "re-send held by the keyring, ";
-        QTest::addRow("%spointed at another login", how) << restart << u"re-pointed"_s;
-        QTest::addRow("%sdeleted", how) << restart << u"deleted"_s;
-        QTest::addRow("%srenamed, another made under its name", how) << restart << u"replaced"_s;
+    for (const char* how : {"re-send", "restart"}) {
+        QTest::addRow("%s, pointed at another login", how) << QString::fromLatin1(how) << u"re-pointed"_s;
+        QTest::addRow("%s, deleted", how) << QString::fromLatin1(how) << u"deleted"_s;
+        QTest::addRow("%s, renamed, another made under its name", how) << QString::fromLatin1(how) << u"replaced"_s;
     }
+    QTest::newRow("save keeping the stored password, pointed at another login") << u"save"_s << u"re-pointed"_s;
 }
 
 void TestKorvaneStoreKeyring::judgedOnTheServicesListWhenSent()
 {
-    QFETCH(bool, restart);
+    QFETCH(QString, how);
     QFETCH(QString, change);
     KorvaneTunnel renamed = db();
     renamed.name = u"db-old"_s;
+    const KorvaneTunnel elsewhere = bastionTunnel(u"db"_s, u"work"_s, u"db.internal:5432"_s, u"evil.corp.ts.net"_s, u"root"_s);
     const QList<KorvaneTunnel> changed = change == u"re-pointed"_s
-        ? QList{bastionTunnel(u"db"_s, u"work"_s, u"db.internal:5432"_s, u"evil.corp.ts.net"_s, u"root"_s)}
+        ? QList{elsewhere}
         : change == u"replaced"_s
         ? QList{renamed, bastionTunnel(u"db"_s, u"work"_s, u"db.internal:5432"_s, u"bastion-c"_s, u"admin"_s)}
         : QList<KorvaneTunnel>{};
@@ -954,23 +956,30 @@ void TestKorvaneStoreKeyring::judgedOnTheServicesListWhenSent()
     KorvaneStore& store = world.store();
     FakeAPIClient& api = *world.harness.api;
     Sent sent;
-    if (restart) {
+    std::optional<KorvaneStore::TunnelSaveResult> result;
+    std::optional<QCoro::Task<>> task;
+    if (how == u"re-send"_s) {
+        world.refresh();
+    } else {
         world.keyring->hold = false;
         world.refresh();
         sent = Sent{{u"db"_s, u"pw-db"_s}};
         QCOMPARE(api.secretsSent, sent);
-    } else {
-        world.refresh();
-        QCOMPARE(world.keyring->waiting(), 1);
+        if (how == u"save"_s) {
+            world.keyring->hold = true;
+            task = saveWithPassword(store, QString(), result);
+            world.harness.advance(1s);
+        }
     }
+    if (how != u"restart"_s)
+        QCOMPARE(world.keyring->waiting(), 1);
 
     api.listTunnels(changed);
     api.tunnelOperation.result = changed;
     world.harness.advance(5s);
     QCOMPARE(store.tunnels(), QList{db()});
-    std::optional<QCoro::Task<>> restarting;
-    if (restart)
-        restarting = store.restartTunnel(u"db"_s);
+    if (how == u"restart"_s)
+        task = store.restartTunnel(u"db"_s);
     else
         world.keyring->give();
     world.harness.advance(1s);
@@ -980,6 +989,10 @@ void TestKorvaneStoreKeyring::judgedOnTheServicesListWhenSent()
     QCOMPARE(heldBack.size(), 1);
     QVERIFY2(heldBack.first().contains(change == u"deleted"_s ? u"no longer lists it"_s : u"now logs in to "_s),
              qPrintable(heldBack.first()));
+    if (how == u"save"_s) {
+        QVERIFY(result);
+        QCOMPARE(result->error, KorvaneTunnelErrorMessage::passwordForAnotherLogin(elsewhere.sshBastion, elsewhere.sshUser));
+    }
     // The password stays the login's it was stored for; the refreshes that follow send nothing
     // and say nothing more.
     QVERIFY(world.owners->owner(u"db"_s)->isSameTunnel(KorvaneTunnelSecretOwner::of(db())));
