@@ -426,6 +426,12 @@ void KorvaneTunnelPasswords::forgetGivenNotListed()
         const KorvaneTunnel* tunnel = listedPasswordTunnel(given.key());
         return !tunnel || !given->login.isSameLogin(KorvaneTunnelSecretOwner::of(*tunnel));
     });
+    // What was said of a tunnel no longer listed at all is of no further use.
+    const QList<KorvaneTunnel>& tunnels = m_store.tunnels();
+    m_heldBackTold.removeIf([&tunnels](const QHash<QString, QString>::iterator& told) {
+        return std::none_of(tunnels.cbegin(), tunnels.cend(),
+                            [&told](const KorvaneTunnel& tunnel) { return tunnel.name == told.key(); });
+    });
 }
 
 void KorvaneTunnelPasswords::dropOlderItem(const QString& tunnelName, bool tell)

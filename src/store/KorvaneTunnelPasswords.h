@@ -243,7 +243,8 @@ private:
     // given the tunnel's latest save (or the password read since), for the login `tunnel` has.
     bool serviceHolds(const KorvaneTunnel& tunnel, const KorvaneServiceListener::Identity& listener) const;
     // A tunnel no longer listed, or listed logging in elsewhere, may have lost its password at
-    // the service (deleted and made again by another client, say): what it was given is forgotten.
+    // the service (deleted and made again by another client, say): what it was given is forgotten,
+    // and so is why its password was held back once it is not listed at all.
     void forgetGivenNotListed();
     // Logs what the owners' record has to tell (a record that could not be read or written), once each.
     void logOwnerNotices();
