@@ -224,13 +224,16 @@ QCoro::Task<> KorvaneTunnelPasswords::republish(Context context, KorvaneCancella
         // password the service listening now already holds.
         if (m_keyringLock->isLocked() && serviceHolds(*listed, *listener))
             continue;
-        // A save of the tunnel on its way, or one that begins while the keyring reads, gives
-        // the newer password.
+        // A save of the tunnel on its way hands the service the newer password itself: the
+        // keyring is not asked (a locked one would prompt for a password that is not sent). One
+        // that begins while the keyring reads gives the newer password too.
         const std::optional<quint64> change = readBegins(name);
+        if (!change)
+            continue;
         const KorvaneStoredPasswordRead stored = co_await read(secrets, name, cancellation);
         if (!self || cancellation.isCancelled())
             co_return;
-        if (!noteKeyringAnswer(name, stored) || !change)
+        if (!noteKeyringAnswer(name, stored))
             continue;
         const std::optional<KorvaneServiceListener::Identity> now = co_await m_store.m_serviceListener.serviceListening();
         if (!self || cancellation.isCancelled() || now != listener)

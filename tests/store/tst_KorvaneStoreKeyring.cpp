@@ -847,7 +847,9 @@ void TestKorvaneStoreKeyring::readWhileASaveIsOnItsWayIsNotSent()
     QCOMPARE(api.secretEndpoint.waiting.size(), size_t(1));
     api.secretEndpoint.hold = false;
     world.refresh();
-    QCOMPARE(world.keyring->reads.size(), 2);
+    // The refresh does not even ask the keyring: a locked one would prompt for a password that
+    // could not be sent.
+    QCOMPARE(world.keyring->reads.size(), 1);
     QVERIFY(!result);
 
     api.secretEndpoint.release();
