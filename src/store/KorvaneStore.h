@@ -669,6 +669,9 @@ private:
     // The list an answer gave to a request sent at `generation`: published as an operation's,
     // unless another operation published its own since, or it is the list shown already.
     void publishTunnelsAnsweredSince(quint64 generation, const QList<KorvaneTunnel>& tunnels);
+    // When the service gave the tunnel list the store holds: the refresh's read as it answered, or
+    // an operation's answer; nothing before any.
+    std::optional<KorvaneMonotonicClock::Instant> tunnelsListedAt() const { return m_tunnelsListedAt; }
 
     // Publications.
     void publishPublicationsFromOperation(const QList<KorvanePublication>& publications);
@@ -749,6 +752,7 @@ private:
     std::optional<StartupProfileSettlementObservation> m_startupProfileSettlementObservation;
     quint64 m_publicationMutationGeneration = 0;
     quint64 m_tunnelMutationGeneration = 0;
+    std::optional<KorvaneMonotonicClock::Instant> m_tunnelsListedAt;
     // Raised by every successful configuration save (profiles, router), before anything else
     // happens: a refresh whose reads began before it does not apply the document it read.
     quint64 m_configurationSaveGeneration = 0;

@@ -4,6 +4,8 @@
 #include "KorvaneTunnelPasswords.h"
 #include "KorvaneTunnelSecretStoring.h"
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -19,6 +21,21 @@ bool answeredOtherwise(const KorvaneAPIFailure& failure)
     using Kind = KorvaneAPIFailure::Kind;
     return failure.kind() == Kind::serviceError || failure.kind() == Kind::badServerResponse
         || failure.kind() == Kind::decoding;
+}
+
+// A read's answer and when it came.
+template <typename T>
+struct Answered {
+    T answer;
+    KorvaneMonotonicClock::Instant at;
+};
+
+template <typename T>
+QCoro::Task<Answered<T>> timed(QCoro::Task<T> read, std::shared_ptr<KorvaneMonotonicClock> clock)
+{
+    T answer = co_await std::move(read);
+    Answered<T> answered{std::move(answer), clock->now()};
+    co_return answered;
 }
 
 // Finishes an operation on every way out of the scope that holds it.
@@ -134,7 +151,8 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     auto configRead = api->fetchConfig(context, reads);
     auto editableConfigRead = api->fetchEditableConfig(context, reads);
     auto environmentRead = api->fetchEnvironment(context, reads);
-    auto tunnelsRead = api->fetchTunnels(context, reads);
+    // When the tunnels were read counts: a password is judged on a list only a moment old.
+    auto tunnelsRead = timed(api->fetchTunnels(context, reads), m_clock);
     auto publicationsRead = api->fetchPublications(context, reads);
     // The router form is rebuilt at the end only when it had no unsaved changes now and the user
     // has not typed into it while the reads ran.
@@ -194,12 +212,14 @@ QCoro::Task<> KorvaneStore::performRefresh(Context context, KorvaneCancellationT
     }
 
     if (!stopped()) {
-        auto tunnels = co_await tunnelsRead;
+        Answered<KorvaneAPIResult<QList<KorvaneTunnel>>> tunnelsAnswered = co_await tunnelsRead;
+        auto& tunnels = tunnelsAnswered.answer;
         if (!self)
             co_return;
         if (!stopped() && tunnels) {
             // A tunnel operation that published its own list meanwhile wins over this read.
             if (m_tunnelMutationGeneration == tunnelGeneration) {
+                m_tunnelsListedAt = tunnelsAnswered.at;
                 setTunnels(*tunnels);
                 observeFailureTransitions();
             }

@@ -64,6 +64,7 @@ void KorvaneStore::publishTunnelsFromOperation(const QList<KorvaneTunnel>& tunne
 {
     // Raised before the list changes, so that a refresh already in flight drops its older list.
     ++m_tunnelMutationGeneration;
+    m_tunnelsListedAt = m_clock->now();
     setTunnels(tunnels);
     // The service's own list, as a read gives it.
     setTunnelsRead(std::nullopt);
@@ -73,9 +74,13 @@ void KorvaneStore::publishTunnelsFromOperation(const QList<KorvaneTunnel>& tunne
 void KorvaneStore::publishTunnelsAnsweredSince(quint64 generation, const QList<KorvaneTunnel>& tunnels)
 {
     // An older answer never replaces a newer list; an equal one would only make a refresh in
-    // flight drop its read.
-    if (m_tunnelMutationGeneration != generation || (tunnels == m_tunnels && m_tunnelsRead))
+    // flight drop its read, but shows that the list held is still the service's.
+    if (m_tunnelMutationGeneration != generation)
         return;
+    if (tunnels == m_tunnels && m_tunnelsRead) {
+        m_tunnelsListedAt = m_clock->now();
+        return;
+    }
     publishTunnelsFromOperation(tunnels);
 }
 

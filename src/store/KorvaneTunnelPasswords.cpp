@@ -2,6 +2,7 @@
 
 #include "KorvaneBroadcast.h"
 #include "KorvaneKeyringLock.h"
+#include "KorvaneMonotonicClock.h"
 #include "KorvaneStore.h"
 #include "KorvaneText.h"
 #include "KorvaneTrackedTunnelSecrets.h"
@@ -10,6 +11,8 @@
 
 #include <QStringList>
 #include <QTimer>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -49,6 +52,10 @@ KorvaneTunnelPasswords::KorvaneTunnelPasswords(KorvaneStore& store, std::shared_
     m_tracked->followLateAnswers(&store, [self = store.guard(), this](const KorvaneLateKeyringAnswer& answer) {
         if (self)
             keyringAnsweredLate(answer);
+    });
+    QObject::connect(&store, &KorvaneStore::tunnelsChanged, &store, [self = store.guard(), this] {
+        if (self)
+            forgetGivenNotListed();
     });
 }
 
@@ -171,6 +178,8 @@ QCoro::Task<> KorvaneTunnelPasswords::runResends(KorvaneTunnelPasswords* passwor
 
 void KorvaneTunnelPasswords::cancelResends()
 {
+    // The service stops: the one that follows holds no password.
+    m_given.clear();
     m_resendWaiting.reset();
     if (m_resend)
         m_resend->cancel();
@@ -207,20 +216,30 @@ QCoro::Task<> KorvaneTunnelPasswords::republish(Context context, KorvaneCancella
             listener = co_await m_store.m_serviceListener.serviceListening();
             if (!self || cancellation.isCancelled() || !listener)
                 co_return;
+            listed = listedPasswordTunnel(name);
+            if (!listed || !owners->owns(*listed))
+                continue;
         }
-        // A save of the tunnel on its way, or one that begins while the keyring reads, gives
-        // the newer password.
+        // Nobody asked for this either: a locked keyring would bring up its unlock prompt for a
+        // password the service listening now already holds.
+        if (m_keyringLock->isLocked() && serviceHolds(*listed, *listener))
+            continue;
+        // A save of the tunnel on its way hands the service the newer password itself: the
+        // keyring is not asked (a locked one would prompt for a password that is not sent). One
+        // that begins while the keyring reads gives the newer password too.
         const std::optional<quint64> change = readBegins(name);
+        if (!change)
+            continue;
         const KorvaneStoredPasswordRead stored = co_await read(secrets, name, cancellation);
         if (!self || cancellation.isCancelled())
             co_return;
-        if (!noteKeyringAnswer(name, stored) || !change)
+        if (!noteKeyringAnswer(name, stored))
             continue;
         const std::optional<KorvaneServiceListener::Identity> now = co_await m_store.m_serviceListener.serviceListening();
         if (!self || cancellation.isCancelled() || now != listener)
             co_return;
         // A refusal ends the re-send: the service is not reachable.
-        HandOver what{name, *stored.password, *change, std::nullopt};
+        HandOver what{name, *stored.password, *change, std::nullopt, listener};
         const std::optional<KorvaneAPIResult<QList<KorvaneTunnel>>> sent =
             co_await handOver(std::move(what), context, cancellation);
         if (!self || cancellation.isCancelled() || (sent && !*sent && sent->error().isServiceUnavailable()))
@@ -257,7 +276,7 @@ QCoro::Task<> KorvaneTunnelPasswords::send(QString tunnelName)
     const KorvaneStoredPasswordRead stored = co_await read(m_tracked, tunnelName, m_store.operationToken());
     if (!self || !noteKeyringAnswer(tunnelName, stored) || !change)
         co_return;
-    HandOver what{tunnelName, *stored.password, *change, std::nullopt};
+    HandOver what{tunnelName, *stored.password, *change, std::nullopt, std::nullopt};
     const KorvaneCancellationToken cancellation = m_store.operationToken();
     co_await handOver(std::move(what), {}, cancellation);
 }
@@ -316,25 +335,106 @@ KorvaneTunnelPasswords::handOver(HandOver what, Context context, KorvaneCancella
 {
     const auto self = m_store.guard();
     const std::shared_ptr<KorvaneAPIClientProtocol> api = m_store.apiClient();
-    std::shared_ptr<HandOverTurn> turn = co_await handOverTurn(what.tunnelName);
-    if (!self || cancellation.isCancelled() || latestChange(what.tunnelName) != what.change)
+    const QString name = what.tunnelName;
+    std::shared_ptr<HandOverTurn> turn = co_await handOverTurn(name);
+    if (!self || cancellation.isCancelled() || latestChange(name) != what.change)
         co_return std::nullopt;
-    // The tunnel as the store knows it now: another client may have pointed it at another login,
-    // or renamed it and made another under its name, or deleted it, while the password was read
-    // or waited for its turn.
-    const KorvaneTunnel* tunnel = listedPasswordTunnel(what.tunnelName);
-    if (!tunnel
-        || !(what.login ? KorvaneTunnelSecretOwner::of(*tunnel).isSameLogin(*what.login) : m_owners->owns(*tunnel)))
+    // Another client may have pointed the tunnel at another login, or renamed it and made another
+    // under its name, or deleted it, while the password was read (the keyring's unlock prompt
+    // may have held the read for long) or waited for its turn: it is judged on the service's list
+    // of a moment ago, read again now when the one held is older.
+    const std::optional<KorvaneMonotonicClock::Instant> listedAt = m_store.tunnelsListedAt();
+    if (!listedAt || m_store.m_clock->now() - *listedAt >= listCurrentFor) {
+        const quint64 readAt = m_store.tunnelMutationGeneration();
+        const KorvaneAPIResult<QList<KorvaneTunnel>> listed = co_await api->fetchTunnels(context, cancellation);
+        if (!self || cancellation.isCancelled() || latestChange(name) != what.change)
+            co_return std::nullopt;
+        if (!listed) {
+            // Nothing can be judged, and nothing is sent: a service that cannot be reached ends a
+            // re-send as a refused password does.
+            KorvaneAPIResult<QList<KorvaneTunnel>> failure = std::unexpected(listed.error());
+            co_return std::optional(std::move(failure));
+        }
+        m_store.publishTunnelsAnsweredSince(readAt, *listed);
+        const auto named = std::find_if(listed->cbegin(), listed->cend(),
+                                        [&name](const KorvaneTunnel& item) { return item.name == name; });
+        const KorvaneTunnel* now = named != listed->cend() && usesStoredPassword(*named) ? &*named : nullptr;
+        if (!logsInAsStored(what, now)) {
+            tellHeldBack(name, now);
+            co_return std::nullopt;
+        }
+    }
+    // The service the password is for: what it was given is remembered for that one alone.
+    std::optional<KorvaneServiceListener::Identity> listener = what.listener;
+    if (!listener) {
+        listener = co_await m_store.m_serviceListener.serviceListening();
+        if (!self || cancellation.isCancelled() || latestChange(name) != what.change)
+            co_return std::nullopt;
+    }
+    // The list may have changed meanwhile too (an operation's, a refresh's): the newest decides.
+    const KorvaneTunnel* tunnel = listedPasswordTunnel(name);
+    if (!logsInAsStored(what, tunnel)) {
+        tellHeldBack(name, tunnel);
         co_return std::nullopt;
+    }
+    const KorvaneTunnelSecretOwner login = KorvaneTunnelSecretOwner::of(*tunnel);
     const quint64 generation = m_store.tunnelMutationGeneration();
-    KorvaneAPIResult<QList<KorvaneTunnel>> answer =
-        co_await api->setTunnelSecret(what.tunnelName, what.password, context, cancellation);
+    KorvaneAPIResult<QList<KorvaneTunnel>> answer = co_await api->setTunnelSecret(name, what.password, context, cancellation);
     turn.reset();
-    // Once the service has the password, the tunnel is listed as it is then: without the error
-    // that said it had none.
-    if (self && answer && !cancellation.isCancelled())
+    if (self && answer && !cancellation.isCancelled()) {
+        // Once the service has the password, the tunnel is listed as it is then: without the
+        // error that said it had none.
         m_store.publishTunnelsAnsweredSince(generation, *answer);
+        m_heldBackTold.remove(name);
+        // A listener that cannot be told from another (no socket seen) is never taken for the one
+        // that holds it.
+        if (listener && !listener->sockets.isEmpty())
+            m_given.insert(name, Given{*listener, what.change, login});
+    }
     co_return std::optional(std::move(answer));
+}
+
+bool KorvaneTunnelPasswords::logsInAsStored(const HandOver& what, const KorvaneTunnel* tunnel) const
+{
+    if (!tunnel)
+        return false;
+    return what.login ? KorvaneTunnelSecretOwner::of(*tunnel).isSameLogin(*what.login) : m_owners->owns(*tunnel);
+}
+
+void KorvaneTunnelPasswords::tellHeldBack(const QString& tunnelName, const KorvaneTunnel* tunnel)
+{
+    const QString why = tunnel
+        ? u"it now logs in to "_s + tunnel->sshBastion + u" as "_s + tunnel->sshUser + u" through profile "_s
+            + tunnel->profile
+            + u", not where the password was stored for. Save the tunnel with this login's password."_s
+        : u"the service no longer lists it as a tunnel that logs in with a password (deleted, renamed or changed by "
+          u"another program)."_s;
+    if (m_heldBackTold.value(tunnelName) == why)
+        return;
+    m_heldBackTold.insert(tunnelName, why);
+    m_store.appendLog(u"[APP] tunnel "_s + tunnelName + u": its stored SSH password was not sent: "_s + why);
+}
+
+bool KorvaneTunnelPasswords::serviceHolds(const KorvaneTunnel& tunnel,
+                                          const KorvaneServiceListener::Identity& listener) const
+{
+    const auto given = m_given.constFind(tunnel.name);
+    return given != m_given.cend() && !listener.sockets.isEmpty() && given->listener == listener
+        && given->change == latestChange(tunnel.name) && given->login.isSameLogin(KorvaneTunnelSecretOwner::of(tunnel));
+}
+
+void KorvaneTunnelPasswords::forgetGivenNotListed()
+{
+    m_given.removeIf([this](const QHash<QString, Given>::iterator& given) {
+        const KorvaneTunnel* tunnel = listedPasswordTunnel(given.key());
+        return !tunnel || !given->login.isSameLogin(KorvaneTunnelSecretOwner::of(*tunnel));
+    });
+    // What was said of a tunnel no longer listed at all is of no further use.
+    const QList<KorvaneTunnel>& tunnels = m_store.tunnels();
+    m_heldBackTold.removeIf([&tunnels](const QHash<QString, QString>::iterator& told) {
+        return std::none_of(tunnels.cbegin(), tunnels.cend(),
+                            [&told](const KorvaneTunnel& tunnel) { return tunnel.name == told.key(); });
+    });
 }
 
 void KorvaneTunnelPasswords::dropOlderItem(const QString& tunnelName, bool tell)
@@ -585,7 +685,7 @@ QCoro::Task<std::optional<QString>> KorvaneTunnelPasswords::keepForSave(KorvaneT
     // keyring) gives the newer password, and this one gives none. The list the service answers
     // with shows the tunnel as it is then: the save's own list still has it waiting for one.
     // Another client may point the tunnel at another login meanwhile: then it gets nothing.
-    HandOver what{savedName, password, change, owner};
+    HandOver what{savedName, password, change, owner, std::nullopt};
     const KorvaneCancellationToken cancellation = writes->token();
     const bool handedOver = (co_await handOver(std::move(what), {}, cancellation)).has_value();
     underWay.reset();

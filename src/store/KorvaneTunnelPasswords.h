@@ -4,6 +4,7 @@
 #include "KorvaneBroadcast.h"
 #include "KorvaneCancellationToken.h"
 #include "KorvaneDiagnosticOperationContext.h"
+#include "KorvaneServiceListener.h"
 #include "KorvaneTunnelDraft.h"
 #include "KorvaneTunnelSecretOwners.h"
 #include "KorvaneTunnelSecretStoring.h"
@@ -17,6 +18,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,11 +38,22 @@ struct KorvaneTunnel;
 // kept by a save ("(stored)", the field left empty) goes with it only when the tunnel as written
 // logs in where the password was stored for: the same profile, bastion and account. Whether a
 // save leaves the tunnel with a password at all is decided from the tunnel as written too. Every
-// hand-over checks the login once more at the moment it sends, against the tunnel as the store
-// lists it then, and the list the service answers with is shown at once.
+// hand-over checks the login once more at the moment it sends, against the service's list of a
+// moment ago (read again when the one the store holds is older), and the list the service answers
+// with is shown at once.
+//
+// It remembers which save of each tunnel's password the service listening now was given: while
+// the keyring is locked, a refresh does not ask the keyring (and bring up its unlock prompt) for
+// a password the service already holds.
 class KorvaneTunnelPasswords final {
 public:
     using Context = KorvaneDiagnosticOperationContext;
+
+    // How old the service's tunnel list may be for a password's login to be judged on it when the
+    // password is sent: the refresh's own list, read just before its re-send, serves; one read
+    // before a keyring read that waited (its unlock prompt up), or before a user's action came
+    // later, is read again first.
+    static constexpr std::chrono::milliseconds listCurrentFor{1000};
 
     // `secrets` is the keyring, `owners` the record of whose each password is (empty: in memory
     // only), `keyringLock` whether the keyring is locked (empty: never known to be).
@@ -86,7 +99,7 @@ public:
     // newer one.
     void scheduleResend(Context context);
     // A router restart, or the service's exit, abandons the re-send: its passwords were for the
-    // service that stops.
+    // service that stops, and what it was given is forgotten.
     void cancelResends();
     // Before a tunnel is restarted (`restart`) or switched on: its own stored password goes to the
     // service first (when switched on, only when the keyring would not give it at the last
@@ -157,13 +170,18 @@ private:
         // The login the password was stored for; none: the one the owners' record names when it
         // is sent.
         std::optional<KorvaneTunnelSecretOwner> login;
+        // The listener the password is for (a re-send's); none: the one taken for the service
+        // when it is sent.
+        std::optional<KorvaneServiceListener::Identity> listener;
     };
     // Every hand-over goes through here. In the tunnel's turn, the password is sent only when no
-    // later save or delete of the tunnel has begun, and the tunnel as the store lists it at that
-    // moment still logs in as the password was stored for; a tunnel no longer listed gets
-    // nothing. Returns the service's answer, or nothing when nothing was sent. The list the
-    // service answers with is shown at once, unless an operation has published another one since
-    // the password went out.
+    // later save or delete of the tunnel has begun, and the tunnel as the service listed it a
+    // moment ago still logs in as the password was stored for: a list the store holds that is
+    // older than listCurrentFor is read again (and shown) first. A tunnel no longer listed gets
+    // nothing; the activity log says once why a tunnel's password was held back. Returns the
+    // service's answer (the failure of that read, when it failed), or nothing when nothing was
+    // sent. The list the service answers with is shown at once, unless an operation has published
+    // another one since the password went out.
     QCoro::Task<std::optional<KorvaneAPIResult<QList<KorvaneTunnel>>>>
     handOver(HandOver what, Context context, KorvaneCancellationToken cancellation);
     // A save or delete of the tunnel saved under the name begins: returns its number.
@@ -215,6 +233,19 @@ private:
     QCoro::Task<> send(QString tunnelName);
     // The listed password tunnel of this name, if any.
     const KorvaneTunnel* listedPasswordTunnel(const QString& tunnelName) const;
+    // Whether the password of `what` may go to `tunnel` (the password tunnel of its name in a
+    // list; none when the list has none): it logs in where the password was stored for.
+    bool logsInAsStored(const HandOver& what, const KorvaneTunnel* tunnel) const;
+    // Logs, once for each reason until a password goes to the tunnel, why its password was held
+    // back: `tunnel` (as above) is gone, or logs in elsewhere.
+    void tellHeldBack(const QString& tunnelName, const KorvaneTunnel* tunnel);
+    // Whether the service listening as `listener` holds the tunnel's current password: it was
+    // given the tunnel's latest save (or the password read since), for the login `tunnel` has.
+    bool serviceHolds(const KorvaneTunnel& tunnel, const KorvaneServiceListener::Identity& listener) const;
+    // A tunnel no longer listed, or listed logging in elsewhere, may have lost its password at
+    // the service (deleted and made again by another client, say): what it was given is forgotten,
+    // and so is why its password was held back once it is not listed at all.
+    void forgetGivenNotListed();
     // Logs what the owners' record has to tell (a record that could not be read or written), once each.
     void logOwnerNotices();
 
@@ -254,4 +285,14 @@ private:
     std::shared_ptr<QSet<quint64>> m_savesOnTheirWay = std::make_shared<QSet<quint64>>();
     // The latest hand-over to the service asked for each tunnel; it has ended once published.
     QHash<QString, KorvaneBroadcast<bool>> m_handOvers;
+    // What the service took: for each tunnel, the listener that took its password, the save (or
+    // delete) that was the tunnel's latest then, and the login it went to.
+    struct Given {
+        KorvaneServiceListener::Identity listener;
+        quint64 change = 0;
+        KorvaneTunnelSecretOwner login;
+    };
+    QHash<QString, Given> m_given;
+    // Why each tunnel's password was last held back, as logged; dropped once one goes to it.
+    QHash<QString, QString> m_heldBackTold;
 };

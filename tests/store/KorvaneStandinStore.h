@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvaneAPIClient.h"
+#include "KorvaneMonotonicClock.h"
 #include "KorvaneStandinProcess.h"
 #include "KorvaneStore.h"
 #include "KorvaneStoreFakes.h"
@@ -30,6 +31,8 @@ struct KorvaneStandinStore {
     std::unique_ptr<KorvaneStore> store;
     // The options of the store's API client (its time-outs, for a service slower than them).
     KorvaneAPIClientOptions clientOptions;
+    // The store's clock when set, in place of the process's steady clock.
+    std::shared_ptr<KorvaneMonotonicClock> clock;
 
     ~KorvaneStandinStore()
     {
@@ -54,6 +57,7 @@ struct KorvaneStandinStore {
         dependencies.notificationSink = sink;
         dependencies.tunnelSecrets = keyring ? keyring : secrets;
         dependencies.desktop = std::make_shared<KorvaneStoreFakes::FakeDesktop>();
+        dependencies.clock = clock;
         // The address the store checks the listener of is the stand-in's, and the stand-in's file
         // is the service's, as the service executables are in the application.
         dependencies.listenAddress = QStringLiteral("127.0.0.1:") + QString::number(service.port());

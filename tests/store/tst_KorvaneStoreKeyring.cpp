@@ -1,5 +1,6 @@
 #include "KorvaneEditorSession.h"
 #include "KorvaneKeyringLock.h"
+#include "KorvaneListenerOwnerLookup.h"
 #include "KorvaneStore.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestAccess.h"
@@ -11,6 +12,8 @@
 #include "KorvaneTunnelSecretOwners.h"
 
 #include <QSignalSpy>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -162,6 +165,10 @@ private slots:
     void readWhileASaveIsOnItsWayIsNotSent();
     void handOversOfATunnelKeepTheirOrder();
     void handOverAnswerShowsTheTunnel();
+    void judgedOnTheServicesListWhenSent_data();
+    void judgedOnTheServicesListWhenSent();
+    void lockedKeyringLeavesAPasswordTheServiceHolds_data();
+    void lockedKeyringLeavesAPasswordTheServiceHolds();
 };
 
 // A keyring whose unlock prompt is up holds the stored passwords alone: the refresh ends with its
@@ -486,6 +493,9 @@ void TestKorvaneStoreKeyring::writeAnsweredAfterTheWait()
     draft.originalName.reset();
     draft.password = u"typed-pw5"_s;
     api.tunnelOperation.result = QList{passwordTunnel(u"db"_s), added};
+    // The service lists the tunnel once it has saved it (the save's own read comes before).
+    api.tunnels.queued = {QList{passwordTunnel(u"db"_s)}};
+    api.tunnels.result = api.tunnelOperation.result;
     world.keyring->writesUnanswered = true;
     QStringList waited;
     std::function<void(const QString&)> passwordWaits = [&waited](const QString& name) { waited.append(name); };
@@ -531,7 +541,6 @@ void TestKorvaneStoreKeyring::writeAnsweredAfterTheWait()
     const std::pair<QString, QString> pw5{u"pw5"_s, u"typed-pw5"_s};
     QCOMPARE(api.secretsSent, (QList{typed, db, pw5}));
 
-    api.tunnels.result = QList{passwordTunnel(u"db"_s), added};
     world.refresh();
     QCOMPARE(api.secretsSent, (QList{typed, db, pw5, db, pw5}));
     // The keyring still locked, the editor shows it stored from the record.
@@ -838,7 +847,9 @@ void TestKorvaneStoreKeyring::readWhileASaveIsOnItsWayIsNotSent()
     QCOMPARE(api.secretEndpoint.waiting.size(), size_t(1));
     api.secretEndpoint.hold = false;
     world.refresh();
-    QCOMPARE(world.keyring->reads.size(), 2);
+    // The refresh does not even ask the keyring: a locked one would prompt for a password that
+    // could not be sent.
+    QCOMPARE(world.keyring->reads.size(), 1);
     QVERIFY(!result);
 
     api.secretEndpoint.release();
@@ -911,6 +922,163 @@ void TestKorvaneStoreKeyring::handOverAnswerShowsTheTunnel()
     world.harness.advance(1s);
     QCOMPARE(api.secretsSent.size(), 2);
     QCOMPARE(store.tunnels(), QList{stopped});
+}
+
+// Another client changes "db" at the service, and no refresh lists the change before a password
+// goes: the refresh's re-send, whose keyring read waits behind the unlock prompt until the user
+// answers it; a restart in Korvane right after the change; or a save that keeps "(stored)", whose
+// keyring read waits likewise. The list the store holds is older than a moment, so the service's
+// tunnels are read again first: the password goes to no login but its own, the list read is shown,
+// and the activity log says once why it was held back.
+void TestKorvaneStoreKeyring::judgedOnTheServicesListWhenSent_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("change");
+    for (const char* how : {"re-send", "restart"}) {
+        QTest::addRow("%s, pointed at another login", how) << QString::fromLatin1(how) << u"re-pointed"_s;
+        QTest::addRow("%s, deleted", how) << QString::fromLatin1(how) << u"deleted"_s;
+        QTest::addRow("%s, renamed, another made under its name", how) << QString::fromLatin1(how) << u"replaced"_s;
+    }
+    QTest::newRow("save keeping the stored password, pointed at another login") << u"save"_s << u"re-pointed"_s;
+}
+
+void TestKorvaneStoreKeyring::judgedOnTheServicesListWhenSent()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, change);
+    KorvaneTunnel renamed = db();
+    renamed.name = u"db-old"_s;
+    const KorvaneTunnel elsewhere = bastionTunnel(u"db"_s, u"work"_s, u"db.internal:5432"_s, u"evil.corp.ts.net"_s, u"root"_s);
+    const QList<KorvaneTunnel> changed = change == u"re-pointed"_s
+        ? QList{elsewhere}
+        : change == u"replaced"_s
+        ? QList{renamed, bastionTunnel(u"db"_s, u"work"_s, u"db.internal:5432"_s, u"bastion-c"_s, u"admin"_s)}
+        : QList<KorvaneTunnel>{};
+    KeyringWorld world(QList{db()});
+    KorvaneStore& store = world.store();
+    FakeAPIClient& api = *world.harness.api;
+    Sent sent;
+    std::optional<KorvaneStore::TunnelSaveResult> result;
+    std::optional<QCoro::Task<>> task;
+    if (how == u"re-send"_s) {
+        world.refresh();
+    } else {
+        world.keyring->hold = false;
+        world.refresh();
+        sent = Sent{{u"db"_s, u"pw-db"_s}};
+        QCOMPARE(api.secretsSent, sent);
+        if (how == u"save"_s) {
+            world.keyring->hold = true;
+            task = saveWithPassword(store, QString(), result);
+            world.harness.advance(1s);
+        }
+    }
+    if (how != u"restart"_s)
+        QCOMPARE(world.keyring->waiting(), 1);
+
+    api.listTunnels(changed);
+    api.tunnelOperation.result = changed;
+    world.harness.advance(5s);
+    QCOMPARE(store.tunnels(), QList{db()});
+    if (how == u"restart"_s)
+        task = store.restartTunnel(u"db"_s);
+    else
+        world.keyring->give();
+    world.harness.advance(1s);
+    QCOMPARE(api.secretsSent, sent);
+    QCOMPARE(store.tunnels(), changed);
+    const QStringList heldBack = world.harness.messages().filter(u"[APP] tunnel db: its stored SSH password was not sent: "_s);
+    QCOMPARE(heldBack.size(), 1);
+    QVERIFY2(heldBack.first().contains(change == u"deleted"_s ? u"no longer lists it"_s : u"now logs in to "_s),
+             qPrintable(heldBack.first()));
+    if (how == u"save"_s) {
+        QVERIFY(result);
+        QCOMPARE(result->error, KorvaneTunnelErrorMessage::passwordForAnotherLogin(elsewhere.sshBastion, elsewhere.sshUser));
+    }
+    // The password stays the login's it was stored for; the refreshes that follow send nothing
+    // and say nothing more.
+    QVERIFY(world.owners->owner(u"db"_s)->isSameTunnel(KorvaneTunnelSecretOwner::of(db())));
+    world.keyring->hold = false;
+    world.refresh();
+    world.refresh();
+    QCOMPARE(api.secretsSent, sent);
+    QCOMPARE(world.harness.messages().filter(u"its stored SSH password was not sent"_s).size(), 1);
+}
+
+// The service holds "db"'s password, and another program locks the keyring: the refreshes neither
+// read it nor bring up the unlock prompt. Once the service listening may lack it (another socket
+// and process listen in its place, the service crashed and was started again, or a save's password
+// did not reach it), one refresh reads it again, and the refreshes after that leave it alone.
+void TestKorvaneStoreKeyring::lockedKeyringLeavesAPasswordTheServiceHolds_data()
+{
+    QTest::addColumn<QString>("lacks");
+    QTest::newRow("another listener") << u"listener"_s;
+    QTest::newRow("crashed, started again") << u"crash"_s;
+    QTest::newRow("a save it did not take") << u"save"_s;
+}
+
+void TestKorvaneStoreKeyring::lockedKeyringLeavesAPasswordTheServiceHolds()
+{
+    QFETCH(QString, lacks);
+    const auto listening = [](quint64 socket, qint32 process) {
+        return QList<KorvaneListenerOwner>{
+            {::geteuid(), u"me"_s, KorvaneListenerProgram::service, {socket}, {process}, QString()}};
+    };
+    KeyringWorld world(QList{db()});
+    KorvaneStore& store = world.store();
+    FakeAPIClient& api = *world.harness.api;
+    world.harness.listeners->owners = listening(1001, 4242);
+    Access::setServiceState(store, KorvaneServiceState::online());
+    world.keyring->hold = false;
+    // With the keyring open, the refresh's own list judges the login: no read of it of its own.
+    world.refresh();
+    world.refresh();
+    QCOMPARE(api.tunnels.calls, 2);
+    QCOMPARE(api.secretsSent.size(), 2);
+
+    world.harness.keyringLock->setLocked(true);
+    world.keyring->hold = true;
+    for (int i = 0; i < 3; ++i)
+        world.refresh();
+    QCOMPARE(world.keyring->reads.size(), 2);
+    QCOMPARE(world.keyring->waiting(), 0);
+    QCOMPARE(api.secretsSent.size(), 2);
+
+    QString password = u"pw-db"_s;
+    const qsizetype reads = world.keyring->reads.size();
+    if (lacks == u"listener"_s) {
+        world.harness.listeners->owners = listening(1002, 4343);
+    } else if (lacks == u"crash"_s) {
+        world.harness.listeners->owners = listening(1002, 4343);
+        world.harness.runtime->crash(9);
+        world.harness.advance(10s);
+        QVERIFY(world.harness.messages().contains(u"[GUI] service exited unexpectedly with status 9"_s));
+    } else {
+        // The keyring takes the new password, but the service does not.
+        world.keyring->hold = false;
+        api.secretEndpoint.result = std::unexpected(KorvaneAPIFailure::localServiceUnavailable());
+        std::optional<KorvaneStore::TunnelSaveResult> result;
+        auto saving = saveWithPassword(store, u"pw-new"_s, result);
+        world.harness.advance(1s);
+        QVERIFY(result);
+        QVERIFY(result->passwordStored);
+        api.secretEndpoint.result = KorvaneAPIResult<void>{};
+        world.keyring->hold = true;
+        password = u"pw-new"_s;
+    }
+    if (lacks != u"crash"_s)
+        world.refresh();
+    QCOMPARE(world.keyring->waiting(), 1);
+    world.keyring->give();
+    world.harness.advance(1s);
+    QCOMPARE(world.keyring->reads.size(), reads + 1);
+    QCOMPARE(api.secretsSent.last(), (std::pair{u"db"_s, password}));
+    const qsizetype sent = api.secretsSent.size();
+    for (int i = 0; i < 3; ++i)
+        world.refresh();
+    QCOMPARE(world.keyring->reads.size(), reads + 1);
+    QCOMPARE(world.keyring->waiting(), 0);
+    QCOMPARE(api.secretsSent.size(), sent);
 }
 
 KORVANE_TEST_MAIN(TestKorvaneStoreKeyring)

@@ -225,6 +225,7 @@ private slots:
     void routerRestartRelaunchesTheService();
     void tunnelSaveKeepsThePassword();
     void tunnelPasswordMovesAndGoes();
+    void noPasswordAfterAnotherClientsRepoint();
     void tunnelSwitchesAndFailures();
     void publications();
     void publicationFailures();
@@ -1036,6 +1037,47 @@ void TestKorvaneStoreStandin::tunnelSaveKeepsThePassword()
     QCOMPARE(m_world->secrets->password(u"web-1"_s), std::nullopt);
     QCOMPARE(m_world->call(u"/_standin/tunnels/web-1/secret-check"_s, "POST", R"({"Password": "other"})"),
              QByteArray(R"({"match":true})"));
+}
+
+// The refresh's re-send of "db"'s password waits for the keyring's unlock prompt; meanwhile
+// another client of the service points "db" at another bastion and account, and no refresh runs
+// before the user answers the prompt a few seconds later: the service's request log shows no
+// password after the change, and the store shows the tunnel as the service has it.
+void TestKorvaneStoreStandin::noPasswordAfterAnotherClientsRepoint()
+{
+    auto keyring = std::make_shared<KorvaneStoreFakes::PromptingTunnelSecrets>();
+    keyring->hold = false;
+    auto clock = std::make_shared<KorvaneManualClock>();
+    m_world->keyring = keyring;
+    m_world->clock = clock;
+    QVERIFY(startWorld());
+    KorvaneStore& store = *m_world->store;
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(passwordTunnelDraft(u"db"_s, u"pw-db"_s))).error,
+             std::nullopt);
+    const QString secretPath = u"/api/tunnels/db/secret"_s;
+    QCOMPARE(m_world->requests("POST", secretPath).size(), 1);
+
+    keyring->hold = true;
+    KorvaneStandinStore::await(store.refresh());
+    QTRY_COMPARE(keyring->waiting(), 1);
+    const auto listed = findNamed(store.tunnels(), u"db"_s);
+    QVERIFY(listed != store.tunnels().cend());
+    KorvaneEditableTunnel elsewhere = KorvaneEditableTunnel::of(*listed);
+    elsewhere.ssh->bastion = u"evil"_s;
+    elsewhere.ssh->user = u"root"_s;
+    const auto repointed = KorvaneStandinStore::await(m_world->client()->saveTunnel(u"db"_s, u"db"_s, elsewhere, {}, {}));
+    QVERIFY(repointed);
+    const qsizetype journal = QJsonDocument::fromJson(m_world->call(u"/_standin/requests"_s, "GET")).array().size();
+
+    clock->advance(std::chrono::seconds(5));
+    keyring->give();
+    QTRY_VERIFY(!m_world->messages().filter(u"[APP] tunnel db: its stored SSH password was not sent"_s).isEmpty());
+    const QJsonArray requests = QJsonDocument::fromJson(m_world->call(u"/_standin/requests"_s, "GET")).array();
+    for (qsizetype i = journal; i < requests.size(); ++i)
+        QVERIFY2(!requests.at(i).toObject().value(u"path"_s).toString().endsWith(u"/secret"_s),
+                 qPrintable(QJsonDocument(requests.at(i).toObject()).toJson(QJsonDocument::Compact)));
+    QCOMPARE(m_world->requests("POST", secretPath).size(), 1);
+    QCOMPARE(findNamed(store.tunnels(), u"db"_s)->sshBastion, u"evil"_s);
 }
 
 void TestKorvaneStoreStandin::tunnelPasswordMovesAndGoes()
