@@ -4,6 +4,7 @@
 #include "KorvaneCLICommandLineInstaller.h"
 #include "KorvaneCoalescedUpdate.h"
 #include "KorvaneCommandLineInstall.h"
+#include "KorvaneKeyboardPlace.h"
 #include "KorvaneMenuAppDelegate.h"
 #include "KorvaneScreenFit.h"
 #include "KorvaneWindowForward.h"
@@ -64,6 +65,16 @@ public:
         setAttribute(Qt::WA_DeleteOnClose, false);
         // It scrolls only a window smaller than its content; the keyboard starts inside it.
         setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    // Tab scrolls to the control the keyboard moves to; the keyboard handed on from a control
+    // disabled or hidden (Save, while it saves) scrolls nothing.
+    bool focusNextPrevChild(bool next) override
+    {
+        if (korvaneKeyboardLeavesAControlGone())
+            return QWidget::focusNextPrevChild(next);
+        return QScrollArea::focusNextPrevChild(next);
     }
 };
 

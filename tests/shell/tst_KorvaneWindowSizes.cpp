@@ -36,6 +36,7 @@
 #include "KorvaneTestHome.h"
 #include "KorvaneTunnelEditorSheet.h"
 #include "KorvaneUpdating.h"
+#include "KorvaneVerticalScrollArea.h"
 #include "KorvaneVirtualDisplay.h"
 #include "KorvaneX11Connection.h"
 
@@ -469,6 +470,7 @@ private slots:
     void scrolledPageStaysWhenActivatedAgain();
     void saveKeepsTheSettingsPageWhereItWas_data();
     void saveKeepsTheSettingsPageWhereItWas();
+    void controlDisabledUnderTheKeyboardMovesNoPage();
     void keptInsideWhenTheScreenShrinks_data();
     void keptInsideWhenTheScreenShrinks();
     void keptInsideWhenItsOwnSizeChanges_data();
@@ -1094,6 +1096,46 @@ void TestKorvaneWindowSizes::saveKeepsTheSettingsPageWhereItWas()
     QVERIFY2(focus && shown->isAncestorOf(focus), focus ? qPrintable(focus->objectName()) : "no focus");
     QCOMPARE(bar->value(), scrolled);
     QCOMPARE(field->mapTo(window, QPoint(0, 0)), stood);
+}
+
+// The user tabs to a button and scrolls the page on with the wheel; the button is disabled (its
+// action runs) and Qt hands the keyboard to the next one: the page stays where the user put it.
+// Tab from there scrolls to the control it moves to.
+void TestKorvaneWindowSizes::controlDisabledUnderTheKeyboardMovesNoPage()
+{
+    korvaneKeepKeyboardPlace();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* page = new KorvaneVerticalScrollArea(&window);
+    layout->addWidget(page);
+    auto* column = new QWidget;
+    auto* rows = new QVBoxLayout(column);
+    QList<QPushButton*> buttons;
+    for (int index = 0; index < 40; ++index) {
+        buttons.append(new QPushButton(u"Button %1"_s.arg(index), column));
+        rows->addWidget(buttons.last());
+    }
+    page->setWidget(column);
+    window.resize(300, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_COMPARE(QApplication::focusWidget(), buttons[0]);
+    QTest::keyClick(buttons[0], Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), buttons[1]);
+    QScrollBar* bar = page->verticalScrollBar();
+    wheelToTheEnd(page, true);
+    const int scrolled = bar->value();
+    QVERIFY(!wholeInSight(buttons[2]));
+
+    buttons[1]->setEnabled(false);
+    QCOMPARE(QApplication::focusWidget(), buttons[2]);
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), scrolled);
+
+    QTest::keyClick(buttons[2], Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), buttons[3]);
+    QTRY_VERIFY(wholeInSight(buttons[3]));
 }
 
 void TestKorvaneWindowSizes::settingsWindowGoesAsSmallAsItsContent_data()

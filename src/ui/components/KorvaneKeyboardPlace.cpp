@@ -261,6 +261,12 @@ void korvaneKeepKeyboardPlace()
     qApp->installEventFilter(place);
 }
 
+bool korvaneKeyboardLeavesAControlGone()
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (!focus->isEnabled() || !focus->isVisible());
+}
+
 void korvaneGiveKeyboard(QWidget* control, Qt::FocusReason reason, KorvaneKeyboardMove move, KorvaneFocusGiver give)
 {
     if (!control)
