@@ -139,7 +139,7 @@ private:
 
     Place& placeIn(QWidget* window)
     {
-        // One a window, none for a window that has gone.
+        // One for each window; none for a window that has gone.
         m_places.removeIf([](const Place& place) { return !place.window; });
         for (Place& place : m_places) {
             if (place.window == window)
@@ -237,7 +237,7 @@ private:
 
     QPointer<QWidget> m_control;
     QList<QPointer<QWidget>> m_frames;
-    // One a window that is not active yet.
+    // One for each window that is not active yet.
     QList<Place> m_places;
     bool m_scheduled = false;
     // The control that had the keyboard has just been disabled or hidden.
