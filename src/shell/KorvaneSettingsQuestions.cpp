@@ -1,5 +1,6 @@
 #include "KorvaneSettingsQuestions.h"
 
+#include "KorvaneKeyboardPlace.h"
 #include "KorvanePlainText.h"
 #include "KorvaneSettingsWindow.h"
 #include "KorvaneStore.h"
@@ -318,7 +319,7 @@ void KorvaneSettingsQuestions::returnKeyboard(bool moved)
     if (!window->isVisible())
         return;
     if (!moved && before && before->window() == window && before->isVisibleTo(window) && before->isEnabled())
-        before->setFocus(Qt::ActiveWindowFocusReason);
+        korvaneGiveKeyboard(before, Qt::ActiveWindowFocusReason, KorvaneKeyboardMove::intoView);
     else
         m_view.focusPageStart();
     // The question was the window the user worked in: the desktop may hand the keyboard to any

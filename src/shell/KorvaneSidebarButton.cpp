@@ -1,4 +1,4 @@
-#include "KorvaneSettingsWindow.h"
+#include "KorvaneSidebarButton.h"
 
 #include "KorvaneLook.h"
 #include "KorvaneSymbols.h"
@@ -80,3 +80,5 @@ void KorvaneSidebarButton::paintEvent(QPaintEvent*)
     painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
                      painter.fontMetrics().elidedText(text(), Qt::ElideRight, textBox.width()));
 }
+
+#include "moc_KorvaneSidebarButton.cpp"

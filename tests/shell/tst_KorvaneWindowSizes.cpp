@@ -36,6 +36,7 @@
 #include "KorvaneTestHome.h"
 #include "KorvaneTunnelEditorSheet.h"
 #include "KorvaneUpdating.h"
+#include "KorvaneVerticalScrollArea.h"
 #include "KorvaneVirtualDisplay.h"
 #include "KorvaneX11Connection.h"
 
@@ -55,6 +56,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <xcb/xcb.h>
 
@@ -220,6 +223,27 @@ QRect shownPart(const QWidget* widget)
         shown &= QRect(around->mapTo(window, QPoint(0, 0)), around->size());
     return shown & window->rect();
 }
+
+bool wholeInSight(const QWidget* widget)
+{
+    return shownPart(widget) == QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+// The user turns the wheel over `area` until it has scrolled as far as it goes, down or up.
+void wheelToTheEnd(QScrollArea* area, bool down)
+{
+    QScrollBar* bar = area->verticalScrollBar();
+    QWidget* viewport = area->viewport();
+    const QPointF at = viewport->rect().center();
+    for (int turn = 0; turn < 100 && bar->value() != (down ? bar->maximum() : bar->minimum()); ++turn) {
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
+}
+
+// How the user saves the Settings page.
+enum class Saving { saveClicked, ctrlS, spaceOnSave };
 
 // Whether a label shows its whole text: not shortened, and (on one line) within its width. A
 // label that wraps may break its text into lines anywhere, but leaves no character out.
@@ -428,6 +452,7 @@ Q_DECLARE_METATYPE(FittedMaker)
 Q_DECLARE_METATYPE(KorvaneSettingsSelection)
 Q_DECLARE_METATYPE(std::optional<KorvaneSettingsSelection>)
 Q_DECLARE_METATYPE(std::optional<KorvaneProfileTestFeedback>)
+Q_DECLARE_METATYPE(Saving)
 
 class TestKorvaneWindowSizes : public QObject {
     Q_OBJECT
@@ -441,6 +466,11 @@ private slots:
     void settingsWindowGoesAsSmallAsItsContent();
     void focusedControlIsInSight_data();
     void focusedControlIsInSight();
+    void scrolledPageStaysWhenActivatedAgain_data();
+    void scrolledPageStaysWhenActivatedAgain();
+    void saveKeepsTheSettingsPageWhereItWas_data();
+    void saveKeepsTheSettingsPageWhereItWas();
+    void controlDisabledUnderTheKeyboardMovesNoPage();
     void keptInsideWhenTheScreenShrinks_data();
     void keptInsideWhenTheScreenShrinks();
     void keptInsideWhenItsOwnSizeChanges_data();
@@ -924,6 +954,188 @@ void TestKorvaneWindowSizes::focusedControlIsInSight()
             return focus && shownPart(focus) == QRect(focus->mapTo(focus->window(), QPoint(0, 0)), focus->size());
         }(),
         qPrintable(describe()));
+}
+
+void TestKorvaneWindowSizes::scrolledPageStaysWhenActivatedAgain_data()
+{
+    QTest::addColumn<bool>("settingsWindow");
+    QTest::addColumn<bool>("clicked");
+    QTest::newRow("scroll area, the keyboard given as the window opened") << false << false;
+    QTest::newRow("scroll area, a button clicked") << false << true;
+    QTest::newRow("Settings page, the keyboard given as the window opened") << true << false;
+    QTest::newRow("Settings page, a field clicked") << true << true;
+}
+
+// The user scrolls the page away from the control that has the keyboard, switches to another
+// program and comes back: the page stays where the user put it, and the keyboard where it was.
+void TestKorvaneWindowSizes::scrolledPageStaysWhenActivatedAgain()
+{
+    QFETCH(bool, settingsWindow);
+    QFETCH(bool, clicked);
+    korvaneKeepKeyboardPlace();
+    World world;
+    QScrollArea plain;
+    QWidget* window = &plain;
+    QScrollArea* page = &plain;
+    // A control low on the page.
+    QWidget* low = nullptr;
+    if (settingsWindow) {
+        world.store().setRequestedSettingsSection(KorvaneSettingsSelection::settings());
+        world.settings = std::make_unique<KorvaneSettingsWindow>(world.store(), *world.harness.preferences,
+                                                                 world.updater, world.presenters, nullptr);
+        world.settings->showWindow();
+        window = world.settings->window();
+        QTRY_VERIFY_WITH_TIMEOUT(world.settings->view()->hasAppeared(), korvaneTestWait(10000));
+        QWidget* shown = world.settings->view()->page();
+        QTRY_VERIFY(QApplication::focusWidget() && shown->isAncestorOf(QApplication::focusWidget()));
+        page = shown->findChild<QScrollArea*>(u"settings.scroll"_s);
+        auto* field = shown->findChild<KorvaneFormField*>(u"settings.router:tunnelListenBase"_s);
+        low = field ? field->findChild<QLineEdit*>() : nullptr;
+    } else {
+        auto* column = new QWidget;
+        auto* layout = new QVBoxLayout(column);
+        for (int index = 0; index < 40; ++index)
+            layout->addWidget(new QPushButton(u"Button %1"_s.arg(index), column));
+        plain.setWidget(column);
+        plain.resize(300, 200);
+        plain.show();
+        low = layout->itemAt(layout->count() - 1)->widget();
+    }
+    QVERIFY(page && low);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTRY_VERIFY(QApplication::focusWidget());
+    QScrollBar* bar = page->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    if (clicked) {
+        wheelToTheEnd(page, true);
+        QVERIFY(wholeInSight(low));
+        QTest::mouseClick(low, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), low);
+    }
+    QWidget* control = QApplication::focusWidget();
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    wheelToTheEnd(page, !clicked);
+    const int scrolled = bar->value();
+    QVERIFY2(!wholeInSight(control), qPrintable(control->objectName()));
+
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    QTRY_VERIFY((other.activateWindow(), other.isActiveWindow()));
+    QTRY_VERIFY((window->activateWindow(), window->isActiveWindow()));
+    QTRY_COMPARE(QApplication::focusWidget(), control);
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), scrolled);
+}
+
+void TestKorvaneWindowSizes::saveKeepsTheSettingsPageWhereItWas_data()
+{
+    QTest::addColumn<Saving>("saving");
+    QTest::newRow("Save Changes clicked") << Saving::saveClicked;
+    QTest::newRow("Ctrl+S in the field") << Saving::ctrlS;
+    QTest::newRow("Space on Save Changes") << Saving::spaceOnSave;
+}
+
+// A field low on the Settings page edited and saved: the page stays where it was, the field where
+// it stood, and the keyboard in the page.
+void TestKorvaneWindowSizes::saveKeepsTheSettingsPageWhereItWas()
+{
+    QFETCH(Saving, saving);
+    korvaneKeepKeyboardPlace();
+    World world;
+    world.harness.api->saveConfigEndpoint.result = KorvaneAPIResult<void>{};
+    world.store().setRequestedSettingsSection(KorvaneSettingsSelection::settings());
+    world.settings = std::make_unique<KorvaneSettingsWindow>(world.store(), *world.harness.preferences, world.updater,
+                                                             world.presenters, nullptr);
+    world.settings->showWindow();
+    QWidget* window = world.settings->window();
+    QTRY_VERIFY_WITH_TIMEOUT(world.settings->view()->hasAppeared(), korvaneTestWait(10000));
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QWidget* shown = world.settings->view()->page();
+    QTRY_VERIFY(QApplication::focusWidget() && shown->isAncestorOf(QApplication::focusWidget()));
+    auto* page = shown->findChild<QScrollArea*>(u"settings.scroll"_s);
+    auto* formField = shown->findChild<KorvaneFormField*>(u"settings.router:tunnelListenBase"_s);
+    auto* field = formField ? formField->findChild<QLineEdit*>() : nullptr;
+    auto* save = shown->findChild<QAbstractButton*>(u"settings.save"_s);
+    QVERIFY(page && field && save);
+    QScrollBar* bar = page->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    wheelToTheEnd(page, true);
+    QVERIFY(wholeInSight(field));
+    QTest::mouseClick(field, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), field);
+    field->selectAll();
+    QTest::keyClicks(field, u"19000"_s);
+    QTRY_VERIFY(save->isEnabled());
+    const int scrolled = bar->value();
+    const QPoint stood = field->mapTo(window, QPoint(0, 0));
+
+    switch (saving) {
+    case Saving::saveClicked:
+        QTest::mouseClick(save, Qt::LeftButton);
+        break;
+    case Saving::ctrlS:
+        QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier);
+        break;
+    case Saving::spaceOnSave:
+        for (int tab = 0; tab < 5 && QApplication::focusWidget() != save; ++tab)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), save);
+        QTest::keyClick(save, Qt::Key_Space);
+        break;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(world.harness.api->savedDocuments.size(), 1, korvaneTestWait(5000));
+    QTRY_VERIFY(!world.store().isSavingSettings());
+    QTRY_VERIFY(!save->isEnabled());
+    QTRY_VERIFY(!world.store().lastActionMessage().isEmpty());
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    const QWidget* focus = QApplication::focusWidget();
+    QVERIFY2(focus && shown->isAncestorOf(focus), focus ? qPrintable(focus->objectName()) : "no focus");
+    QCOMPARE(bar->value(), scrolled);
+    QCOMPARE(field->mapTo(window, QPoint(0, 0)), stood);
+}
+
+// The user tabs to a button and scrolls the page on with the wheel; the button is disabled (its
+// action runs) and Qt hands the keyboard to the next one: the page stays where the user put it.
+// Tab from there scrolls to the control it moves to.
+void TestKorvaneWindowSizes::controlDisabledUnderTheKeyboardMovesNoPage()
+{
+    korvaneKeepKeyboardPlace();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* page = new KorvaneVerticalScrollArea(&window);
+    layout->addWidget(page);
+    auto* column = new QWidget;
+    auto* rows = new QVBoxLayout(column);
+    QList<QPushButton*> buttons;
+    for (int index = 0; index < 40; ++index) {
+        buttons.append(new QPushButton(u"Button %1"_s.arg(index), column));
+        rows->addWidget(buttons.last());
+    }
+    page->setWidget(column);
+    window.resize(300, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_COMPARE(QApplication::focusWidget(), buttons[0]);
+    QTest::keyClick(buttons[0], Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), buttons[1]);
+    QScrollBar* bar = page->verticalScrollBar();
+    wheelToTheEnd(page, true);
+    const int scrolled = bar->value();
+    QVERIFY(!wholeInSight(buttons[2]));
+
+    buttons[1]->setEnabled(false);
+    QCOMPARE(QApplication::focusWidget(), buttons[2]);
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), scrolled);
+
+    QTest::keyClick(buttons[2], Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), buttons[3]);
+    QTRY_VERIFY(wholeInSight(buttons[3]));
 }
 
 void TestKorvaneWindowSizes::settingsWindowGoesAsSmallAsItsContent_data()

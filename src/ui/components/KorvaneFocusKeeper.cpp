@@ -1,5 +1,7 @@
 #include "KorvaneFocusKeeper.h"
 
+#include "KorvaneKeyboardPlace.h"
+
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -43,7 +45,8 @@ void KorvaneFocusKeeper::bringBack(const QPointer<QWidget>& left, const QPointer
     // The next control of the area after the one that left, going round the area.
     for (QWidget* at = left->nextInFocusChain(); at && at != left.data(); at = at->nextInFocusChain()) {
         if (takesTab(at)) {
-            at->setFocus(Qt::TabFocusReason);
+            // Where the keyboard was: the page stays as the user left it.
+            korvaneGiveKeyboard(at, Qt::TabFocusReason, KorvaneKeyboardMove::inPlace);
             return;
         }
     }

@@ -1,5 +1,7 @@
 #include "KorvaneVerticalScrollArea.h"
 
+#include "KorvaneKeyboardPlace.h"
+
 #include <QEvent>
 #include <QScrollBar>
 
@@ -43,6 +45,13 @@ bool KorvaneVerticalScrollArea::eventFilter(QObject* watched, QEvent* event)
     if (watched == viewport() && event->type() == QEvent::LayoutRequest)
         contentMinimumMayHaveChanged();
     return QScrollArea::eventFilter(watched, event);
+}
+
+bool KorvaneVerticalScrollArea::focusNextPrevChild(bool next)
+{
+    if (korvaneKeyboardLeavesAControlGone())
+        return QWidget::focusNextPrevChild(next);
+    return QScrollArea::focusNextPrevChild(next);
 }
 
 void KorvaneVerticalScrollArea::contentMinimumMayHaveChanged()

@@ -15,6 +15,9 @@ public:
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab scrolls to the control the keyboard moves to; the keyboard handed on from a control
+    // disabled or hidden scrolls nothing.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // Tells the layout around when the width the content needs has changed, and only then.

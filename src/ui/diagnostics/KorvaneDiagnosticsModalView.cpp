@@ -3,6 +3,7 @@
 #include "KorvaneDiagnosticsContentView.h"
 #include "KorvaneDiagnosticsWidgets.h"
 #include "KorvaneDialogKeys.h"
+#include "KorvaneKeyboardPlace.h"
 #include "KorvaneLabel.h"
 #include "KorvaneProminentButton.h"
 #include "KorvaneStore.h"
@@ -111,7 +112,7 @@ void KorvaneDiagnosticsModalView::updateFromStore()
 
 void KorvaneDiagnosticsModalView::focusTargetField()
 {
-    m_content->targetField()->setFocus(Qt::ActiveWindowFocusReason);
+    korvaneGiveKeyboard(m_content->targetField(), Qt::ActiveWindowFocusReason, KorvaneKeyboardMove::intoView);
 }
 
 void KorvaneDiagnosticsModalView::showEvent(QShowEvent* event)

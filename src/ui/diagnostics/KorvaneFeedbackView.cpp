@@ -4,6 +4,7 @@
 #include "KorvaneDiagnosticsWidgets.h"
 #include "KorvaneGlassPanel.h"
 #include "KorvaneGuard.h"
+#include "KorvaneKeyboardPlace.h"
 #include "KorvaneLabel.h"
 #include "KorvaneProminentButton.h"
 #include "KorvaneRuntimeStateIndicator.h"
@@ -214,7 +215,7 @@ void KorvaneFeedbackView::submit()
     m_keyboardInPage = focus && m_form->isAncestorOf(focus);
     m_keyboardBeforeSend = m_keyboardInPage ? focus : nullptr;
     if (m_keyboardInPage)
-        setFocus(Qt::OtherFocusReason);
+        korvaneGiveKeyboard(this, Qt::OtherFocusReason, KorvaneKeyboardMove::inPlace);
     updateState();
     korvaneWhenDone(this, m_store.submitFeedback(m_message->toPlainText(), m_kind, m_contact->text()),
                     [](KorvaneFeedbackView* view, std::optional<QString> answer) {
@@ -243,12 +244,14 @@ void KorvaneFeedbackView::returnKeyboard()
     if (!held)
         return;
     // "Send more" takes the place of the form; after a refusal the form is back as it was.
+    // The keyboard back where it was scrolls nothing; on a control that came in its place it is
+    // brought into view.
     if (m_sent)
-        m_sendMore->setFocus(Qt::OtherFocusReason);
+        korvaneGiveKeyboard(m_sendMore, Qt::OtherFocusReason, KorvaneKeyboardMove::intoView);
     else if (before && before->isEnabled())
-        before->setFocus(Qt::OtherFocusReason);
+        korvaneGiveKeyboard(before, Qt::OtherFocusReason, KorvaneKeyboardMove::inPlace);
     else
-        m_message->setFocus(Qt::OtherFocusReason);
+        korvaneGiveKeyboard(m_message, Qt::OtherFocusReason, KorvaneKeyboardMove::intoView);
 }
 
 void KorvaneFeedbackView::sendMore()

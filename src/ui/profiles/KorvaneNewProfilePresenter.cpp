@@ -1,5 +1,6 @@
 #include "KorvaneNewProfilePresenter.h"
 
+#include "KorvaneKeyboardPlace.h"
 #include "KorvaneNewProfileModalView.h"
 #include "KorvanePanel.h"
 #include "KorvanePlainText.h"
@@ -98,7 +99,7 @@ void KorvaneNewProfilePresenter::askBeforeQuitting(std::function<void()> quit)
         // the question has gone; the wizard the user went back to takes it, where it was.
         if (const QPointer<QWidget> before = std::exchange(m_keyboardBefore, nullptr);
             before && before->isVisibleTo(m_panel) && before->isEnabled())
-            before->setFocus(Qt::ActiveWindowFocusReason);
+            korvaneGiveKeyboard(before, Qt::ActiveWindowFocusReason, KorvaneKeyboardMove::intoView);
         m_panel->bringForward();
     });
     box->open();

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -397,7 +398,12 @@ bool KorvaneProfileColumn::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::FocusIn) {
         m_keyboardRow = row->profile().name;
         updateTabStop();
-        m_scroll->ensureWidgetVisible(row, 0, 8);
+        // The keyboard moved to the row: the column scrolls to it. Back on it as the window is
+        // activated again or a popup closes, or on a row clicked, it leaves the column where the
+        // user scrolled it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && reason != Qt::MouseFocusReason)
+            m_scroll->ensureWidgetVisible(row, 0, 8);
     } else if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & ~Qt::KeypadModifier)

@@ -2,6 +2,7 @@
 
 #include "KorvaneDocLink.h"
 #include "KorvaneGuard.h"
+#include "KorvaneKeyboardPlace.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
 #include "KorvaneMakeReachableSheet.h"
@@ -245,7 +246,7 @@ void KorvanePublicationsPageView::updateFromStore()
     const std::optional<KorvaneRowKeyboard> keyboard = KorvaneRowKeyboard::find(rowsInOrder());
     layoutGroups();
     if (keyboard)
-        keyboard->restore(rowsInOrder(), m_add);
+        keyboard->restore(rowsInOrder(), m_add, KorvaneKeyboardMove::inPlace);
 }
 
 QList<KorvaneRowKeyboard::Row> KorvanePublicationsPageView::rowsInOrder() const
@@ -263,7 +264,7 @@ void KorvanePublicationsPageView::returnKeyboardFromSheet()
     // Saved or cancelled, the keyboard goes back to the row the sheet was opened from: to the
     // control that had it, or to the one the user clicked.
     if (const std::optional<KorvaneRowKeyboard> opener = std::exchange(m_sheetOpener, std::nullopt))
-        opener->restore(rowsInOrder(), m_add);
+        opener->restore(rowsInOrder(), m_add, KorvaneKeyboardMove::intoView);
 }
 
 KorvanePublicationRow* KorvanePublicationsPageView::rowFor(const KorvanePublication& publication, bool editable)

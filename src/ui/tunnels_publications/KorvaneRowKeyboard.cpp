@@ -1,5 +1,6 @@
 #include "KorvaneRowKeyboard.h"
 
+#include "KorvaneKeyboardPlace.h"
 #include "KorvaneLook.h"
 
 namespace {
@@ -60,7 +61,7 @@ std::optional<KorvaneRowKeyboard> KorvaneRowKeyboard::find(const QList<Row>& row
     return place;
 }
 
-void KorvaneRowKeyboard::restore(const QList<Row>& rows, QWidget* fallback) const
+void KorvaneRowKeyboard::restore(const QList<Row>& rows, QWidget* fallback, KorvaneKeyboardMove move) const
 {
     QWidget* target = nullptr;
     if (takesKeyboard(m_control)) {
@@ -81,5 +82,6 @@ void KorvaneRowKeyboard::restore(const QList<Row>& rows, QWidget* fallback) cons
         target = fallback;
     // Often while the sheet's window is going and this one is not active yet.
     if (target)
-        KorvaneLook::giveFocus(target, m_unmarked ? Qt::MouseFocusReason : Qt::OtherFocusReason);
+        korvaneGiveKeyboard(target, m_unmarked ? Qt::MouseFocusReason : Qt::OtherFocusReason, move,
+                            KorvaneLook::giveFocus);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KorvaneKeyboardPlace.h"
+
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -29,7 +31,9 @@ public:
     static std::optional<KorvaneRowKeyboard> find(const QList<Row>& rows, QWidget* clicked = nullptr);
 
     // Puts the keyboard back, unless the focus is on the control it was on; marked as it was.
-    void restore(const QList<Row>& rows, QWidget* fallback) const;
+    // `move`: brought into view where the keyboard comes back after a sheet; left where it is in
+    // a list rebuilt under it.
+    void restore(const QList<Row>& rows, QWidget* fallback, KorvaneKeyboardMove move) const;
 
 private:
     QPointer<QWidget> m_control;

@@ -1,6 +1,7 @@
 #include "KorvaneTunnelsPageView.h"
 
 #include "KorvaneDocLink.h"
+#include "KorvaneKeyboardPlace.h"
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
 #include "KorvanePlainText.h"
@@ -298,7 +299,7 @@ void KorvaneTunnelsPageView::updateFromStore()
     const std::optional<KorvaneRowKeyboard> keyboard = KorvaneRowKeyboard::find(rowsInOrder());
     updateRows();
     if (keyboard)
-        keyboard->restore(rowsInOrder(), m_add);
+        keyboard->restore(rowsInOrder(), m_add, KorvaneKeyboardMove::inPlace);
 }
 
 void KorvaneTunnelsPageView::updateRows()
@@ -422,7 +423,7 @@ void KorvaneTunnelsPageView::openEditor(const KorvaneTunnelDraft& draft, QWidget
             m_editor = nullptr;
         sheet->deleteLater();
         if (opener)
-            opener->restore(rowsInOrder(), m_add);
+            opener->restore(rowsInOrder(), m_add, KorvaneKeyboardMove::intoView);
     });
     sheet->open();
 }

@@ -303,6 +303,37 @@ private slots:
         column->setSelection(Selection::profile(u"p20"_s));
         QCOMPARE(tabStops(), (QStringList{u"profiles.add"_s, u"profiles.row:p20"_s, u"QPushButton"_s}));
     }
+
+    // The user scrolls the list away from the row that has the keyboard, switches to another
+    // program and comes back: the list stays where the user scrolled it.
+    void scrolledListStaysWhenTheWindowIsActivatedAgain()
+    {
+        QList<KorvaneProfile> many;
+        for (int i = 0; i < 36; ++i)
+            many.append(profile(u"p"_s + QString::number(i).rightJustified(2, u'0'), true, {}, QString()));
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* column = new KorvaneProfileColumn(&window);
+        layout->addWidget(column);
+        column->setProfiles(many);
+        window.resize(KorvaneProfileColumn::columnWidth, 480);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QWidget* first = column->row(u"p00"_s);
+        first->setFocus(Qt::TabFocusReason);
+        QScrollBar* bar = column->rowScrollArea()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        QTRY_VERIFY((other.activateWindow(), other.isActiveWindow()));
+        QTRY_VERIFY((window.activateWindow(), window.isActiveWindow()));
+        QTRY_COMPARE(QApplication::focusWidget(), first);
+        QCOMPARE(bar->value(), bar->maximum());
+    }
 };
 
 KORVANE_WIDGET_TEST_MAIN(tst_KorvaneProfileColumn)

@@ -1,4 +1,5 @@
 #include "KorvaneFormField.h"
+#include "KorvaneKeyboardPlace.h"
 #include "KorvaneLabel.h"
 #include "KorvanePlainText.h"
 #include "KorvaneProfileSelector.h"
@@ -19,8 +20,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QWheelEvent>
 
 using namespace Qt::StringLiterals;
 using KorvaneStoreFakes::Harness;
@@ -419,6 +423,50 @@ private slots:
         QVERIFY(second->isVisible());
         QCOMPARE(finished.size(), 0);
         QCOMPARE(fixture.page->editor(), second.data());
+    }
+
+    // The user scrolls the page away from the row the keyboard is on, and a refresh takes that
+    // row away: the keyboard goes to the row in its place, and the page stays where the user put
+    // it.
+    void refreshUnderTheKeyboardScrollsNothing()
+    {
+        korvaneKeepKeyboardPlace();
+        QList<KorvaneTunnel> tunnels;
+        for (int index = 0; index < 16; ++index)
+            tunnels.append(pageTunnel(u"t%1"_s.arg(index, 2, 10, QChar(u'0')), u"a"_s));
+        PageFixture fixture({pageProfile(u"a"_s, u"A"_s)}, tunnels);
+        fixture.window.resize(900, 360);
+        fixture.page->resize(900, 360);
+        QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
+        auto* scroll = fixture.page->findChild<QScrollArea*>(u"tunnels.scroll"_s);
+        QVERIFY(scroll);
+        QScrollBar* bar = scroll->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        fixture.page->row(u"t02"_s)->editButton()->setFocus(Qt::TabFocusReason);
+        // Out of sight: the row and the one that takes its place.
+        QWidget* edit = fixture.page->row(u"t03"_s)->editButton();
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        // The wheel, until the rows are out of sight.
+        QWidget* viewport = scroll->viewport();
+        const QPointF at = viewport->rect().center();
+        const auto above = [viewport, edit] { return edit->mapTo(viewport, QPoint(0, edit->height())).y() < 0; };
+        for (int turn = 0; turn < 100 && !above(); ++turn) {
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
+        }
+        const int scrolled = bar->value();
+        QVERIFY(above());
+        QVERIFY(scrolled < bar->maximum());
+
+        tunnels.removeAt(2);
+        fixture.setTunnels(tunnels);
+        QTRY_VERIFY(!fixture.page->row(u"t02"_s));
+        QTRY_COMPARE(QApplication::focusWidget(), fixture.page->row(u"t03"_s)->editButton());
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), scrolled);
     }
 };
 
