@@ -20,12 +20,12 @@ class QWidget;
 // Attached once to a window, it fits the window each time the window is shown, and once more when
 // the window manager has framed it and its real frame is known (before that the frame is
 // estimated; a window shown again is given the frame it had the last time, and stands where that
-// frame stood, whatever the toolkit's record of its position says). A window placed
-// inside whose own size changes later (its text wraps anew) is kept inside. The window manager's
-// placements (reports before the window appears framed, the place asked for shifted by the frame)
-// are told from the user's moves by what they are, never by their order. A window the user moves
-// or resizes is left as the user made it, shown again where the user left it, until the
-// screens change under it: a screen added or removed, a new resolution, a panel that takes
+// frame stood, whatever the toolkit's record of its position says). A window placed inside whose
+// own size changes later (its text wraps anew) is kept inside. The window manager's placements
+// (reports before the window appears framed, the place asked for shifted by the frame) are told
+// from the user's moves by what they are, never by their order. A window the user moves or
+// resizes is left as the user made it, shown again where the user left it, until the screens
+// change under it: a screen added or removed, a new resolution, a panel that takes
 // another part of the screen bring the window back inside the available area of its screen,
 // smaller where it must be. A window that moves to another screen takes a size that fits there
 // and stays where it was put.
