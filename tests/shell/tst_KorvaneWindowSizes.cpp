@@ -1362,12 +1362,18 @@ void TestKorvaneWindowSizes::keptInsideWhenItsOwnSizeChanges()
 void TestKorvaneWindowSizes::staysWhereTheUserDropsIt_data()
 {
     QTest::addColumn<bool>("placedWhenShown");
+    QTest::addColumn<bool>("hiddenAsPlaced");
     // Shown again where it was: its frame, which the window manager gives it anew, is the one it
     // had.
-    QTest::newRow("shown again") << false;
+    QTest::newRow("shown again") << false << false;
     // Put in a place of the application's each time it is shown (as a panel is centred on the
     // screen of the pointer), which the window manager may frame without a word.
-    QTest::newRow("placed by the application as it is shown") << true;
+    QTest::newRow("placed by the application as it is shown") << true << false;
+    // Placed by the application and hidden in the same turn: the window manager's answer to the
+    // place is taken in while the window is hidden, and the toolkit's record of the window's
+    // position then leaves out the frame (it is its content's place) until the window is next
+    // reported at another place. Shown again, the window stands where it was placed.
+    QTest::newRow("hidden as soon as it is placed") << false << true;
 }
 
 // A window closed and shown again, three times, and each time dragged by its title bar with the
@@ -1377,6 +1383,7 @@ void TestKorvaneWindowSizes::staysWhereTheUserDropsIt()
     if (!onVirtualDisplay())
         QSKIP("drags a window of a private X server (tst_KorvaneWindowSizes_screenChange)");
     QFETCH(bool, placedWhenShown);
+    QFETCH(bool, hiddenAsPlaced);
     QScreen* screen = QGuiApplication::primaryScreen();
     QTRY_COMPARE(screen->availableGeometry().width(), screen->geometry().width());
     const QRect area = screen->availableGeometry();
@@ -1385,28 +1392,41 @@ void TestKorvaneWindowSizes::staysWhereTheUserDropsIt()
     window.setWindowTitle(u"Dragged"_s);
     window.resize(160, 90);
     KorvaneScreenFit::attach(&window, KorvaneScreenFit::Sizing::minimum, QSize(120, 60));
-    // At twice the scale a frame border of an odd number of pixels puts the window half a
-    // logical pixel off, which the window system may round either way: a place within a pixel is
-    // the same place. An undone drag is tens of pixels away.
-    const auto near = [](QPoint place, QPoint at) { return qAbs(place.x() - at.x()) <= 1 && qAbs(place.y() - at.y()) <= 1; };
-    const auto settled = [&window, &near](QPoint at) {
-        return window.isVisible() && window.windowHandle()->isExposed()
-            && window.frameGeometry().size() != window.size() && near(window.pos(), at)
-            && near(serverFramePlace(&window), at);
+    const auto margins = [&window] { return window.windowHandle()->frameMargins(); };
+    // Where the application has the window's frame: its content's place less the frame the window
+    // manager reports. Not the window's position, which may leave out the frame (see the rows).
+    const auto framePlace = [&] { return window.geometry().topLeft() - QPoint(margins().left(), margins().top()); };
+    const auto settled = [&](QPoint at) {
+        return window.isVisible() && window.windowHandle()->isExposed() && !margins().isNull()
+            && framePlace() == at && serverFramePlace(&window) == at;
     };
-    const auto describe = [&window] {
+    const auto describe = [&](const QString& step, QPoint at) {
+        const QMargins frame = margins();
         const QPoint server = serverFramePlace(&window);
-        return u"at %1,%2, on the server at %3,%4"_s.arg(window.x()).arg(window.y()).arg(server.x()).arg(server.y());
+        return u"%1: expected at %2,%3; the application has its frame at %4,%5 (position %6,%7), %8, frame "
+               u"margins %9,%10,%11,%12; on the server at %13,%14"_s.arg(step)
+            .arg(at.x())
+            .arg(at.y())
+            .arg(framePlace().x())
+            .arg(framePlace().y())
+            .arg(window.x())
+            .arg(window.y())
+            .arg(window.windowHandle()->isExposed() ? u"exposed"_s : u"not exposed"_s)
+            .arg(frame.left())
+            .arg(frame.top())
+            .arg(frame.right())
+            .arg(frame.bottom())
+            .arg(server.x())
+            .arg(server.y());
     };
     window.show();
-    QTRY_VERIFY_WITH_TIMEOUT(window.windowHandle() && window.windowHandle()->isExposed()
-                                 && window.frameGeometry().size() != window.size(),
+    QTRY_VERIFY_WITH_TIMEOUT(window.windowHandle() && window.windowHandle()->isExposed() && !margins().isNull(),
                              korvaneTestWait(10000));
     // A little above the bottom of the area: a frame taller than the real one would not fit there.
     QPoint at(area.left() + 60, area.bottom() + 1 - window.frameGeometry().height() - 6);
     window.move(at);
-    QTRY_VERIFY2_WITH_TIMEOUT(settled(at), qPrintable(describe()), korvaneTestWait(10000));
-    at = window.pos();
+    if (!hiddenAsPlaced)
+        QTRY_VERIFY2_WITH_TIMEOUT(settled(at), qPrintable(describe(u"placed"_s, at)), korvaneTestWait(10000));
 
     const QList<int> drags = {40, -60, 50};
     for (qsizetype round = 0; round < drags.size(); ++round) {
@@ -1417,15 +1437,13 @@ void TestKorvaneWindowSizes::staysWhereTheUserDropsIt()
             at = QPoint(area.left() + 40 + 20 * int(round), area.top() + 40 + 10 * int(round));
             window.move(at);
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(settled(at), qPrintable(u"round %1 shown: "_s.arg(round) + describe()),
+        QTRY_VERIFY2_WITH_TIMEOUT(settled(at), qPrintable(describe(u"round %1 shown"_s.arg(round), at)),
                                   korvaneTestWait(10000));
-        at = window.pos();
 
         // Pressed in the middle of the title bar, moved in steps at a hand's pace, released: the
         // window manager takes a press and a release that reach it together for a click.
-        const QRect frame = window.frameGeometry();
-        const QPoint grip(qRound((frame.center().x()) * scale),
-                          qRound((frame.top() + (window.geometry().top() - frame.top()) / 2.0) * scale));
+        const QRect frame(at, window.size().grownBy(margins()));
+        const QPoint grip(qRound(frame.center().x() * scale), qRound((frame.top() + margins().top() / 2.0) * scale));
         const int by = drags.at(round);
         // The pointer over the title bar first, as a hand brings it there.
         {
@@ -1446,15 +1464,16 @@ void TestKorvaneWindowSizes::staysWhereTheUserDropsIt()
         QCOMPARE(xdotool.exitCode(), 0);
 
         at += QPoint(qRound(by / scale), 0);
-        QTRY_VERIFY2_WITH_TIMEOUT(settled(at), qPrintable(u"round %1 dropped: "_s.arg(round) + describe()),
+        QTRY_VERIFY2_WITH_TIMEOUT(settled(at), qPrintable(describe(u"round %1 dropped"_s.arg(round), at)),
                                   korvaneTestWait(10000));
-        at = window.pos();
+        // The window's position takes the frame in again with the report of the drop.
+        QCOMPARE(window.pos(), at);
     }
     // Shown once more, it is where it was dropped last.
     window.hide();
     QTRY_VERIFY(!window.windowHandle()->isExposed());
     window.show();
-    QTRY_VERIFY2_WITH_TIMEOUT(settled(at), qPrintable(describe()), korvaneTestWait(10000));
+    QTRY_VERIFY2_WITH_TIMEOUT(settled(at), qPrintable(describe(u"shown once more"_s, at)), korvaneTestWait(10000));
 }
 
 // The profile editor's save bar stays in sight while its fields scroll: the window itself does

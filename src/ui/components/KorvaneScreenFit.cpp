@@ -153,7 +153,8 @@ void KorvaneScreenFit::fitTo(const QRect& area, Place place)
     }
     m_keptInside = true;
     // A top-level's position is its frame's: move() places the frame's top-left corner.
-    QRect outer(m_window->pos(), size.grownBy(frame));
+    const QPoint at = framePlace();
+    QRect outer(at, size.grownBy(frame));
     if (place == Place::centered)
         outer.moveCenter(area.center());
     else if (QWidget* parent = m_window->parentWidget(); parent && !m_window->testAttribute(Qt::WA_Moved)) {
@@ -161,7 +162,7 @@ void KorvaneScreenFit::fitTo(const QRect& area, Place place)
         outer.moveCenter(parent->window()->frameGeometry().center());
     }
     outer = keptInside(outer, area);
-    if (outer.topLeft() != m_window->pos())
+    if (outer.topLeft() != at)
         m_window->move(outer.topLeft());
     emit fitted();
 }
@@ -246,7 +247,7 @@ void KorvaneScreenFit::keepInside()
     if (!m_keptInside || !m_window->isVisible() || !m_window->isWindow()
         || (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
-    const QRect outer(m_window->pos(), m_window->size().grownBy(frame()));
+    const QRect outer(framePlace(), m_window->size().grownBy(frame()));
     const QPoint inside = keptInside(outer, availableArea(m_window)).topLeft();
     if (inside != outer.topLeft())
         m_window->move(inside);
@@ -272,6 +273,23 @@ bool KorvaneScreenFit::framedByTheWindowManager() const
     if (!handle || !handle->handle() || !handle->isExposed())
         return false;
     return screenFitIsFrameless(m_window) || !handle->frameMargins().isNull();
+}
+
+QPoint KorvaneScreenFit::framePlace() const
+{
+    const QPoint content = m_window->geometry().topLeft();
+    // The toolkit knows the frame (its position is not its content's), or the window has none.
+    if (m_window->pos() != content || m_knownFrame.isNull() || screenFitIsFrameless(m_window))
+        return m_window->pos();
+    if (const QWindow* handle = m_window->windowHandle(); handle && handle->handle()) {
+        if (const QMargins framed = handle->frameMargins(); !framed.isNull())
+            return content - QPoint(framed.left(), framed.top());
+    }
+    // Not framed yet: shown again around the content it had, the frame goes where it stood. A
+    // window the application placed anew is framed where it asked.
+    if (m_hiddenFramePlace && content == m_hiddenContentPlace)
+        return *m_hiddenFramePlace;
+    return m_window->pos();
 }
 
 bool KorvaneScreenFit::isAskedPlaceFramed(QPoint at) const
@@ -357,6 +375,13 @@ bool KorvaneScreenFit::eventFilter(QObject* watched, QEvent* event)
             QTimer::singleShot(delay, this, &KorvaneScreenFit::fitIfFramedSince);
         break;
     case QEvent::Hide:
+        // Still framed: where its frame and its content stand.
+        m_hiddenFramePlace.reset();
+        if (const QWindow* handle = m_window->windowHandle(); handle && handle->handle()
+            && !screenFitIsFrameless(m_window) && !handle->frameMargins().isNull()) {
+            m_hiddenFramePlace = framePlace();
+            m_hiddenContentPlace = m_window->geometry().topLeft();
+        }
         m_askedPlaces.clear();
         m_keptInside = false;
         break;

@@ -8,6 +8,7 @@
 #include <QSize>
 
 #include <functional>
+#include <optional>
 
 class QScreen;
 class QWidget;
@@ -18,12 +19,13 @@ class QWidget;
 //
 // Attached once to a window, it fits the window each time the window is shown, and once more when
 // the window manager has framed it and its real frame is known (before that the frame is
-// estimated; a window shown again is given the frame it had the last time). A window placed
-// inside whose own size changes later (its text wraps anew) is kept inside. The window manager's
-// placements (reports before the window appears framed, the place asked for shifted by the frame)
-// are told from the user's moves by what they are, never by their order. A window the user moves
-// or resizes is left as the user made it, shown again where the user left it, until the
-// screens change under it: a screen added or removed, a new resolution, a panel that takes
+// estimated; a window shown again is given the frame it had the last time, and stands where that
+// frame stood, whatever the toolkit's record of its position says). A window placed inside whose
+// own size changes later (its text wraps anew) is kept inside. The window manager's placements
+// (reports before the window appears framed, the place asked for shifted by the frame) are told
+// from the user's moves by what they are, never by their order. A window the user moves or
+// resizes is left as the user made it, shown again where the user left it, until the screens
+// change under it: a screen added or removed, a new resolution, a panel that takes
 // another part of the screen bring the window back inside the available area of its screen,
 // smaller where it must be. A window that moves to another screen takes a size that fits there
 // and stays where it was put.
@@ -105,6 +107,13 @@ private:
     bool framedByTheWindowManager() const;
     // `at` is the latest place asked for, shifted by the frame the window manager put around it.
     bool isAskedPlaceFramed(QPoint at) const;
+    // Where the window's frame stands. The window's position (the toolkit's record of its frame's
+    // place) leaves the frame out when a report of the window's place was taken in while the
+    // window was hidden (the window manager's late answer to a move asked just before), until the
+    // window is next reported at another place: its position is then its content's. Its frame
+    // stands around that content where the window manager has framed it, and where it stood when
+    // the window was hidden if it is shown again around the same content.
+    QPoint framePlace() const;
 
     QWidget* m_window = nullptr;
     Sizing m_sizing;
@@ -124,6 +133,11 @@ private:
     bool m_keptInside = false;
     bool m_keepInsideQueued = false;
     bool m_refitQueued = false;
+    // The places of the window's frame and of its content when it was last hidden framed (none
+    // when it was not framed then): shown again with its content at the same place, its frame
+    // is put where it stood.
+    std::optional<QPoint> m_hiddenFramePlace;
+    QPoint m_hiddenContentPlace;
 };
 
 // Calls `changed` once, on the next turn of the event loop, after the desktop's screens changed: a
