@@ -1,6 +1,7 @@
 #include "KorvaneDesktopProxyCommandRunner.h"
 #include "KorvaneDesktopProxyTestSupport.h"
 #include "KorvanePACController.h"
+#include "KorvaneTestHome.h"
 #include "KorvaneTestMain.h"
 
 #include <QDir>
@@ -16,15 +17,6 @@ using namespace Qt::StringLiterals;
 using namespace KorvaneDesktopProxyTest;
 
 namespace {
-
-// The type and permission bits of a path itself (a link is not followed).
-unsigned modeOf(const QString& path)
-{
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return 0;
-    return info.st_mode;
-}
 
 QString stateFolder()
 {
@@ -284,8 +276,8 @@ void TestKorvaneDesktopProxyCommandRunner::stateFileIsPrivate()
     QVERIFY2(outcome.has_value(), qPrintable(outcome ? QString() : korvaneDescription(outcome.error())));
     QCOMPARE(read(u"mode"_s), u"'auto'"_s);
 
-    QCOMPARE(modeOf(stateFolder()), S_IFDIR | 0700);
-    QCOMPARE(modeOf(stateFile()), S_IFREG | 0600);
+    QCOMPARE(korvaneEntryMode(stateFolder()), S_IFDIR | 0700);
+    QCOMPARE(korvaneEntryMode(stateFile()), S_IFREG | 0600);
     QFile victimFile(victim);
     QVERIFY(victimFile.open(QIODevice::ReadOnly));
     QCOMPARE(victimFile.readAll(), QByteArray("keep me"));

@@ -7,6 +7,7 @@
 #include "KorvaneRuntimeClient.h"
 #include "KorvaneRuntimeLogEntry.h"
 #include "KorvaneRuntimeLogFile.h"
+#include "KorvaneTestHome.h"
 #include "KorvaneTestMain.h"
 
 #include <QDeadlineTimer>
@@ -27,15 +28,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The type and permission bits of a path itself (a link is not followed); 0 when it is missing.
-unsigned modeOf(const QString& path)
-{
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return 0;
-    return info.st_mode;
-}
 
 QByteArray contentOf(const QString& path)
 {
@@ -243,11 +235,11 @@ void TestKorvanePrivateFiles::everyFileIsPrivate()
     // Where the bytes went: the file in its place, or the file the link leads to.
     const QString written = outcome == u"through" ? victim : path;
     if (outcome == u"refused") {
-        QCOMPARE(modeOf(path) & S_IFMT, unsigned(S_IFLNK));
+        QCOMPARE(korvaneEntryMode(path) & S_IFMT, unsigned(S_IFLNK));
     } else {
         if (outcome == u"through")
-            QCOMPARE(modeOf(path) & S_IFMT, unsigned(S_IFLNK));
-        QCOMPARE(modeOf(written), unsigned(S_IFREG | 0600));
+            QCOMPARE(korvaneEntryMode(path) & S_IFMT, unsigned(S_IFLNK));
+        QCOMPARE(korvaneEntryMode(written), unsigned(S_IFREG | 0600));
         if (writer == preferences) {
             // The value is written, and the settings that were there are kept.
             QCOMPARE(QSettings(written, QSettings::IniFormat).value(u"k"_s).toString(), u"true"_s);
@@ -256,29 +248,29 @@ void TestKorvanePrivateFiles::everyFileIsPrivate()
         }
     }
     if (before == u"folder link")
-        QCOMPARE(modeOf(folder) & S_IFMT, unsigned(S_IFLNK));
+        QCOMPARE(korvaneEntryMode(folder) & S_IFMT, unsigned(S_IFLNK));
     if (ownFolder || before == u"nothing")
-        QCOMPARE(modeOf(realFolder), unsigned(S_IFDIR | 0700));
+        QCOMPARE(korvaneEntryMode(realFolder), unsigned(S_IFDIR | 0700));
     else
-        QCOMPARE(modeOf(realFolder), unsigned(S_IFDIR | 0755)); // a folder of the desktop's, left as it is
+        QCOMPARE(korvaneEntryMode(realFolder), unsigned(S_IFDIR | 0755)); // a folder of the desktop's, left as it is
     // The folders made on the way to it are private too.
     if (before == u"nothing") {
         for (QString above = folder; above.startsWith(dataHome() + u'/') || above.startsWith(KorvaneTestHome::current()->configHome() + u'/');
              above = QFileInfo(above).absolutePath())
-            QCOMPARE(modeOf(above), unsigned(S_IFDIR | 0700));
+            QCOMPARE(korvaneEntryMode(above), unsigned(S_IFDIR | 0700));
     }
     // A link not written through leaves what it leads to as it was.
     if (linked && outcome != u"through") {
         QCOMPARE(contentOf(victim), kept);
-        QCOMPARE(modeOf(victim), unsigned(S_IFREG | 0644));
+        QCOMPARE(korvaneEntryMode(victim), unsigned(S_IFREG | 0644));
     }
     if (before == u"dangling")
-        QCOMPARE(modeOf(victim), 0u);
+        QCOMPARE(korvaneEntryMode(victim), 0u);
     // Nothing else was left beside the file: no temporary, no lock, and only private files.
     for (const QFileInfo& entry : QDir(realFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
         if (entry.fileName() == QFileInfo(path).fileName() || writer == autostartEntry)
             continue;
-        QCOMPARE(modeOf(entry.filePath()) & 0177, 0u);
+        QCOMPARE(korvaneEntryMode(entry.filePath()) & 0177, 0u);
     }
 }
 
@@ -295,7 +287,7 @@ void TestKorvanePrivateFiles::replacingLeavesNothingBehind()
     QVERIFY(korvaneWritePrivateFile(path, "second\n").has_value());
     QCOMPARE(contentOf(path), QByteArray("second\n"));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{u"record"_s});
-    QCOMPARE(modeOf(path), unsigned(S_IFREG | 0600));
+    QCOMPARE(korvaneEntryMode(path), unsigned(S_IFREG | 0600));
 
     // A folder in the file's place cannot be replaced: the write fails and says where.
     QVERIFY(QFile::remove(path));

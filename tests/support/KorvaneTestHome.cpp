@@ -1,7 +1,10 @@
 #include "KorvaneTestHome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QtGlobal>
+
+#include <sys/stat.h>
 
 namespace {
 KorvaneTestHome* g_current = nullptr;
@@ -43,4 +46,12 @@ QString KorvaneTestHome::configHome() const
 KorvaneTestHome* KorvaneTestHome::current()
 {
     return g_current;
+}
+
+unsigned korvaneEntryMode(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode;
 }

@@ -25,3 +25,7 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// The type and permission bits of the entry at `path` itself (a link is not followed); 0 when
+// nothing is there.
+unsigned korvaneEntryMode(const QString& path);
