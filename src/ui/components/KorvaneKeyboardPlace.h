@@ -30,15 +30,16 @@ enum class KorvaneKeyboardMove {
     inPlace,
 };
 
-// Gives `control` the keyboard focus for `reason`, as `move` says: through `give` where it is set
-// (KorvaneLook::giveFocus(), which marks the control as `reason` does also in a window that is not
-// active), else through QWidget::setFocus(). In a window that is not active, the control takes the
-// keyboard when the window is activated, and is brought into view then or not as `move` says.
 // Whether the control that has the keyboard has just been disabled or hidden, so that Qt is handing
 // the keyboard on to the next control: no move of the keyboard, after which a scrolling frame does
 // not scroll to that control (QScrollArea::focusNextPrevChild() does).
 bool korvaneKeyboardLeavesAControlGone();
 
 using KorvaneFocusGiver = void (*)(QWidget* control, Qt::FocusReason reason);
+
+// Gives `control` the keyboard focus for `reason`, as `move` says: through `give` where it is set
+// (KorvaneLook::giveFocus(), which marks the control as `reason` does also in a window that is not
+// active), else through QWidget::setFocus(). In a window that is not active, the control takes the
+// keyboard when the window is activated, and is brought into view then or not as `move` says.
 void korvaneGiveKeyboard(QWidget* control, Qt::FocusReason reason, KorvaneKeyboardMove move,
                          KorvaneFocusGiver give = nullptr);
