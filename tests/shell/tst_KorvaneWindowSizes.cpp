@@ -1286,12 +1286,18 @@ void TestKorvaneWindowSizes::keptInsideWhenTheScreenShrinks()
 void TestKorvaneWindowSizes::keptInsideWhenItsOwnSizeChanges_data()
 {
     QTest::addColumn<bool>("answeredLate");
+    QTest::addColumn<bool>("movedByTheWindowManager");
     // Placed just above the area's bottom edge, the sheet grows: its frame moves up.
-    QTest::newRow("grows past the bottom") << false;
+    QTest::newRow("grows past the bottom") << false << false;
     // Asked to the top of the area after that, the sheet hears the window manager's answer to the
     // earlier place last (its answers come in turn, some late): it stays where it was asked last,
     // also once it grows.
-    QTest::newRow("a late answer, then it grows") << true;
+    QTest::newRow("a late answer, then it grows") << true << false;
+    // Reported a little higher (the window manager moved it of its own accord, as it keeps a
+    // window that grows on the screen), then where it was asked again (the window manager carried
+    // out the application's request last): the place is the application's, and the sheet is kept
+    // inside when it grows.
+    QTest::newRow("moved by the window manager, then put back, then it grows") << false << true;
 }
 
 // A sheet that sizes itself, placed inside the available area, whose text takes more lines later:
@@ -1301,6 +1307,7 @@ void TestKorvaneWindowSizes::keptInsideWhenItsOwnSizeChanges()
     if (!onVirtualDisplay())
         QSKIP("follows the window manager of a private X server (tst_KorvaneWindowSizes_screenChange)");
     QFETCH(bool, answeredLate);
+    QFETCH(bool, movedByTheWindowManager);
     QScreen* screen = QGuiApplication::primaryScreen();
     QTRY_COMPARE(screen->availableGeometry().width(), screen->geometry().width());
     World world;
@@ -1330,6 +1337,21 @@ void TestKorvaneWindowSizes::keptInsideWhenItsOwnSizeChanges()
         const ReportedPlaces reported(sheet);
         answerPlace(sheet, low);
         QTRY_VERIFY_WITH_TIMEOUT(reported.places.contains(low), korvaneTestWait(10000));
+    }
+    if (movedByTheWindowManager) {
+        const ReportedPlaces reported(sheet);
+        const QPoint higher = low - QPoint(0, 9);
+        // Each taken in before the next is sent: two that arrive together may be taken in as one.
+        answerPlace(sheet, higher);
+        QTRY_VERIFY_WITH_TIMEOUT(reported.places.contains(higher), korvaneTestWait(10000));
+        answerPlace(sheet, low);
+        const auto describe = [&] {
+            QStringList places;
+            for (const QPoint place : reported.places)
+                places.append(u"%1,%2"_s.arg(place.x()).arg(place.y()));
+            return u"reported at %1"_s.arg(places.join(u"; "_s));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(reported.places.contains(low), qPrintable(describe()), korvaneTestWait(10000));
     }
     const QPoint asked = answeredLate ? top : low;
 

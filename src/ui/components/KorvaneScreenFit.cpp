@@ -318,6 +318,17 @@ void KorvaneScreenFit::placeReported()
     // where the window will stand, but the window would take that place along with its next
     // resize: it is asked to its latest place again.
     const QPoint at = m_window->pos();
+    // Reported at a place the application asked for after a report taken for the user's move: the
+    // window manager carried out the application's request last (it moved the window of its own
+    // accord, a resize that grew the window past the screen's edge say, then took in the resize,
+    // which carries the place the window had). The place is the application's again, and the
+    // window is kept inside as before: a drag the user ends exactly there leaves the window at a
+    // place the application chose, inside the screen when it was asked for, and is not undone.
+    if (m_askedPlaces.isEmpty() && m_askedBeforeMoved.contains(at)) {
+        m_askedPlaces = std::exchange(m_askedBeforeMoved, {});
+        m_keptInside = m_keptInsideBeforeMoved;
+        m_keepInsideQueued = m_keptInside;
+    }
     const qsizetype earlier = m_askedPlaces.size() < 2 ? -1 : m_askedPlaces.lastIndexOf(at, m_askedPlaces.size() - 2);
     if (earlier >= 0) {
         m_askedPlaces.remove(0, earlier + 1);
@@ -336,8 +347,12 @@ void KorvaneScreenFit::placeReported()
         m_keepInsideQueued = m_keptInside;
         return;
     }
-    // Placed by the user (or by the window manager of its own accord): left where it is.
-    m_askedPlaces.clear();
+    // Placed by the user (or by the window manager of its own accord): left where it is. The
+    // places asked for before are kept aside, for a late answer to them (see above).
+    if (!m_askedPlaces.isEmpty()) {
+        m_askedBeforeMoved = std::exchange(m_askedPlaces, {});
+        m_keptInsideBeforeMoved = m_keptInside;
+    }
     m_keptInside = false;
 }
 
@@ -383,6 +398,7 @@ bool KorvaneScreenFit::eventFilter(QObject* watched, QEvent* event)
             m_hiddenContentPlace = m_window->geometry().topLeft();
         }
         m_askedPlaces.clear();
+        m_askedBeforeMoved.clear();
         m_keptInside = false;
         break;
     case QEvent::Move:

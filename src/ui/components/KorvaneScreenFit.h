@@ -131,6 +131,11 @@ private:
     // The last fit put the frame inside the available area, and the user has not moved or resized
     // the window since.
     bool m_keptInside = false;
+    // The places asked for, and whether the window was kept inside, when a report was last taken
+    // for the user's move: a later report of one of these places is the window manager's late
+    // answer to the application, and the place the application's again.
+    QList<QPoint> m_askedBeforeMoved;
+    bool m_keptInsideBeforeMoved = false;
     bool m_keepInsideQueued = false;
     bool m_refitQueued = false;
     // The places of the window's frame and of its content when it was last hidden framed (none
