@@ -151,6 +151,9 @@ public:
     void logUnfinishedChanges();
 
 private:
+    // The store's tests see whether a re-send runs.
+    friend struct KorvaneStoreTestAccess;
+
     // A tunnel's turn to have a password handed to the service: it ends when the last copy goes.
     struct HandOverTurn {
         KorvaneBroadcast<bool> ended;
