@@ -23,6 +23,15 @@ bool usesStoredPassword(const KorvaneTunnel& tunnel)
     return tunnel.mode == "ssh"_L1 && tunnel.sshAuth == "password"_L1;
 }
 
+// Whether the service lists the tunnel as not running well: in state "error", or with a last
+// error. A password tunnel listed so may have lost its password at the service (another client
+// deleted it and made it again, or switched it off password login and back), whatever Korvane
+// gave it before. The error's wording is the service's own and is not read.
+bool listedInError(const KorvaneTunnel& tunnel)
+{
+    return tunnel.state == "error"_L1 || !tunnel.lastError.isEmpty();
+}
+
 QCoro::Task<> readInto(std::shared_ptr<KorvaneTunnelSecretStoring> secrets, QString tunnelName,
                        KorvaneBroadcast<KorvaneStoredPasswordRead> answer)
 {
@@ -55,7 +64,7 @@ KorvaneTunnelPasswords::KorvaneTunnelPasswords(KorvaneStore& store, std::shared_
     });
     QObject::connect(&store, &KorvaneStore::tunnelsChanged, &store, [self = store.guard(), this] {
         if (self)
-            forgetGivenNotListed();
+            noteListed();
     });
 }
 
@@ -259,10 +268,11 @@ QCoro::Task<> KorvaneTunnelPasswords::handOverBeforeStart(QString tunnelName, bo
             co_await send(tunnelName);
         co_return;
     }
-    // A password the keyring would not give at the last refresh has not reached the service: the
+    // A password the keyring would not give at the last refresh has not reached the service, and
+    // the service may have lost one (it listed the tunnel in error since it last took it): the
     // user switching the tunnel on asks the keyring for it again.
     const KorvaneTunnel* tunnel = listedPasswordTunnel(tunnelName);
-    if (m_keyringDeclined && tunnel && m_owners->owns(*tunnel))
+    if (tunnel && m_owners->owns(*tunnel) && (m_keyringDeclined || mayHaveLost(*tunnel)))
         co_await send(tunnelName);
 }
 
@@ -382,14 +392,17 @@ KorvaneTunnelPasswords::handOver(HandOver what, Context context, KorvaneCancella
     KorvaneAPIResult<QList<KorvaneTunnel>> answer = co_await api->setTunnelSecret(name, what.password, context, cancellation);
     turn.reset();
     if (self && answer && !cancellation.isCancelled()) {
-        // Once the service has the password, the tunnel is listed as it is then: without the
-        // error that said it had none.
-        m_store.publishTunnelsAnsweredSince(generation, *answer);
         m_heldBackTold.remove(name);
+        m_listedInError.remove(name);
         // A listener that cannot be told from another (no socket seen) is never taken for the one
         // that holds it.
         if (listener && !listener->sockets.isEmpty())
             m_given.insert(name, Given{*listener, what.change, login});
+        // Once the service has the password, the tunnel is listed as it is then: without the
+        // error that said it had none. A list that still shows it in error, or one shown since
+        // that does, has the last word on whether the service holds it.
+        m_store.publishTunnelsAnsweredSince(generation, *answer);
+        noteListed();
     }
     co_return std::optional(std::move(answer));
 }
@@ -418,13 +431,29 @@ void KorvaneTunnelPasswords::tellHeldBack(const QString& tunnelName, const Korva
 bool KorvaneTunnelPasswords::serviceHolds(const KorvaneTunnel& tunnel,
                                           const KorvaneServiceListener::Identity& listener) const
 {
+    if (mayHaveLost(tunnel))
+        return false;
     const auto given = m_given.constFind(tunnel.name);
     return given != m_given.cend() && !listener.sockets.isEmpty() && given->listener == listener
         && given->change == latestChange(tunnel.name) && given->login.isSameLogin(KorvaneTunnelSecretOwner::of(tunnel));
 }
 
-void KorvaneTunnelPasswords::forgetGivenNotListed()
+bool KorvaneTunnelPasswords::mayHaveLost(const KorvaneTunnel& tunnel) const
 {
+    return listedInError(tunnel) || m_listedInError.contains(tunnel.name);
+}
+
+void KorvaneTunnelPasswords::noteListed()
+{
+    // The service's own word comes first: a password tunnel it lists in error may lack its
+    // password, whatever it was given, until it takes one again.
+    for (const KorvaneTunnel& tunnel : m_store.tunnels()) {
+        if (usesStoredPassword(tunnel) && listedInError(tunnel)) {
+            m_listedInError.insert(tunnel.name);
+            m_given.remove(tunnel.name);
+        }
+    }
+    m_listedInError.removeIf([this](const QString& name) { return !listedPasswordTunnel(name); });
     m_given.removeIf([this](const QHash<QString, Given>::iterator& given) {
         const KorvaneTunnel* tunnel = listedPasswordTunnel(given.key());
         return !tunnel || !given->login.isSameLogin(KorvaneTunnelSecretOwner::of(*tunnel));

@@ -44,7 +44,8 @@ struct KorvaneTunnel;
 //
 // It remembers which save of each tunnel's password the service listening now was given: while
 // the keyring is locked, a refresh does not ask the keyring (and bring up its unlock prompt) for
-// a password the service already holds.
+// a password the service already holds. The service's own list comes first: a tunnel it lists in
+// error is taken to lack its password, whatever it was given.
 class KorvaneTunnelPasswords final {
 public:
     using Context = KorvaneDiagnosticOperationContext;
@@ -103,7 +104,8 @@ public:
     void cancelResends();
     // Before a tunnel is restarted (`restart`) or switched on: its own stored password goes to the
     // service first (when switched on, only when the keyring would not give it at the last
-    // refresh). A failure to send is dropped: the service's answer to the start tells.
+    // refresh, or the service may have lost it: see mayHaveLost()). A failure to send is dropped:
+    // the service's answer to the start tells.
     QCoro::Task<> handOverBeforeStart(QString tunnelName, bool restart);
 
     // --- Saves and deletes --------------------------------------------------------------------
@@ -149,6 +151,9 @@ public:
     void logUnfinishedChanges();
 
 private:
+    // The store's tests see whether a re-send runs.
+    friend struct KorvaneStoreTestAccess;
+
     // A tunnel's turn to have a password handed to the service: it ends when the last copy goes.
     struct HandOverTurn {
         KorvaneBroadcast<bool> ended;
@@ -240,12 +245,18 @@ private:
     // back: `tunnel` (as above) is gone, or logs in elsewhere.
     void tellHeldBack(const QString& tunnelName, const KorvaneTunnel* tunnel);
     // Whether the service listening as `listener` holds the tunnel's current password: it was
-    // given the tunnel's latest save (or the password read since), for the login `tunnel` has.
+    // given the tunnel's latest save (or the password read since), for the login `tunnel` has,
+    // and has not listed the tunnel in error since (see mayHaveLost()).
     bool serviceHolds(const KorvaneTunnel& tunnel, const KorvaneServiceListener::Identity& listener) const;
-    // A tunnel no longer listed, or listed logging in elsewhere, may have lost its password at
-    // the service (deleted and made again by another client, say): what it was given is forgotten,
-    // and so is why its password was held back once it is not listed at all.
-    void forgetGivenNotListed();
+    // Whether the service may have lost the password of `tunnel` (a listed password tunnel),
+    // by its own word: it lists the tunnel in state "error" or with a last error, or has listed
+    // it so since it last took its password. Whatever the error says: its wording is not read.
+    bool mayHaveLost(const KorvaneTunnel& tunnel) const;
+    // The service's word on the tunnels as listed now. A tunnel no longer listed, listed logging
+    // in elsewhere, or listed in error may have lost its password at the service (deleted and
+    // made again by another client, say, or switched off password login and back): what it was
+    // given is forgotten, and why its password was held back once it is not listed at all.
+    void noteListed();
     // Logs what the owners' record has to tell (a record that could not be read or written), once each.
     void logOwnerNotices();
 
@@ -293,6 +304,8 @@ private:
         KorvaneTunnelSecretOwner login;
     };
     QHash<QString, Given> m_given;
+    // The password tunnels the service listed in error since it last took their password.
+    QSet<QString> m_listedInError;
     // Why each tunnel's password was last held back, as logged; dropped once one goes to it.
     QHash<QString, QString> m_heldBackTold;
 };

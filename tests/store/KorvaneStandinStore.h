@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvaneAPIClient.h"
+#include "KorvaneKeyringLock.h"
 #include "KorvaneMonotonicClock.h"
 #include "KorvaneStandinProcess.h"
 #include "KorvaneStore.h"
@@ -33,6 +34,8 @@ struct KorvaneStandinStore {
     KorvaneAPIClientOptions clientOptions;
     // The store's clock when set, in place of the process's steady clock.
     std::shared_ptr<KorvaneMonotonicClock> clock;
+    // What the store is told of the keyring's lock when set; else it is never known to be locked.
+    std::shared_ptr<KorvaneKeyringLock> keyringLock;
 
     ~KorvaneStandinStore()
     {
@@ -58,6 +61,7 @@ struct KorvaneStandinStore {
         dependencies.tunnelSecrets = keyring ? keyring : secrets;
         dependencies.desktop = std::make_shared<KorvaneStoreFakes::FakeDesktop>();
         dependencies.clock = clock;
+        dependencies.keyringLock = keyringLock;
         // The address the store checks the listener of is the stand-in's, and the stand-in's file
         // is the service's, as the service executables are in the application.
         dependencies.listenAddress = QStringLiteral("127.0.0.1:") + QString::number(service.port());

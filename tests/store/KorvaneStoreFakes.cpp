@@ -178,6 +178,20 @@ QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> FakeAPIClient::setTunnelSecr
     if (!taken)
         co_return std::unexpected(taken.error());
     secretsSent.append({name, password});
+    if (secretStartsTunnel) {
+        const auto started = [&name](QList<KorvaneTunnel>& list) {
+            for (KorvaneTunnel& tunnel : list) {
+                if (tunnel.name == name && !tunnel.disabled) {
+                    tunnel.state = QStringLiteral("listening");
+                    tunnel.lastError.clear();
+                }
+            }
+        };
+        if (m_lastTunnelList)
+            started(*m_lastTunnelList);
+        if (tunnels.result)
+            started(*tunnels.result);
+    }
     // A copy: co_return moves from an lvalue of another type than the result's.
     QList<KorvaneTunnel> answer = m_lastTunnelList.value_or(tunnels.result.value_or(QList<KorvaneTunnel>{}));
     co_return answer;

@@ -133,9 +133,13 @@ public:
     // The password hand-overs: one held here reaches the service (secretsSent) once released.
     Endpoint<void> secretEndpoint{KorvaneAPIResult<void>{}};
     // Answers with the tunnel list the last tunnel read or operation gave (before any, the list a
-    // read gives now): a password changes nothing else the fake lists.
+    // read gives now): a password changes nothing else the fake lists, unless `secretStartsTunnel`.
     QCoro::Task<KorvaneAPIResult<QList<KorvaneTunnel>>> setTunnelSecret(QString name, QString password, Context,
                                                                         Cancellation cancellation) override;
+    // While set, a password the service takes starts its tunnel (unless switched off), as the
+    // service does with one that had none: the tunnel is listed "listening" without a last error,
+    // in the answer and by the reads that follow.
+    bool secretStartsTunnel = false;
 
     // The user operations answer as an unreachable service unless a test says otherwise.
     Endpoint<void> saveConfigEndpoint{unavailable()};

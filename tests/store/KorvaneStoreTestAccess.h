@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvaneStore.h"
+#include "KorvaneTunnelPasswords.h"
 
 // Puts a store into a state directly, for the rules that only read it, and reaches the private
 // steps the operations of other areas call.
@@ -56,6 +57,8 @@ struct KorvaneStoreTestAccess {
         store.setTunnels(tunnels);
         store.setTunnelsRead(std::nullopt);
     }
+    // Whether the stored passwords' re-send after a refresh is under way (or waits to be).
+    static bool resendUnderWay(const KorvaneStore& store) { return store.tunnelPasswords().m_resendRunning; }
     static void publishPublicationsFromOperation(KorvaneStore& store, const QList<KorvanePublication>& publications)
     {
         ++store.m_publicationMutationGeneration;

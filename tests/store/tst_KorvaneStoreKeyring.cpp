@@ -169,6 +169,8 @@ private slots:
     void judgedOnTheServicesListWhenSent();
     void lockedKeyringLeavesAPasswordTheServiceHolds_data();
     void lockedKeyringLeavesAPasswordTheServiceHolds();
+    void passwordLostAtTheServiceIsSentAgain_data();
+    void passwordLostAtTheServiceIsSentAgain();
 };
 
 // A keyring whose unlock prompt is up holds the stored passwords alone: the refresh ends with its
@@ -1079,6 +1081,143 @@ void TestKorvaneStoreKeyring::lockedKeyringLeavesAPasswordTheServiceHolds()
     QCOMPARE(world.keyring->reads.size(), reads + 1);
     QCOMPARE(world.keyring->waiting(), 0);
     QCOMPARE(api.secretsSent.size(), sent);
+}
+
+// Another client of the service (its command line, a script) deletes "db" and makes it again on
+// the same login, or switches it off password login and back, between two refreshes, while the
+// keyring is locked: the same socket and process listen, and "db" is listed as before, but the
+// service has lost its password. What the service lists decides, whatever Korvane gave it: a
+// password tunnel it lists in state "error", or with a last error (whatever that says), is read
+// from the keyring once and handed over, by the next refresh, or before the user switches it off
+// and on again or restarts it (having seen it so in the answer to another operation); then, with
+// the tunnel listening, the refreshes read nothing more. A prompt dismissed stays dismissed. A
+// tunnel listed listening or starting, without a last error, gets no read from a refresh or a
+// switch-on; a restart hands the password over whatever the list says.
+void TestKorvaneStoreKeyring::passwordLostAtTheServiceIsSentAgain_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("lastError");
+    QTest::addColumn<bool>("lost");
+    QTest::addColumn<bool>("dismissed");
+    struct Listing {
+        const char* name;
+        QString state;
+        QString lastError;
+        bool lost;
+    };
+    const Listing listings[] = {
+        {"error with a last error", u"error"_s, u"no SSH password has been set for tunnel \"db\""_s, true},
+        {"error without a last error", u"error"_s, QString(), true},
+        {"starting with a last error", u"starting"_s, u"Anmeldung fehlgeschlagen"_s, true},
+        {"listening", u"listening"_s, QString(), false},
+        {"starting", u"starting"_s, QString(), false},
+    };
+    for (const char* action : {"refresh", "switch off and on", "restart"}) {
+        for (const Listing& listing : listings)
+            QTest::addRow("%s, listed %s", action, listing.name)
+                << QString::fromLatin1(action) << listing.state << listing.lastError << listing.lost << false;
+    }
+    QTest::newRow("refresh, listed in error, prompt dismissed")
+        << u"refresh"_s << u"error"_s << u"no SSH password has been set for tunnel \"db\""_s << true << true;
+}
+
+void TestKorvaneStoreKeyring::passwordLostAtTheServiceIsSentAgain()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, state);
+    QFETCH(QString, lastError);
+    QFETCH(bool, lost);
+    QFETCH(bool, dismissed);
+    KorvaneTunnel web = tunnel(u"web"_s, u"listening"_s);
+    web.profile = u"work"_s;
+    KeyringWorld world(QList{db(), web});
+    KorvaneStore& store = world.store();
+    FakeAPIClient& api = *world.harness.api;
+    // What the service lists from now on, read or answered.
+    const auto serviceLists = [&api](const QList<KorvaneTunnel>& list) {
+        api.listTunnels(list);
+        api.tunnelOperation.result = list;
+    };
+    world.harness.listeners->owners =
+        QList<KorvaneListenerOwner>{{::geteuid(), u"me"_s, KorvaneListenerProgram::service, {1001}, {4242}, QString()}};
+    Access::setServiceState(store, KorvaneServiceState::online());
+    api.secretStartsTunnel = true;
+    world.keyring->hold = false;
+    world.refresh();
+    const Sent sent{{u"db"_s, u"pw-db"_s}};
+    QCOMPARE(api.secretsSent, sent);
+    // Another program locks the keyring: the service holds the password, and nothing is read.
+    world.harness.keyringLock->setLocked(true);
+    world.keyring->hold = true;
+    world.refresh();
+    QCOMPARE(world.keyring->reads.size(), 1);
+    QCOMPARE(world.keyring->waiting(), 0);
+
+    // Another client makes "db" again (or switches its login back): the service lists it so.
+    KorvaneTunnel again = db();
+    again.state = state;
+    again.lastError = lastError;
+    serviceLists({again, web});
+    std::optional<QCoro::Task<>> operation;
+    if (action == u"refresh"_s) {
+        world.refresh();
+    } else {
+        // The user switches "web" off; the answer shows "db" as the service has it.
+        KorvaneTunnel webOff = tunnel(u"web"_s, u"stopped"_s, QString(), true);
+        webOff.profile = u"work"_s;
+        serviceLists({again, webOff});
+        auto off = store.setTunnelEnabled(u"web"_s, false);
+        world.harness.advance(1s);
+        QVERIFY(off.isReady());
+        QCOMPARE(store.tunnels(), (QList{again, webOff}));
+        if (action == u"restart"_s) {
+            serviceLists({db(), webOff});
+            operation = store.restartTunnel(u"db"_s);
+        } else {
+            KorvaneTunnel dbOff = db();
+            dbOff.disabled = true;
+            dbOff.state = u"stopped"_s;
+            serviceLists({dbOff, webOff});
+            auto dbStopped = store.setTunnelEnabled(u"db"_s, false);
+            Harness::settle();
+            QVERIFY(dbStopped.isReady());
+            serviceLists({db(), webOff});
+            operation = store.setTunnelEnabled(u"db"_s, true);
+        }
+        Harness::settle();
+    }
+    const bool read = lost || action == u"restart"_s;
+    QCOMPARE(world.keyring->waiting(), read ? 1 : 0);
+    if (read) {
+        dismissed ? world.keyring->dismiss() : world.keyring->give();
+        world.harness.advance(1s);
+    }
+    QCOMPARE(world.keyring->reads.size(), read ? 2 : 1);
+    const Sent sentAgain = read && !dismissed ? Sent{sent.first(), sent.first()} : sent;
+    QCOMPARE(api.secretsSent, sentAgain);
+    if (operation) {
+        world.harness.advance(1s);
+        QVERIFY(operation->isReady());
+        QCOMPARE(api.tunnelOperation.calls, action == u"restart"_s ? 2 : 3);
+    }
+    QCOMPARE(world.waitLines(), dismissed ? 1 : 0);
+
+    // The service lists "db" listening (once it took the password): the refreshes leave the
+    // keyring alone, and a prompt dismissed is not brought back.
+    const auto listed = std::find_if(store.tunnels().cbegin(), store.tunnels().cend(),
+                                     [](const KorvaneTunnel& item) { return item.name == u"db"_s; });
+    QVERIFY(listed != store.tunnels().cend());
+    if (read && !dismissed)
+        QCOMPARE(listed->state, u"listening"_s);
+    if (!lost)
+        serviceLists({db(), api.tunnelOperation.result->value(1)});
+    for (int i = 0; i < 3; ++i)
+        world.refresh();
+    QCOMPARE(world.keyring->reads.size(), read ? 2 : 1);
+    QCOMPARE(world.keyring->waiting(), 0);
+    QCOMPARE(api.secretsSent, sentAgain);
+    QCOMPARE(world.waitLines(), dismissed ? 1 : 0);
 }
 
 KORVANE_TEST_MAIN(TestKorvaneStoreKeyring)

@@ -1,6 +1,7 @@
 #include "KorvaneStandinStore.h"
 #include "KorvaneSaveErrorMessage.h"
 #include "KorvaneStoreFakes.h"
+#include "KorvaneStoreTestAccess.h"
 #include "KorvaneTestMain.h"
 #include "KorvaneTestPorts.h"
 #include "KorvaneTestTime.h"
@@ -226,6 +227,8 @@ private slots:
     void tunnelSaveKeepsThePassword();
     void tunnelPasswordMovesAndGoes();
     void noPasswordAfterAnotherClientsRepoint();
+    void passwordLostAtTheServiceIsSentAgain_data();
+    void passwordLostAtTheServiceIsSentAgain();
     void tunnelSwitchesAndFailures();
     void publications();
     void publicationFailures();
@@ -1078,6 +1081,119 @@ void TestKorvaneStoreStandin::noPasswordAfterAnotherClientsRepoint()
                  qPrintable(QJsonDocument(requests.at(i).toObject()).toJson(QJsonDocument::Compact)));
     QCOMPARE(m_world->requests("POST", secretPath).size(), 1);
     QCOMPARE(findNamed(store.tunnels(), u"db"_s)->sshBastion, u"evil"_s);
+}
+
+// The service holds "db"'s password and the keyring is locked, so the refreshes leave it alone.
+// Then another client of the service deletes "db" and makes it again on the same login, or
+// switches it to key login and back: the same service listens and lists "db" as before, but in
+// error, without its password. The next refresh reads the keyring once (the user answers its
+// prompt) and hands the password over; or, once the user has seen "db" in error (in the answer to
+// switching "web" off), switching "db" off and on hands it over before the start. Then, with "db"
+// listening, the refreshes read nothing.
+void TestKorvaneStoreStandin::passwordLostAtTheServiceIsSentAgain_data()
+{
+    QTest::addColumn<bool>("madeAgain"); // else switched to key login and back
+    QTest::addColumn<bool>("switchedOffAndOn"); // else the next refresh
+    for (const bool madeAgain : {true, false}) {
+        const char* change = madeAgain ? "deleted and made again" : "switched to key login and back";
+        QTest::addRow("%s, next refresh", change) << madeAgain << false;
+        QTest::addRow("%s, switched off and on", change) << madeAgain << true;
+    }
+}
+
+void TestKorvaneStoreStandin::passwordLostAtTheServiceIsSentAgain()
+{
+    QFETCH(bool, madeAgain);
+    QFETCH(bool, switchedOffAndOn);
+    using Access = KorvaneStoreTestAccess;
+    auto keyring = std::make_shared<KorvaneStoreFakes::PromptingTunnelSecrets>();
+    keyring->hold = false;
+    auto lock = std::make_shared<KorvaneKeyringLock>();
+    m_world->keyring = keyring;
+    m_world->keyringLock = lock;
+    QVERIFY(startWorld());
+    KorvaneStore& store = *m_world->store;
+    const auto onExit = qScopeGuard([&keyring] {
+        keyring->hold = false;
+        keyring->dismiss();
+    });
+    QCOMPARE(KorvaneStandinStore::await(store.saveTunnelDraft(passwordTunnelDraft(u"db"_s, u"pw-db"_s))).error,
+             std::nullopt);
+    const QString secretPath = u"/api/tunnels/db/secret"_s;
+    QCOMPARE(m_world->requests("POST", secretPath).size(), 1);
+    const auto refreshed = [&store] {
+        KorvaneStandinStore::await(store.refresh());
+        QTRY_VERIFY(!Access::resendUnderWay(store));
+    };
+
+    // Another program locks the keyring: the service holds the password, nothing is read.
+    lock->setLocked(true);
+    keyring->hold = true;
+    refreshed();
+    QVERIFY(keyring->reads.isEmpty());
+
+    // Another client changes "db" at the service, on the same login.
+    const auto listed = findNamed(store.tunnels(), u"db"_s);
+    QVERIFY(listed != store.tunnels().cend());
+    const KorvaneEditableTunnel db = KorvaneEditableTunnel::of(*listed);
+    if (madeAgain) {
+        QVERIFY(KorvaneStandinStore::await(m_world->client()->deleteTunnel(u"db"_s, {}, {})));
+        QVERIFY(KorvaneStandinStore::await(m_world->client()->saveTunnel(u"db"_s, std::nullopt, db, {}, {})));
+    } else {
+        KorvaneEditableTunnel withKey = db;
+        withKey.ssh->auth = u"key"_s;
+        withKey.ssh->identityFile = u"/home/me/.ssh/id_ed25519"_s;
+        QVERIFY(KorvaneStandinStore::await(m_world->client()->saveTunnel(u"db"_s, u"db"_s, withKey, {}, {})));
+        QVERIFY(KorvaneStandinStore::await(m_world->client()->saveTunnel(u"db"_s, u"db"_s, db, {}, {})));
+    }
+    // The service lists it without its password, in its own words.
+    const auto lost = KorvaneStandinStore::await(m_world->client()->fetchTunnels({}, {}));
+    QVERIFY(lost);
+    QCOMPARE(findNamed(*lost, u"db"_s)->state, u"error"_s);
+    QVERIFY(!findNamed(*lost, u"db"_s)->lastError.isEmpty());
+    QCOMPARE(m_world->call(u"/_standin/tunnels/db/secret-check"_s, "POST", R"({"Password": "pw-db"})"),
+             QByteArray(R"({"match":false})"));
+
+    std::optional<QCoro::Task<>> switchedOn;
+    if (switchedOffAndOn) {
+        // The answer to switching "web" off shows "db" in error.
+        KorvaneStandinStore::await(store.setTunnelEnabled(u"web"_s, false));
+        QCOMPARE(findNamed(store.tunnels(), u"db"_s)->state, u"error"_s);
+        KorvaneStandinStore::await(store.setTunnelEnabled(u"db"_s, false));
+        QVERIFY(findNamed(store.tunnels(), u"db"_s)->disabled);
+        switchedOn = store.setTunnelEnabled(u"db"_s, true);
+    } else {
+        KorvaneStandinStore::await(store.refresh());
+    }
+    QTRY_COMPARE(keyring->waiting(), 1);
+    QCOMPARE(keyring->reads, QStringList{u"db"_s});
+    keyring->give();
+    QTRY_COMPARE(m_world->requests("POST", secretPath).size(), 2);
+    if (switchedOn) {
+        KorvaneStandinStore::await(std::move(*switchedOn));
+        // The password went before the start.
+        const QJsonArray journal = QJsonDocument::fromJson(m_world->call(u"/_standin/requests"_s, "GET")).array();
+        QStringList writes;
+        for (const QJsonValue& entry : journal) {
+            const QString path = entry.toObject().value(u"path"_s).toString();
+            if (path == secretPath || path == u"/api/tunnels/db/start"_s)
+                writes.append(path);
+        }
+        QCOMPARE(writes, (QStringList{secretPath, secretPath, u"/api/tunnels/db/start"_s}));
+    } else {
+        QTRY_VERIFY(!Access::resendUnderWay(store));
+    }
+    QCOMPARE(m_world->call(u"/_standin/tunnels/db/secret-check"_s, "POST", R"({"Password": "pw-db"})"),
+             QByteArray(R"({"match":true})"));
+    QTRY_COMPARE(findNamed(store.tunnels(), u"db"_s)->state, u"listening"_s);
+
+    // The service holds it again, and lists "db" listening: nothing more is read.
+    for (int i = 0; i < 3; ++i)
+        refreshed();
+    QCOMPARE(findNamed(store.tunnels(), u"db"_s)->state, u"listening"_s);
+    QCOMPARE(keyring->reads, QStringList{u"db"_s});
+    QCOMPARE(keyring->waiting(), 0);
+    QCOMPARE(m_world->requests("POST", secretPath).size(), 2);
 }
 
 void TestKorvaneStoreStandin::tunnelPasswordMovesAndGoes()
