@@ -129,7 +129,8 @@ std::expected<void, QString> KorvaneAutostartLoginItem::registerItem()
     const auto folder = korvaneOpenPrivateFolder(m_folder, true, KorvaneFolderUse::Shared);
     if (!folder)
         return std::unexpected(enableFailure(systemReason(folder.error())));
-    if (const int error = korvaneReplacePrivateFile(folder->get(), QLatin1StringView(entryFileName), entryText(m_executablePath)))
+    if (const int error = korvaneReplacePrivateFile(folder->get(), QLatin1StringView(entryFileName), entryText(m_executablePath),
+                                                    KorvaneFolderUse::Shared))
         return std::unexpected(enableFailure(systemReason(error)));
     return {};
 }

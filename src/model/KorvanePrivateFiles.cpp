@@ -5,8 +5,11 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +42,68 @@ int makeOwnPrivate(int descriptor, mode_t kind, mode_t mode, bool throughLink)
     if ((info.st_mode & 07777) != mode && ::fchmod(descriptor, mode) != 0)
         return errno;
     return 0;
+}
+
+// A temporary of the file `target`: "." + target + ".tmp-" + the random suffix, which is a 64-bit
+// number in lower-case hexadecimal (1 to 16 digits).
+const QByteArray temporaryInfix = QByteArrayLiteral(".tmp-");
+
+QByteArray temporaryName(const QByteArray& target, quint64 suffix)
+{
+    return '.' + target + temporaryInfix + QByteArray::number(suffix, 16);
+}
+
+// Whether `entry` is a temporary name of the file whose temporaries start with `prefix`
+// (".NAME.tmp-"), its suffix in exactly the form temporaryName() writes.
+bool isTemporaryName(const char* entry, const QByteArray& prefix)
+{
+    const QByteArrayView name(entry);
+    if (!name.startsWith(prefix))
+        return false;
+    const QByteArrayView suffix = name.sliced(prefix.size());
+    if (suffix.isEmpty() || suffix.size() > 16)
+        return false;
+    for (const char c : suffix) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    // The number as written has no leading zero (0 itself aside).
+    return suffix.size() == 1 || suffix.front() != '0';
+}
+
+// Removes the temporaries of `target` in the open folder that a crash left behind: plain files of
+// the user's own, not written to for korvaneStaleTemporaryAge. Best effort: what cannot be read or
+// removed stays, and the write goes on.
+void removeStaleTemporaries(int folder, const QByteArray& target)
+{
+    // A description of the folder of its own: reading it moves no offset the caller shares.
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return;
+    DIR* entries = ::fdopendir(listing);
+    if (!entries) {
+        ::close(listing);
+        return;
+    }
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto staleAge = std::chrono::duration_cast<std::chrono::seconds>(korvaneStaleTemporaryAge).count();
+    const QByteArray prefix = '.' + target + temporaryInfix;
+    while (const struct dirent* entry = ::readdir(entries)) {
+        if (!isTemporaryName(entry->d_name, prefix))
+            continue;
+        struct stat info {};
+        // The entry itself: a link is looked at, never followed.
+        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        // Written to lately (or, by a clock set back, in the future): a write may be under way.
+        if (now.tv_sec - info.st_mtim.tv_sec < staleAge)
+            continue;
+        ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(entries);
 }
 
 } // namespace
@@ -87,14 +152,16 @@ std::expected<KorvaneFileDescriptor, int> korvaneOpenPrivateFolder(const QString
     return folder;
 }
 
-int korvaneReplacePrivateFile(int folder, const QString& name, QByteArrayView bytes)
+int korvaneReplacePrivateFile(int folder, const QString& name, QByteArrayView bytes, KorvaneFolderUse use)
 {
     const QByteArray target = QFile::encodeName(name);
+    if (use == KorvaneFolderUse::Own)
+        removeStaleTemporaries(folder, target);
     // A hidden name of its own beside the file: nothing that reads the folder takes it for the file.
     QByteArray temporary;
     KorvaneFileDescriptor file;
     for (int attempt = 0; attempt < 8 && !file.isOpen(); ++attempt) {
-        temporary = '.' + target + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        temporary = temporaryName(target, QRandomGenerator::global()->generate64());
         // Created with its final mode (the creation mask can only narrow it); O_EXCL never follows
         // a link, whatever appears at the name meanwhile.
         file = KorvaneFileDescriptor(::openat(folder, temporary.constData(),

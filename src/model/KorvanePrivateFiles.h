@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <chrono>
 #include <expected>
 
 // Every file Korvane writes is private to the user: files 600 and folders 700 from the moment
@@ -47,10 +48,23 @@ std::expected<KorvaneFileDescriptor, int> korvaneOpenPrivateFolder(const QString
                                                                    KorvaneFolderUse use = KorvaneFolderUse::Own,
                                                                    KorvaneLinks links = KorvaneLinks::Refused);
 
+// How long a temporary of korvaneReplacePrivateFile must have gone unwritten before a later write
+// of the same file takes it for the leftover of a crash. A write lives for milliseconds (seconds on
+// a stalled disk), so this is far beyond any write still under way; were one ever older, its
+// rename would fail and say so, and the file would stay as it was, whole.
+inline constexpr std::chrono::minutes korvaneStaleTemporaryAge{10};
+
 // Replaces the file `name` in the open folder as a whole: the bytes go to a new file of mode 600
-// beside it, are synced, and the new file is renamed over the old one. A crash never leaves half a
-// file, and a link at the file's place is replaced, not followed. Gives 0, or the errno.
-int korvaneReplacePrivateFile(int folder, const QString& name, QByteArrayView bytes);
+// beside it (".NAME.tmp-" and a random suffix), are synced, and the new file is renamed over the
+// old one. A crash never leaves half a file, and a link at the file's place is replaced, not
+// followed. Gives 0, or the errno.
+//
+// A crash between the write and the rename leaves that temporary behind. In Korvane's own folder
+// each write first removes the temporaries of the same file that such a crash left: plain files of
+// the user's own, named exactly as a temporary of `name` is, not written to for
+// korvaneStaleTemporaryAge (a write under way, in this process or another Korvane, is younger).
+// A link of that name, another file's temporary and anything in a shared folder are left alone.
+int korvaneReplacePrivateFile(int folder, const QString& name, QByteArrayView bytes, KorvaneFolderUse use = KorvaneFolderUse::Own);
 
 // Writes the file at `path` as korvaneReplacePrivateFile does, in Korvane's own folder (created
 // when missing). A failure gives a clause that names the folder or file at fault and why:

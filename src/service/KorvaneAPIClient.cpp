@@ -184,6 +184,12 @@ void KorvaneAPIClient::setSecretRecipientCheck(std::shared_ptr<KorvaneSecretReci
     m_recipientCheck = std::move(check);
 }
 
+void KorvaneAPIClient::forgetControlToken()
+{
+    m_cachedControlToken.reset();
+    m_cachedControlTokenFile.reset();
+}
+
 std::optional<QUrl> KorvaneAPIClient::resolve(const QString& path) const
 {
     const QUrl relative(path, QUrl::StrictMode);
@@ -206,10 +212,30 @@ const std::optional<QString>& KorvaneAPIClient::controlTokenPath()
     return *m_controlTokenPath;
 }
 
+KorvaneAPIClient::ControlTokenFile KorvaneAPIClient::controlTokenFileOf(const struct ::stat& info)
+{
+    return ControlTokenFile{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino), static_cast<qint64>(info.st_size),
+                            static_cast<qint64>(info.st_mtim.tv_sec), static_cast<qint64>(info.st_mtim.tv_nsec)};
+}
+
+bool KorvaneAPIClient::controlTokenFileChanged()
+{
+    const std::optional<QString>& path = controlTokenPath();
+    struct stat info {};
+    // The entry itself, a link not followed: one system call, the file not read.
+    if (!path || ::lstat(QFile::encodeName(*path).constData(), &info) != 0)
+        return false;
+    return !m_cachedControlTokenFile || controlTokenFileOf(info) != *m_cachedControlTokenFile;
+}
+
 std::optional<QByteArray> KorvaneAPIClient::controlToken()
 {
-    if (m_cachedControlToken)
-        return m_cachedControlToken->toUtf8();
+    if (m_cachedControlToken) {
+        // A new service writes a new token: the one read before would only be refused.
+        if (!controlTokenFileChanged())
+            return m_cachedControlToken->toUtf8();
+        forgetControlToken();
+    }
     const std::optional<QString>& path = controlTokenPath();
     if (!path)
         return std::nullopt;
@@ -243,6 +269,8 @@ std::optional<QByteArray> KorvaneAPIClient::controlToken()
             return std::nullopt;
     }
     m_cachedControlToken = token;
+    // As it was before it was read: a write after that makes it differ, and it is read again.
+    m_cachedControlTokenFile = controlTokenFileOf(info);
     return token.toUtf8();
 }
 
@@ -323,7 +351,7 @@ QCoro::Task<KorvaneAPIResult<KorvaneAPIBytes>> KorvaneAPIClient::requestData(QSt
     const std::optional<KorvaneAPIFailure> refusedAgain = co_await recipientRefusal(recipientCheck, abandoned);
     if (refusedAgain || !self)
         co_return std::unexpected(refusedAgain.value_or(KorvaneAPIFailure::cancelled()));
-    m_cachedControlToken.reset();
+    forgetControlToken();
     token = controlToken();
     Exchange second = co_await http->send(buildRequest(*url, method, body, token, m_diagnostics, correlationID, 2), timeout,
                                           maximumSize, cancellation, lifetime);

@@ -15,6 +15,7 @@
 
 class KorvaneHttpClient;
 class KorvaneSecretRecipientCheck;
+struct stat;
 
 // The raw body of a 2xx answer. (The bytes are wrapped because GCC 12 cannot co_await a
 // QCoro::Task of std::expected<QByteArray, ...>: QByteArray converts from nullptr, and QCoro's
@@ -40,8 +41,12 @@ struct KorvaneAPIClientOptions {
 //
 // Each request carries the session id, the call's correlation id and its attempt number; writes
 // (anything but GET and HEAD) also carry the control token, read from
-// $XDG_DATA_HOME/Korvane/control.token by the first write and again only after the service
-// refused a write with 403, which is then sent once more. Before each time a write is sent, the
+// $XDG_DATA_HOME/Korvane/control.token by the first write and kept. It is read again by the next
+// write when the file is no longer the one it was read from (another file renamed into its place,
+// or the file written since: told by its device, inode, size and modification time, without
+// reading it), after forgetControlToken(), and after the service refused a write with 403, which
+// is then sent once more. Each start of the service writes a new token, so the first write to a
+// new service carries that one instead of being refused. Before each time a write is sent, the
 // secret recipient check (when one is set) is asked: a write it refuses fails unsent, so neither
 // the token nor a tunnel password reaches a listener that is not the service. Requests go
 // straight to the service: no proxy, no redirects, and a time-out of our own that reports the
@@ -67,6 +72,7 @@ public:
     const KorvaneDiagnosticSession& diagnostics() const { return m_diagnostics; }
 
     void setSecretRecipientCheck(std::shared_ptr<KorvaneSecretRecipientCheck> check) override;
+    void forgetControlToken() override;
 
     QCoro::Task<bool> healthCheck(Context context, Cancellation cancellation) override;
     QCoro::Task<KorvaneAPIResult<QList<KorvaneProfile>>> fetchProfiles(Context context, Cancellation cancellation) override;
@@ -145,8 +151,24 @@ private:
 
     QCoro::Task<> runConfigFetch(ConfigFetch fetch, quint64 epoch, Context context);
 
+    // The token file as the cached token was read from it: another file in its place, or the
+    // file written since, differs in one of these.
+    struct ControlTokenFile {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedSeconds = 0;
+        qint64 modifiedNanoseconds = 0;
+        bool operator==(const ControlTokenFile&) const = default;
+    };
+    static ControlTokenFile controlTokenFileOf(const struct ::stat& info);
+
     std::optional<QUrl> resolve(const QString& path) const;
     std::optional<QByteArray> controlToken();
+    // Whether the token file is no longer the one the cached token was read from: another file in
+    // its place, or the file written since. Nothing there (or nothing that can be looked at) is no
+    // sign of a new token.
+    bool controlTokenFileChanged();
     const std::optional<QString>& controlTokenPath();
 
     QUrl m_baseURL;
@@ -160,6 +182,7 @@ private:
     std::shared_ptr<KorvaneSecretRecipientCheck> m_recipientCheck;
 
     std::optional<QString> m_cachedControlToken;
+    std::optional<ControlTokenFile> m_cachedControlTokenFile;
     std::optional<std::optional<QString>> m_controlTokenPath;
 
     std::optional<CachedConfig> m_cachedConfig;

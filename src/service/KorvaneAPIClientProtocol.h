@@ -41,6 +41,10 @@ public:
     // What every request that carries the control token or a tunnel password (every write) asks
     // before it is sent: refused, it fails unsent with the check's failure. None: sent unchecked.
     virtual void setSecretRecipientCheck(std::shared_ptr<KorvaneSecretRecipientCheck> check) = 0;
+    // What listens may be another service process than the one the control token was read for
+    // (the store has just taken a service for running again: started, restarted or found): the
+    // next write reads the token file again, and so carries the token that service wrote.
+    virtual void forgetControlToken() = 0;
 
     // True only for a 2xx answer to GET "/api/health"; never fails.
     virtual QCoro::Task<bool> healthCheck(Context context, Cancellation cancellation) = 0;

@@ -125,6 +125,13 @@ void KorvaneStore::setServiceState(const ServiceState& state)
             emit publicationsReadChanged();
         }
     }
+    // A service taken for running after it was not (started, restarted after a crash or by the
+    // user, or found running) may be another process than the one the control token was read for,
+    // with a token of its own. It has answered by now: the next write reads the token file as it
+    // wrote it, whatever was read from the file before (while it started, the old one may still
+    // have been there).
+    if (state.isOnline() && !m_serviceState.isOnline())
+        m_apiClient->forgetControlToken();
     publish(m_serviceState, state, &KorvaneStore::serviceStateChanged);
     evaluatePulseRule();
 }

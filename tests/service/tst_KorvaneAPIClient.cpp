@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include <fcntl.h>
@@ -212,7 +213,8 @@ private slots:
     void tokenFileThatIsNotAPlainFileOfOurs();
     void tokenFifoDoesNotBlock();
     void unusableTokenIsReadAgainByTheNextWrite();
-    void cachedTokenIsKeptUntilRefused();
+    void cachedTokenFollowsItsFile_data();
+    void cachedTokenFollowsItsFile();
     void refusedWriteIsRetriedOnce_data();
     void refusedWriteIsRetriedOnce();
     void writeRefusedTwice();
@@ -510,23 +512,63 @@ void TestKorvaneAPIClient::unusableTokenIsReadAgainByTheNextWrite()
     QCOMPARE(requests[1].header("X-Korvane-Token"), QByteArray("late-token"));
 }
 
-void TestKorvaneAPIClient::cachedTokenIsKeptUntilRefused()
+// The token read by a write is kept while its file stays the one it was read from, and read again
+// by the next write once another file is in its place or the file was written since (a service
+// started anew writes a new token): that write carries the new token and is not refused first.
+// Whether the file changed is told without reading it; a file gone or unreadable tells nothing.
+void TestKorvaneAPIClient::cachedTokenFollowsItsFile_data()
 {
-    writeToken("first");
-    m_server->script("POST", u"/api/shutdown"_s,
-                     {Server::json(200, R"({"status":"ok"})"), Server::json(200, R"({"status":"ok"})"),
-                      Server::json(403, R"({"error":"bad token"})"), Server::json(200, R"({"status":"ok"})")});
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QByteArray>("sent"); // by the write after the change
+    QTest::newRow("nothing") << u"nothing"_s << QByteArray("first-token");
+    QTest::newRow("written again") << u"written"_s << QByteArray("written-token");
+    QTest::newRow("another file renamed into its place") << u"renamed"_s << QByteArray("renamed-token");
+    QTest::newRow("written, size and time as before") << u"unseen"_s << QByteArray("first-token");
+    QTest::newRow("written unseen, then forgotten") << u"forgotten"_s << QByteArray("other-token");
+    QTest::newRow("removed") << u"removed"_s << QByteArray("first-token");
+    QTest::newRow("made unreadable") << u"unreadable"_s << QByteArray("first-token");
+}
+
+void TestKorvaneAPIClient::cachedTokenFollowsItsFile()
+{
+    QFETCH(QString, change);
+    QFETCH(QByteArray, sent);
+    const QString path = KorvaneTestHome::current()->dataHome() + u"/Korvane/control.token"_s;
+    const QByteArray native = QFile::encodeName(path);
+    writeToken("first-token\n");
+    m_server->script("POST", u"/api/shutdown"_s, Server::json(200, R"({"status":"ok"})"));
     auto client = makeClient();
     QVERIFY(await(client->shutdown({}, {})).has_value());
-    writeToken("second");
-    QVERIFY(await(client->shutdown({}, {})).has_value()); // still the cached token
-    QVERIFY(await(client->shutdown({}, {})).has_value()); // refused, read again, retried
-    QVERIFY(await(client->shutdown({}, {})).has_value()); // the new token is now the cached one
 
-    QList<QByteArray> tokens;
-    for (const auto& request : m_server->requests())
-        tokens.append(request.header("X-Korvane-Token"));
-    QCOMPARE(tokens, (QList<QByteArray>{"first", "first", "first", "second", "second"}));
+    if (change == u"written") {
+        writeToken("written-token\n");
+    } else if (change == u"renamed") {
+        QFile replacement(path + u".new"_s);
+        QVERIFY(replacement.open(QIODevice::WriteOnly));
+        replacement.write("renamed-token\n");
+        replacement.close();
+        QCOMPARE(::rename(QFile::encodeName(replacement.fileName()).constData(), native.constData()), 0);
+    } else if (change == u"unseen" || change == u"forgotten") {
+        // The same file, as long as before, its modification time put back: nothing tells.
+        struct stat before {};
+        QCOMPARE(::stat(native.constData(), &before), 0);
+        writeToken("other-token\n");
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+        if (change == u"forgotten")
+            client->forgetControlToken();
+    } else if (change == u"removed") {
+        removeToken();
+    } else if (change == u"unreadable") {
+        QCOMPARE(::chmod(native.constData(), 0), 0);
+    }
+    QVERIFY(await(client->shutdown({}, {})).has_value());
+
+    const auto requests = m_server->requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[0].header("X-Korvane-Token"), QByteArray("first-token"));
+    QCOMPARE(requests[1].header("X-Korvane-Token"), sent);
+    QCOMPARE(requests[1].header("X-Korvane-Attempt"), QByteArray("1"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -81,6 +81,9 @@ public:
     {
         recipientCheck = std::move(check);
     }
+    // How often the store had the control token read again.
+    int tokensForgotten = 0;
+    void forgetControlToken() override { ++tokensForgotten; }
     // Health answers; when the list is empty, `healthy` answers.
     QList<bool> healthAnswers;
     bool healthy = false;

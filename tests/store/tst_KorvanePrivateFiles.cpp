@@ -21,7 +21,9 @@
 #include <QCoroTask>
 
 #include <cerrno>
+#include <chrono>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +96,8 @@ private slots:
     void everyFileIsPrivate_data();
     void everyFileIsPrivate();
     void replacingLeavesNothingBehind();
+    void staleTemporariesOfTheFileGo_data();
+    void staleTemporariesOfTheFileGo();
 
 private:
     // Has the writer write its file once; gives whether it says it did.
@@ -307,6 +311,98 @@ void TestKorvanePrivateFiles::replacingLeavesNothingBehind()
     QCOMPARE(linked.error(), korvanePrivateFileProblem(folder, ELOOP));
     QVERIFY(QDir(elsewhere).isEmpty());
     QVERIFY(QFile::remove(folder));
+}
+
+// A crash between writing a file's temporary and renaming it leaves the temporary behind; the
+// next write of that file removes it. Only a plain file of the user's own, named exactly as a
+// temporary of that file, and left alone long enough that no write can still be at it, goes;
+// never a link (nor what it leads to), another file's temporary, or anything in a shared folder.
+void TestKorvanePrivateFiles::staleTemporariesOfTheFileGo_data()
+{
+    QTest::addColumn<QString>("entry"); // beside the file "record"
+    QTest::addColumn<QString>("kind");  // "file", "link" (to a file elsewhere), "folder"
+    QTest::addColumn<int>("ageMinutes");
+    QTest::addColumn<bool>("foreign"); // another user's
+    QTest::addColumn<bool>("shared");  // written in a shared folder
+    QTest::addColumn<bool>("removed");
+
+    const int old = 60 * 24;
+    QTest::newRow("left by a crash") << u".record.tmp-3f9a0c17be2d4e61"_s << u"file"_s << old << false << false << true;
+    QTest::newRow("short suffix") << u".record.tmp-7"_s << u"file"_s << old << false << false << true;
+    QTest::newRow("a write may be at it") << u".record.tmp-3f9a0c17be2d4e61"_s << u"file"_s << 1 << false << false << false;
+    QTest::newRow("a link") << u".record.tmp-3f9a0c17be2d4e61"_s << u"link"_s << old << false << false << false;
+    QTest::newRow("a folder") << u".record.tmp-3f9a0c17be2d4e61"_s << u"folder"_s << old << false << false << false;
+    QTest::newRow("another user's") << u".record.tmp-3f9a0c17be2d4e61"_s << u"file"_s << old << true << false << false;
+    QTest::newRow("in a shared folder") << u".record.tmp-3f9a0c17be2d4e61"_s << u"file"_s << old << false << true << false;
+    QTest::newRow("another file's") << u".other.tmp-3f9a0c17be2d4e61"_s << u"file"_s << old << false << false << false;
+    QTest::newRow("not hidden") << u"record.tmp-3f9a0c17be2d4e61"_s << u"file"_s << old << false << false << false;
+    QTest::newRow("upper case") << u".record.tmp-3F9A0C17BE2D4E61"_s << u"file"_s << old << false << false << false;
+    QTest::newRow("too long") << u".record.tmp-3f9a0c17be2d4e610"_s << u"file"_s << old << false << false << false;
+    QTest::newRow("leading zero") << u".record.tmp-03f9a0c17be2d4e6"_s << u"file"_s << old << false << false << false;
+    QTest::newRow("no suffix") << u".record.tmp-"_s << u"file"_s << old << false << false << false;
+    QTest::newRow("more after it") << u".record.tmp-3f9a0c17be2d4e61.bak"_s << u"file"_s << old << false << false << false;
+    QTest::newRow("a longer file's") << u".record.tmp-3f9a.tmp-3f9a"_s << u"file"_s << old << false << false << false;
+}
+
+void TestKorvanePrivateFiles::staleTemporariesOfTheFileGo()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, kind);
+    QFETCH(int, ageMinutes);
+    QFETCH(bool, foreign);
+    QFETCH(bool, shared);
+    QFETCH(bool, removed);
+    if (foreign && ::geteuid() != 0)
+        QSKIP("a file of another user is made only when the test runs as the superuser");
+
+    const QString folder = shared ? KorvaneTestHome::current()->path() + u"/shared"_s : dataHome() + u"/Korvane"_s;
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    const QString planted = folder + u'/' + entry;
+    const QString victim = KorvaneTestHome::current()->path() + u"/victim"_s;
+    {
+        QFile file(kind == u"link" ? victim : planted);
+        if (kind == u"folder") {
+            QVERIFY(QDir().mkpath(planted));
+        } else {
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("half a record");
+            file.close();
+        }
+        if (kind == u"link")
+            QVERIFY(QFile::link(victim, planted));
+    }
+    // Last written `ageMinutes` ago: the entry itself, and what a link leads to.
+    const auto age = std::chrono::minutes(ageMinutes);
+    const struct timespec times[2] = {{::time(nullptr) - std::chrono::seconds(age).count(), 0},
+                                      {::time(nullptr) - std::chrono::seconds(age).count(), 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(planted).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    if (kind == u"link")
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(victim).constData(), times, 0), 0);
+    if (foreign)
+        QCOMPARE(::lchown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+
+    if (shared) {
+        const auto opened = korvaneOpenPrivateFolder(folder, false, KorvaneFolderUse::Shared);
+        QVERIFY(opened && opened->isOpen());
+        QCOMPARE(korvaneReplacePrivateFile(opened->get(), u"record"_s, "written\n", KorvaneFolderUse::Shared), 0);
+    } else {
+        QVERIFY(korvaneWritePrivateFile(folder + u"/record"_s, "written\n").has_value());
+    }
+    QCOMPARE(contentOf(folder + u"/record"_s), QByteArray("written\n"));
+    QCOMPARE(korvaneEntryMode(planted) == 0, removed);
+    // Beside them, only the file itself: the write's own temporary went with its rename.
+    QStringList expected{u"record"_s};
+    if (!removed)
+        expected.append(entry);
+    expected.sort();
+    QStringList listed = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    listed.sort();
+    QCOMPARE(listed, expected);
+    if (kind == u"link") {
+        QCOMPARE(contentOf(victim), QByteArray("half a record"));
+        QVERIFY(QFile::remove(victim));
+    }
 }
 
 KORVANE_TEST_MAIN(TestKorvanePrivateFiles)

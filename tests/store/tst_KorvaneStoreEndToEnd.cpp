@@ -175,6 +175,15 @@ private:
     QHash<QTcpSocket*, QByteArray> m_pending;
 };
 
+// Saves the router settings with another hostname base: a write to the service.
+bool saveHostnameBase(KorvaneStore& store, const QString& base)
+{
+    KorvaneRouterSettingsDraft draft = store.editors().routerDraft();
+    draft.profileHostnameBase = base;
+    store.editors().setRouterDraft(draft);
+    return QCoro::waitFor(store.editors().saveRouterDraftAsync());
+}
+
 // Runs the quit to its end.
 void quit(KorvaneStore& store)
 {
@@ -201,6 +210,8 @@ private slots:
     void quitWhileStarting();
     void quitWhileRefreshing();
     void passwordTunnelShownOnceHandedOver();
+    void noWriteRefusedAfterARestart_data();
+    void noWriteRefusedAfterARestart();
 };
 
 void TestKorvaneStoreEndToEnd::coldStartThenQuit()
@@ -702,6 +713,82 @@ void TestKorvaneStoreEndToEnd::passwordTunnelShownOnceHandedOver()
     QTRY_VERIFY_WITH_TIMEOUT(store->serviceState().isOnline() && shownLacking && !lacksPassword(), korvaneTestWait(20000));
     QCOMPARE(messages(*store).filter(u"[GUI] started"_s).size(), 2);
     quit(*store);
+}
+
+// Each service Korvane starts writes a new control token. The first write to it (or the quit's
+// shutdown request, when the quit comes first) carries that token: none is refused with the
+// token of the service before, which the service would log as a denied write, in the activity
+// log after every restart.
+void TestKorvaneStoreEndToEnd::noWriteRefusedAfterARestart_data()
+{
+    QTest::addColumn<QString>("restart");
+    QTest::addColumn<bool>("quitAtOnce"); // the quit right after the restart, before any other write
+    for (const QString& restart : {u"crash"_s, u"router"_s, u"Restart Korvane"_s}) {
+        QTest::addRow("%s, then a write", qPrintable(restart)) << restart << false;
+        QTest::addRow("%s, then the quit", qPrintable(restart)) << restart << true;
+    }
+}
+
+void TestKorvaneStoreEndToEnd::noWriteRefusedAfterARestart()
+{
+    QFETCH(QString, restart);
+    QFETCH(bool, quitAtOnce);
+    World world;
+    world.store = liveStore(world);
+    KorvaneStore* const store = world.store.get();
+    const auto dump = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qInfo().noquote() << messages(*store).join(u'\n');
+    });
+    auto started = store->start();
+    QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), korvaneTestWait(20000));
+    QCOMPARE(store->serviceState(), KorvaneServiceState::online());
+    // A write, so that the first service's token is the one read.
+    QVERIFY(saveHostnameBase(*store, u"first"_s));
+    const qint64 first = store->runtimeClient()->guiProcessIdentifier();
+    QVERIFY(first > 0);
+
+    if (restart == u"router") {
+        QVERIFY(store->routerNeedsRestart());
+        auto restarted = store->restartRouterForPendingChangesAsync();
+        QTRY_VERIFY_WITH_TIMEOUT(restarted.isReady(), korvaneTestWait(20000));
+    } else {
+        // The service is lost. On its own, Korvane starts it again a second later; the user's
+        // "Restart Korvane" comes before that, as soon as the loss shows.
+        std::optional<QCoro::Task<>> restarted;
+        const QObject listening; // goes before what it writes to
+        if (restart == u"Restart Korvane") {
+            QObject::connect(
+                store, &KorvaneStore::serviceStateChanged, &listening,
+                [store, &restarted] {
+                    if (!restarted && store->serviceState().isError() && store->statusActionRestartsService())
+                        restarted = store->restartRouterForPendingChangesAsync();
+                },
+                Qt::QueuedConnection);
+        }
+        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(logged(*store, u"[GUI] service exited unexpectedly"_s), korvaneTestWait(10000));
+        if (restart == u"Restart Korvane") {
+            QTRY_VERIFY_WITH_TIMEOUT(restarted && restarted->isReady(), korvaneTestWait(20000));
+            // The lost service could not be asked to stop.
+            QVERIFY(logged(*store, u"[GUI] restart shutdown failed: "_s));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(messages(*store).filter(u"[GUI] service ready on "_s).size(), 2, korvaneTestWait(20000));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(store->serviceState(), KorvaneServiceState::online(), korvaneTestWait(10000));
+    const qint64 second = store->runtimeClient()->guiProcessIdentifier();
+    QVERIFY(second > 0 && second != first);
+
+    if (!quitAtOnce)
+        QVERIFY(saveHostnameBase(*store, u"second"_s));
+    quit(*store);
+    QVERIFY(logged(*store, u"[GUI] shutdown requested"_s));
+    QTRY_VERIFY(world.runningServices().isEmpty());
+    // Every write the services answered (their lines reach the log before their exit does),
+    // none of them refused.
+    QCOMPARE(messages(*store).filter(u"POST /api/config answered 200"_s).size(), quitAtOnce ? 1 : 2);
+    const QStringList refused = messages(*store).filter(u" answered 403"_s);
+    QVERIFY2(refused.isEmpty(), qPrintable(refused.join(u'\n')));
 }
 
 #include "tst_KorvaneStoreEndToEnd.moc"

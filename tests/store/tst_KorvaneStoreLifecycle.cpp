@@ -211,6 +211,8 @@ void TestKorvaneStoreLifecycle::adoptsARunningService()
     QCOMPARE(harness.runtime->launches, 0);
     QVERIFY(harness.messages().contains(u"[GUI] local service health check succeeded; connected to existing service"_s));
     QCOMPARE(harness.messages().constFirst(), u"[GUI] probing local service health at 127.0.0.1:43200"_s);
+    // The service found may not be the one a token was read for: the next write reads it anew.
+    QCOMPARE(harness.api->tokensForgotten, 1);
 }
 
 // Whatever answers the health probe is taken for the service only when it is ours: the
@@ -372,9 +374,14 @@ void TestKorvaneStoreLifecycle::launchesAndWaitsUntilReady()
     QCOMPARE(harness.runtime->launches, 1);
     harness.advance(400ms);
     QCOMPARE(store.serviceState(), KorvaneServiceState::starting());
+    // The token file may still be the one of the service before this one: a write now would
+    // read that.
+    QCOMPARE(harness.api->tokensForgotten, 0);
     harness.advance(400ms);
     QCOMPARE(store.serviceState(), KorvaneServiceState::online());
     QCOMPARE(harness.api->healthChecks, 4);
+    // Once it answers, the next write reads the token it wrote.
+    QCOMPARE(harness.api->tokensForgotten, 1);
     // The listener is checked against the process just started.
     QCOMPARE(harness.listeners->startedProcessAsked, harness.runtime->processIdentifier);
     QCOMPARE(Access::recoveryAttempts(store), 0);

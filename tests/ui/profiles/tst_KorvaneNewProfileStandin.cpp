@@ -145,8 +145,8 @@ public:
     }
 
     // The calls of this method and path that the running service received. A call is counted once
-    // however often the client sent it: the first write to a relaunched service carries the old
-    // token, is refused with 403 and sent again with the new one (same correlation id).
+    // however often the client sent it: a write refused with 403 is sent again with the token read
+    // anew (same correlation id).
     int requests(const QByteArray& method, const QString& path) const
     {
         const QByteArray body = QCoro::waitFor(journal(listen));
@@ -282,11 +282,11 @@ private slots:
         QFETCH(int, expectedAttempts);
         QFETCH(int, expectedKind);
         WizardWorld world;
-        // The rule belongs to the relaunched service too: it reads the same scenario. Its first use
-        // is the refused first send of the first login (see requests()).
+        // The rule belongs to the relaunched service too: it reads the same scenario. The first
+        // login carries the relaunched service's own token, so each use is an attempt refused.
         QVERIFY(world.start(wizardScenario(
             "\"endpoints\": [{\"method\": \"POST\", \"path\": \"/api/profiles/*/login\", \"status\": 503, \"error\": \"not up\", \"times\": "
-            + QByteArray::number(failures + 1) + "}]")));
+            + QByteArray::number(failures) + "}]")));
         QPointer<KorvaneNewProfileModalView> view = world.openWizard();
         pressButton(view, u"newProfile.continue"_s);
         const auto start = world.harness.time->now();
