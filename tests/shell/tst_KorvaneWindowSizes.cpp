@@ -51,6 +51,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -486,6 +487,8 @@ private slots:
     void profileEditorKeepsItsSaveBarInSight();
     void panelsTakeTheirContentsHeight_data();
     void panelsTakeTheirContentsHeight();
+    // The whole of a field Tab moves to.
+    void tabShowsTheWholeFieldWithItsMark();
 };
 
 void TestKorvaneWindowSizes::keptInsideTheScreen_data()
@@ -1806,6 +1809,78 @@ void TestKorvaneWindowSizes::fittingRules()
     // A frame larger than the area keeps its title bar's corner in it.
     const QRect tooLarge = KorvaneScreenFit::keptInside(QRect(QPoint(-50, -50), area.size() + QSize(100, 100)), area);
     QCOMPARE(tooLarge.topLeft(), area.topLeft());
+}
+
+// --- The keyboard ----------------------------------------------------------------------------
+
+namespace {
+
+// The focus mark shows on `control`, or on no control.
+bool markedAt(const QWidget* window, const QWidget* control)
+{
+    const auto* mark = window->findChild<QWidget*>(u"korvane.focusMark"_s);
+    return mark && mark->isVisible() && mark->parentWidget() == control;
+}
+
+QString focusDescription()
+{
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        return u"no focus"_s;
+    const QRect whole(focus->mapTo(focus->window(), QPoint(0, 0)), focus->size());
+    const QRect shown = shownPart(focus);
+    return u"%1 (%2) at %3,%4 %5x%6, shown %7,%8 %9x%10"_s.arg(focus->objectName(), focus->metaObject()->className())
+        .arg(whole.x())
+        .arg(whole.y())
+        .arg(whole.width())
+        .arg(whole.height())
+        .arg(shown.x())
+        .arg(shown.y())
+        .arg(shown.width())
+        .arg(shown.height());
+}
+
+} // namespace
+
+// Tab through the profile editor, scrolled to its end first where it scrolls: each control the
+// keyboard moves to is in sight whole, with its focus mark, the fields at the top of the page too.
+void TestKorvaneWindowSizes::tabShowsTheWholeFieldWithItsMark()
+{
+    korvaneKeepKeyboardPlace();
+    KorvaneLook::showFocus();
+    const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
+    World world;
+    world.store().setRequestedSettingsSection(KorvaneSettingsSelection::profile(u"work"_s));
+    world.settings = std::make_unique<KorvaneSettingsWindow>(world.store(), *world.harness.preferences, world.updater,
+                                                             world.presenters, nullptr);
+    world.settings->showWindow();
+    QWidget* window = world.settings->window();
+    QTRY_VERIFY_WITH_TIMEOUT(world.settings->view()->hasAppeared(), korvaneTestWait(10000));
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto* editor = qobject_cast<KorvaneProfileEditorView*>(world.settings->view()->page());
+    QVERIFY(editor);
+    QTRY_VERIFY(QApplication::focusWidget() && editor->isAncestorOf(QApplication::focusWidget()));
+    QScrollArea* scroll = editor->scrollArea();
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    if (window->height() < KorvaneSettingsWindow::contentSize.height())
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    wheelToTheEnd(scroll, true);
+    QWidget* form = scroll->widget();
+    QStringList reached;
+    for (int tab = 0; tab < 80; ++tab) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || !form->isAncestorOf(focus))
+            continue;
+        QTRY_VERIFY2(wholeInSight(focus), qPrintable(focusDescription()));
+        QVERIFY2(markedAt(window, focus), qPrintable(focusDescription()));
+        reached.append(focus->parentWidget()->objectName());
+        if (focus == editor->hostnameField()->editor())
+            break;
+    }
+    QVERIFY2(reached.contains(u"profileEditor:name"_s) && reached.contains(u"profileEditor:displayName"_s),
+             qPrintable(reached.join(u", "_s)));
 }
 
 // The test's own screen, on the offscreen platform: 1024 x 600 unless KORVANE_TEST_SCREEN says.
