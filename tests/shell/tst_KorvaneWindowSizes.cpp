@@ -5,6 +5,7 @@
 // registers them. With KORVANE_TEST_SCREEN=xvfb it runs on a private X server with a window
 // manager, at twice the scale, where a panel takes part of the screen while the windows are open.
 
+#include "KorvaneButtonKeys.h"
 #include "KorvaneDeleteProfileConfirmationModalView.h"
 #include "KorvaneTestTime.h"
 #include "KorvaneDiagnosticsModalView.h"
@@ -19,6 +20,7 @@
 #include "KorvaneNewProfileModalView.h"
 #include "KorvaneNewProfilePresenter.h"
 #include "KorvanePanel.h"
+#include "KorvaneProfileDraft.h"
 #include "KorvaneProfileEditorSaveBar.h"
 #include "KorvaneProfileEditorView.h"
 #include "KorvaneProfileAppearancePicker.h"
@@ -487,7 +489,13 @@ private slots:
     void profileEditorKeepsItsSaveBarInSight();
     void panelsTakeTheirContentsHeight_data();
     void panelsTakeTheirContentsHeight();
-    // The whole of a field Tab moves to.
+    // Where the keyboard is after a save, and the whole of a field Tab moves to.
+    void keyboardStaysOnTheChangedFieldAfterASave_data();
+    void keyboardStaysOnTheChangedFieldAfterASave();
+    void restartQuestionGivesTheKeyboardBackToTheChangedField_data();
+    void restartQuestionGivesTheKeyboardBackToTheChangedField();
+    void saveWithoutAChangedFieldKeepsTheKeyboardInSight_data();
+    void saveWithoutAChangedFieldKeepsTheKeyboardInSight();
     void tabShowsTheWholeFieldWithItsMark();
 };
 
@@ -1840,7 +1848,301 @@ QString focusDescription()
         .arg(shown.height());
 }
 
+// How the user saves a page: Space or Return on its Save button (reached with Tab), Ctrl+S in the
+// changed field, or a click on Save.
+enum class SaveKey { space, enter, ctrlS, click };
+
+// A page with a field low on it that the user scrolled to, clicked and changed.
+struct ChangedPage {
+    QWidget* window = nullptr;
+    QWidget* page = nullptr;
+    QScrollArea* scroll = nullptr;
+    QWidget* field = nullptr;
+    QAbstractButton* save = nullptr;
+};
+
+// Opens the Settings page (its tunnel base port changed) or the profile editor of "work" (its
+// router host name changed); both saves succeed. Without `change` the user changes nothing.
+ChangedPage openWithAChangedField(World& world, bool profileEditor, bool change = true)
+{
+    world.harness.api->saveConfigEndpoint.result = KorvaneAPIResult<void>{};
+    KorvaneEditableConfig document = KorvaneEditableConfig::emptyForFirstProfile();
+    for (const KorvaneProfile& profile : World::profiles()) {
+        KorvaneEditableProfile entry;
+        entry.displayName = profile.displayName;
+        entry.suffixes = {u"."_s + profile.name + u".ts.net"_s};
+        document.profiles.insert(profile.name, entry);
+    }
+    world.harness.api->editableConfig.result = document;
+    world.store().setRequestedSettingsSection(profileEditor ? KorvaneSettingsSelection::profile(u"work"_s)
+                                                            : KorvaneSettingsSelection::settings());
+    world.settings = std::make_unique<KorvaneSettingsWindow>(world.store(), *world.harness.preferences, world.updater,
+                                                             world.presenters, nullptr);
+    world.settings->showWindow();
+    ChangedPage changed;
+    changed.window = world.settings->window();
+    if (!QTest::qWaitFor([&] { return world.settings->view()->hasAppeared(); }, korvaneTestWait(10000))
+        || !QTest::qWaitForWindowActive(changed.window))
+        return {};
+    changed.page = world.settings->view()->page();
+    const auto focusInPage = [&changed] {
+        const QWidget* focus = QApplication::focusWidget();
+        return focus && changed.page->isAncestorOf(focus);
+    };
+    if (!QTest::qWaitFor(focusInPage, korvaneTestWait(5000)))
+        return {};
+    const QString scroll = profileEditor ? u"profileEditor.scroll"_s : u"settings.scroll"_s;
+    const QString field = profileEditor ? u"profileEditor:hostname"_s : u"settings.router:tunnelListenBase"_s;
+    changed.scroll = changed.page->findChild<QScrollArea*>(scroll);
+    auto* formField = changed.page->findChild<KorvaneFormField*>(field);
+    changed.field = formField ? formField->editor() : nullptr;
+    changed.save = changed.page->findChild<QAbstractButton*>(profileEditor ? u"profileEditor.save"_s
+                                                                           : u"settings.save"_s);
+    if (!changed.scroll || !changed.field || !changed.save)
+        return {};
+    // On a screen smaller than the window's own size the page scrolls, to its end.
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    if (changed.window->height() < KorvaneSettingsWindow::contentSize.height()
+        && !QTest::qWaitFor([&changed] { return changed.scroll->verticalScrollBar()->maximum() > 0; }))
+        return {};
+    wheelToTheEnd(changed.scroll, true);
+    if (!change)
+        return changed;
+    QTest::mouseClick(changed.field, Qt::LeftButton);
+    if (QApplication::focusWidget() != changed.field)
+        return {};
+    QTest::keyClick(changed.field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(changed.field, profileEditor ? u"office-mac"_s : u"19000"_s);
+    if (!QTest::qWaitFor([&changed] { return changed.save->isEnabled(); }))
+        return {};
+    return changed;
+}
+
+// Where the page stood as the user saved, and whether the changed field was in sight then.
+struct SavedAt {
+    int scrolled = 0;
+    bool fieldInSight = false;
+};
+
+// Saves the page as the user does with `key`.
+bool saveWith(const ChangedPage& changed, SaveKey key, SavedAt& at)
+{
+    at = {changed.scroll->verticalScrollBar()->value(), wholeInSight(changed.field)};
+    if (key == SaveKey::click) {
+        QTest::mouseClick(changed.save, Qt::LeftButton);
+        return true;
+    }
+    if (key == SaveKey::ctrlS) {
+        QTest::keyClick(changed.field, Qt::Key_S, Qt::ControlModifier);
+        return true;
+    }
+    for (int tab = 0; tab < 80 && QApplication::focusWidget() != changed.save; ++tab)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    if (QApplication::focusWidget() != changed.save)
+        return false;
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    at = {changed.scroll->verticalScrollBar()->value(), wholeInSight(changed.field)};
+    QTest::keyClick(changed.save, key == SaveKey::space ? Qt::Key_Space : Qt::Key_Return);
+    return true;
+}
+
+// One Tab from the changed field: the keyboard moves on to a control in sight, and the page does
+// not go back up to its top.
+void tabGoesOnFromTheField(const ChangedPage& changed)
+{
+    QScrollBar* bar = changed.scroll->verticalScrollBar();
+    const int before = bar->value();
+    QTest::keyClick(changed.field, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != changed.field);
+    QTRY_VERIFY2(QApplication::focusWidget() && wholeInSight(QApplication::focusWidget()),
+                 qPrintable(focusDescription()));
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    QVERIFY2(bar->value() >= before, qPrintable(u"the page went from %1 to %2 with the keyboard on %3"_s.arg(before)
+                                                     .arg(bar->value())
+                                                     .arg(focusDescription())));
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(SaveKey)
+
+void TestKorvaneWindowSizes::keyboardStaysOnTheChangedFieldAfterASave_data()
+{
+    QTest::addColumn<bool>("profileEditor");
+    QTest::addColumn<SaveKey>("key");
+    QTest::newRow("Settings page, Space on Save") << false << SaveKey::space;
+    QTest::newRow("Settings page, Return on Save") << false << SaveKey::enter;
+    QTest::newRow("Settings page, Ctrl+S in the field") << false << SaveKey::ctrlS;
+    QTest::newRow("Settings page, Save clicked") << false << SaveKey::click;
+    QTest::newRow("profile editor, Space on Save") << true << SaveKey::space;
+}
+
+// A field low on a page changed and saved: the keyboard is back on that field (not on the page's
+// first control or the sidebar), in sight and marked, and the page stays where it was; Tab goes
+// on from the field.
+void TestKorvaneWindowSizes::keyboardStaysOnTheChangedFieldAfterASave()
+{
+    QFETCH(bool, profileEditor);
+    QFETCH(SaveKey, key);
+    korvaneKeepKeyboardPlace();
+    KorvaneLook::showFocus();
+    const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
+    World world;
+    const ChangedPage changed = openWithAChangedField(world, profileEditor);
+    QVERIFY(changed.field);
+    QScrollBar* bar = changed.scroll->verticalScrollBar();
+    // Return presses the focused button, as in the application.
+    korvanePressButtonsWithReturn();
+    const auto unpressed = qScopeGuard([] { korvanePressButtonsWithReturn(false); });
+    SavedAt saved;
+    QVERIFY(saveWith(changed, key, saved));
+    QTRY_COMPARE_WITH_TIMEOUT(world.harness.api->savedDocuments.size(), 1, korvaneTestWait(5000));
+    QTRY_VERIFY(!world.store().isSavingSettings());
+    QTRY_VERIFY(!changed.save->isEnabled());
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    QVERIFY2(QApplication::focusWidget() == changed.field, qPrintable(focusDescription()));
+    QVERIFY2(wholeInSight(changed.field), qPrintable(focusDescription()));
+    // A field in sight as the user saved stays where it stood (Tab to Save scrolls the profile
+    // editor past it on a small screen).
+    if (saved.fieldInSight)
+        QCOMPARE(bar->value(), saved.scrolled);
+    if (key != SaveKey::click)
+        QVERIFY(markedAt(changed.window, changed.field));
+    tabGoesOnFromTheField(changed);
+}
+
+void TestKorvaneWindowSizes::restartQuestionGivesTheKeyboardBackToTheChangedField_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Escape") << u"escape"_s;
+    QTest::newRow("Return on Next Restart") << u"next restart"_s;
+    QTest::newRow("closed") << u"close"_s;
+}
+
+// The Settings page saved with Space on Save brings up "Restart router?", as the application
+// shows it for the store's prompt. However it is answered or closed, the settings window, active
+// again, has the keyboard on the changed field, in sight and marked.
+void TestKorvaneWindowSizes::restartQuestionGivesTheKeyboardBackToTheChangedField()
+{
+    QFETCH(QString, answer);
+    korvaneKeepKeyboardPlace();
+    KorvaneLook::showFocus();
+    const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
+    World world;
+    QObject::connect(&world.store(), &KorvaneStore::routerRestartPromptChanged, &world.restart, [&world] {
+        if (const std::optional<KorvaneRouterRestartPrompt> prompt = world.store().routerRestartPrompt())
+            world.restart.present(world.store(), *prompt);
+        else
+            world.restart.dismiss();
+    });
+    const ChangedPage changed = openWithAChangedField(world, false);
+    QVERIFY(changed.field);
+    SavedAt saved;
+    QVERIFY(saveWith(changed, SaveKey::space, saved));
+    QVERIFY(saved.fieldInSight);
+    QTRY_VERIFY_WITH_TIMEOUT(world.restart.panel(), korvaneTestWait(5000));
+    QPointer<QWidget> panel = world.restart.panel();
+    QVERIFY(QTest::qWaitForWindowActive(panel));
+    QTRY_VERIFY(!world.store().isSavingSettings());
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+
+    auto* later = panel->findChild<QAbstractButton*>(u"restartRouter.nextRestart"_s);
+    QVERIFY(later);
+    if (answer == u"escape")
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    else if (answer == u"next restart")
+        QTest::keyClick(later, Qt::Key_Return);
+    else
+        panel->close();
+    QTRY_VERIFY(!panel || !panel->isVisible());
+    QVERIFY(!world.store().routerRestartPrompt());
+    // The desktop activates the window the panel was over.
+    QTRY_VERIFY((changed.window->activateWindow(), changed.window->isActiveWindow()));
+    QTRY_VERIFY2(QApplication::focusWidget() == changed.field, qPrintable(focusDescription()));
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    QVERIFY2(wholeInSight(changed.field), qPrintable(focusDescription()));
+    QCOMPARE(changed.scroll->verticalScrollBar()->value(), saved.scrolled);
+    QVERIFY(markedAt(changed.window, changed.field));
+    tabGoesOnFromTheField(changed);
+}
+
+void TestKorvaneWindowSizes::saveWithoutAChangedFieldKeepsTheKeyboardInSight_data()
+{
+    QTest::addColumn<bool>("profileEditor");
+    // The control the keyboard goes to; none: a control of the page's column in sight.
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("clicked");
+    QTest::newRow("Settings page shown again over its edits") << false << QString() << false;
+    QTest::newRow("profile editor, its draft changed outside the page")
+        << true << u"profileEditor.delete"_s << false;
+    QTest::newRow("profile editor, Save clicked") << true << u"profileEditor.delete"_s << true;
+}
+
+// Edits the page did not see made saved with Space on Save (or a click): the keyboard goes to the
+// first enabled control of the save bar once the save has ended, or, with none enabled, to the
+// first control of the page in sight; marked unless Save was clicked, and the page stays where it
+// was.
+void TestKorvaneWindowSizes::saveWithoutAChangedFieldKeepsTheKeyboardInSight()
+{
+    QFETCH(bool, profileEditor);
+    QFETCH(QString, expected);
+    QFETCH(bool, clicked);
+    korvaneKeepKeyboardPlace();
+    KorvaneLook::showFocus();
+    const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
+    World world;
+    ChangedPage changed = openWithAChangedField(world, profileEditor, !profileEditor);
+    QVERIFY(changed.field);
+    KorvaneSettingsWindowView* view = world.settings->view();
+    if (profileEditor) {
+        KorvaneProfileDraft draft = world.store().editors().profileDraft();
+        draft.displayName = u"Work HQ"_s;
+        world.store().editors().setProfileDraft(draft);
+        QTRY_VERIFY(changed.save->isEnabled());
+    } else {
+        // The page is built again; the store keeps its edits.
+        view->setSelection(KorvaneSettingsSelection::about());
+        view->setSelection(KorvaneSettingsSelection::settings());
+        QPointer<QWidget> page = view->page();
+        QTRY_VERIFY(QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()));
+        changed.page = page;
+        changed.scroll = page->findChild<QScrollArea*>(u"settings.scroll"_s);
+        changed.save = page->findChild<QAbstractButton*>(u"settings.save"_s);
+        QVERIFY(changed.scroll && changed.save);
+        QTRY_VERIFY(changed.save->isEnabled());
+    }
+    for (int tab = 0; tab < 80 && QApplication::focusWidget() != changed.save; ++tab)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), changed.save);
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    QScrollBar* bar = changed.scroll->verticalScrollBar();
+    const int scrolled = bar->value();
+    if (clicked)
+        QTest::mouseClick(changed.save, Qt::LeftButton);
+    else
+        QTest::keyClick(changed.save, Qt::Key_Space);
+    QTRY_COMPARE_WITH_TIMEOUT(world.harness.api->savedDocuments.size(), 1, korvaneTestWait(5000));
+    QTRY_VERIFY(!world.store().isSavingSettings());
+    QTRY_VERIFY(!changed.save->isEnabled());
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != changed.page);
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    QWidget* focus = QApplication::focusWidget();
+    if (expected.isEmpty())
+        QVERIFY2(changed.scroll->widget()->isAncestorOf(focus), qPrintable(focusDescription()));
+    else
+        QCOMPARE(focus->objectName(), expected);
+    QVERIFY2(wholeInSight(focus), qPrintable(focusDescription()));
+    QCOMPARE(markedAt(changed.window, focus), !clicked);
+    QCOMPARE(bar->value(), scrolled);
+}
 
 // Tab through the profile editor, scrolled to its end first where it scrolls: each control the
 // keyboard moves to is in sight whole, with its focus mark, the fields at the top of the page too.
