@@ -109,10 +109,9 @@ KorvaneRouterSettingsView::KorvaneRouterSettingsView(KorvaneStore& store, Korvan
     m_scroll->setWidget(column);
     frame->addWidget(m_scroll, 1);
     frame->addWidget(KorvaneSettingsLook::divider(0, this));
-    QWidget* saveBar = buildSaveBar();
-    frame->addWidget(saveBar);
+    frame->addWidget(buildSaveBar());
     // The keyboard stays with the field the user changed while the save disables the bar.
-    m_keyboard = new KorvaneSaveKeyboard(this, column, saveBar);
+    m_keyboard = new KorvaneSaveKeyboard(this, column, {m_revert, m_save});
     m_keyboard->watchSaveButton(m_save);
 
     m_saveShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);

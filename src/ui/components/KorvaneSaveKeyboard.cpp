@@ -32,9 +32,20 @@ bool wholeInSight(const QWidget* control)
 
 } // namespace
 
-KorvaneSaveKeyboard::KorvaneSaveKeyboard(QWidget* page, QWidget* form, QWidget* bar)
-    : QObject(page), m_page(page), m_form(form), m_bar(bar)
+KorvaneSaveKeyboard::KorvaneSaveKeyboard(QWidget* page, QWidget* form, const QList<QWidget*>& bar)
+    : QObject(page), m_page(page), m_form(form)
 {
+    for (QWidget* control : bar)
+        m_bar.append(control);
+}
+
+bool KorvaneSaveKeyboard::inBar(const QWidget* widget) const
+{
+    for (const QPointer<QWidget>& control : m_bar) {
+        if (control && (control == widget || control->isAncestorOf(widget)))
+            return true;
+    }
+    return false;
 }
 
 void KorvaneSaveKeyboard::watchSaveButton(QAbstractButton* button)
@@ -61,6 +72,12 @@ void KorvaneSaveKeyboard::changed(QWidget* control)
     m_changed = focus && (focus == control || control->isAncestorOf(focus)) ? focus : control;
 }
 
+void KorvaneSaveKeyboard::changedAtTheKeyboard()
+{
+    if (m_page)
+        changed(m_page->window()->focusWidget());
+}
+
 QWidget* KorvaneSaveKeyboard::reachable(QWidget* control) const
 {
     if (!control || !m_page || !control->isVisibleTo(m_page->window()))
@@ -81,7 +98,7 @@ QWidget* KorvaneSaveKeyboard::firstInSight() const
     if (!m_form)
         return nullptr;
     for (QWidget* at = m_form->nextInFocusChain(); at && at != m_form; at = at->nextInFocusChain()) {
-        if (m_form->isAncestorOf(at) && takesKeyboardNow(at) && wholeInSight(at))
+        if (m_form->isAncestorOf(at) && !inBar(at) && takesKeyboardNow(at) && wholeInSight(at))
             return at;
     }
     return nullptr;
@@ -98,7 +115,7 @@ void KorvaneSaveKeyboard::saveStarts(QAbstractButton* button)
 {
     m_clicked = button && m_mouseReleasing;
     m_holding = false;
-    if (!m_page || !m_bar)
+    if (!m_page)
         return;
     QWidget* focus = m_page->window()->focusWidget();
     if (!focus || (focus != m_page && !m_page->isAncestorOf(focus)))
@@ -108,7 +125,7 @@ void KorvaneSaveKeyboard::saveStarts(QAbstractButton* button)
         return;
     }
     // A control the save leaves enabled keeps the keyboard.
-    if (focus != m_page && !m_bar->isAncestorOf(focus))
+    if (focus != m_page && !inBar(focus))
         return;
     m_holding = true;
     give(m_page, false);
@@ -116,13 +133,17 @@ void KorvaneSaveKeyboard::saveStarts(QAbstractButton* button)
 
 void KorvaneSaveKeyboard::saveEnded()
 {
-    if (!std::exchange(m_holding, false) || !m_page || !m_bar)
+    if (!std::exchange(m_holding, false) || !m_page)
         return;
     // Only a keyboard the page still holds: a user who went elsewhere meanwhile stays there.
     if (m_page->window()->focusWidget() != m_page)
         return;
-    if (QWidget* first = reachable(m_bar))
-        give(first, true);
-    else if (QWidget* shown = firstInSight())
+    for (const QPointer<QWidget>& control : std::as_const(m_bar)) {
+        if (QWidget* first = reachable(control)) {
+            give(first, true);
+            return;
+        }
+    }
+    if (QWidget* shown = firstInSight())
         give(shown, true);
 }

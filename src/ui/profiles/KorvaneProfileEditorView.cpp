@@ -275,7 +275,8 @@ KorvaneProfileEditorView::KorvaneProfileEditorView(KorvaneStore& store,
         store, [this](const KorvaneProfile& profile) { confirmDeletion(profile); }, this);
     frame->addWidget(m_saveBar);
     // The keyboard stays with the control the user changed while the save disables the bar.
-    m_keyboard = new KorvaneSaveKeyboard(this, content, m_saveBar);
+    m_keyboard = new KorvaneSaveKeyboard(
+        this, content, {m_saveBar->deleteButton(), m_saveBar->logoutButton(), m_saveBar->saveButton()});
     m_saveBar->setKeyboard(m_keyboard);
 
     // Each edit goes straight into the store's draft.
