@@ -1018,8 +1018,8 @@ void TestKorvaneWindowSizes::scrolledPageStaysWhenActivatedAgain()
     QScrollBar* bar = page->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0);
     if (clicked) {
-        wheelToTheEnd(page, true);
-        QVERIFY(wholeInSight(low));
+        // The page may still settle to its height: the user scrolls on until the control shows.
+        QTRY_VERIFY((wheelToTheEnd(page, true), wholeInSight(low)));
         QTest::mouseClick(low, Qt::LeftButton);
         QCOMPARE(QApplication::focusWidget(), low);
     }
@@ -1073,8 +1073,8 @@ void TestKorvaneWindowSizes::saveKeepsTheSettingsPageWhereItWas()
     QVERIFY(page && field && save);
     QScrollBar* bar = page->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0);
-    wheelToTheEnd(page, true);
-    QVERIFY(wholeInSight(field));
+    // The page may still settle to its height: the user scrolls on until the field shows.
+    QTRY_VERIFY((wheelToTheEnd(page, true), wholeInSight(field)));
     QTest::mouseClick(field, Qt::LeftButton);
     QCOMPARE(QApplication::focusWidget(), field);
     field->selectAll();
@@ -1900,13 +1900,29 @@ ChangedPage openWithAChangedField(World& world, bool profileEditor, bool change 
                                                                            : u"settings.save"_s);
     if (!changed.scroll || !changed.field || !changed.save)
         return {};
-    // On a screen smaller than the window's own size the page scrolls, to its end.
+    // On a screen smaller than the window's own size the page scrolls: the user scrolls it to its
+    // end, and back up to the field where that leaves it above.
     for (int pass = 0; pass < 10; ++pass)
         QCoreApplication::processEvents();
     if (changed.window->height() < KorvaneSettingsWindow::contentSize.height()
         && !QTest::qWaitFor([&changed] { return changed.scroll->verticalScrollBar()->maximum() > 0; }))
         return {};
     wheelToTheEnd(changed.scroll, true);
+    // The wheel, down while the field lies below, up while it lies above, until it shows whole (the
+    // page may still settle to its height meanwhile).
+    const auto scrolledToTheField = [&changed] {
+        QWidget* viewport = changed.scroll->viewport();
+        const QPointF at = viewport->rect().center();
+        for (int turn = 0; turn < 20 && !wholeInSight(changed.field); ++turn) {
+            const bool below = changed.field->mapTo(viewport, QPoint(0, 0)).y() > 0;
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, below ? -120 : 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
+        }
+        return wholeInSight(changed.field);
+    };
+    if (!QTest::qWaitFor(scrolledToTheField))
+        return {};
     if (!change)
         return changed;
     QTest::mouseClick(changed.field, Qt::LeftButton);
