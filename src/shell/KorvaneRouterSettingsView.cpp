@@ -7,6 +7,7 @@
 #include "KorvaneLabel.h"
 #include "KorvaneLook.h"
 #include "KorvaneProminentButton.h"
+#include "KorvaneSaveKeyboard.h"
 #include "KorvaneSettingsLook.h"
 #include "KorvaneWrappingRow.h"
 #include "KorvaneShortcutPreferenceRow.h"
@@ -16,6 +17,7 @@
 #include "KorvaneVerticalScrollArea.h"
 #include "KorvaneWarningBanner.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -108,12 +110,15 @@ KorvaneRouterSettingsView::KorvaneRouterSettingsView(KorvaneStore& store, Korvan
     frame->addWidget(m_scroll, 1);
     frame->addWidget(KorvaneSettingsLook::divider(0, this));
     frame->addWidget(buildSaveBar());
+    // The keyboard stays with the field the user changed while the save disables the bar.
+    m_keyboard = new KorvaneSaveKeyboard(this, column, {m_revert, m_save});
+    m_keyboard->watchSaveButton(m_save);
 
     m_saveShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     m_saveShortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(m_saveShortcut, &QShortcut::activated, this, [this] {
         if (m_save->isEnabled())
-            save();
+            save(nullptr);
     });
 
     const auto update = [this] { scheduleUpdate(); };
@@ -257,7 +262,8 @@ QWidget* KorvaneRouterSettingsView::routerField(const QString& key, const QStrin
 {
     auto* formField = new KorvaneFormField(title, subtitle, m_store.editors().routerDraft().*field);
     formField->setObjectName(u"settings.router:"_s + key);
-    connect(formField, &KorvaneFormField::textEdited, this, [this, field](const QString& text) {
+    connect(formField, &KorvaneFormField::textEdited, this, [this, formField, field](const QString& text) {
+        m_keyboard->changed(formField->editor());
         KorvaneRouterSettingsDraft draft = m_store.editors().routerDraft();
         draft.*field = text;
         m_store.editors().setRouterDraft(draft);
@@ -376,7 +382,7 @@ QWidget* KorvaneRouterSettingsView::buildSaveBar()
     m_save->setObjectName(u"settings.save"_s);
     m_save->setLarge(true);
     m_save->setToolTip(u"Save Changes (Ctrl+S)"_s);
-    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+    connect(m_save, &QPushButton::clicked, this, [this] { save(m_save); });
     buttons->addWidget(m_revert);
     buttons->addStretch(1);
     buttons->addWidget(m_save);
@@ -384,9 +390,12 @@ QWidget* KorvaneRouterSettingsView::buildSaveBar()
     return bar;
 }
 
-void KorvaneRouterSettingsView::save()
+void KorvaneRouterSettingsView::save(QAbstractButton* button)
 {
+    m_keyboard->saveStarts(button);
     m_store.editors().saveRouterDraft();
+    // A save that ended at once (nothing to send, a field that does not validate) shows so too.
+    scheduleUpdate();
 }
 
 void KorvaneRouterSettingsView::showEvent(QShowEvent* event)
@@ -481,6 +490,8 @@ void KorvaneRouterSettingsView::updateFromModel()
     m_save->setLabel(saving ? u"Saving..."_s : u"Save Changes"_s);
     m_save->setEnabled(enabled);
     m_revert->setEnabled(enabled);
+    if (!saving)
+        m_keyboard->saveEnded();
     // The shortcut row's subtitle may have switched to the recorder's hint.
     applyShortcutRowLook();
 }

@@ -17,8 +17,10 @@ class KorvaneFormField;
 class KorvaneGlobalHotKeyController;
 class KorvaneLabel;
 class KorvaneProminentButton;
+class KorvaneSaveKeyboard;
 class KorvaneStore;
 class KorvaneSwitch;
+class QAbstractButton;
 class QPushButton;
 class QScrollArea;
 class QShortcut;
@@ -27,7 +29,8 @@ class QShortcut;
 // "Local listeners" and "Profile defaults" sections, and below it the save bar, which stays in
 // view. The router fields edit the store's router draft in place; saving, validation and the
 // message line belong to the store. The page also applies the automatic-PAC preference each time
-// its switch changes. Ctrl+S saves while the page has the focus and "Save Changes" is enabled.
+// its switch changes. Ctrl+S saves while the page has the focus and "Save Changes" is enabled; a
+// save leaves the keyboard on the field the user changed last (KorvaneSaveKeyboard).
 //
 // objectNames: "settings.page", "settings.launchAtLogin", "settings.startServiceOnLaunch",
 // "settings.autoConfigurePAC" (the switches), "settings.loginItemError", "settings.serviceRow",
@@ -66,7 +69,8 @@ private:
     void scheduleUpdate();
     void updateFromModel();
     void applyShortcutRowLook();
-    void save();
+    // Saves the router draft: from `button`, or from the shortcut.
+    void save(QAbstractButton* button);
 
     KorvaneStore& m_store;
     KorvaneAppPreferences& m_preferences;
@@ -94,5 +98,6 @@ private:
     QPushButton* m_revert = nullptr;
     KorvaneProminentButton* m_save = nullptr;
     QShortcut* m_saveShortcut = nullptr;
+    KorvaneSaveKeyboard* m_keyboard = nullptr;
     KorvaneCoalescedUpdate m_update{this, [this] { updateFromModel(); }};
 };

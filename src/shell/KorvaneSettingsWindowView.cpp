@@ -166,8 +166,8 @@ KorvaneSettingsWindowView::KorvaneSettingsWindowView(KorvaneSettingsPageContext 
     // No stretch: a stretching item would give way before the profile column does.
     m_pageArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_row->addWidget(m_pageArea);
-    // A page's control that is disabled while it has the focus (Save, while it saves) leaves the
-    // keyboard in the page, not on the sidebar.
+    // A page's control that is disabled while it has the focus (a button, while what it started
+    // runs) leaves the keyboard in the page, not on the sidebar.
     KorvaneFocusKeeper::attach(m_pageArea);
 
     connect(&m_context.store, &KorvaneStore::requestedSettingsSectionChanged, this, [this] {

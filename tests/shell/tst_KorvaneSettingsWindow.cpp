@@ -692,9 +692,9 @@ void TestKorvaneSettingsWindow::profilesHeadingIsWholeInTheNarrowestWindow()
     QVERIFY(heading->geometry().right() < add->geometry().left());
 }
 
-// Save, clicked with the mouse, takes the focus and is disabled while the save runs and after it
-// (nothing is left to save): the keyboard stays in the page, where typing goes on, not on the
-// sidebar.
+// Save, clicked with the mouse, is disabled while the save runs and after it (nothing is left to
+// save): the keyboard stays in the page, on the field the user changed, where typing goes on, not
+// on the sidebar.
 void TestKorvaneSettingsWindow::keyboardStaysInThePageAfterAClickOnSave()
 {
     WindowFixture fixture({u"alpha"_s});
@@ -715,7 +715,8 @@ void TestKorvaneSettingsWindow::keyboardStaysInThePageAfterAClickOnSave()
     QTRY_VERIFY(save->isEnabled());
 
     QTest::mouseClick(save, Qt::LeftButton);
-    QCOMPARE(QApplication::focusWidget(), save);
+    // The keyboard goes back to the field the user changed, which the save leaves enabled.
+    QCOMPARE(QApplication::focusWidget(), field);
     QTRY_COMPARE_WITH_TIMEOUT(endpoint.calls, 1, korvaneTestWait(5000));
     const auto focusInPage = [&fixture] {
         QWidget* focus = QApplication::focusWidget();

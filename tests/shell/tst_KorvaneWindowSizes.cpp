@@ -5,6 +5,7 @@
 // registers them. With KORVANE_TEST_SCREEN=xvfb it runs on a private X server with a window
 // manager, at twice the scale, where a panel takes part of the screen while the windows are open.
 
+#include "KorvaneButtonKeys.h"
 #include "KorvaneDeleteProfileConfirmationModalView.h"
 #include "KorvaneTestTime.h"
 #include "KorvaneDiagnosticsModalView.h"
@@ -19,6 +20,7 @@
 #include "KorvaneNewProfileModalView.h"
 #include "KorvaneNewProfilePresenter.h"
 #include "KorvanePanel.h"
+#include "KorvaneProfileDraft.h"
 #include "KorvaneProfileEditorSaveBar.h"
 #include "KorvaneProfileEditorView.h"
 #include "KorvaneProfileAppearancePicker.h"
@@ -51,6 +53,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -486,6 +489,14 @@ private slots:
     void profileEditorKeepsItsSaveBarInSight();
     void panelsTakeTheirContentsHeight_data();
     void panelsTakeTheirContentsHeight();
+    // Where the keyboard is after a save, and the whole of a field Tab moves to.
+    void keyboardStaysOnTheChangedFieldAfterASave_data();
+    void keyboardStaysOnTheChangedFieldAfterASave();
+    void restartQuestionGivesTheKeyboardBackToTheChangedField_data();
+    void restartQuestionGivesTheKeyboardBackToTheChangedField();
+    void saveWithoutAChangedFieldKeepsTheKeyboardInSight_data();
+    void saveWithoutAChangedFieldKeepsTheKeyboardInSight();
+    void tabShowsTheWholeFieldWithItsMark();
 };
 
 void TestKorvaneWindowSizes::keptInsideTheScreen_data()
@@ -1007,8 +1018,8 @@ void TestKorvaneWindowSizes::scrolledPageStaysWhenActivatedAgain()
     QScrollBar* bar = page->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0);
     if (clicked) {
-        wheelToTheEnd(page, true);
-        QVERIFY(wholeInSight(low));
+        // The page may still settle to its height: the user scrolls on until the control shows.
+        QTRY_VERIFY((wheelToTheEnd(page, true), wholeInSight(low)));
         QTest::mouseClick(low, Qt::LeftButton);
         QCOMPARE(QApplication::focusWidget(), low);
     }
@@ -1062,8 +1073,8 @@ void TestKorvaneWindowSizes::saveKeepsTheSettingsPageWhereItWas()
     QVERIFY(page && field && save);
     QScrollBar* bar = page->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0);
-    wheelToTheEnd(page, true);
-    QVERIFY(wholeInSight(field));
+    // The page may still settle to its height: the user scrolls on until the field shows.
+    QTRY_VERIFY((wheelToTheEnd(page, true), wholeInSight(field)));
     QTest::mouseClick(field, Qt::LeftButton);
     QCOMPARE(QApplication::focusWidget(), field);
     field->selectAll();
@@ -1806,6 +1817,388 @@ void TestKorvaneWindowSizes::fittingRules()
     // A frame larger than the area keeps its title bar's corner in it.
     const QRect tooLarge = KorvaneScreenFit::keptInside(QRect(QPoint(-50, -50), area.size() + QSize(100, 100)), area);
     QCOMPARE(tooLarge.topLeft(), area.topLeft());
+}
+
+// --- The keyboard ----------------------------------------------------------------------------
+
+namespace {
+
+// The focus mark shows on `control`, or on no control.
+bool markedAt(const QWidget* window, const QWidget* control)
+{
+    const auto* mark = window->findChild<QWidget*>(u"korvane.focusMark"_s);
+    return mark && mark->isVisible() && mark->parentWidget() == control;
+}
+
+QString focusDescription()
+{
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        return u"no focus"_s;
+    const QRect whole(focus->mapTo(focus->window(), QPoint(0, 0)), focus->size());
+    const QRect shown = shownPart(focus);
+    return u"%1 (%2) at %3,%4 %5x%6, shown %7,%8 %9x%10"_s.arg(focus->objectName(), focus->metaObject()->className())
+        .arg(whole.x())
+        .arg(whole.y())
+        .arg(whole.width())
+        .arg(whole.height())
+        .arg(shown.x())
+        .arg(shown.y())
+        .arg(shown.width())
+        .arg(shown.height());
+}
+
+// How the user saves a page: Space or Return on its Save button (reached with Tab), Ctrl+S in the
+// changed field, or a click on Save.
+enum class SaveKey { space, enter, ctrlS, click };
+
+// A page with a field low on it that the user scrolled to, clicked and changed.
+struct ChangedPage {
+    QWidget* window = nullptr;
+    QWidget* page = nullptr;
+    QScrollArea* scroll = nullptr;
+    QWidget* field = nullptr;
+    QAbstractButton* save = nullptr;
+};
+
+// Opens the Settings page (its tunnel base port changed) or the profile editor of "work" (its
+// router host name changed); both saves succeed. Without `change` the user changes nothing.
+ChangedPage openWithAChangedField(World& world, bool profileEditor, bool change = true)
+{
+    world.harness.api->saveConfigEndpoint.result = KorvaneAPIResult<void>{};
+    KorvaneEditableConfig document = KorvaneEditableConfig::emptyForFirstProfile();
+    for (const KorvaneProfile& profile : World::profiles()) {
+        KorvaneEditableProfile entry;
+        entry.displayName = profile.displayName;
+        entry.suffixes = {u"."_s + profile.name + u".ts.net"_s};
+        document.profiles.insert(profile.name, entry);
+    }
+    world.harness.api->editableConfig.result = document;
+    world.store().setRequestedSettingsSection(profileEditor ? KorvaneSettingsSelection::profile(u"work"_s)
+                                                            : KorvaneSettingsSelection::settings());
+    world.settings = std::make_unique<KorvaneSettingsWindow>(world.store(), *world.harness.preferences, world.updater,
+                                                             world.presenters, nullptr);
+    world.settings->showWindow();
+    ChangedPage changed;
+    changed.window = world.settings->window();
+    if (!QTest::qWaitFor([&] { return world.settings->view()->hasAppeared(); }, korvaneTestWait(10000))
+        || !QTest::qWaitForWindowActive(changed.window))
+        return {};
+    changed.page = world.settings->view()->page();
+    const auto focusInPage = [&changed] {
+        const QWidget* focus = QApplication::focusWidget();
+        return focus && changed.page->isAncestorOf(focus);
+    };
+    if (!QTest::qWaitFor(focusInPage, korvaneTestWait(5000)))
+        return {};
+    const QString scroll = profileEditor ? u"profileEditor.scroll"_s : u"settings.scroll"_s;
+    const QString field = profileEditor ? u"profileEditor:hostname"_s : u"settings.router:tunnelListenBase"_s;
+    changed.scroll = changed.page->findChild<QScrollArea*>(scroll);
+    auto* formField = changed.page->findChild<KorvaneFormField*>(field);
+    changed.field = formField ? formField->editor() : nullptr;
+    changed.save = changed.page->findChild<QAbstractButton*>(profileEditor ? u"profileEditor.save"_s
+                                                                           : u"settings.save"_s);
+    if (!changed.scroll || !changed.field || !changed.save)
+        return {};
+    // On a screen smaller than the window's own size the page scrolls: the user scrolls it to its
+    // end, and back up to the field where that leaves it above.
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    if (changed.window->height() < KorvaneSettingsWindow::contentSize.height()
+        && !QTest::qWaitFor([&changed] { return changed.scroll->verticalScrollBar()->maximum() > 0; }))
+        return {};
+    wheelToTheEnd(changed.scroll, true);
+    // The wheel, down while the field lies below, up while it lies above, until it shows whole (the
+    // page may still settle to its height meanwhile).
+    const auto scrolledToTheField = [&changed] {
+        QWidget* viewport = changed.scroll->viewport();
+        const QPointF at = viewport->rect().center();
+        for (int turn = 0; turn < 20 && !wholeInSight(changed.field); ++turn) {
+            const bool below = changed.field->mapTo(viewport, QPoint(0, 0)).y() > 0;
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, below ? -120 : 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
+        }
+        return wholeInSight(changed.field);
+    };
+    if (!QTest::qWaitFor(scrolledToTheField))
+        return {};
+    if (!change)
+        return changed;
+    QTest::mouseClick(changed.field, Qt::LeftButton);
+    if (QApplication::focusWidget() != changed.field)
+        return {};
+    QTest::keyClick(changed.field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(changed.field, profileEditor ? u"office-mac"_s : u"19000"_s);
+    if (!QTest::qWaitFor([&changed] { return changed.save->isEnabled(); }))
+        return {};
+    return changed;
+}
+
+// Where the page stood as the user saved, and whether the changed field was in sight then.
+struct SavedAt {
+    int scrolled = 0;
+    bool fieldInSight = false;
+};
+
+// Saves the page as the user does with `key`.
+bool saveWith(const ChangedPage& changed, SaveKey key, SavedAt& at)
+{
+    at = {changed.scroll->verticalScrollBar()->value(), wholeInSight(changed.field)};
+    if (key == SaveKey::click) {
+        QTest::mouseClick(changed.save, Qt::LeftButton);
+        return true;
+    }
+    if (key == SaveKey::ctrlS) {
+        QTest::keyClick(changed.field, Qt::Key_S, Qt::ControlModifier);
+        return true;
+    }
+    for (int tab = 0; tab < 80 && QApplication::focusWidget() != changed.save; ++tab)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    if (QApplication::focusWidget() != changed.save)
+        return false;
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    at = {changed.scroll->verticalScrollBar()->value(), wholeInSight(changed.field)};
+    QTest::keyClick(changed.save, key == SaveKey::space ? Qt::Key_Space : Qt::Key_Return);
+    return true;
+}
+
+// One Tab from the changed field: the keyboard moves on to a control in sight, and the page does
+// not go back up to its top.
+void tabGoesOnFromTheField(const ChangedPage& changed)
+{
+    QScrollBar* bar = changed.scroll->verticalScrollBar();
+    const int before = bar->value();
+    QTest::keyClick(changed.field, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != changed.field);
+    QTRY_VERIFY2(QApplication::focusWidget() && wholeInSight(QApplication::focusWidget()),
+                 qPrintable(focusDescription()));
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    QVERIFY2(bar->value() >= before, qPrintable(u"the page went from %1 to %2 with the keyboard on %3"_s.arg(before)
+                                                     .arg(bar->value())
+                                                     .arg(focusDescription())));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SaveKey)
+
+void TestKorvaneWindowSizes::keyboardStaysOnTheChangedFieldAfterASave_data()
+{
+    QTest::addColumn<bool>("profileEditor");
+    QTest::addColumn<SaveKey>("key");
+    QTest::newRow("Settings page, Space on Save") << false << SaveKey::space;
+    QTest::newRow("Settings page, Return on Save") << false << SaveKey::enter;
+    QTest::newRow("Settings page, Ctrl+S in the field") << false << SaveKey::ctrlS;
+    QTest::newRow("Settings page, Save clicked") << false << SaveKey::click;
+    QTest::newRow("profile editor, Space on Save") << true << SaveKey::space;
+}
+
+// A field low on a page changed and saved: the keyboard is back on that field (not on the page's
+// first control or the sidebar), in sight and marked, and the page stays where it was; Tab goes
+// on from the field.
+void TestKorvaneWindowSizes::keyboardStaysOnTheChangedFieldAfterASave()
+{
+    QFETCH(bool, profileEditor);
+    QFETCH(SaveKey, key);
+    korvaneKeepKeyboardPlace();
+    KorvaneLook::showFocus();
+    const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
+    World world;
+    const ChangedPage changed = openWithAChangedField(world, profileEditor);
+    QVERIFY(changed.field);
+    QScrollBar* bar = changed.scroll->verticalScrollBar();
+    // Return presses the focused button, as in the application.
+    korvanePressButtonsWithReturn();
+    const auto unpressed = qScopeGuard([] { korvanePressButtonsWithReturn(false); });
+    SavedAt saved;
+    QVERIFY(saveWith(changed, key, saved));
+    QTRY_COMPARE_WITH_TIMEOUT(world.harness.api->savedDocuments.size(), 1, korvaneTestWait(5000));
+    QTRY_VERIFY(!world.store().isSavingSettings());
+    QTRY_VERIFY(!changed.save->isEnabled());
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    QVERIFY2(QApplication::focusWidget() == changed.field, qPrintable(focusDescription()));
+    QVERIFY2(wholeInSight(changed.field), qPrintable(focusDescription()));
+    // A field in sight as the user saved stays where it stood (Tab to Save scrolls the profile
+    // editor past it on a small screen).
+    if (saved.fieldInSight)
+        QCOMPARE(bar->value(), saved.scrolled);
+    if (key != SaveKey::click)
+        QVERIFY(markedAt(changed.window, changed.field));
+    tabGoesOnFromTheField(changed);
+}
+
+void TestKorvaneWindowSizes::restartQuestionGivesTheKeyboardBackToTheChangedField_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Escape") << u"escape"_s;
+    QTest::newRow("Return on Next Restart") << u"next restart"_s;
+    QTest::newRow("closed") << u"close"_s;
+}
+
+// The Settings page saved with Space on Save brings up "Restart router?", as the application
+// shows it for the store's prompt. However it is answered or closed, the settings window, active
+// again, has the keyboard on the changed field, in sight and marked.
+void TestKorvaneWindowSizes::restartQuestionGivesTheKeyboardBackToTheChangedField()
+{
+    QFETCH(QString, answer);
+    korvaneKeepKeyboardPlace();
+    KorvaneLook::showFocus();
+    const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
+    World world;
+    QObject::connect(&world.store(), &KorvaneStore::routerRestartPromptChanged, &world.restart, [&world] {
+        if (const std::optional<KorvaneRouterRestartPrompt> prompt = world.store().routerRestartPrompt())
+            world.restart.present(world.store(), *prompt);
+        else
+            world.restart.dismiss();
+    });
+    const ChangedPage changed = openWithAChangedField(world, false);
+    QVERIFY(changed.field);
+    SavedAt saved;
+    QVERIFY(saveWith(changed, SaveKey::space, saved));
+    QVERIFY(saved.fieldInSight);
+    QTRY_VERIFY_WITH_TIMEOUT(world.restart.panel(), korvaneTestWait(5000));
+    QPointer<QWidget> panel = world.restart.panel();
+    QVERIFY(QTest::qWaitForWindowActive(panel));
+    QTRY_VERIFY(!world.store().isSavingSettings());
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+
+    auto* later = panel->findChild<QAbstractButton*>(u"restartRouter.nextRestart"_s);
+    QVERIFY(later);
+    if (answer == u"escape")
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    else if (answer == u"next restart")
+        QTest::keyClick(later, Qt::Key_Return);
+    else
+        panel->close();
+    QTRY_VERIFY(!panel || !panel->isVisible());
+    QVERIFY(!world.store().routerRestartPrompt());
+    // The desktop activates the window the panel was over.
+    QTRY_VERIFY((changed.window->activateWindow(), changed.window->isActiveWindow()));
+    QTRY_VERIFY2(QApplication::focusWidget() == changed.field, qPrintable(focusDescription()));
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    QVERIFY2(wholeInSight(changed.field), qPrintable(focusDescription()));
+    QCOMPARE(changed.scroll->verticalScrollBar()->value(), saved.scrolled);
+    QVERIFY(markedAt(changed.window, changed.field));
+    tabGoesOnFromTheField(changed);
+}
+
+void TestKorvaneWindowSizes::saveWithoutAChangedFieldKeepsTheKeyboardInSight_data()
+{
+    QTest::addColumn<bool>("profileEditor");
+    // The control the keyboard goes to; none: a control of the page's column in sight.
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("clicked");
+    QTest::newRow("Settings page shown again over its edits") << false << QString() << false;
+    QTest::newRow("profile editor, its draft changed outside the page")
+        << true << u"profileEditor.delete"_s << false;
+    QTest::newRow("profile editor, Save clicked") << true << u"profileEditor.delete"_s << true;
+}
+
+// Edits the page did not see made saved with Space on Save (or a click): the keyboard goes to the
+// first enabled control of the save bar once the save has ended, or, with none enabled, to the
+// first control of the page in sight; marked unless Save was clicked, and the page stays where it
+// was.
+void TestKorvaneWindowSizes::saveWithoutAChangedFieldKeepsTheKeyboardInSight()
+{
+    QFETCH(bool, profileEditor);
+    QFETCH(QString, expected);
+    QFETCH(bool, clicked);
+    korvaneKeepKeyboardPlace();
+    KorvaneLook::showFocus();
+    const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
+    World world;
+    ChangedPage changed = openWithAChangedField(world, profileEditor, !profileEditor);
+    QVERIFY(changed.field);
+    KorvaneSettingsWindowView* view = world.settings->view();
+    if (profileEditor) {
+        KorvaneProfileDraft draft = world.store().editors().profileDraft();
+        draft.displayName = u"Work HQ"_s;
+        world.store().editors().setProfileDraft(draft);
+        QTRY_VERIFY(changed.save->isEnabled());
+    } else {
+        // The page is built again; the store keeps its edits.
+        view->setSelection(KorvaneSettingsSelection::about());
+        view->setSelection(KorvaneSettingsSelection::settings());
+        QPointer<QWidget> page = view->page();
+        QTRY_VERIFY(QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()));
+        changed.page = page;
+        changed.scroll = page->findChild<QScrollArea*>(u"settings.scroll"_s);
+        changed.save = page->findChild<QAbstractButton*>(u"settings.save"_s);
+        QVERIFY(changed.scroll && changed.save);
+        QTRY_VERIFY(changed.save->isEnabled());
+    }
+    for (int tab = 0; tab < 80 && QApplication::focusWidget() != changed.save; ++tab)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), changed.save);
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    QScrollBar* bar = changed.scroll->verticalScrollBar();
+    const int scrolled = bar->value();
+    if (clicked)
+        QTest::mouseClick(changed.save, Qt::LeftButton);
+    else
+        QTest::keyClick(changed.save, Qt::Key_Space);
+    QTRY_COMPARE_WITH_TIMEOUT(world.harness.api->savedDocuments.size(), 1, korvaneTestWait(5000));
+    QTRY_VERIFY(!world.store().isSavingSettings());
+    QTRY_VERIFY(!changed.save->isEnabled());
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != changed.page);
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    QWidget* focus = QApplication::focusWidget();
+    if (expected.isEmpty())
+        QVERIFY2(changed.scroll->widget()->isAncestorOf(focus), qPrintable(focusDescription()));
+    else
+        QCOMPARE(focus->objectName(), expected);
+    QVERIFY2(wholeInSight(focus), qPrintable(focusDescription()));
+    QCOMPARE(markedAt(changed.window, focus), !clicked);
+    QCOMPARE(bar->value(), scrolled);
+}
+
+// Tab through the profile editor, scrolled to its end first where it scrolls: each control the
+// keyboard moves to is in sight whole, with its focus mark, the fields at the top of the page too.
+void TestKorvaneWindowSizes::tabShowsTheWholeFieldWithItsMark()
+{
+    korvaneKeepKeyboardPlace();
+    KorvaneLook::showFocus();
+    const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
+    World world;
+    world.store().setRequestedSettingsSection(KorvaneSettingsSelection::profile(u"work"_s));
+    world.settings = std::make_unique<KorvaneSettingsWindow>(world.store(), *world.harness.preferences, world.updater,
+                                                             world.presenters, nullptr);
+    world.settings->showWindow();
+    QWidget* window = world.settings->window();
+    QTRY_VERIFY_WITH_TIMEOUT(world.settings->view()->hasAppeared(), korvaneTestWait(10000));
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto* editor = qobject_cast<KorvaneProfileEditorView*>(world.settings->view()->page());
+    QVERIFY(editor);
+    QTRY_VERIFY(QApplication::focusWidget() && editor->isAncestorOf(QApplication::focusWidget()));
+    QScrollArea* scroll = editor->scrollArea();
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    if (window->height() < KorvaneSettingsWindow::contentSize.height())
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    wheelToTheEnd(scroll, true);
+    QWidget* form = scroll->widget();
+    QStringList reached;
+    for (int tab = 0; tab < 80; ++tab) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || !form->isAncestorOf(focus))
+            continue;
+        QTRY_VERIFY2(wholeInSight(focus), qPrintable(focusDescription()));
+        QVERIFY2(markedAt(window, focus), qPrintable(focusDescription()));
+        reached.append(focus->parentWidget()->objectName());
+        if (focus == editor->hostnameField()->editor())
+            break;
+    }
+    QVERIFY2(reached.contains(u"profileEditor:name"_s) && reached.contains(u"profileEditor:displayName"_s),
+             qPrintable(reached.join(u", "_s)));
 }
 
 // The test's own screen, on the offscreen platform: 1024 x 600 unless KORVANE_TEST_SCREEN says.

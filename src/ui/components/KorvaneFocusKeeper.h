@@ -6,7 +6,7 @@
 class QWidget;
 
 // Keeps the keyboard in an area of a window. When the control that has the focus there is disabled
-// or hidden (a Save button that waits for its save), Qt hands the focus to the next control of the
+// or hidden (a button that waits for what it started), Qt hands the focus to the next control of the
 // whole window, which may lie outside the area (a sidebar), so that what the user types next goes
 // somewhere they are not looking. The keeper takes it back to the next control of the area, going
 // round inside the area as Tab does. A move the user makes (Tab out of the area, a click

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 
@@ -17,6 +18,32 @@ namespace {
 // Room kept between the control and the edge of the frame that scrolls it, so that its focus
 // mark shows whole.
 constexpr int inSightMargin = 8;
+
+// Scrolls `area` so that the whole of `control` is in sight, with `margin` around it where it had
+// to scroll. QScrollArea::ensureWidgetVisible() looks only at a text field's cursor, which leaves
+// the field's edge and the focus mark along it cut off where the cursor alone is in sight; a
+// control taller or wider than the frame is left to it (the cursor, or the control's middle).
+void bringWholeIntoSight(QScrollArea* area, QWidget* control, int margin)
+{
+    QWidget* content = area->widget();
+    const QRect whole(control->mapTo(content, QPoint(0, 0)), control->size());
+    const QRect shown(-content->pos(), area->viewport()->size());
+    if (shown.contains(whole))
+        return;
+    const QRect wanted = whole.adjusted(-margin, -margin, margin, margin);
+    if (wanted.width() > shown.width() || wanted.height() > shown.height()) {
+        area->ensureWidgetVisible(control, margin, margin);
+        return;
+    }
+    if (wanted.right() > shown.right())
+        area->horizontalScrollBar()->setValue(wanted.right() - shown.width() + 1);
+    else if (wanted.left() < shown.left())
+        area->horizontalScrollBar()->setValue(wanted.left());
+    if (wanted.bottom() > shown.bottom())
+        area->verticalScrollBar()->setValue(wanted.bottom() - shown.height() + 1);
+    else if (wanted.top() < shown.top())
+        area->verticalScrollBar()->setValue(wanted.top());
+}
 
 // The window-modal dialog open over `window`, if any: the one the keyboard belongs to.
 QWidget* openSheetOver(const QWidget* window)
@@ -231,7 +258,7 @@ private:
              around = around->isWindow() ? nullptr : around->parentWidget()) {
             if (auto* area = qobject_cast<QScrollArea*>(around);
                 area && area->widget() && area->widget()->isAncestorOf(control))
-                area->ensureWidgetVisible(control, inSightMargin, inSightMargin);
+                bringWholeIntoSight(area, control, inSightMargin);
         }
     }
 

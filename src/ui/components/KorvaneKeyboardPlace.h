@@ -9,7 +9,8 @@ class QWidget;
 //
 // - A control is brought into view by every scrolling frame around it when the keyboard moves to
 //   it: Tab and Shift+Tab, the arrow keys between controls, a shortcut, a window opened, a page
-//   shown, the keyboard given back after a sheet or a question (korvaneGiveKeyboard()). It is kept
+//   shown, the keyboard given back after a sheet or a question (korvaneGiveKeyboard()). It comes
+//   whole, with its focus mark, a text field too, unless it is larger than the frame. It is kept
 //   in view while the layouts around it settle, until the user does something.
 // - Nothing else scrolls a page: a window activated again (after another program's window, such as
 //   the keyring's prompt), a popup closed, a click, a control disabled or hidden while it has the

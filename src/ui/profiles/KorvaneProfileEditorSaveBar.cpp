@@ -2,6 +2,7 @@
 
 #include "KorvaneClampedLabel.h"
 #include "KorvanePlainText.h"
+#include "KorvaneSaveKeyboard.h"
 #include "KorvaneStore.h"
 #include "KorvaneWrappingRow.h"
 
@@ -127,7 +128,7 @@ KorvaneProfileEditorSaveBar::KorvaneProfileEditorSaveBar(KorvaneStore& store,
     m_save->setObjectName(u"profileEditor.save"_s);
     m_save->setAutoDefault(false);
     m_save->setToolTip(u"Save Changes (Ctrl+S)"_s);
-    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+    connect(m_save, &QPushButton::clicked, this, [this] { saveFrom(m_save); });
     saveRow->addWidget(m_save);
     layout->addLayout(row);
     row->setLead(buttons);
@@ -159,10 +160,26 @@ void KorvaneProfileEditorSaveBar::setSaveOffered(bool offered)
 
 void KorvaneProfileEditorSaveBar::save()
 {
+    saveFrom(nullptr);
+}
+
+void KorvaneProfileEditorSaveBar::setKeyboard(KorvaneSaveKeyboard* keyboard)
+{
+    m_keyboard = keyboard;
+    if (keyboard)
+        keyboard->watchSaveButton(m_save);
+}
+
+void KorvaneProfileEditorSaveBar::saveFrom(QAbstractButton* button)
+{
     // The button's state is the guard: nothing while a save runs or nothing changed.
     if (!m_store || !m_saveOffered || m_store->isSavingSettings() || !m_store->editors().profileDraftHasChanges())
         return;
+    if (m_keyboard)
+        m_keyboard->saveStarts(button);
     m_store->editors().saveProfileDraft();
+    // A save that ended at once shows so too.
+    m_update.schedule();
 }
 
 void KorvaneProfileEditorSaveBar::updateFromStore()
@@ -182,6 +199,8 @@ void KorvaneProfileEditorSaveBar::updateFromStore()
     m_save->setTitle(saving ? u"Saving..."_s : u"Save Changes"_s);
     m_save->setVisible(m_saveOffered);
     m_save->setEnabled(m_saveOffered && !saving && m_store->editors().profileDraftHasChanges());
+    if (!saving && m_keyboard)
+        m_keyboard->saveEnded();
 }
 
 #include "moc_KorvaneProfileEditorSaveBar.cpp"

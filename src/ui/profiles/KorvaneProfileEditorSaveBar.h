@@ -12,7 +12,9 @@
 #include <optional>
 
 class KorvaneClampedLabel;
+class KorvaneSaveKeyboard;
 class KorvaneStore;
+class QAbstractButton;
 
 // The solid button of the profile editor ("Delete Profile", "Save Changes"): white text in the
 // 13-pixel medium font, padded 13 × 6, on a rounded rectangle (radius 6) of its fill colour,
@@ -63,9 +65,12 @@ public:
     void setSaveOffered(bool offered);
     bool saveOffered() const { return m_saveOffered; }
 
-    // What "Save Changes" and Ctrl+S run: a save when one is offered, the draft has changes and
-    // none runs.
+    // What Ctrl+S runs ("Save Changes" too): a save when one is offered, the draft has changes
+    // and none runs.
     void save();
+    // Where the keyboard goes as a save starts and once it has ended (the editor's, which knows
+    // its fields); none: wherever Qt hands it.
+    void setKeyboard(KorvaneSaveKeyboard* keyboard);
 
     KorvaneClampedLabel* messageLabel() const { return m_message; }
     KorvaneFilledButton* deleteButton() const { return m_delete; }
@@ -73,9 +78,12 @@ public:
     KorvaneFilledButton* saveButton() const { return m_save; }
 
 private:
+    // A save from `button`, or from the shortcut.
+    void saveFrom(QAbstractButton* button);
     void updateFromStore();
 
     QPointer<KorvaneStore> m_store;
+    QPointer<KorvaneSaveKeyboard> m_keyboard;
     std::function<void(const KorvaneProfile&)> m_deleteProfile;
     std::optional<KorvaneProfile> m_selectedProfile;
     bool m_saveOffered = true;

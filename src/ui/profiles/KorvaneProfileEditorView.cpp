@@ -10,6 +10,7 @@
 #include "KorvaneProfileEditorSaveBar.h"
 #include "KorvaneProfileHealthBar.h"
 #include "KorvaneProfileOrder.h"
+#include "KorvaneSaveKeyboard.h"
 #include "KorvaneStore.h"
 #include "KorvaneText.h"
 #include "KorvaneVerticalScrollArea.h"
@@ -273,24 +274,44 @@ KorvaneProfileEditorView::KorvaneProfileEditorView(KorvaneStore& store,
     m_saveBar = new KorvaneProfileEditorSaveBar(
         store, [this](const KorvaneProfile& profile) { confirmDeletion(profile); }, this);
     frame->addWidget(m_saveBar);
+    // The keyboard stays with the control the user changed while the save disables the bar.
+    m_keyboard = new KorvaneSaveKeyboard(
+        this, content, {m_saveBar->deleteButton(), m_saveBar->logoutButton(), m_saveBar->saveButton()});
+    m_saveBar->setKeyboard(m_keyboard);
 
     // Each edit goes straight into the store's draft.
-    connect(m_name, &KorvaneFormField::textEdited, this,
-            [this](const QString& text) { editDraft([&text](KorvaneProfileDraft& d) { d.name = text; }); });
-    connect(m_displayName, &KorvaneFormField::textEdited, this,
-            [this](const QString& text) { editDraft([&text](KorvaneProfileDraft& d) { d.displayName = text; }); });
-    connect(m_suffixes, &KorvaneSuffixTokenField::textEdited, this,
-            [this](const QString& text) { editDraft([&text](KorvaneProfileDraft& d) { d.suffixesText = text; }); });
-    connect(m_ipRoutes, &KorvaneFormField::textEdited, this,
-            [this](const QString& text) { editDraft([&text](KorvaneProfileDraft& d) { d.ipRoutesText = text; }); });
-    connect(m_hostname, &KorvaneFormField::textEdited, this,
-            [this](const QString& text) { editDraft([&text](KorvaneProfileDraft& d) { d.hostname = text; }); });
-    connect(m_acceptRoutes, &QCheckBox::clicked, this,
-            [this](bool on) { editDraft([on](KorvaneProfileDraft& d) { d.acceptRoutes = on; }); });
-    connect(m_picker, &KorvaneProfileAppearancePicker::iconChosen, this,
-            [this](const QString& icon) { editDraft([&icon](KorvaneProfileDraft& d) { d.icon = icon; }); });
-    connect(m_picker, &KorvaneProfileAppearancePicker::colorChosen, this,
-            [this](const QString& color) { editDraft([&color](KorvaneProfileDraft& d) { d.color = color; }); });
+    connect(m_name, &KorvaneFormField::textEdited, this, [this](const QString& text) {
+        m_keyboard->changed(m_name->editor());
+        editDraft([&text](KorvaneProfileDraft& d) { d.name = text; });
+    });
+    connect(m_displayName, &KorvaneFormField::textEdited, this, [this](const QString& text) {
+        m_keyboard->changed(m_displayName->editor());
+        editDraft([&text](KorvaneProfileDraft& d) { d.displayName = text; });
+    });
+    connect(m_suffixes, &KorvaneSuffixTokenField::textEdited, this, [this](const QString& text) {
+        m_keyboard->changed(m_suffixes);
+        editDraft([&text](KorvaneProfileDraft& d) { d.suffixesText = text; });
+    });
+    connect(m_ipRoutes, &KorvaneFormField::textEdited, this, [this](const QString& text) {
+        m_keyboard->changed(m_ipRoutes->editor());
+        editDraft([&text](KorvaneProfileDraft& d) { d.ipRoutesText = text; });
+    });
+    connect(m_hostname, &KorvaneFormField::textEdited, this, [this](const QString& text) {
+        m_keyboard->changed(m_hostname->editor());
+        editDraft([&text](KorvaneProfileDraft& d) { d.hostname = text; });
+    });
+    connect(m_acceptRoutes, &QCheckBox::clicked, this, [this](bool on) {
+        m_keyboard->changed(m_acceptRoutes);
+        editDraft([on](KorvaneProfileDraft& d) { d.acceptRoutes = on; });
+    });
+    connect(m_picker, &KorvaneProfileAppearancePicker::iconChosen, this, [this](const QString& icon) {
+        m_keyboard->changed(m_picker->iconGrid()->tile(icon));
+        editDraft([&icon](KorvaneProfileDraft& d) { d.icon = icon; });
+    });
+    connect(m_picker, &KorvaneProfileAppearancePicker::colorChosen, this, [this](const QString& color) {
+        m_keyboard->changed(m_picker->colorGrid()->tile(color));
+        editDraft([&color](KorvaneProfileDraft& d) { d.color = color; });
+    });
 
     m_saveShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     // Window-wide, like the button: wherever the focus is in the settings window.

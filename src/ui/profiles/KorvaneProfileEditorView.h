@@ -17,6 +17,7 @@ class KorvaneProfileAppearancePicker;
 class KorvaneProfileDraft;
 class KorvaneProfileEditorSaveBar;
 class KorvaneProfileHealthBar;
+class KorvaneSaveKeyboard;
 class KorvaneStore;
 class KorvaneSuffixTokenField;
 class KorvaneWarningBanner;
@@ -29,7 +30,8 @@ class QShortcut;
 // below the scrolling part the save bar. It edits the store's one profile draft in place (the
 // settings window loads it with editProfile() when a profile is selected) and keeps no copy of
 // its own. A field is written only when the draft's text differs from what it shows, so typing
-// is never disturbed. Ctrl+S saves wherever the focus is in the window that shows the page.
+// is never disturbed. Ctrl+S saves wherever the focus is in the window that shows the page; a
+// save leaves the keyboard in the page on the control the user changed last (KorvaneSaveKeyboard).
 //
 // `select` moves the settings window to another page; the page uses it only after it deleted
 // its profile, to select the first remaining profile in display order (or the Profiles page).
@@ -110,6 +112,7 @@ private:
     QCheckBox* m_acceptRoutes = nullptr;
     KorvaneProfileAppearancePicker* m_picker = nullptr;
     KorvaneProfileEditorSaveBar* m_saveBar = nullptr;
+    KorvaneSaveKeyboard* m_keyboard = nullptr;
     QShortcut* m_saveShortcut = nullptr;
     QPointer<KorvaneDeleteProfileConfirmationModalView> m_sheet;
     KorvaneCoalescedUpdate m_update{this, [this] { updateFromStore(); }};

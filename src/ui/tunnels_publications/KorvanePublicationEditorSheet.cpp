@@ -9,6 +9,7 @@
 #include "KorvaneProfileSelector.h"
 #include "KorvaneProminentButton.h"
 #include "KorvanePublicationNote.h"
+#include "KorvaneSaveKeyboard.h"
 #include "KorvaneScreenFit.h"
 #include "KorvaneSettingRow.h"
 #include "KorvaneSiteLinks.h"
@@ -187,9 +188,11 @@ KorvanePublicationEditorSheet::KorvanePublicationEditorSheet(KorvaneStore& store
     m_save = new KorvaneProminentButton(isAddMode() ? u"Add Publication"_s : u"Save Changes"_s, content);
     m_save->setObjectName(u"publicationEditor.save"_s);
     m_save->setAutoDefault(true);
-    connect(m_save, &QPushButton::clicked, this, &KorvanePublicationEditorSheet::save);
+    connect(m_save, &QPushButton::clicked, this, [this] { saveFrom(m_save); });
     footer->addWidget(m_save);
     stack->addLayout(footer);
+    m_keyboard = new KorvaneSaveKeyboard(this, content, {m_delete, m_cancel, m_save});
+    m_keyboard->watchSaveButton(m_save);
 
     scroll->setWidget(content);
     // The default button is named once the content is inside the dialog: a button made default
@@ -295,6 +298,8 @@ QString KorvanePublicationEditorSheet::discardMessage() const
 
 void KorvanePublicationEditorSheet::edit(const std::function<void(KorvanePublicationDraft&)>& change)
 {
+    if (m_keyboard)
+        m_keyboard->changedAtTheKeyboard();
     change(m_draft);
     updateFromModel();
 }
@@ -355,12 +360,21 @@ void KorvanePublicationEditorSheet::updateFromModel()
         m_delete->setEnabled(!m_busy && !reason);
     m_cancel->setEnabled(!m_busy);
     m_save->setEnabled(canSave());
+    if (m_keyboard && !m_busy)
+        m_keyboard->saveEnded();
 }
 
 void KorvanePublicationEditorSheet::save()
 {
+    saveFrom(nullptr);
+}
+
+void KorvanePublicationEditorSheet::saveFrom(QAbstractButton* button)
+{
     if (!canSave())
         return;
+    if (m_keyboard)
+        m_keyboard->saveStarts(button);
     KorvanePublicationEditorSession session = m_session;
     session.edit(m_draft);
     run(m_store.savePublicationDraft(std::move(session)));

@@ -19,8 +19,10 @@ class KorvaneFormField;
 class KorvaneLabel;
 class KorvaneProfileSelector;
 class KorvanePublicationNote;
+class KorvaneSaveKeyboard;
 class KorvaneSettingRow;
 class KorvaneStore;
+class QAbstractButton;
 class QPushButton;
 
 // The sheet in which the user adds a publication (its draft has no original name) or edits one:
@@ -76,7 +78,8 @@ public:
     // Whether Save may run now (every check passes, nothing runs, and an edit has changed something).
     bool canSave() const;
 
-    // What the buttons do.
+    // What the buttons do. A save keeps the keyboard on the field the user changed while it runs
+    // (KorvaneSaveKeyboard).
     void save();
     void cancel();
     void requestDelete();
@@ -98,6 +101,8 @@ private:
     QWidget* buildProfileSection(QWidget* parent);
     QWidget* buildReachNotice(QWidget* parent);
     void edit(const std::function<void(KorvanePublicationDraft&)>& change);
+    // A save from `button`, or from save().
+    void saveFrom(QAbstractButton* button);
     void scheduleUpdate();
     void updateFromModel();
     // Shows what the service lists now in the fields the user has not changed.
@@ -119,6 +124,7 @@ private:
     std::function<void()> m_onCancel;
     QString m_errorMessage;
     bool m_busy = false;
+    KorvaneSaveKeyboard* m_keyboard = nullptr;
 
     KorvanePublicationNote* m_changeNotice = nullptr;
     KorvanePublicationNote* m_serviceNotice = nullptr;

@@ -262,7 +262,7 @@ QList<KorvaneRowKeyboard::Row> KorvanePublicationsPageView::rowsInOrder() const
 void KorvanePublicationsPageView::returnKeyboardFromSheet()
 {
     // Saved or cancelled, the keyboard goes back to the row the sheet was opened from: to the
-    // control that had it, or to the one the user clicked.
+    // control the user pressed, or without one to the control that had it.
     if (const std::optional<KorvaneRowKeyboard> opener = std::exchange(m_sheetOpener, std::nullopt))
         opener->restore(rowsInOrder(), m_add, KorvaneKeyboardMove::intoView);
 }
@@ -279,7 +279,7 @@ KorvanePublicationRow* KorvanePublicationsPageView::rowFor(const KorvanePublicat
     actions.onToggle = [this, name](bool enabled) { setPublicationEnabled(name, enabled); };
     actions.onRestart = [this, name] { return restartAndReport(QPointer(this), &m_store, name); };
     actions.onEdit = [this, name] { editPublication(name, rowControl(name, u"publication.edit"_s)); };
-    actions.onDelete = [this, name] { askToDelete(name); };
+    actions.onDelete = [this, name] { askToDelete(name, rowControl(name, u"publication.delete"_s)); };
     actions.onMakeReachable = [this, name] { makeReachable(name, rowControl(name, u"publication.makeReachable"_s)); };
     auto* row = new KorvanePublicationRow(publication, editable, std::move(actions), m_groups);
     m_rows.insert(name, row);
@@ -428,7 +428,7 @@ QWidget* KorvanePublicationsPageView::rowControl(const QString& name, const QStr
     return row ? row->findChild<QWidget*>(control) : nullptr;
 }
 
-void KorvanePublicationsPageView::editPublication(const QString& name, QWidget* clicked)
+void KorvanePublicationsPageView::editPublication(const QString& name, QWidget* pressed)
 {
     if (m_editor)
         return;
@@ -436,7 +436,7 @@ void KorvanePublicationsPageView::editPublication(const QString& name, QWidget* 
         if (publication.name != name)
             continue;
         m_editorDraft = KorvanePublicationDraft(publication);
-        m_sheetOpener = KorvaneRowKeyboard::find(rowsInOrder(), clicked);
+        m_sheetOpener = KorvaneRowKeyboard::find(rowsInOrder(), pressed);
         m_editor = new KorvanePublicationEditorSheet(
             m_store, *m_editorDraft,
             [this](const QString& message) {
@@ -460,7 +460,7 @@ void KorvanePublicationsPageView::closeEditor()
     returnKeyboardFromSheet();
 }
 
-void KorvanePublicationsPageView::askToDelete(const QString& name)
+void KorvanePublicationsPageView::askToDelete(const QString& name, QWidget* pressed)
 {
     if (m_deleteDialog)
         return;
@@ -492,13 +492,20 @@ void KorvanePublicationsPageView::askToDelete(const QString& name)
         }
         m_pendingDelete.reset();
     });
+    // However it closes, the keyboard goes back to the row it was opened from; a row that the
+    // deletion takes away later hands it on to the row in its place.
+    const std::optional<KorvaneRowKeyboard> opener = KorvaneRowKeyboard::find(rowsInOrder(), pressed);
     // Any other way the dialog goes deletes nothing.
-    connect(box, &QMessageBox::finished, this, [this] { m_pendingDelete.reset(); });
+    connect(box, &QMessageBox::finished, this, [this, opener] {
+        m_pendingDelete.reset();
+        if (opener)
+            opener->restore(rowsInOrder(), m_add, KorvaneKeyboardMove::intoView);
+    });
     m_deleteDialog = box;
     box->open();
 }
 
-void KorvanePublicationsPageView::makeReachable(const QString& name, QWidget* clicked)
+void KorvanePublicationsPageView::makeReachable(const QString& name, QWidget* pressed)
 {
     if (m_makeReachable)
         return;
@@ -509,7 +516,7 @@ void KorvanePublicationsPageView::makeReachable(const QString& name, QWidget* cl
         if (!hint || !hint->hasSnippets())
             return;
         m_reachabilityRequest = ReachabilityRequest{publication.name, publicationsShownTitle(publication), *hint};
-        m_sheetOpener = KorvaneRowKeyboard::find(rowsInOrder(), clicked);
+        m_sheetOpener = KorvaneRowKeyboard::find(rowsInOrder(), pressed);
         m_makeReachable = new KorvaneMakeReachableSheet(m_reachabilityRequest->title, m_reachabilityRequest->hint,
                                                         [this] { closeMakeReachable(); }, this);
         m_makeReachable->setAttribute(Qt::WA_DeleteOnClose);

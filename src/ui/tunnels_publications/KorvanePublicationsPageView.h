@@ -67,11 +67,11 @@ public:
 
     // What the page's buttons do.
     void addPublication();
-    // `clicked`: the row's control the sheet is opened from, where it was pressed with the mouse;
-    // the keyboard goes back to it when the sheet closes.
-    void editPublication(const QString& name, QWidget* clicked = nullptr);
-    void askToDelete(const QString& name);
-    void makeReachable(const QString& name, QWidget* clicked = nullptr);
+    // `pressed`: the row's control the sheet or the question is opened from; the keyboard goes
+    // back to it when the sheet or the question closes.
+    void editPublication(const QString& name, QWidget* pressed = nullptr);
+    void askToDelete(const QString& name, QWidget* pressed = nullptr);
+    void makeReachable(const QString& name, QWidget* pressed = nullptr);
     void setPublicationEnabled(const QString& name, bool enabled);
 
     // Shows an outcome (replacing the one shown), and removes it again only while it is the one shown.

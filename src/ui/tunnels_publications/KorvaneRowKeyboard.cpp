@@ -30,7 +30,7 @@ QWidget* controlIn(QWidget* row, const QString& name)
 
 } // namespace
 
-std::optional<KorvaneRowKeyboard> KorvaneRowKeyboard::find(const QList<Row>& rows, QWidget* clicked)
+std::optional<KorvaneRowKeyboard> KorvaneRowKeyboard::find(const QList<Row>& rows, QWidget* pressed)
 {
     const auto placeOf = [&rows](QWidget* control) -> std::optional<KorvaneRowKeyboard> {
         for (qsizetype index = 0; index < rows.size(); ++index) {
@@ -46,6 +46,12 @@ std::optional<KorvaneRowKeyboard> KorvaneRowKeyboard::find(const QList<Row>& row
         }
         return std::nullopt;
     };
+    // The control pressed, whichever control holds the keyboard: a click on a button that takes
+    // no focus from the mouse leaves the keyboard where it was, perhaps on another row.
+    if (std::optional<KorvaneRowKeyboard> place = placeOf(pressed)) {
+        place->m_unmarked = pressed->window()->focusWidget() != pressed || !KorvaneLook::focusMarked(pressed);
+        return place;
+    }
     for (const Row& row : rows) {
         if (row.widget) {
             if (std::optional<KorvaneRowKeyboard> place = placeOf(row.widget->window()->focusWidget())) {
@@ -55,10 +61,7 @@ std::optional<KorvaneRowKeyboard> KorvaneRowKeyboard::find(const QList<Row>& row
             }
         }
     }
-    std::optional<KorvaneRowKeyboard> place = placeOf(clicked);
-    if (place)
-        place->m_unmarked = true;
-    return place;
+    return std::nullopt;
 }
 
 void KorvaneRowKeyboard::restore(const QList<Row>& rows, QWidget* fallback, KorvaneKeyboardMove move) const

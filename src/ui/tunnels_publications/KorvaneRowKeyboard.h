@@ -25,10 +25,11 @@ public:
         QWidget* widget = nullptr;
     };
 
-    // The keyboard's place among `rows` (in their order), if a control of one holds the focus of
-    // their window; else `clicked`, a control of one of them the user pressed with the mouse,
-    // which the keyboard goes to unmarked, as after a click.
-    static std::optional<KorvaneRowKeyboard> find(const QList<Row>& rows, QWidget* clicked = nullptr);
+    // The keyboard's place among `rows` (in their order): `pressed`, a control of one of them the
+    // user pressed (a sheet or a question opened from it), where there is one; the keyboard goes
+    // there marked as it is when the control holds it (pressed with a key), else unmarked, as
+    // after a click. Without it, the control of a row that holds the focus of their window.
+    static std::optional<KorvaneRowKeyboard> find(const QList<Row>& rows, QWidget* pressed = nullptr);
 
     // Puts the keyboard back, unless the focus is on the control it was on; marked as it was.
     // `move`: brought into view where the keyboard comes back after a sheet; left where it is in

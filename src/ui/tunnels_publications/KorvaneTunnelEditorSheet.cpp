@@ -8,6 +8,7 @@
 #include "KorvaneProfileOrder.h"
 #include "KorvaneProfileSelector.h"
 #include "KorvaneProminentButton.h"
+#include "KorvaneSaveKeyboard.h"
 #include "KorvaneScreenFit.h"
 #include "KorvaneSegmentButton.h"
 #include "KorvaneSettingRow.h"
@@ -374,9 +375,11 @@ void KorvaneTunnelEditorSheet::build()
     m_primary = new KorvaneProminentButton({}, column);
     m_primary->setObjectName(u"tunnelEditor.primary"_s);
     m_primary->setAutoDefault(true);
-    connect(m_primary, &QPushButton::clicked, this, &KorvaneTunnelEditorSheet::save);
+    connect(m_primary, &QPushButton::clicked, this, [this] { saveFrom(m_primary); });
     footer->addWidget(m_primary);
     stack->addLayout(footer);
+    m_keyboard = new KorvaneSaveKeyboard(this, column, {m_cancel, m_primary});
+    m_keyboard->watchSaveButton(m_primary);
     stack->addStretch(1);
 
     // The sheet's subtitles are full sentences: they wrap onto as many lines as they need.
@@ -484,6 +487,8 @@ void KorvaneTunnelEditorSheet::followListed()
 
 void KorvaneTunnelEditorSheet::editDraft(const std::function<void(KorvaneTunnelDraft&)>& change)
 {
+    if (m_keyboard)
+        m_keyboard->changedAtTheKeyboard();
     change(m_draft);
     // A save that got no answer is decided only for the draft it sent.
     if (m_unansweredDraft && *m_unansweredDraft != m_draft)
@@ -546,6 +551,8 @@ void KorvaneTunnelEditorSheet::refresh()
 
     m_primary->setLabel(isAddMode() ? u"Add Tunnel"_s : u"Save Changes"_s);
     m_primary->setEnabled(canSave());
+    if (m_keyboard && !m_isSaving)
+        m_keyboard->saveEnded();
 }
 
 void KorvaneTunnelEditorSheet::refreshKeyPicker()
@@ -583,8 +590,15 @@ void KorvaneTunnelEditorSheet::refreshKeyPicker()
 
 void KorvaneTunnelEditorSheet::save()
 {
+    saveFrom(nullptr);
+}
+
+void KorvaneTunnelEditorSheet::saveFrom(QAbstractButton* button)
+{
     if (!canSave())
         return;
+    if (m_keyboard)
+        m_keyboard->saveStarts(button);
     sendSave(false);
 }
 

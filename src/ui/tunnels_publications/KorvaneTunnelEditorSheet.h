@@ -17,6 +17,7 @@ class KorvaneFormField;
 class KorvaneLabel;
 class KorvaneProfileSelector;
 class KorvaneProminentButton;
+class KorvaneSaveKeyboard;
 class KorvaneSettingRow;
 class KorvaneStore;
 class QAbstractButton;
@@ -116,7 +117,8 @@ public:
     // The key-file chooser while it is open.
     QFileDialog* keyFileDialog() const { return m_keyDialog; }
 
-    // The primary button's action.
+    // The primary button's action; the keyboard stays with the field the user changed while the
+    // save runs (KorvaneSaveKeyboard).
     void save();
     // "Browse…": opens the key-file chooser.
     void browseForKey();
@@ -134,6 +136,8 @@ private:
     void refresh();
     void refreshKeyPicker();
     void editDraft(const std::function<void(KorvaneTunnelDraft&)>& change);
+    // A save from `button`, or from save().
+    void saveFrom(QAbstractButton* button);
     // `savedName`: the name the service holds the tunnel under when `tunnelSaved`;
     // `passwordStored`: the keyring holds its password under that name now; `unanswered`: the
     // service did not answer the save.
@@ -167,6 +171,7 @@ private:
     bool m_gone = false;
     QString m_errorMessage;
     bool m_isSaving = false;
+    KorvaneSaveKeyboard* m_keyboard = nullptr;
     bool m_closed = false;
     // The draft the last save sent.
     KorvaneTunnelDraft m_sentDraft;

@@ -251,7 +251,8 @@ KorvaneTunnelRow* KorvaneTunnelsPageView::rowFor(const KorvaneTunnel& tunnel)
     });
     connect(row, &KorvaneTunnelRow::editRequested, this,
             [this, row] { openEditor(KorvaneTunnelDraft(row->tunnel()), row->editButton()); });
-    connect(row, &KorvaneTunnelRow::deleteRequested, this, [this, row] { confirmDelete(row->tunnel()); });
+    connect(row, &KorvaneTunnelRow::deleteRequested, this,
+            [this, row] { confirmDelete(row->tunnel(), row->deleteButton()); });
     m_rows.insert(tunnel.name, row);
     return row;
 }
@@ -405,7 +406,7 @@ void KorvaneTunnelsPageView::editTunnel(const KorvaneTunnel& tunnel)
     openEditor(KorvaneTunnelDraft(tunnel));
 }
 
-void KorvaneTunnelsPageView::openEditor(const KorvaneTunnelDraft& draft, QWidget* clicked)
+void KorvaneTunnelsPageView::openEditor(const KorvaneTunnelDraft& draft, QWidget* pressed)
 {
     // One sheet at a time: a new draft replaces the sheet of the old one.
     if (m_editor) {
@@ -416,8 +417,8 @@ void KorvaneTunnelsPageView::openEditor(const KorvaneTunnelDraft& draft, QWidget
     auto* sheet = new KorvaneTunnelEditorSheet(m_store, draft, this);
     m_editor = sheet;
     // Saved or cancelled, the keyboard goes back to the row the sheet was opened from: to the
-    // control that had it, or to the one the user clicked.
-    const std::optional<KorvaneRowKeyboard> opener = KorvaneRowKeyboard::find(rowsInOrder(), clicked);
+    // control the user pressed, or without one to the control that had it.
+    const std::optional<KorvaneRowKeyboard> opener = KorvaneRowKeyboard::find(rowsInOrder(), pressed);
     connect(sheet, &QDialog::finished, this, [this, sheet, opener] {
         if (m_editor == sheet)
             m_editor = nullptr;
@@ -428,7 +429,7 @@ void KorvaneTunnelsPageView::openEditor(const KorvaneTunnelDraft& draft, QWidget
     sheet->open();
 }
 
-void KorvaneTunnelsPageView::confirmDelete(const KorvaneTunnel& tunnel)
+void KorvaneTunnelsPageView::confirmDelete(const KorvaneTunnel& tunnel, QWidget* pressed)
 {
     if (m_deleteConfirmation) {
         QMessageBox* old = m_deleteConfirmation;
@@ -444,9 +445,12 @@ void KorvaneTunnelsPageView::confirmDelete(const KorvaneTunnel& tunnel)
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(QMessageBox::Cancel);
     m_deleteConfirmation = box;
+    // However it closes, the keyboard goes back to the row it was opened from; a row that the
+    // deletion takes away later hands it on to the row in its place.
+    const std::optional<KorvaneRowKeyboard> opener = KorvaneRowKeyboard::find(rowsInOrder(), pressed);
     // Every way out ends here; only "Delete Tunnel" deletes, and the deletion goes on in the
     // background while the question is already gone.
-    connect(box, &QDialog::finished, this, [this, box, remove] {
+    connect(box, &QDialog::finished, this, [this, box, remove, opener] {
         if (m_deleteConfirmation == box) {
             m_deleteConfirmation = nullptr;
             const std::optional<KorvaneTunnel> pending = std::exchange(m_pendingDelete, std::nullopt);
@@ -455,6 +459,8 @@ void KorvaneTunnelsPageView::confirmDelete(const KorvaneTunnel& tunnel)
                 m_store->deleteTunnel(pending->name);
         }
         box->deleteLater();
+        if (opener)
+            opener->restore(rowsInOrder(), m_add, KorvaneKeyboardMove::intoView);
     });
     box->open();
 }

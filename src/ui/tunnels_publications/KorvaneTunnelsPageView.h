@@ -51,8 +51,9 @@ public:
     // Opens the editor on a new tunnel, or on the tunnel's draft.
     void addTunnel();
     void editTunnel(const KorvaneTunnel& tunnel);
-    // Opens the delete confirmation for the tunnel.
-    void confirmDelete(const KorvaneTunnel& tunnel);
+    // Opens the delete confirmation for the tunnel; `pressed`: the row's control it is opened
+    // from, which the keyboard goes back to when the question closes.
+    void confirmDelete(const KorvaneTunnel& tunnel, QWidget* pressed = nullptr);
 
     // For tests and the gallery.
     bool isEmptyState() const;
@@ -79,7 +80,7 @@ private:
     // The rows shown, in their order on the page.
     QList<KorvaneRowKeyboard::Row> rowsInOrder() const;
     // `clicked`: the row's control the sheet was opened from, where it was pressed with the mouse.
-    void openEditor(const KorvaneTunnelDraft& draft, QWidget* clicked = nullptr);
+    void openEditor(const KorvaneTunnelDraft& draft, QWidget* pressed = nullptr);
     KorvaneTunnelRow* rowFor(const KorvaneTunnel& tunnel);
     Group* profileGroup(const KorvaneProfile& profile);
     Group* orphanGroup();

@@ -1,4 +1,6 @@
 #include "KorvaneFormField.h"
+#include "KorvaneKeyboardPlace.h"
+#include "KorvaneLook.h"
 #include "KorvanePublicationEditorSheet.h"
 #include "KorvanePublicationNote.h"
 #include "KorvaneSettingRow.h"
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -462,6 +465,45 @@ private slots:
         QVERIFY(fixture.field(u"name"_s)->isEnabled());
         QVERIFY(fixture.button(u"cancel"_s)->isEnabled());
         Q_UNUSED(sheet);
+    }
+
+    void keyboardStaysOnTheChangedFieldThroughAFailedSave_data()
+    {
+        QTest::addColumn<bool>("clicked");
+        QTest::newRow("Space on Save") << false;
+        QTest::newRow("Save clicked") << true;
+    }
+
+    // The port changed and saved, and the service refuses: Save is disabled while the save runs,
+    // and the keyboard stays on the port field, not on whatever came after Save in the sheet.
+    void keyboardStaysOnTheChangedFieldThroughAFailedSave()
+    {
+        QFETCH(bool, clicked);
+        korvaneKeepKeyboardPlace();
+        KorvaneLook::showFocus();
+        const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
+        EditorFixture fixture;
+        KorvanePublicationEditorSheet& sheet = fixture.openEdit(u"docs"_s);
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        QLineEdit* port = fixture.field(u"port"_s);
+        port->setFocus(Qt::TabFocusReason);
+        fixture.type(u"port"_s, u"444"_s);
+        QPushButton* save = fixture.button(u"save"_s);
+        QTRY_VERIFY(save->isEnabled());
+        if (clicked) {
+            QTest::mouseClick(save, Qt::LeftButton);
+        } else {
+            for (int tab = 0; tab < 30 && QApplication::focusWidget() != save; ++tab)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), save);
+            QTest::keyClick(save, Qt::Key_Space);
+        }
+        QTRY_VERIFY(!sheet.isBusy());
+        QVERIFY(fixture.warning(u"error"_s).has_value());
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), port);
+        const auto* mark = sheet.findChild<QWidget*>(u"korvane.focusMark"_s);
+        QVERIFY(mark && mark->isVisible() && mark->parentWidget() == port);
     }
 };
 

@@ -33,6 +33,7 @@
 #include <QScopeGuard>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -375,6 +376,57 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), backTo);
         const auto* mark = page.findChild<QWidget*>(u"korvane.focusMark"_s);
         QCOMPARE(mark && mark->isVisible() && mark->parentWidget() == backTo, !byMouse);
+    }
+
+    void keyboardGoesBackToThePressedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("byMouse");
+        QTest::newRow("editor, Space on the button") << u"publication.edit"_s << false;
+        QTest::newRow("editor, the button clicked") << u"publication.edit"_s << true;
+        QTest::newRow("delete question, Space on the button") << u"publication.delete"_s << false;
+        QTest::newRow("delete question, the button clicked") << u"publication.delete"_s << true;
+    }
+
+    // The keyboard is on another row's button when the user opens the editor or the delete
+    // question from a row, with a key or a click: once it closes (Escape), the keyboard is on the
+    // button pressed, marked only after a key.
+    void keyboardGoesBackToThePressedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, byMouse);
+        KorvaneLook::showFocus();
+        const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
+        KorvaneStandinStore world;
+        QVERIFY(startWorld(world));
+        KorvanePublicationsPageView page(*world.store);
+        page.resize(900, 700);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QVERIFY(page.row(u"api"_s) && page.row(u"docs"_s));
+        auto* elsewhere = page.row(u"docs"_s)->findChild<QWidget*>(button);
+        auto* pressed = page.row(u"api"_s)->findChild<QWidget*>(button);
+        QVERIFY(elsewhere && pressed);
+        elsewhere->setFocus(Qt::TabFocusReason);
+        if (byMouse) {
+            QTest::mouseClick(pressed, Qt::LeftButton);
+        } else {
+            pressed->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(pressed, Qt::Key_Space);
+        }
+        QWidget* opened = page.editorSheet();
+        if (!opened)
+            opened = page.deleteDialog();
+        QVERIFY(opened);
+        QPointer<QWidget> gone = opened;
+        QTest::keyClick(opened, Qt::Key_Escape);
+        QTRY_VERIFY(!gone || !gone->isVisible());
+        QCOMPARE(page.focusWidget(), pressed);
+        QTRY_VERIFY((page.activateWindow(), page.isActiveWindow()));
+        QCOMPARE(QApplication::focusWidget(), pressed);
+        const auto* mark = page.findChild<QWidget*>(u"korvane.focusMark"_s);
+        QCOMPARE(mark && mark->isVisible() && mark->parentWidget() == pressed, !byMouse);
     }
 
     // --- On fakes -----------------------------------------------------------------------------

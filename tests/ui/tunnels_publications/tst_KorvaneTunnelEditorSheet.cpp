@@ -1,5 +1,7 @@
 #include "KorvaneFormField.h"
+#include "KorvaneKeyboardPlace.h"
 #include "KorvaneLabel.h"
+#include "KorvaneLook.h"
 #include "KorvaneProfileSelector.h"
 #include "KorvaneProminentButton.h"
 #include "KorvaneSettingRow.h"
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -1299,6 +1302,47 @@ private slots:
         draft.target = u"db:1"_s;
         SheetFixture orphan(draft);
         QCOMPARE(orphan.sheet->profileSelector()->labelText(), KorvaneProfileSelector::placeholderText());
+    }
+
+    void keyboardStaysOnTheChangedFieldThroughAFailedSave_data()
+    {
+        QTest::addColumn<bool>("clicked");
+        QTest::newRow("Space on the primary button") << false;
+        QTest::newRow("the primary button clicked") << true;
+    }
+
+    // The target changed and saved, and the service is not running: the primary button is
+    // disabled while the save runs, and the keyboard stays on the target field, not on whatever
+    // came after the button in the sheet.
+    void keyboardStaysOnTheChangedFieldThroughAFailedSave()
+    {
+        QFETCH(bool, clicked);
+        korvaneKeepKeyboardPlace();
+        KorvaneLook::showFocus();
+        const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
+        KorvaneTunnelDraft draft = addDraft();
+        draft.name = u"billing-db"_s;
+        draft.target = u"db:5432"_s;
+        SheetFixture fixture(draft);
+        QVERIFY(QTest::qWaitForWindowActive(fixture.sheet));
+        QWidget* target = fixture.sheet->targetField()->editor();
+        type(target, u"db:5433"_s);
+        QPushButton* primary = fixture.sheet->primaryButton();
+        QTRY_VERIFY(primary->isEnabled());
+        if (clicked) {
+            QTest::mouseClick(primary, Qt::LeftButton);
+        } else {
+            for (int tab = 0; tab < 30 && QApplication::focusWidget() != primary; ++tab)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), primary);
+            QTest::keyClick(primary, Qt::Key_Space);
+        }
+        QTRY_VERIFY(!fixture.sheet->isSaving());
+        QTRY_VERIFY(!fixture.sheet->saveErrorLine()->isHidden());
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), target);
+        const auto* mark = fixture.sheet->findChild<QWidget*>(u"korvane.focusMark"_s);
+        QVERIFY(mark && mark->isVisible() && mark->parentWidget() == target);
     }
 };
 

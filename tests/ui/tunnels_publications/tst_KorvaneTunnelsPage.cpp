@@ -468,6 +468,52 @@ private slots:
             QCoreApplication::processEvents();
         QCOMPARE(bar->value(), scrolled);
     }
+
+    void keyboardGoesBackToThePressedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("byMouse");
+        QTest::newRow("editor, Space on the button") << u"tunnelRow.edit"_s << false;
+        QTest::newRow("editor, the button clicked") << u"tunnelRow.edit"_s << true;
+        QTest::newRow("delete question, Space on the button") << u"tunnelRow.delete"_s << false;
+        QTest::newRow("delete question, the button clicked") << u"tunnelRow.delete"_s << true;
+    }
+
+    // The keyboard is on another row's button when the user opens the editor or the delete
+    // question from a row, with a key or a click: once it closes (Escape), the keyboard is on the
+    // button pressed, marked only after a key.
+    void keyboardGoesBackToThePressedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, byMouse);
+        KorvaneLook::showFocus();
+        const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
+        PageFixture fixture({pageProfile(u"a"_s, u"A"_s)},
+                            {pageTunnel(u"one"_s, u"a"_s), pageTunnel(u"two"_s, u"a"_s)});
+        QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
+        auto* elsewhere = fixture.page->row(u"one"_s)->findChild<QWidget*>(button);
+        auto* pressed = fixture.page->row(u"two"_s)->findChild<QWidget*>(button);
+        QVERIFY(elsewhere && pressed);
+        elsewhere->setFocus(Qt::TabFocusReason);
+        if (byMouse) {
+            QTest::mouseClick(pressed, Qt::LeftButton);
+        } else {
+            pressed->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(pressed, Qt::Key_Space);
+        }
+        QWidget* opened = fixture.page->editor();
+        if (!opened)
+            opened = fixture.page->deleteConfirmation();
+        QVERIFY(opened);
+        QPointer<QWidget> gone = opened;
+        QTest::keyClick(opened, Qt::Key_Escape);
+        QTRY_VERIFY(!gone || !gone->isVisible());
+        QCOMPARE(fixture.window.focusWidget(), pressed);
+        QTRY_VERIFY((fixture.window.activateWindow(), fixture.window.isActiveWindow()));
+        QCOMPARE(QApplication::focusWidget(), pressed);
+        const auto* mark = fixture.window.findChild<QWidget*>(u"korvane.focusMark"_s);
+        QCOMPARE(mark && mark->isVisible() && mark->parentWidget() == pressed, !byMouse);
+    }
 };
 
 KORVANE_WIDGET_TEST_MAIN(tst_KorvaneTunnelsPage)

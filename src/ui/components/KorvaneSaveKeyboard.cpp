@@ -1,0 +1,149 @@
+#include "KorvaneSaveKeyboard.h"
+
+#include "KorvaneKeyboardPlace.h"
+#include "KorvaneLook.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QRect>
+#include <QTimer>
+#include <QWidget>
+
+#include <utility>
+
+namespace {
+
+bool takesKeyboardNow(const QWidget* control)
+{
+    return (control->focusPolicy() & Qt::TabFocus) && control->isEnabled()
+           && control->isVisibleTo(control->window()) && !control->focusProxy();
+}
+
+// Whether the whole of `control` is shown in its window: no widget around it cuts it off.
+bool wholeInSight(const QWidget* control)
+{
+    const QWidget* window = control->window();
+    const QRect whole(control->mapTo(window, QPoint(0, 0)), control->size());
+    QRect shown = whole & window->rect();
+    for (const QWidget* around = control->parentWidget(); around && around != window; around = around->parentWidget())
+        shown &= QRect(around->mapTo(window, QPoint(0, 0)), around->size());
+    return shown == whole;
+}
+
+} // namespace
+
+KorvaneSaveKeyboard::KorvaneSaveKeyboard(QWidget* page, QWidget* form, const QList<QWidget*>& bar)
+    : QObject(page), m_page(page), m_form(form)
+{
+    for (QWidget* control : bar)
+        m_bar.append(control);
+}
+
+bool KorvaneSaveKeyboard::inBar(const QWidget* widget) const
+{
+    for (const QPointer<QWidget>& control : m_bar) {
+        if (control && (control == widget || control->isAncestorOf(widget)))
+            return true;
+    }
+    return false;
+}
+
+void KorvaneSaveKeyboard::watchSaveButton(QAbstractButton* button)
+{
+    button->installEventFilter(this);
+}
+
+bool KorvaneSaveKeyboard::eventFilter(QObject* watched, QEvent* event)
+{
+    // A button clicks as the mouse button is released over it, while this event is delivered; a
+    // key (which the application may handle before the button sees it) clicks at another time.
+    if (event->type() == QEvent::MouseButtonRelease) {
+        m_mouseReleasing = true;
+        QTimer::singleShot(0, this, [this] { m_mouseReleasing = false; });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void KorvaneSaveKeyboard::changed(QWidget* control)
+{
+    if (!control || !m_form || !m_form->isAncestorOf(control))
+        return;
+    QWidget* focus = control->window()->focusWidget();
+    m_changed = focus && (focus == control || control->isAncestorOf(focus)) ? focus : control;
+}
+
+void KorvaneSaveKeyboard::changedAtTheKeyboard()
+{
+    if (m_page)
+        changed(m_page->window()->focusWidget());
+}
+
+QWidget* KorvaneSaveKeyboard::reachable(QWidget* control) const
+{
+    if (!control || !m_page || !control->isVisibleTo(m_page->window()))
+        return nullptr;
+    if (takesKeyboardNow(control))
+        return control;
+    for (QWidget* at = control->nextInFocusChain(); at && at != control; at = at->nextInFocusChain()) {
+        if (!control->isAncestorOf(at))
+            continue;
+        if (takesKeyboardNow(at))
+            return at;
+    }
+    return nullptr;
+}
+
+QWidget* KorvaneSaveKeyboard::firstInSight() const
+{
+    if (!m_form)
+        return nullptr;
+    for (QWidget* at = m_form->nextInFocusChain(); at && at != m_form; at = at->nextInFocusChain()) {
+        if (m_form->isAncestorOf(at) && !inBar(at) && takesKeyboardNow(at) && wholeInSight(at))
+            return at;
+    }
+    return nullptr;
+}
+
+void KorvaneSaveKeyboard::give(QWidget* control, bool intoView)
+{
+    korvaneGiveKeyboard(control, m_clicked ? Qt::MouseFocusReason : Qt::OtherFocusReason,
+                        intoView ? KorvaneKeyboardMove::intoView : KorvaneKeyboardMove::inPlace,
+                        KorvaneLook::giveFocus);
+}
+
+void KorvaneSaveKeyboard::saveStarts(QAbstractButton* button)
+{
+    m_clicked = button && m_mouseReleasing;
+    m_holding = false;
+    if (!m_page)
+        return;
+    QWidget* focus = m_page->window()->focusWidget();
+    if (!focus || (focus != m_page && !m_page->isAncestorOf(focus)))
+        return;
+    if (QWidget* changed = reachable(m_changed)) {
+        give(changed, true);
+        return;
+    }
+    // A control the save leaves enabled keeps the keyboard.
+    if (focus != m_page && !inBar(focus))
+        return;
+    m_holding = true;
+    give(m_page, false);
+}
+
+void KorvaneSaveKeyboard::saveEnded()
+{
+    if (!std::exchange(m_holding, false) || !m_page)
+        return;
+    // Only a keyboard the page still holds: a user who went elsewhere meanwhile stays there.
+    if (m_page->window()->focusWidget() != m_page)
+        return;
+    for (const QPointer<QWidget>& control : std::as_const(m_bar)) {
+        if (QWidget* first = reachable(control)) {
+            give(first, true);
+            return;
+        }
+    }
+    if (QWidget* shown = firstInSight())
+        give(shown, true);
+}
