@@ -6,6 +6,7 @@
 // manager, at twice the scale, where a panel takes part of the screen while the windows are open.
 
 #include "KorvaneButtonKeys.h"
+#include "KorvaneBodyAndButtons.h"
 #include "KorvaneDeleteProfileConfirmationModalView.h"
 #include "KorvaneTestTime.h"
 #include "KorvaneDiagnosticsModalView.h"
@@ -14,6 +15,7 @@
 #include "KorvaneHealthMetric.h"
 #include "KorvaneKeyboardPlace.h"
 #include "KorvaneLabel.h"
+#include "KorvaneLoginApprovalContent.h"
 #include "KorvaneLook.h"
 #include "KorvaneLoginPromptPresenter.h"
 #include "KorvaneMakeReachableSheet.h"
@@ -21,12 +23,16 @@
 #include "KorvaneNewProfilePresenter.h"
 #include "KorvanePanel.h"
 #include "KorvaneProfileDraft.h"
+#include "KorvanePathReport.h"
 #include "KorvaneProfileEditorSaveBar.h"
 #include "KorvaneProfileEditorView.h"
 #include "KorvaneProfileAppearancePicker.h"
 #include "KorvaneProfileHealthBar.h"
 #include "KorvanePublicationEditorSheet.h"
+#include "KorvanePublicationsPageView.h"
+#include "KorvaneQuitConfirmationModalView.h"
 #include "KorvaneQuitConfirmationPresenter.h"
+#include "KorvaneRestartRouterModalView.h"
 #include "KorvaneRestartRouterPresenter.h"
 #include "KorvaneScreenFit.h"
 #include "KorvaneSettingRow.h"
@@ -37,6 +43,8 @@
 #include "KorvaneStoreTestData.h"
 #include "KorvaneTestHome.h"
 #include "KorvaneTunnelEditorSheet.h"
+#include "KorvaneTunnelsPageView.h"
+#include "KorvaneUpdaterController.h"
 #include "KorvaneUpdating.h"
 #include "KorvaneVerticalScrollArea.h"
 #include "KorvaneVirtualDisplay.h"
@@ -44,8 +52,10 @@
 
 #include <QAbstractButton>
 #include <QAbstractNativeEventFilter>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QCursor>
@@ -57,10 +67,13 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <QCoro/QCoroTask>
 
 #include <xcb/xcb.h>
 
@@ -497,6 +510,8 @@ private slots:
     void saveWithoutAChangedFieldKeepsTheKeyboardInSight_data();
     void saveWithoutAChangedFieldKeepsTheKeyboardInSight();
     void tabShowsTheWholeFieldWithItsMark();
+    void panelsFitTheScreensWidth_data();
+    void panelsFitTheScreensWidth();
 };
 
 void TestKorvaneWindowSizes::keptInsideTheScreen_data()
@@ -2199,6 +2214,338 @@ void TestKorvaneWindowSizes::tabShowsTheWholeFieldWithItsMark()
     }
     QVERIFY2(reached.contains(u"profileEditor:name"_s) && reached.contains(u"profileEditor:displayName"_s),
              qPrintable(reached.join(u", "_s)));
+}
+
+// A question box as a row opened it: every button of it stays in sight.
+Opened openedQuestion(QMessageBox* box)
+{
+    QStringList buttons;
+    if (box) {
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->objectName().isEmpty())
+                button->setObjectName(u"question:"_s + button->text());
+            buttons.append(button->objectName());
+        }
+    }
+    return Opened{box, {}, buttons, {}};
+}
+
+void TestKorvaneWindowSizes::panelsFitTheScreensWidth_data()
+{
+    QTest::addColumn<Opener>("open");
+    const auto wizard = [](World& world, const KorvaneNewProfileStage& stage, QStringList scrolledTo) {
+        world.newProfile.present(world.store());
+        world.newProfile.view()->setStage(stage);
+        return Opened{world.newProfile.panel(), stage.size(), {}, scrolledTo};
+    };
+
+    QTest::newRow("quit confirmation") << Opener([](World& world) {
+        world.quit.present(world.store(), [] { });
+        return Opened{world.quit.panel(),
+                      {KorvaneQuitConfirmationModalView::viewWidth, 0},
+                      {u"quitConfirmation.quit"_s, u"quitConfirmation.cancel"_s},
+                      {}};
+    });
+    QTest::newRow("quit confirmation, saving changes") << Opener([](World& world) {
+        world.quit.present(world.store(), [] { });
+        world.quit.showSavingChanges();
+        return Opened{world.quit.panel(),
+                      {KorvaneQuitConfirmationModalView::viewWidth, 0},
+                      {u"quitConfirmation.quit"_s, u"quitConfirmation.cancel"_s},
+                      {}};
+    });
+    QTest::newRow("restart router") << Opener([](World& world) {
+        world.restart.present(
+            world.store(),
+            KorvaneRouterRestartPrompt{QUuid::createUuid(), u"Restart router?"_s,
+                                       u"Router settings are saved. Restart Korvane now to apply the new ports and "
+                                       u"hostnames, or keep running and they will become active on the next router "
+                                       u"restart."_s});
+        return Opened{world.restart.panel(),
+                      {KorvaneRestartRouterModalView::viewWidth, 0},
+                      {u"restartRouter.restart"_s, u"restartRouter.nextRestart"_s},
+                      {}};
+    });
+    QTest::newRow("diagnose route") << Opener([](World& world) {
+        world.diagnostics.present(world.store());
+        return Opened{world.diagnostics.panel(),
+                      KorvaneDiagnosticsModalView::panelSize,
+                      {u"diagnosticsPanel.close"_s, u"diagnosticsPanel.copy"_s},
+                      {u"diagnostics.run"_s, u"diagnostics.clear"_s}};
+    });
+    QTest::newRow("diagnose route, a report") << Opener([](World& world) {
+        KorvanePathReport report;
+        report.profile = u"work"_s;
+        report.profileBackend = u"tsnet"_s;
+        report.target = u"https://grafana.internal.operations.corp.example/d/home?orgId=1&refresh=30s"_s;
+        report.host = u"grafana.internal.operations.corp.example"_s;
+        report.ruleSuffix = u".corp.example"_s;
+        report.routeType = u"suffix"_s;
+        report.routeMatched = true;
+        report.status = KorvanePathProfileStatus{
+            true, u"Running"_s,
+            KorvanePathSelfNode{u"mac-work"_s, u"mac-work.corp-tailnet.ts.net."_s,
+                                {u"100.101.102.103"_s, u"fd7a:115c:a1e0:ab12:4843:cd96:6258:b240"_s}, true}};
+        report.http = KorvaneHTTPReport{true, report.target, u"HEAD"_s, u"200 OK"_s, 200,
+                                        u"text/html; charset=utf-8"_s, 182, 170, 0, 0, {}};
+        report.recommendations = {u"The path uses a DERP relay; allow UDP 41641 for a direct path."_s};
+        world.harness.api->diagnoseEndpoint.result = report;
+        world.store().setDiagnosticTarget(report.target);
+        QCoro::waitFor(world.store().diagnoseAsync());
+        world.diagnostics.present(world.store());
+        return Opened{world.diagnostics.panel(),
+                      KorvaneDiagnosticsModalView::panelSize,
+                      {u"diagnosticsPanel.close"_s, u"diagnosticsPanel.copy"_s},
+                      {u"diagnostics.run"_s, u"diagnostics.clear"_s}};
+    });
+    QTest::newRow("new-connection wizard, form") << Opener([](World& world) {
+        world.newProfile.present(world.store());
+        return Opened{world.newProfile.panel(),
+                      KorvaneNewProfileStage::form().size(),
+                      {u"newProfile.continue"_s, u"newProfile.cancel"_s},
+                      {u"newProfile.matchRoot"_s, u"newProfile.acceptRoutes"_s, u"newProfile.backend:tsnet"_s,
+                       u"newProfile.backend:tailscaled"_s}};
+    });
+    QTest::newRow("new-connection wizard, restarting")
+        << Opener([=](World& world) { return wizard(world, KorvaneNewProfileStage::restarting(), {}); });
+    QTest::newRow("new-connection wizard, approval") << Opener([=](World& world) {
+        return wizard(world, KorvaneNewProfileStage::approve(loginPrompt()),
+                      {u"loginApproval.open"_s, u"loginApproval.cancel"_s});
+    });
+    QTest::newRow("new-connection wizard, router restart failed") << Opener([=](World& world) {
+        return wizard(world,
+                      KorvaneNewProfileStage::loginPending(
+                          u"work"_s, u"The Korvane service did not answer in time; the change may have been applied."_s),
+                      {u"newProfile.loginPending.close"_s, u"newProfile.loginPending.confirm"_s});
+    });
+    QTest::newRow("new-connection wizard, creation failed") << Opener([=](World& world) {
+        return wizard(world, KorvaneNewProfileStage::failed(u"Profile \u201Cwork\u201D already exists."_s),
+                      {u"newProfile.failed.close"_s, u"newProfile.failed.confirm"_s});
+    });
+    QTest::newRow("login approval") << Opener([](World& world) {
+        world.login.present(world.store(), loginPrompt());
+        return Opened{world.login.panel(),
+                      {KorvaneLoginApprovalContent::cardWidth, 0},
+                      {},
+                      {u"loginApproval.open"_s, u"loginApproval.cancel"_s}};
+    });
+    QTest::newRow("delete profile") << Opener([](World& world) {
+        auto* sheet = new KorvaneDeleteProfileConfirmationModalView(world.store(), World::profiles().last(), {},
+                                                                    world.sheetHost());
+        sheet->open();
+        return Opened{sheet,
+                      {KorvaneDeleteProfileConfirmationModalView::sheetWidth, 0},
+                      {u"deleteProfile.confirm"_s, u"deleteProfile.cancel"_s},
+                      {u"deleteProfile.chip"_s}};
+    });
+    QTest::newRow("tunnel editor") << Opener([](World& world) {
+        auto* sheet = new KorvaneTunnelEditorSheet(&world.store(), longestTunnelDraft(), world.sheetHost());
+        sheet->open();
+        return Opened{sheet,
+                      {KorvaneTunnelEditorSheet::sheetWidth, 0},
+                      {},
+                      {u"tunnelEditor.primary"_s, u"tunnelEditor.cancel"_s}};
+    });
+    QTest::newRow("publication editor") << Opener([](World& world) {
+        KorvanePublicationDraft draft;
+        draft.profile = u"work"_s;
+        draft.name = u"docs"_s;
+        draft.originalName = u"docs"_s;
+        auto* sheet = new KorvanePublicationEditorSheet(world.store(), draft, {}, {}, world.sheetHost());
+        sheet->open();
+        return Opened{sheet,
+                      KorvanePublicationEditorSheet::fixedSize,
+                      {},
+                      {u"publicationEditor.save"_s, u"publicationEditor.cancel"_s, u"publicationEditor.delete"_s}};
+    });
+    QTest::newRow("make reachable") << Opener([](World& world) {
+        auto* sheet = new KorvaneMakeReachableSheet(u"docs"_s, policyHint(), {}, world.sheetHost());
+        sheet->open();
+        return Opened{sheet,
+                      KorvaneMakeReachableSheet::fixedSize,
+                      {},
+                      {u"makeReachable.done"_s, u"makeReachable.openAccessControls"_s}};
+    });
+    QTest::newRow("publication editor's delete question") << Opener([](World& world) {
+        QCoro::waitFor(world.store().refresh());
+        KorvanePublicationDraft draft;
+        draft.profile = u"work"_s;
+        draft.name = u"documentation-preview-server"_s;
+        draft.originalName = draft.name;
+        auto* sheet = new KorvanePublicationEditorSheet(world.store(), draft, {}, {}, world.sheetHost());
+        sheet->open();
+        sheet->requestDelete();
+        return openedQuestion(sheet->deleteDialog());
+    });
+    QTest::newRow("publication editor's discard question") << Opener([](World& world) {
+        KorvanePublicationDraft draft;
+        draft.profile = u"work"_s;
+        auto* sheet = new KorvanePublicationEditorSheet(world.store(), draft, {}, {}, world.sheetHost());
+        sheet->open();
+        if (auto* name = sheet->findChild<KorvaneFormField*>(u"publicationEditor.name"_s))
+            QTest::keyClicks(name->findChild<QLineEdit*>(), u"docs"_s);
+        if (auto* cancel = sheet->findChild<QAbstractButton*>(u"publicationEditor.cancel"_s))
+            cancel->click();
+        return openedQuestion(sheet->discardDialog());
+    });
+    QTest::newRow("tunnel delete question") << Opener([](World& world) {
+        auto* page = new KorvaneTunnelsPageView(&world.store(), world.sheetHost());
+        page->confirmDelete(World::tunnels().first());
+        return openedQuestion(page->deleteConfirmation());
+    });
+    QTest::newRow("publication delete question") << Opener([](World& world) {
+        QCoro::waitFor(world.store().refresh());
+        auto* page = new KorvanePublicationsPageView(world.store(), world.sheetHost());
+        page->askToDelete(World::publications().first().name);
+        return openedQuestion(page->deleteDialog());
+    });
+    QTest::newRow("wizard's discard question") << Opener([](World& world) {
+        world.newProfile.present(world.store());
+        if (auto* name = world.newProfile.panel()->findChild<KorvaneFormField*>(u"newProfile.name"_s))
+            QTest::keyClicks(name->editor(), u"docs"_s);
+        world.newProfile.askBeforeQuitting([] { });
+        return openedQuestion(world.newProfile.discardQuestion());
+    });
+    QTest::newRow("settings window's discard question") << Opener([](World& world) {
+        const Opened settings = openSettings(world, KorvaneSettingsSelection::profile(u"work"_s), {}, {});
+        auto* field = settings.window ? settings.window->findChild<KorvaneFormField*>(u"profileEditor:displayName"_s)
+                                      : nullptr;
+        if (!field || !QTest::qWaitFor([&] { return field->editor()->isEnabled(); }))
+            return Opened{};
+        QTest::keyClicks(field->editor(), u" and more"_s);
+        world.settings->view()->askBeforeQuitting([] { });
+        return openedQuestion(world.settings->view()->findChild<QMessageBox*>(u"settings.discardDialog"_s));
+    });
+    QTest::newRow("updates alert") << Opener([](World& world) {
+        auto* updater = new KorvaneUpdaterController(world.sheetHost());
+        updater->checkForUpdates();
+        return openedQuestion(updater->alert());
+    });
+}
+
+// Every panel, sheet and question box keeps its own width where the screen has room for it, and
+// is laid out in the screen's width where it has not: its texts wrap, and nothing scrolls
+// sideways or lies past its right edge. Every button lies whole on the screen: those of a bar that
+// stays in sight as the window opens, the others a scroll up or down away.
+void TestKorvaneWindowSizes::panelsFitTheScreensWidth()
+{
+    QFETCH(Opener, open);
+    korvaneKeepKeyboardPlace();
+    World world;
+    const Opened opened = open(world);
+    QVERIFY(opened.window);
+    QWidget* window = opened.window;
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), korvaneTestWait(10000));
+    QVERIFY(window->isWindow());
+    // Wrapped texts learn their width, and layout requests travel up, over a few passes.
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    const QRect area = window->screen()->availableGeometry();
+    const auto frameText = [&] {
+        const QRect frame = window->frameGeometry();
+        return u"frame %1,%2 %3x%4 in %5x%6"_s.arg(frame.x())
+            .arg(frame.y())
+            .arg(frame.width())
+            .arg(frame.height())
+            .arg(area.width())
+            .arg(area.height());
+    };
+    QTRY_VERIFY2(area.contains(window->frameGeometry()), qPrintable(frameText()));
+    // The control that takes the keyboard as the window opens is in sight.
+    QTRY_VERIFY(window->isActiveWindow());
+    QTRY_VERIFY2(QApplication::focusWidget() && wholeInSight(QApplication::focusWidget()),
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : u"none"_s));
+    // A body above its buttons scrolls only where the screen has made the window shorter.
+    auto* parts = window->findChild<KorvaneBodyAndButtons*>();
+    if (parts && window->frameGeometry().height() < area.height())
+        QVERIFY(!parts->bodyArea()->verticalScrollBar()->isVisible());
+
+    // Its own width where the screen has room for it (a panel that scrolls up and down as a whole
+    // puts the scroll bar beside its content).
+    const int frameWidth = window->frameGeometry().width() - window->width();
+    const int scrollBar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window);
+    if (opened.preferred.width() > 0 && opened.preferred.width() + frameWidth <= area.width())
+        QVERIFY2(window->width() >= opened.preferred.width() && window->width() <= opened.preferred.width() + scrollBar,
+                 qPrintable(u"%1 px wide, its own width is %2"_s.arg(window->width()).arg(opened.preferred.width())));
+
+    // The appearance picker's strips of tiles scroll sideways on their own, under their chevrons.
+    QList<const QScrollArea*> strips;
+    for (const KorvaneAppearanceRow* row : window->findChildren<KorvaneAppearanceRow*>())
+        strips.append(row->scrollArea());
+    // Nothing scrolls sideways, and no content is wider than the area that shows it.
+    for (const QAbstractScrollArea* scroll : window->findChildren<QAbstractScrollArea*>()) {
+        if (!scroll->isVisibleTo(window))
+            continue;
+        QVERIFY2(!scroll->horizontalScrollBar()->isVisible(), qPrintable(scroll->objectName()));
+        auto* shown = qobject_cast<const QScrollArea*>(scroll);
+        if (!shown || !shown->widget() || strips.contains(shown))
+            continue;
+        QVERIFY2(shown->widget()->width() <= shown->viewport()->width()
+                     && shown->widget()->minimumSizeHint().width() <= shown->viewport()->width(),
+                 qPrintable(u"%1: %2 (needs %3) in %4"_s.arg(scroll->objectName())
+                                .arg(shown->widget()->width())
+                                .arg(shown->widget()->minimumSizeHint().width())
+                                .arg(shown->viewport()->width())));
+    }
+    // No text is cut at a right edge: each lies inside the window's width and every frame around
+    // it, and shows all of its words.
+    for (const QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(window) || label->width() == 0)
+            continue;
+        const int left = label->mapTo(window, QPoint(0, 0)).x();
+        for (const QWidget* around = label->parentWidget(); around; around = around->parentWidget()) {
+            const int aroundLeft = around->mapTo(window, QPoint(0, 0)).x();
+            QVERIFY2(left >= aroundLeft && left + label->width() <= aroundLeft + around->width(),
+                     qPrintable(u"\"%1\" at %2..%3, %4 at %5..%6"_s.arg(label->text())
+                                    .arg(left)
+                                    .arg(left + label->width())
+                                    .arg(around->objectName())
+                                    .arg(aroundLeft)
+                                    .arg(aroundLeft + around->width())));
+            if (around == window)
+                break;
+        }
+        if (auto* text = qobject_cast<const KorvaneLabel*>(label))
+            QVERIFY2(showsWholeText(text), qPrintable(u"\"%1\" shows \"%2\" in %3 px"_s.arg(text->plainText())
+                                                          .arg(text->text())
+                                                          .arg(text->width())));
+    }
+
+    // The buttons of a bar that stays in sight are whole in the window as it opens.
+    for (const QString& name : opened.inSight) {
+        auto* button = window->findChild<QAbstractButton*>(name);
+        QVERIFY2(button && button->isVisibleTo(window), qPrintable(name));
+        const QRect whole(button->mapTo(window, QPoint(0, 0)), button->size());
+        QVERIFY2(window->rect().contains(whole) && shownPart(button) == whole,
+                 qPrintable(u"%1 at %2,%3 %4x%5 in %6x%7"_s.arg(name)
+                                .arg(whole.x())
+                                .arg(whole.y())
+                                .arg(whole.width())
+                                .arg(whole.height())
+                                .arg(window->width())
+                                .arg(window->height())));
+    }
+    // The others are brought whole into sight by scrolling up or down alone.
+    for (const QString& name : opened.scrolledTo) {
+        auto* button = window->findChild<QAbstractButton*>(name);
+        QVERIFY2(button && button->isVisibleTo(window), qPrintable(name));
+        for (QWidget* around = button->parentWidget(); around && around != window; around = around->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(around)) {
+                const int sideways = scroll->horizontalScrollBar()->value();
+                scroll->ensureWidgetVisible(button, 0, 0);
+                QCOMPARE(scroll->horizontalScrollBar()->value(), sideways);
+            }
+        }
+        const QRect whole(button->mapTo(window, QPoint(0, 0)), button->size());
+        QVERIFY2(window->rect().contains(whole) && shownPart(button) == whole,
+                 qPrintable(u"%1 at %2,%3 %4x%5 in %6x%7"_s.arg(name)
+                                .arg(whole.x())
+                                .arg(whole.y())
+                                .arg(whole.width())
+                                .arg(whole.height())
+                                .arg(window->width())
+                                .arg(window->height())));
+    }
 }
 
 // The test's own screen, on the offscreen platform: 1024 x 600 unless KORVANE_TEST_SCREEN says.

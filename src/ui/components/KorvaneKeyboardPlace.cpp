@@ -189,6 +189,11 @@ private:
 
     void focusIn(QWidget* widget, Qt::FocusReason reason)
     {
+        // A dialog being shown tells the control it will give the keyboard to before its window
+        // is active (QDialog::setVisible()); the control takes the keyboard with the activation,
+        // and that is the move that counts.
+        if (!widget->hasFocus())
+            return;
         const bool leftGone = std::exchange(m_leftGone, false);
         std::optional<KorvaneKeyboardMove> move;
         if (const std::optional<Place> place = take(widget->window())) {

@@ -1,11 +1,11 @@
 #include "KorvanePanel.h"
 
 #include "KorvaneLook.h"
+#include "KorvaneVerticalScrollArea.h"
 #include "KorvaneWindowForward.h"
 
 #include <QCloseEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,6 +22,19 @@ QSize panelFittingSize(QWidget* content)
     if (item.hasHeightForWidth())
         size.setHeight(item.heightForWidth(size.width()));
     return size;
+}
+
+// How tall `content` wants to be at `width`, within its minimum and maximum: its height for that
+// width where it has one (asked of the content itself, which may know it without its layout
+// saying so), else `otherwise`.
+int panelContentHeight(const QWidget* content, int width, int otherwise)
+{
+    if (!content->hasHeightForWidth())
+        return otherwise;
+    const int height = content->heightForWidth(width);
+    if (height < 0)
+        return otherwise;
+    return qBound(content->minimumHeight(), height, content->maximumHeight());
 }
 
 // The smallest size the scroll area gives the content before it scrolls it.
@@ -45,20 +58,19 @@ KorvanePanel::KorvanePanel(const QString& title, QWidget* parent)
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    // The content scrolls only where the screen is too small for it; the panel's own background
-    // shows through.
-    m_scroll = new QScrollArea(this);
+    // The content takes the panel's width and scrolls up and down only, where the screen is too
+    // short for it; the panel's own background shows through. The area is not a Tab stop: the
+    // keyboard starts on the panel's first control, and the area scrolls to each control the
+    // focus moves to.
+    m_scroll = new KorvaneVerticalScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("panel.scroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->viewport()->installEventFilter(this);
-    // Not a Tab stop: the keyboard starts on the panel's first control, and the area scrolls to
-    // each control the focus moves to.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_layout->addWidget(m_scroll);
     m_fit = KorvaneScreenFit::attach(this, KorvaneScreenFit::Sizing::fixed);
+    // Each fit (shown, a screen changed) lays the content out in the width the screen has.
+    m_fit->setSizeForRoom([this](QSize room) { return sizeIn(room); });
 }
 
 void KorvanePanel::setContent(QWidget* content)
@@ -94,21 +106,37 @@ QSize KorvanePanel::preferredSize() const
     return m_content ? panelFittingSize(m_content) : QSize(0, 0);
 }
 
+QSize KorvanePanel::sizeIn(QSize room) const
+{
+    const QSize preferred = preferredSize();
+    if (!m_content)
+        return preferred;
+    // The content's own width where the screen has room for it, else the screen's; a content
+    // whose text wraps is taller there.
+    const auto heightAt = [&](int width) {
+        return m_fixedSize.isValid() ? m_fixedSize.height() : panelContentHeight(m_content, width, preferred.height());
+    };
+    int width = qMin(preferred.width(), room.width());
+    int height = heightAt(width);
+    // Where the screen is too short for the content, the content scrolls as a whole; the
+    // vertical scroll bar then takes room of its own beside it, and the content the rest.
+    if (qMin(height, room.height()) < panelContentMinimum(m_content).height()) {
+        const int bar = m_scroll->verticalScrollBar()->sizeHint().width();
+        width = qMin(preferred.width(), room.width() - bar);
+        height = heightAt(width);
+        width += bar;
+    }
+    return {width, height};
+}
+
 void KorvanePanel::followContent()
 {
-    QSize preferred = preferredSize();
-    if (m_content) {
-        // Where the screen is too short for the content, the content scrolls; the vertical
-        // scroll bar then gets room of its own beside it rather than a horizontal one below it.
-        const QSize room = KorvaneScreenFit::fittedSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX),
-                                                        KorvaneScreenFit::availableArea(this),
-                                                        KorvaneScreenFit::frameMargins(this));
-        if (qMin(preferred.height(), room.height()) < panelContentMinimum(m_content).height())
-            preferred.rwidth() += m_scroll->verticalScrollBar()->sizeHint().width();
-    }
+    const QSize room = KorvaneScreenFit::fittedSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX),
+                                                    KorvaneScreenFit::availableArea(this),
+                                                    KorvaneScreenFit::frameMargins(this));
     // A shown panel is fitted at once; a hidden one takes its size now and is fitted again when
     // it is shown.
-    m_fit->setPreferredSize(preferred);
+    m_fit->setPreferredSize(sizeIn(room));
     if (!isVisible())
         m_fit->fit();
 }

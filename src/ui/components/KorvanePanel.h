@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-class QScrollArea;
+class KorvaneVerticalScrollArea;
 class QVBoxLayout;
 
 // A floating panel: a top-level tool window that stays above other windows, painted in the
@@ -14,8 +14,10 @@ class QVBoxLayout;
 // By default the panel takes its content's fitting size and follows it when the content asks for
 // another; setFixedPanelSize() pins it instead. The panel, its frame included, never leaves the
 // screen's available area: on a smaller screen it is smaller, the content is given the room there
-// is (down to its minimum size, so its own scrolling parts take the difference) and scrolls as a
-// whole below that.
+// is (down to its minimum size, so its own scrolling parts take the difference) and scrolls up and
+// down as a whole below that. The content always takes the panel's width, never scrolls sideways:
+// on a narrower screen it is laid out in that width, and a content whose text wraps there is as
+// tall as it then needs (its heightForWidth()).
 class KorvanePanel : public QWidget {
     Q_OBJECT
 
@@ -31,6 +33,9 @@ public:
     // The size the panel takes where the screen has room for it: the fixed panel size, or the
     // content's fitting size.
     QSize preferredSize() const;
+    // The size the panel takes where the screen has `room` for a window's content: the preferred
+    // size, made narrower where the room is, and as tall as the content is at that width.
+    QSize sizeIn(QSize room) const;
     // Takes the content's size again now (the panel also does so on its own, once the content's
     // layout has settled).
     void followContent();
@@ -52,7 +57,7 @@ protected:
 
 private:
     QVBoxLayout* m_layout = nullptr;
-    QScrollArea* m_scroll = nullptr;
+    KorvaneVerticalScrollArea* m_scroll = nullptr;
     QWidget* m_content = nullptr;
     KorvaneScreenFit* m_fit = nullptr;
     QSize m_fixedSize;

@@ -93,6 +93,20 @@ void KorvaneScreenFit::setPreferredSize(QSize preferred)
         fit();
 }
 
+void KorvaneScreenFit::setSizeForRoom(std::function<QSize(QSize)> sizeIn)
+{
+    m_sizeForRoom = std::move(sizeIn);
+}
+
+void KorvaneScreenFit::followSizeForRoom()
+{
+    m_sizeForRoomQueued = false;
+    if (!m_sizeForRoom || !m_window->isWindow())
+        return;
+    const QSize room = fittedSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), availableArea(m_window), frame());
+    setPreferredSize(m_sizeForRoom(room));
+}
+
 void KorvaneScreenFit::fit()
 {
     fitTo(availableArea(m_window), Place::inside);
@@ -124,19 +138,20 @@ void KorvaneScreenFit::fitTo(const QRect& area, Place place)
     const QMargins frame = this->frame();
     m_assumedFrame = frame;
     m_room = fittedSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), area, frame);
+    const QSize preferred = m_sizeForRoom ? m_sizeForRoom(m_room) : m_preferred;
     QSize size = m_window->size();
     switch (m_sizing) {
     case Sizing::fixed:
-        if (m_preferred.isValid()) {
-            size = fittedSize(m_preferred, area, frame);
+        if (preferred.isValid()) {
+            size = fittedSize(preferred, area, frame);
             if (m_window->minimumSize() != size || m_window->maximumSize() != size)
                 m_window->setFixedSize(size);
         }
         break;
     case Sizing::minimum: {
         const QSize largest = m_room;
-        if (m_preferred.isValid())
-            m_window->setMinimumSize(fittedSize(m_preferred, area, frame));
+        if (preferred.isValid())
+            m_window->setMinimumSize(fittedSize(preferred, area, frame));
         if (size.width() > largest.width() || size.height() > largest.height()) {
             size = size.boundedTo(largest);
             m_window->resize(size);
@@ -367,6 +382,13 @@ bool KorvaneScreenFit::eventFilter(QObject* watched, QEvent* event)
     if (watched != m_window)
         return false;
     switch (event->type()) {
+    case QEvent::LayoutRequest:
+        // The window's layout asks for another size: its size in its room once it has settled.
+        if (m_sizeForRoom && !m_sizeForRoomQueued) {
+            m_sizeForRoomQueued = true;
+            QTimer::singleShot(0, this, &KorvaneScreenFit::followSizeForRoom);
+        }
+        break;
     case QEvent::Show:
         // Before the window manager maps it: the size and place it will first appear with.
         fit();

@@ -55,6 +55,12 @@ public:
     QSize preferredSize() const { return m_preferred; }
     // Changes the preferred size and fits the window again when it is shown.
     void setPreferredSize(QSize preferred);
+    // For a window whose height depends on its width (its texts wrap, taller when narrower):
+    // each fit asks `sizeIn` for the size the window takes in the room its screen has for it, and
+    // fits that in place of the preferred size. When the window's layout asks for another size
+    // (its content changed), it is asked again once the layouts have settled, and a shown window
+    // whose size there changed is fitted again.
+    void setSizeForRoom(std::function<QSize(QSize room)> sizeIn);
 
     // Fits the window to the screen it is on now: its size, then its position.
     void fit();
@@ -91,6 +97,8 @@ private:
     // fitted again, in `place`.
     void fitAfterScreenChange(Place place);
     void windowScreenChanged();
+    // Takes the window's size in the room it has now as its preferred size (setSizeForRoom()).
+    void followSizeForRoom();
     // Fits the window again when its frame is not the one the last fit assumed.
     void fitIfFramedSince();
     // fitIfFramedSince(), and keepInside() where asked for, on the next turn of the event loop.
@@ -125,6 +133,8 @@ private:
     // The frame known when the latest place was asked for.
     QMargins m_askedFrame;
     QSize m_room;
+    std::function<QSize(QSize)> m_sizeForRoom;
+    bool m_sizeForRoomQueued = false;
     // The places the application asked for since the window was shown (move(), here or elsewhere),
     // the latest last: the window manager answers them in order, some of them late.
     QList<QPoint> m_askedPlaces;

@@ -27,7 +27,7 @@ KorvaneDiagnosticsModalView::KorvaneDiagnosticsModalView(KorvaneStore& store, st
     , m_closeAction(std::move(closeAction))
 {
     setObjectName(u"diagnosticsPanel"_s);
-    setMinimumWidth(panelSize.width());
+    // Narrower where the screen is: the diagnostic is laid out in the width there is.
     setMaximumSize(panelSize);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

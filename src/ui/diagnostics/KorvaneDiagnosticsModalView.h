@@ -15,8 +15,8 @@ class QScrollArea;
 // The content of the "Diagnose route" panel: a header, the route diagnostic without its title in
 // a scrolling area, and a footer with "Copy Report" and "Close". Escape closes, like "Close";
 // Return in the target field does not. Typing goes to the target field when the panel opens.
-// It is panelSize where the screen has room; on a shorter
-// screen the diagnostic scrolls between the header and the footer.
+// It is panelSize where the screen has room; on a narrower screen it is laid out in the width
+// there is, and on a shorter one the diagnostic scrolls between the header and the footer.
 //
 // objectNames: "diagnosticsPanel.copy", "diagnosticsPanel.close", "diagnosticsPanel.scroll".
 class KorvaneDiagnosticsModalView final : public QWidget {

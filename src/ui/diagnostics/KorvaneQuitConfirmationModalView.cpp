@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWidget>
 
 using namespace Qt::StringLiterals;
 using KorvaneLook::Role;
@@ -20,59 +21,63 @@ using KorvaneLook::TextStyle;
 
 KorvaneQuitConfirmationModalView::KorvaneQuitConfirmationModalView(KorvaneStore& store, std::function<void()> cancel,
                                                                    std::function<void()> confirm, QWidget* parent)
-    : QWidget(parent), m_store(&store), m_cancelAction(std::move(cancel)), m_confirmAction(std::move(confirm))
+    : KorvaneBodyAndButtons(parent)
+    , m_store(&store)
+    , m_cancelAction(std::move(cancel))
+    , m_confirmAction(std::move(confirm))
 {
     setObjectName(u"quitConfirmation"_s);
-    setFixedWidth(viewWidth);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    setPreferredWidth(viewWidth);
 
     // Message.
-    auto* message = new QVBoxLayout;
+    auto* body = new QWidget(this);
+    auto* message = new QVBoxLayout(body);
     message->setContentsMargins(28, 28, 28, 28);
     message->setSpacing(18);
     auto* row = new QHBoxLayout;
     row->setSpacing(18);
-    row->addWidget(KorvaneConfirmationParts::symbol(u"power.circle.fill"_s, Role::red, this), 0, Qt::AlignTop);
+    row->addWidget(KorvaneConfirmationParts::symbol(u"power.circle.fill"_s, Role::red, body), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(8);
-    auto* title = new KorvaneLabel(u"Quit Korvane?"_s, TextStyle::modalTitle, Role::primary, {}, this);
+    auto* title = new KorvaneLabel(u"Quit Korvane?"_s, TextStyle::modalTitle, Role::primary, {}, body);
     title->setObjectName(u"quitConfirmation.title"_s);
     texts->addWidget(title);
-    auto* body = new KorvaneLabel(u"The local router, PAC server, tunnels, and profile connections will stop. Your "
+    auto* text = new KorvaneLabel(u"The local router, PAC server, tunnels, and profile connections will stop. Your "
                                   "official Tailscale app and account are not affected."_s,
-                                  TextStyle::modalBody, Role::secondary, {}, this);
-    body->setObjectName(u"quitConfirmation.message"_s);
-    body->setWordWrap(true);
-    texts->addWidget(body);
+                                  TextStyle::modalBody, Role::secondary, {}, body);
+    text->setObjectName(u"quitConfirmation.message"_s);
+    text->setWordWrap(true);
+    texts->addWidget(text);
     row->addLayout(texts, 1);
     message->addLayout(row);
     message->addWidget(new KorvaneWarningBanner(
         u"Connected clients will drop"_s,
         u"Anything pointed at a Korvane endpoint — browser proxy, database clients on tunnel ports — loses "
         "connectivity until Korvane starts again."_s,
-        std::nullopt, std::nullopt, this));
-    layout->addLayout(message);
-
-    layout->addWidget(KorvaneConfirmationParts::divider(this));
+        std::nullopt, std::nullopt, body));
+    setBody(body);
 
     // Buttons.
+    auto* bar = new QWidget(this);
+    auto* barLayout = new QVBoxLayout(bar);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->setSpacing(0);
+    barLayout->addWidget(KorvaneConfirmationParts::divider(bar));
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(18, 18, 18, 18);
     buttons->setSpacing(12);
-    m_busy = new KorvaneBusyNote(u"Stopping Korvane..."_s, this);
+    m_busy = new KorvaneBusyNote(u"Stopping Korvane..."_s, bar);
     m_busy->setObjectName(u"quitConfirmation.busy"_s);
     buttons->addWidget(m_busy);
     buttons->addStretch(1);
-    m_cancel = KorvaneConfirmationParts::plainButton(u"Cancel"_s, false, this);
+    m_cancel = KorvaneConfirmationParts::plainButton(u"Cancel"_s, false, bar);
     m_cancel->setObjectName(u"quitConfirmation.cancel"_s);
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (m_cancelAction)
             m_cancelAction();
     });
     buttons->addWidget(m_cancel);
-    m_quit = new KorvaneProminentButton(u"Quit Korvane"_s, this);
+    m_quit = new KorvaneProminentButton(u"Quit Korvane"_s, bar);
     m_quit->setObjectName(u"quitConfirmation.quit"_s);
     m_quit->setDestructive(true);
     connect(m_quit, &QPushButton::clicked, this, [this] {
@@ -80,7 +85,8 @@ KorvaneQuitConfirmationModalView::KorvaneQuitConfirmationModalView(KorvaneStore&
             m_confirmAction();
     });
     buttons->addWidget(m_quit);
-    layout->addLayout(buttons);
+    barLayout->addLayout(buttons);
+    setButtonBar(bar);
 
     korvaneBindDialogKeys(this, m_cancel, m_quit);
     connect(&store, &KorvaneStore::isQuittingChanged, this, &KorvaneQuitConfirmationModalView::showBusy);
@@ -105,11 +111,6 @@ void KorvaneQuitConfirmationModalView::showBusy()
     m_quit->setLabel(quitting ? u"Quitting"_s : u"Quit Korvane"_s);
     // The button's name stays what it does, whatever it reads.
     m_quit->setAccessibleName(u"Quit Korvane"_s);
-}
-
-QSize KorvaneQuitConfirmationModalView::sizeHint() const
-{
-    return {viewWidth, layout()->heightForWidth(viewWidth)};
 }
 
 void KorvaneQuitConfirmationModalView::paintEvent(QPaintEvent*)

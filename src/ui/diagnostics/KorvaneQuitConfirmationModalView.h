@@ -1,7 +1,8 @@
 #pragma once
 
+#include "KorvaneBodyAndButtons.h"
+
 #include <QPointer>
-#include <QWidget>
 
 #include <functional>
 
@@ -10,14 +11,14 @@ class KorvaneProminentButton;
 class KorvaneStore;
 class QPushButton;
 
-// The quit confirmation's content, 620 wide: the power symbol, "Quit Korvane?" with what quitting
+// The quit confirmation's content, 620 wide where there is room: the power symbol, "Quit Korvane?" with what quitting
 // stops, the warning that connected clients drop, and "Cancel" (Escape) and "Quit Korvane"
 // (Return). While the store is quitting both buttons are disabled, the quit button reads
 // "Quitting" and the row shows the spinner with "Stopping Korvane...". While a confirmed quit
 // waits for changes still on their way to the service (setSavingChanges()), the quit button is
 // disabled, "Cancel" still cancels, and the row shows the spinner with "Saving changes before
-// quitting...".
-class KorvaneQuitConfirmationModalView : public QWidget {
+// quitting...". In a narrower or shorter window its texts wrap and scroll above the buttons.
+class KorvaneQuitConfirmationModalView : public KorvaneBodyAndButtons {
     Q_OBJECT
 
 public:
@@ -33,10 +34,6 @@ public:
     // The quit was confirmed and waits for the changes being saved.
     void setSavingChanges(bool saving);
     bool isSavingChanges() const { return m_savingChanges; }
-
-    // Its width, and as tall as its content is at that width.
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

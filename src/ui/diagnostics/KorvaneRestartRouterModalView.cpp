@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWidget>
 
 using namespace Qt::StringLiterals;
 using KorvaneLook::Role;
@@ -20,55 +21,56 @@ using KorvaneLook::TextStyle;
 
 KorvaneRestartRouterModalView::KorvaneRestartRouterModalView(KorvaneStore& store, KorvaneRouterRestartPrompt prompt,
                                                              QWidget* parent)
-    : QWidget(parent), m_store(&store), m_prompt(std::move(prompt))
+    : KorvaneBodyAndButtons(parent), m_store(&store), m_prompt(std::move(prompt))
 {
     setObjectName(u"restartRouter"_s);
-    setFixedWidth(viewWidth);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    setPreferredWidth(viewWidth);
 
     // Message.
-    auto* row = new QHBoxLayout;
+    auto* body = new QWidget(this);
+    auto* row = new QHBoxLayout(body);
     row->setContentsMargins(40, 40, 40, 40);
     row->setSpacing(26);
     row->addWidget(
-        KorvaneConfirmationParts::symbol(u"arrow.triangle.2.circlepath.circle.fill"_s, Role::orange, this), 0,
+        KorvaneConfirmationParts::symbol(u"arrow.triangle.2.circlepath.circle.fill"_s, Role::orange, body), 0,
         Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(16);
-    auto* title = new KorvaneLabel(m_prompt.title, TextStyle::modalTitle, Role::primary, {}, this);
+    auto* title = new KorvaneLabel(m_prompt.title, TextStyle::modalTitle, Role::primary, {}, body);
     title->setObjectName(u"restartRouter.title"_s);
     title->setWordWrap(true);
     texts->addWidget(title);
-    auto* message = new KorvaneLabel(m_prompt.message, TextStyle::modalBody, Role::secondary, {}, this);
+    auto* message = new KorvaneLabel(m_prompt.message, TextStyle::modalBody, Role::secondary, {}, body);
     message->setObjectName(u"restartRouter.message"_s);
     message->setWordWrap(true);
     texts->addWidget(message);
     texts->addWidget(new KorvaneWarningBanner(
         std::nullopt, u"Existing connections may briefly pause while the local router and PAC server restart."_s,
-        std::nullopt, std::nullopt, this));
+        std::nullopt, std::nullopt, body));
     row->addLayout(texts, 1);
-    layout->addLayout(row);
-
-    layout->addWidget(KorvaneConfirmationParts::divider(this));
+    setBody(body);
 
     // Buttons.
+    auto* bar = new QWidget(this);
+    auto* barLayout = new QVBoxLayout(bar);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->setSpacing(0);
+    barLayout->addWidget(KorvaneConfirmationParts::divider(bar));
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(22, 22, 22, 22);
     buttons->setSpacing(12);
-    m_busy = new KorvaneBusyNote(u"Restarting router..."_s, this);
+    m_busy = new KorvaneBusyNote(u"Restarting router..."_s, bar);
     m_busy->setObjectName(u"restartRouter.busy"_s);
     buttons->addWidget(m_busy);
     buttons->addStretch(1);
-    m_later = KorvaneConfirmationParts::plainButton(u"Next Restart"_s, true, this);
+    m_later = KorvaneConfirmationParts::plainButton(u"Next Restart"_s, true, bar);
     m_later->setObjectName(u"restartRouter.nextRestart"_s);
     connect(m_later, &QPushButton::clicked, this, [this] {
         if (m_store)
             m_store->keepRouterChangesForNextRestart(m_prompt.id);
     });
     buttons->addWidget(m_later);
-    m_restart = new KorvaneProminentButton(u"Restart Now"_s, this);
+    m_restart = new KorvaneProminentButton(u"Restart Now"_s, bar);
     m_restart->setObjectName(u"restartRouter.restart"_s);
     m_restart->setLarge(true);
     // The store ignores a restart asked for while one runs; the disabled button keeps it from
@@ -78,7 +80,8 @@ KorvaneRestartRouterModalView::KorvaneRestartRouterModalView(KorvaneStore& store
             m_store->restartRouterForPendingChanges();
     });
     buttons->addWidget(m_restart);
-    layout->addLayout(buttons);
+    barLayout->addLayout(buttons);
+    setButtonBar(bar);
 
     korvaneBindDialogKeys(this, m_later, m_restart);
     connect(&store, &KorvaneStore::isRestartingRouterChanged, this, &KorvaneRestartRouterModalView::showBusy);
@@ -93,11 +96,6 @@ void KorvaneRestartRouterModalView::showBusy()
     m_restart->setEnabled(!restarting);
     m_restart->setLabel(restarting ? u"Restarting"_s : u"Restart Now"_s);
     m_restart->setAccessibleName(u"Restart Now"_s);
-}
-
-QSize KorvaneRestartRouterModalView::sizeHint() const
-{
-    return {viewWidth, layout()->heightForWidth(viewWidth)};
 }
 
 void KorvaneRestartRouterModalView::paintEvent(QPaintEvent*)

@@ -2,21 +2,23 @@
 
 #include "KorvaneRouterRestartPrompt.h"
 
+#include "KorvaneBodyAndButtons.h"
+
 #include <QPointer>
-#include <QWidget>
 
 class KorvaneBusyNote;
 class KorvaneProminentButton;
 class KorvaneStore;
 class QPushButton;
 
-// The restart-router confirmation's content, 720 wide: the restart symbol, the prompt's title
+// The restart-router confirmation's content, 720 wide where there is room: the restart symbol, the prompt's title
 // and message, the note that connections may pause, and "Next Restart" (Escape) and "Restart Now"
 // (Return). "Next Restart" withdraws this prompt (by its id: a newer one stays) and reports that
 // the changes wait for the next restart; "Restart Now" starts the store's router restart, which
 // withdraws the prompt as it begins. While a restart runs both buttons are disabled, the restart
-// button reads "Restarting" and the row shows the spinner with "Restarting router...".
-class KorvaneRestartRouterModalView : public QWidget {
+// button reads "Restarting" and the row shows the spinner with "Restarting router...". In a
+// narrower or shorter window its texts wrap and scroll above the buttons.
+class KorvaneRestartRouterModalView : public KorvaneBodyAndButtons {
     Q_OBJECT
 
 public:
@@ -28,10 +30,6 @@ public:
     QPushButton* nextRestartButton() const { return m_later; }
     KorvaneProminentButton* restartButton() const { return m_restart; }
     KorvaneBusyNote* busyNote() const { return m_busy; }
-
-    // Its width, and as tall as its content is at that width.
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,5 +1,6 @@
 #include "KorvaneDeleteProfileConfirmationModalView.h"
 
+#include "KorvaneBodyAndButtons.h"
 #include "KorvaneDivider.h"
 #include "KorvaneGuard.h"
 #include "KorvaneLabel.h"
@@ -143,8 +144,6 @@ KorvaneDeleteProfileConfirmationModalView::KorvaneDeleteProfileConfirmationModal
     setObjectName(u"deleteProfile"_s);
     setWindowTitle(u"Delete profile?"_s);
     setWindowModality(Qt::WindowModal);
-    // Its layout sizes it; its frame is kept on the screen.
-    KorvaneScreenFit::attach(this, KorvaneScreenFit::Sizing::positionOnly);
     setAutoFillBackground(true);
     QPalette own = palette();
     own.setColor(QPalette::Window, KorvaneLook::colors(palette()).windowBackground);
@@ -153,21 +152,19 @@ KorvaneDeleteProfileConfirmationModalView::KorvaneDeleteProfileConfirmationModal
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
     frame->setSpacing(0);
-    frame->setSizeConstraint(QLayout::SetFixedSize);
+    auto* parts = new KorvaneBodyAndButtons(this);
+    parts->setPreferredWidth(sheetWidth);
+    frame->addWidget(parts);
+    // Its own width, or the screen's where that is narrower (its text wraps), as tall as its
+    // content at that width; on a shorter screen the content scrolls above the buttons. Its frame
+    // is kept on the screen, also after the screens change.
+    auto* fit = KorvaneScreenFit::attach(this, KorvaneScreenFit::Sizing::fixed);
+    fit->setSizeForRoom([parts](QSize room) {
+        const int width = std::min(sheetWidth, room.width());
+        return QSize(width, parts->heightForWidth(width));
+    });
 
-    auto* content = new QWidget(this);
-    // Its own width, or the screen's where that is narrower (its text wraps), also after the
-    // screens change.
-    const auto fitWidth = [this, content] {
-        const int width = std::min(sheetWidth, KorvaneScreenFit::fittedSize(QSize(sheetWidth, QWIDGETSIZE_MAX),
-                                                                             KorvaneScreenFit::availableArea(this),
-                                                                             KorvaneScreenFit::frameMargins(this))
-                                                   .width());
-        setFixedWidth(width);
-        content->setFixedWidth(width);
-    };
-    fitWidth();
-    korvaneWatchScreens(this, fitWidth);
+    auto* content = new QWidget(parts);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(18);
@@ -214,14 +211,17 @@ KorvaneDeleteProfileConfirmationModalView::KorvaneDeleteProfileConfirmationModal
     connect(m_field, &QLineEdit::textChanged, this, [this] { updateFromStore(); });
     confirm->addWidget(m_field);
     column->addLayout(confirm);
-    frame->addWidget(content);
+    parts->setBody(content);
 
-    frame->addWidget(new KorvaneDivider(this));
-
+    auto* bar = new QWidget(parts);
+    auto* barLayout = new QVBoxLayout(bar);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->setSpacing(0);
+    barLayout->addWidget(new KorvaneDivider(bar));
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(18, 18, 18, 18);
     buttons->setSpacing(12);
-    m_progress = new QWidget(this);
+    m_progress = new QWidget(bar);
     m_progress->setObjectName(u"deleteProfile.progress"_s);
     auto* progressLayout = new QHBoxLayout(m_progress);
     progressLayout->setContentsMargins(0, 0, 0, 0);
@@ -233,13 +233,13 @@ KorvaneDeleteProfileConfirmationModalView::KorvaneDeleteProfileConfirmationModal
         new KorvaneLabel(u"Deleting profile..."_s, TextStyle::callout, Role::secondary, {}, m_progress));
     buttons->addWidget(m_progress);
     buttons->addStretch(1);
-    m_cancel = new QPushButton(u"Cancel"_s, this);
+    m_cancel = new QPushButton(u"Cancel"_s, bar);
     m_cancel->setObjectName(u"deleteProfile.cancel"_s);
     m_cancel->setFont(KorvaneLook::font(TextStyle::body));
     m_cancel->setAutoDefault(false);
     connect(m_cancel, &QPushButton::clicked, this, &KorvaneDeleteProfileConfirmationModalView::reject);
     buttons->addWidget(m_cancel);
-    m_delete = new DeleteSheetConfirmButton(u"Delete Profile"_s, this);
+    m_delete = new DeleteSheetConfirmButton(u"Delete Profile"_s, bar);
     m_delete->setObjectName(u"deleteProfile.confirm"_s);
     m_delete->setFont(KorvaneLook::font(TextStyle::body, QFont::Medium));
     // Return presses it (a disabled default button takes no Return).
@@ -250,11 +250,14 @@ KorvaneDeleteProfileConfirmationModalView::KorvaneDeleteProfileConfirmationModal
     m_delete->setPalette(destructive);
     connect(m_delete, &QPushButton::clicked, this, &KorvaneDeleteProfileConfirmationModalView::deleteProfile);
     buttons->addWidget(m_delete);
-    frame->addLayout(buttons);
+    barLayout->addLayout(buttons);
+    parts->setButtonBar(bar);
 
     connect(&store, &KorvaneStore::isSavingSettingsChanged, this, [this] { m_update.schedule(); });
     updateFromStore();
     m_field->setFocus();
+    // Its size from the start; it is fitted again when it is shown.
+    fit->fit();
 }
 
 bool KorvaneDeleteProfileConfirmationModalView::canDelete(const QString& confirmationText, const QString& profileName)

@@ -25,6 +25,9 @@ class QPushButton;
 // except while the store saves settings (a deletion, a save or a creation): then both buttons
 // are disabled, "Deleting profile..." shows with a spinner, and Escape does nothing.
 //
+// It is sheetWidth wide where the screen has room, else as wide as the screen, and as tall as its
+// content at that width; on a shorter screen the content scrolls above the buttons.
+//
 // objectNames: "deleteProfile", "deleteProfile.chip", "deleteProfile.field", "deleteProfile.cancel",
 // "deleteProfile.confirm", "deleteProfile.progress".
 class KorvaneDeleteProfileConfirmationModalView : public QDialog {

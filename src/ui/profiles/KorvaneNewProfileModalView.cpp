@@ -497,11 +497,11 @@ int KorvaneNewProfileModalView::heightForWidth(int width) const
 
 void KorvaneNewProfileModalView::applyStageSize()
 {
-    // The stage's width always; its height where the screen has room for it. On a shorter screen
-    // the form's fields scroll above its buttons, and other stages scroll in the panel. A stage
-    // that is as tall as its content grows with it.
+    // The stage's width and height where the screen has room for them. On a narrower screen the
+    // stage is laid out in the width there is; on a shorter one the form's fields scroll above its
+    // buttons, and other stages scroll in the panel. A stage that is as tall as its content grows
+    // with it.
     const QSize size = m_stage.size();
-    setMinimumWidth(size.width());
     setMaximumSize(size.width(), newProfileStageFitsContent(m_stage) ? QWIDGETSIZE_MAX : size.height());
     updateGeometry();
     // On its own, outside a panel, the wizard takes the size itself.

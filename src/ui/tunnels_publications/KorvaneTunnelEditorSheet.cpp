@@ -31,6 +31,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -128,9 +130,12 @@ KorvaneTunnelEditorSheet::KorvaneTunnelEditorSheet(KorvaneStore* store, const Ko
     setObjectName(u"tunnelEditor"_s);
     setWindowModality(Qt::WindowModal);
     setModal(true);
-    // As tall as its content; smaller on a screen without room for it, frame included, where the
-    // form scrolls.
-    KorvaneScreenFit::attach(this, KorvaneScreenFit::Sizing::fixed);
+    // As tall as its content; on a narrower screen as wide as the screen, and as tall as its
+    // content is there; smaller on a screen without room for that, frame included, where the form
+    // scrolls.
+    KorvaneScreenFit::attach(this, KorvaneScreenFit::Sizing::fixed)->setSizeForRoom([this](QSize room) {
+        return sizeIn(room);
+    });
     setFont(KorvaneLook::font(KorvaneLook::TextStyle::callout));
     setWindowTitle(isAddMode() ? u"Add Tunnel"_s : u"Edit Tunnel"_s);
 
@@ -399,29 +404,36 @@ void KorvaneTunnelEditorSheet::build()
     column->installEventFilter(this);
 }
 
-int KorvaneTunnelEditorSheet::contentHeight() const
+int KorvaneTunnelEditorSheet::contentHeight(int width) const
 {
     const QLayout* layout = m_scroll->widget() ? m_scroll->widget()->layout() : nullptr;
     if (!layout)
         return 0;
-    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(sheetWidth) : layout->totalSizeHint().height();
+    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+}
+
+QSize KorvaneTunnelEditorSheet::sizeIn(QSize room) const
+{
+    const int width = std::min(sheetWidth, room.width());
+    return {width, contentHeight(width)};
 }
 
 void KorvaneTunnelEditorSheet::followContent()
 {
     m_followQueued = false;
     if (KorvaneScreenFit* fit = KorvaneScreenFit::of(this)) {
-        const int height = contentHeight();
-        fit->setPreferredSize(QSize(sheetWidth, height));
+        fit->setPreferredSize(sizeIn(KorvaneScreenFit::fittedSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX),
+                                                                  KorvaneScreenFit::availableArea(this),
+                                                                  KorvaneScreenFit::frameMargins(this))));
         if (!isVisible())
             fit->fit();
         // Inside another widget (a picture of it) there is no screen: it takes the content's size.
         if (!isWindow())
-            setFixedSize(sheetWidth, height);
+            setFixedSize(sheetWidth, contentHeight());
         // With room for the whole content, no scroll bar takes width from it: in a narrower
         // column the texts wrap onto more lines, and the content would no longer fit.
-        m_scroll->setVerticalScrollBarPolicy(this->height() >= height ? Qt::ScrollBarAlwaysOff
-                                                                      : Qt::ScrollBarAsNeeded);
+        m_scroll->setVerticalScrollBarPolicy(this->height() >= contentHeight(this->width()) ? Qt::ScrollBarAlwaysOff
+                                                                                            : Qt::ScrollBarAsNeeded);
     }
 }
 

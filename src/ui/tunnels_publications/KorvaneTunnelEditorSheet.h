@@ -69,9 +69,9 @@ public:
     ~KorvaneTunnelEditorSheet() override;
 
     static constexpr int sheetWidth = 540;
-    // The height of its content at the sheet's width, the height the sheet takes where the
-    // screen has room for it.
-    int contentHeight() const;
+    // The height of its content at `width` (the sheet's own by default), the height the sheet
+    // takes at that width where the screen has room for it.
+    int contentHeight(int width = sheetWidth) const;
 
     bool isAddMode() const { return !m_draft.originalName.has_value(); }
     const KorvaneTunnelDraft& draft() const { return m_draft; }
@@ -131,6 +131,9 @@ protected:
 
 private:
     void build();
+    // The sheet's size where the screen has `room` for a window's content: its own width, or the
+    // room's where that is narrower, and its content's height at that width.
+    QSize sizeIn(QSize room) const;
     // Takes the content's height again (once per turn of the event loop).
     void followContent();
     void refresh();
