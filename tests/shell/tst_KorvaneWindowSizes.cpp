@@ -1371,17 +1371,23 @@ void TestKorvaneWindowSizes::keptInsideWhenItsOwnSizeChanges_data()
 {
     QTest::addColumn<bool>("answeredLate");
     QTest::addColumn<bool>("movedByTheWindowManager");
+    QTest::addColumn<bool>("putBackAroundItsContent");
     // Placed just above the area's bottom edge, the sheet grows: its frame moves up.
-    QTest::newRow("grows past the bottom") << false << false;
+    QTest::newRow("grows past the bottom") << false << false << false;
     // Asked to the top of the area after that, the sheet hears the window manager's answer to the
     // earlier place last (its answers come in turn, some late): it stays where it was asked last,
     // also once it grows.
-    QTest::newRow("a late answer, then it grows") << true << false;
+    QTest::newRow("a late answer, then it grows") << true << false << false;
     // Reported a little higher (the window manager moved it of its own accord, as it keeps a
     // window that grows on the screen), then where it was asked again (the window manager carried
     // out the application's request last): the place is the application's, and the sheet is kept
     // inside when it grows.
-    QTest::newRow("moved by the window manager, then put back, then it grows") << false << true;
+    QTest::newRow("moved by the window manager, then put back, then it grows") << false << true << false;
+    // Reported where the window manager placed it of its own accord, then with its content at the
+    // place asked for (its answer to a place asked for before it framed the window, as a panel
+    // placed as it is shown hears under load): the sheet is asked to the place again, with its
+    // frame, and is kept inside when it grows.
+    QTest::newRow("placed by the window manager, then framed around the place asked for") << false << true << true;
 }
 
 // A sheet that sizes itself, placed inside the available area, whose text takes more lines later:
@@ -1392,6 +1398,7 @@ void TestKorvaneWindowSizes::keptInsideWhenItsOwnSizeChanges()
         QSKIP("follows the window manager of a private X server (tst_KorvaneWindowSizes_screenChange)");
     QFETCH(bool, answeredLate);
     QFETCH(bool, movedByTheWindowManager);
+    QFETCH(bool, putBackAroundItsContent);
     QScreen* screen = QGuiApplication::primaryScreen();
     QTRY_COMPARE(screen->availableGeometry().width(), screen->geometry().width());
     World world;
@@ -1430,9 +1437,11 @@ void TestKorvaneWindowSizes::keptInsideWhenItsOwnSizeChanges()
                 places.append(u"%1,%2"_s.arg(place.x()).arg(place.y()));
             return u"reported at %1"_s.arg(places.join(u"; "_s));
         };
+        const QMargins frame = sheet->windowHandle()->frameMargins();
+        const QPoint back = putBackAroundItsContent ? low - QPoint(frame.left(), frame.top()) : low;
         // Each taken in before the next is sent: two that arrive together may be taken in as one.
         QVERIFY2(answerPlaceUntilTakenIn(sheet, higher, reported, korvaneTestWait(10000)), qPrintable(describe()));
-        QVERIFY2(answerPlaceUntilTakenIn(sheet, low, reported, korvaneTestWait(10000)), qPrintable(describe()));
+        QVERIFY2(answerPlaceUntilTakenIn(sheet, back, reported, korvaneTestWait(10000)), qPrintable(describe()));
     }
     const QPoint asked = answeredLate ? top : low;
 
