@@ -59,6 +59,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -80,6 +81,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -456,6 +458,88 @@ protected:
 private:
     QWidget* m_window;
 };
+
+// Marks sent to the application through the X server, behind what was sent before them: once the
+// application has handled a mark, it has handled or dropped every event sent to it before. The
+// marks go no further than this filter.
+class QueueMarks final : public QAbstractNativeEventFilter {
+public:
+    explicit QueueMarks(QWidget* window) : m_window(window)
+    {
+        if (xcb_connection_t* connection = korvaneX11Connection()) {
+            const char* name = "_KORVANE_TEST_QUEUE_MARK";
+            const KorvaneXcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+                connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr));
+            if (atom)
+                m_type = atom->atom;
+        }
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~QueueMarks() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    // Sends the next mark and returns its number (none without an X server).
+    std::optional<uint32_t> send()
+    {
+        xcb_connection_t* connection = korvaneX11Connection();
+        if (!connection || m_type == XCB_NONE)
+            return std::nullopt;
+        xcb_client_message_event_t mark{};
+        mark.response_type = XCB_CLIENT_MESSAGE;
+        mark.format = 32;
+        mark.window = static_cast<xcb_window_t>(m_window->winId());
+        mark.type = m_type;
+        mark.data.data32[0] = ++m_sent;
+        // Sent to no event mask: the X server hands it to the window's own client, the application.
+        char event[32] = {};
+        static_assert(sizeof(mark) <= sizeof(event));
+        std::memcpy(event, &mark, sizeof(mark));
+        xcb_send_event(connection, 0, mark.window, XCB_EVENT_MASK_NO_EVENT, event);
+        xcb_flush(connection);
+        return m_sent;
+    }
+    bool handled(uint32_t mark) const { return m_handled >= mark; }
+
+    bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override
+    {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto* mark = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (m_type == XCB_NONE || mark->type != m_type)
+            return false;
+        m_handled = qMax(m_handled, mark->data.data32[0]);
+        return true;
+    }
+
+private:
+    QWidget* m_window;
+    xcb_atom_t m_type = XCB_NONE;
+    uint32_t m_sent = 0;
+    uint32_t m_handled = 0;
+};
+
+// Tells `window` that its frame is at `place` (answerPlace()) until the application has taken that
+// in, within `bound` milliseconds. The toolkit takes in only the last of the reports of a window's
+// place that wait together in its queue, so a report the window manager sends just after this one
+// swallows it: under load, its answer to a place the application asked for once more (the fit
+// asks for its latest place again when an earlier one is answered late) comes in after the
+// window's own place was answered. A mark sent behind each report tells when the report was taken
+// in or swallowed; a swallowed one is sent again.
+bool answerPlaceUntilTakenIn(QWidget* window, QPoint place, const ReportedPlaces& reported, int bound)
+{
+    QueueMarks marks(window);
+    const QDeadlineTimer deadline(bound);
+    while (!reported.places.contains(place)) {
+        if (deadline.hasExpired())
+            return false;
+        answerPlace(window, place);
+        const std::optional<uint32_t> mark = marks.send();
+        if (!mark
+            || !QTest::qWaitFor([&] { return marks.handled(*mark); }, int(qMax<qint64>(1, deadline.remainingTime()))))
+            return false;
+    }
+    return true;
+}
 
 // The virtual display's screen and the panel that takes its right side, in the screen's pixels: a
 // 1024 pixels wide screen keeps 760 of its width, as a 1024 x 768 screen becoming 760 x 768 does.
@@ -1313,17 +1397,23 @@ void TestKorvaneWindowSizes::keptInsideWhenItsOwnSizeChanges_data()
 {
     QTest::addColumn<bool>("answeredLate");
     QTest::addColumn<bool>("movedByTheWindowManager");
+    QTest::addColumn<bool>("putBackAroundItsContent");
     // Placed just above the area's bottom edge, the sheet grows: its frame moves up.
-    QTest::newRow("grows past the bottom") << false << false;
+    QTest::newRow("grows past the bottom") << false << false << false;
     // Asked to the top of the area after that, the sheet hears the window manager's answer to the
     // earlier place last (its answers come in turn, some late): it stays where it was asked last,
     // also once it grows.
-    QTest::newRow("a late answer, then it grows") << true << false;
+    QTest::newRow("a late answer, then it grows") << true << false << false;
     // Reported a little higher (the window manager moved it of its own accord, as it keeps a
     // window that grows on the screen), then where it was asked again (the window manager carried
     // out the application's request last): the place is the application's, and the sheet is kept
     // inside when it grows.
-    QTest::newRow("moved by the window manager, then put back, then it grows") << false << true;
+    QTest::newRow("moved by the window manager, then put back, then it grows") << false << true << false;
+    // Reported where the window manager placed it of its own accord, then with its content at the
+    // place asked for (its answer to a place asked for before it framed the window, as a panel
+    // placed as it is shown hears under load): the sheet is asked to the place again, with its
+    // frame, and is kept inside when it grows.
+    QTest::newRow("placed by the window manager, then framed around the place asked for") << false << true << true;
 }
 
 // A sheet that sizes itself, placed inside the available area, whose text takes more lines later:
@@ -1334,6 +1424,7 @@ void TestKorvaneWindowSizes::keptInsideWhenItsOwnSizeChanges()
         QSKIP("follows the window manager of a private X server (tst_KorvaneWindowSizes_screenChange)");
     QFETCH(bool, answeredLate);
     QFETCH(bool, movedByTheWindowManager);
+    QFETCH(bool, putBackAroundItsContent);
     QScreen* screen = QGuiApplication::primaryScreen();
     QTRY_COMPARE(screen->availableGeometry().width(), screen->geometry().width());
     World world;
@@ -1361,23 +1452,22 @@ void TestKorvaneWindowSizes::keptInsideWhenItsOwnSizeChanges()
         QTRY_VERIFY_WITH_TIMEOUT(answers.named(top), korvaneTestWait(10000));
         QCOMPARE(serverFramePlace(sheet), top);
         const ReportedPlaces reported(sheet);
-        answerPlace(sheet, low);
-        QTRY_VERIFY_WITH_TIMEOUT(reported.places.contains(low), korvaneTestWait(10000));
+        QVERIFY(answerPlaceUntilTakenIn(sheet, low, reported, korvaneTestWait(10000)));
     }
     if (movedByTheWindowManager) {
         const ReportedPlaces reported(sheet);
         const QPoint higher = low - QPoint(0, 9);
-        // Each taken in before the next is sent: two that arrive together may be taken in as one.
-        answerPlace(sheet, higher);
-        QTRY_VERIFY_WITH_TIMEOUT(reported.places.contains(higher), korvaneTestWait(10000));
-        answerPlace(sheet, low);
         const auto describe = [&] {
             QStringList places;
             for (const QPoint place : reported.places)
                 places.append(u"%1,%2"_s.arg(place.x()).arg(place.y()));
             return u"reported at %1"_s.arg(places.join(u"; "_s));
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(reported.places.contains(low), qPrintable(describe()), korvaneTestWait(10000));
+        const QMargins frame = sheet->windowHandle()->frameMargins();
+        const QPoint back = putBackAroundItsContent ? low - QPoint(frame.left(), frame.top()) : low;
+        // Each taken in before the next is sent: two that arrive together may be taken in as one.
+        QVERIFY2(answerPlaceUntilTakenIn(sheet, higher, reported, korvaneTestWait(10000)), qPrintable(describe()));
+        QVERIFY2(answerPlaceUntilTakenIn(sheet, back, reported, korvaneTestWait(10000)), qPrintable(describe()));
     }
     const QPoint asked = answeredLate ? top : low;
 

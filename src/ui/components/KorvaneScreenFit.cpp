@@ -309,8 +309,11 @@ QPoint KorvaneScreenFit::framePlace() const
 
 bool KorvaneScreenFit::isAskedPlaceFramed(QPoint at) const
 {
-    if (m_askedPlaces.isEmpty())
-        return false;
+    return !m_askedPlaces.isEmpty() && isPlaceFramed(at, m_askedPlaces.last());
+}
+
+bool KorvaneScreenFit::isPlaceFramed(QPoint at, QPoint asked) const
+{
     // The window manager keeps the window's content where it was asked to be and puts the frame
     // around it: the frame's corner then lies where the asked one was, less the real frame, or
     // moved by as much as the real frame differs from the one the request assumed.
@@ -318,7 +321,6 @@ bool KorvaneScreenFit::isAskedPlaceFramed(QPoint at) const
     const QMargins framed = handle ? handle->frameMargins() : QMargins();
     const QPoint real(framed.left(), framed.top());
     const QPoint difference = real - QPoint(m_askedFrame.left(), m_askedFrame.top());
-    const QPoint asked = m_askedPlaces.last();
     for (const QPoint shift : {real, difference}) {
         if (!shift.isNull() && (at == asked + shift || at == asked - shift))
             return true;
@@ -339,7 +341,13 @@ void KorvaneScreenFit::placeReported()
     // which carries the place the window had). The place is the application's again, and the
     // window is kept inside as before: a drag the user ends exactly there leaves the window at a
     // place the application chose, inside the screen when it was asked for, and is not undone.
-    if (m_askedPlaces.isEmpty() && m_askedBeforeMoved.contains(at)) {
+    // So is the latest place asked for shifted by the frame: a window asked to a place before the
+    // window manager framed it is reported first where the window manager placed it of its own
+    // accord (a report that may reach the window only once it is framed, and is then taken for the
+    // user's move), and then with its content at the place asked for. It is asked there again
+    // below, now that its frame is known; a drag the user ends exactly there moves by the frame.
+    if (m_askedPlaces.isEmpty() && !m_askedBeforeMoved.isEmpty()
+        && (m_askedBeforeMoved.contains(at) || isPlaceFramed(at, m_askedBeforeMoved.last()))) {
         m_askedPlaces = std::exchange(m_askedBeforeMoved, {});
         m_keptInside = m_keptInsideBeforeMoved;
         m_keepInsideQueued = m_keptInside;

@@ -115,6 +115,8 @@ private:
     bool framedByTheWindowManager() const;
     // `at` is the latest place asked for, shifted by the frame the window manager put around it.
     bool isAskedPlaceFramed(QPoint at) const;
+    // `at` is `asked`, a place asked for, shifted by the frame the window manager put around it.
+    bool isPlaceFramed(QPoint at, QPoint asked) const;
     // Where the window's frame stands. The window's position (the toolkit's record of its frame's
     // place) leaves the frame out when a report of the window's place was taken in while the
     // window was hidden (the window manager's late answer to a move asked just before), until the
@@ -142,8 +144,9 @@ private:
     // the window since.
     bool m_keptInside = false;
     // The places asked for, and whether the window was kept inside, when a report was last taken
-    // for the user's move: a later report of one of these places is the window manager's late
-    // answer to the application, and the place the application's again.
+    // for the user's move: a later report of one of these places, or of the latest shifted by the
+    // frame, is the window manager's late answer to the application, and the place the
+    // application's again.
     QList<QPoint> m_askedBeforeMoved;
     bool m_keptInsideBeforeMoved = false;
     bool m_keepInsideQueued = false;
