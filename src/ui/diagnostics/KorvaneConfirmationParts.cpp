@@ -4,8 +4,11 @@
 #include "KorvaneSymbolView.h"
 #include "KorvaneSymbols.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
 #include <QtMath>
 
 namespace {
@@ -35,6 +38,20 @@ QPushButton* plainButton(const QString& title, bool large, QWidget* parent)
     if (large)
         button->setMinimumHeight(28);
     return button;
+}
+
+ButtonBar buttonBar(int margin, QWidget* parent)
+{
+    auto* bar = new QWidget(parent);
+    auto* barLayout = new QVBoxLayout(bar);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->setSpacing(0);
+    barLayout->addWidget(divider(bar));
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(margin, margin, margin, margin);
+    buttons->setSpacing(12);
+    barLayout->addLayout(buttons);
+    return ButtonBar{bar, buttons};
 }
 
 } // namespace KorvaneConfirmationParts

@@ -58,14 +58,9 @@ KorvaneQuitConfirmationModalView::KorvaneQuitConfirmationModalView(KorvaneStore&
     setBody(body);
 
     // Buttons.
-    auto* bar = new QWidget(this);
-    auto* barLayout = new QVBoxLayout(bar);
-    barLayout->setContentsMargins(0, 0, 0, 0);
-    barLayout->setSpacing(0);
-    barLayout->addWidget(KorvaneConfirmationParts::divider(bar));
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(18, 18, 18, 18);
-    buttons->setSpacing(12);
+    const KorvaneConfirmationParts::ButtonBar parts = KorvaneConfirmationParts::buttonBar(18, this);
+    QWidget* bar = parts.bar;
+    QHBoxLayout* buttons = parts.buttons;
     m_busy = new KorvaneBusyNote(u"Stopping Korvane..."_s, bar);
     m_busy->setObjectName(u"quitConfirmation.busy"_s);
     buttons->addWidget(m_busy);
@@ -85,7 +80,6 @@ KorvaneQuitConfirmationModalView::KorvaneQuitConfirmationModalView(KorvaneStore&
             m_confirmAction();
     });
     buttons->addWidget(m_quit);
-    barLayout->addLayout(buttons);
     setButtonBar(bar);
 
     korvaneBindDialogKeys(this, m_cancel, m_quit);

@@ -51,14 +51,9 @@ KorvaneRestartRouterModalView::KorvaneRestartRouterModalView(KorvaneStore& store
     setBody(body);
 
     // Buttons.
-    auto* bar = new QWidget(this);
-    auto* barLayout = new QVBoxLayout(bar);
-    barLayout->setContentsMargins(0, 0, 0, 0);
-    barLayout->setSpacing(0);
-    barLayout->addWidget(KorvaneConfirmationParts::divider(bar));
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(22, 22, 22, 22);
-    buttons->setSpacing(12);
+    const KorvaneConfirmationParts::ButtonBar parts = KorvaneConfirmationParts::buttonBar(22, this);
+    QWidget* bar = parts.bar;
+    QHBoxLayout* buttons = parts.buttons;
     m_busy = new KorvaneBusyNote(u"Restarting router..."_s, bar);
     m_busy->setObjectName(u"restartRouter.busy"_s);
     buttons->addWidget(m_busy);
@@ -80,7 +75,6 @@ KorvaneRestartRouterModalView::KorvaneRestartRouterModalView(KorvaneStore& store
             m_store->restartRouterForPendingChanges();
     });
     buttons->addWidget(m_restart);
-    barLayout->addLayout(buttons);
     setButtonBar(bar);
 
     korvaneBindDialogKeys(this, m_later, m_restart);
