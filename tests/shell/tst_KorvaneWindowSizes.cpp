@@ -226,6 +226,59 @@ KorvanePublicationPolicyHint policyHint()
     return hint;
 }
 
+// A question box as a row opened it: every button of it stays in sight.
+Opened openedQuestion(QMessageBox* box)
+{
+    QStringList buttons;
+    if (box) {
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->objectName().isEmpty())
+                button->setObjectName(u"question:"_s + button->text());
+            buttons.append(button->objectName());
+        }
+    }
+    return Opened{box, {}, buttons, {}};
+}
+
+// The publication editor of an existing publication.
+Opened openPublicationEditor(World& world)
+{
+    KorvanePublicationDraft draft;
+    draft.profile = u"work"_s;
+    draft.name = u"docs"_s;
+    draft.originalName = u"docs"_s;
+    auto* sheet = new KorvanePublicationEditorSheet(world.store(), draft, {}, {}, world.sheetHost());
+    sheet->open();
+    return Opened{sheet,
+                  KorvanePublicationEditorSheet::fixedSize,
+                  {},
+                  {u"publicationEditor.save"_s, u"publicationEditor.cancel"_s, u"publicationEditor.delete"_s}};
+}
+
+// The question a new publication's editor asks when it is cancelled with a name typed.
+Opened openPublicationDiscardQuestion(World& world)
+{
+    KorvanePublicationDraft draft;
+    draft.profile = u"work"_s;
+    auto* sheet = new KorvanePublicationEditorSheet(world.store(), draft, {}, {}, world.sheetHost());
+    sheet->open();
+    if (auto* name = sheet->findChild<KorvaneFormField*>(u"publicationEditor.name"_s))
+        QTest::keyClicks(name->findChild<QLineEdit*>(), u"docs"_s);
+    if (auto* cancel = sheet->findChild<QAbstractButton*>(u"publicationEditor.cancel"_s))
+        cancel->click();
+    return openedQuestion(sheet->discardDialog());
+}
+
+Opened openMakeReachable(World& world)
+{
+    auto* sheet = new KorvaneMakeReachableSheet(u"docs"_s, policyHint(), {}, world.sheetHost());
+    sheet->open();
+    return Opened{sheet,
+                  KorvaneMakeReachableSheet::fixedSize,
+                  {},
+                  {u"makeReachable.done"_s, u"makeReachable.openAccessControls"_s}};
+}
+
 KorvaneLoginPrompt loginPrompt()
 {
     return KorvaneLoginPrompt{QUuid::createUuid(), u"work"_s, u"Work"_s, {}, {}, {},
@@ -638,45 +691,9 @@ void TestKorvaneWindowSizes::keptInsideTheScreen_data()
                       {},
                       {u"tunnelEditor.primary"_s, u"tunnelEditor.cancel"_s}};
     });
-    QTest::newRow("publication editor") << Opener([](World& world) {
-        KorvanePublicationDraft draft;
-        draft.profile = u"work"_s;
-        draft.name = u"docs"_s;
-        draft.originalName = u"docs"_s;
-        auto* sheet = new KorvanePublicationEditorSheet(world.store(), draft, {}, {}, world.sheetHost());
-        sheet->open();
-        return Opened{sheet,
-                      KorvanePublicationEditorSheet::fixedSize,
-                      {},
-                      {u"publicationEditor.save"_s, u"publicationEditor.cancel"_s, u"publicationEditor.delete"_s}};
-    });
-    QTest::newRow("publication discard question") << Opener([](World& world) {
-        KorvanePublicationDraft draft;
-        draft.profile = u"work"_s;
-        auto* sheet = new KorvanePublicationEditorSheet(world.store(), draft, {}, {}, world.sheetHost());
-        sheet->open();
-        if (auto* name = sheet->findChild<KorvaneFormField*>(u"publicationEditor.name"_s))
-            QTest::keyClicks(name->findChild<QLineEdit*>(), u"docs"_s);
-        if (auto* cancel = sheet->findChild<QAbstractButton*>(u"publicationEditor.cancel"_s))
-            cancel->click();
-        auto* box = sheet->findChild<QMessageBox*>();
-        QStringList buttons;
-        if (box) {
-            for (QAbstractButton* button : box->buttons()) {
-                button->setObjectName(u"question:"_s + button->text());
-                buttons.append(button->objectName());
-            }
-        }
-        return Opened{box, {}, buttons, {}};
-    });
-    QTest::newRow("make reachable") << Opener([](World& world) {
-        auto* sheet = new KorvaneMakeReachableSheet(u"docs"_s, policyHint(), {}, world.sheetHost());
-        sheet->open();
-        return Opened{sheet,
-                      KorvaneMakeReachableSheet::fixedSize,
-                      {},
-                      {u"makeReachable.done"_s, u"makeReachable.openAccessControls"_s}};
-    });
+    QTest::newRow("publication editor") << Opener(openPublicationEditor);
+    QTest::newRow("publication discard question") << Opener(openPublicationDiscardQuestion);
+    QTest::newRow("make reachable") << Opener(openMakeReachable);
     QTest::newRow("quit confirmation") << Opener([](World& world) {
         world.quit.present(world.store(), [] { });
         return Opened{world.quit.panel(), {}, {u"quitConfirmation.quit"_s, u"quitConfirmation.cancel"_s}, {}};
@@ -2306,20 +2323,6 @@ void TestKorvaneWindowSizes::tabShowsTheWholeFieldWithItsMark()
              qPrintable(reached.join(u", "_s)));
 }
 
-// A question box as a row opened it: every button of it stays in sight.
-Opened openedQuestion(QMessageBox* box)
-{
-    QStringList buttons;
-    if (box) {
-        for (QAbstractButton* button : box->buttons()) {
-            if (button->objectName().isEmpty())
-                button->setObjectName(u"question:"_s + button->text());
-            buttons.append(button->objectName());
-        }
-    }
-    return Opened{box, {}, buttons, {}};
-}
-
 void TestKorvaneWindowSizes::panelsFitTheScreensWidth_data()
 {
     QTest::addColumn<Opener>("open");
@@ -2436,26 +2439,8 @@ void TestKorvaneWindowSizes::panelsFitTheScreensWidth_data()
                       {},
                       {u"tunnelEditor.primary"_s, u"tunnelEditor.cancel"_s}};
     });
-    QTest::newRow("publication editor") << Opener([](World& world) {
-        KorvanePublicationDraft draft;
-        draft.profile = u"work"_s;
-        draft.name = u"docs"_s;
-        draft.originalName = u"docs"_s;
-        auto* sheet = new KorvanePublicationEditorSheet(world.store(), draft, {}, {}, world.sheetHost());
-        sheet->open();
-        return Opened{sheet,
-                      KorvanePublicationEditorSheet::fixedSize,
-                      {},
-                      {u"publicationEditor.save"_s, u"publicationEditor.cancel"_s, u"publicationEditor.delete"_s}};
-    });
-    QTest::newRow("make reachable") << Opener([](World& world) {
-        auto* sheet = new KorvaneMakeReachableSheet(u"docs"_s, policyHint(), {}, world.sheetHost());
-        sheet->open();
-        return Opened{sheet,
-                      KorvaneMakeReachableSheet::fixedSize,
-                      {},
-                      {u"makeReachable.done"_s, u"makeReachable.openAccessControls"_s}};
-    });
+    QTest::newRow("publication editor") << Opener(openPublicationEditor);
+    QTest::newRow("make reachable") << Opener(openMakeReachable);
     QTest::newRow("publication editor's delete question") << Opener([](World& world) {
         QCoro::waitFor(world.store().refresh());
         KorvanePublicationDraft draft;
@@ -2467,17 +2452,7 @@ void TestKorvaneWindowSizes::panelsFitTheScreensWidth_data()
         sheet->requestDelete();
         return openedQuestion(sheet->deleteDialog());
     });
-    QTest::newRow("publication editor's discard question") << Opener([](World& world) {
-        KorvanePublicationDraft draft;
-        draft.profile = u"work"_s;
-        auto* sheet = new KorvanePublicationEditorSheet(world.store(), draft, {}, {}, world.sheetHost());
-        sheet->open();
-        if (auto* name = sheet->findChild<KorvaneFormField*>(u"publicationEditor.name"_s))
-            QTest::keyClicks(name->findChild<QLineEdit*>(), u"docs"_s);
-        if (auto* cancel = sheet->findChild<QAbstractButton*>(u"publicationEditor.cancel"_s))
-            cancel->click();
-        return openedQuestion(sheet->discardDialog());
-    });
+    QTest::newRow("publication editor's discard question") << Opener(openPublicationDiscardQuestion);
     QTest::newRow("tunnel delete question") << Opener([](World& world) {
         auto* page = new KorvaneTunnelsPageView(&world.store(), world.sheetHost());
         page->confirmDelete(World::tunnels().first());
