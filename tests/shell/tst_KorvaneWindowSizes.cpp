@@ -2576,19 +2576,21 @@ void TestKorvaneWindowSizes::panelsFitTheScreensWidth()
                                                           .arg(text->width())));
     }
 
+    const auto placeOf = [window](const QString& name, const QRect& whole) {
+        return u"%1 at %2,%3 %4x%5 in %6x%7"_s.arg(name)
+            .arg(whole.x())
+            .arg(whole.y())
+            .arg(whole.width())
+            .arg(whole.height())
+            .arg(window->width())
+            .arg(window->height());
+    };
     // The buttons of a bar that stays in sight are whole in the window as it opens.
     for (const QString& name : opened.inSight) {
         auto* button = window->findChild<QAbstractButton*>(name);
         QVERIFY2(button && button->isVisibleTo(window), qPrintable(name));
         const QRect whole(button->mapTo(window, QPoint(0, 0)), button->size());
-        QVERIFY2(window->rect().contains(whole) && shownPart(button) == whole,
-                 qPrintable(u"%1 at %2,%3 %4x%5 in %6x%7"_s.arg(name)
-                                .arg(whole.x())
-                                .arg(whole.y())
-                                .arg(whole.width())
-                                .arg(whole.height())
-                                .arg(window->width())
-                                .arg(window->height())));
+        QVERIFY2(window->rect().contains(whole) && shownPart(button) == whole, qPrintable(placeOf(name, whole)));
     }
     // The others are brought whole into sight by scrolling up or down alone.
     for (const QString& name : opened.scrolledTo) {
@@ -2602,14 +2604,7 @@ void TestKorvaneWindowSizes::panelsFitTheScreensWidth()
             }
         }
         const QRect whole(button->mapTo(window, QPoint(0, 0)), button->size());
-        QVERIFY2(window->rect().contains(whole) && shownPart(button) == whole,
-                 qPrintable(u"%1 at %2,%3 %4x%5 in %6x%7"_s.arg(name)
-                                .arg(whole.x())
-                                .arg(whole.y())
-                                .arg(whole.width())
-                                .arg(whole.height())
-                                .arg(window->width())
-                                .arg(window->height())));
+        QVERIFY2(window->rect().contains(whole) && shownPart(button) == whole, qPrintable(placeOf(name, whole)));
     }
 }
 
