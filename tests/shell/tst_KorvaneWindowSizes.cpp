@@ -300,6 +300,28 @@ bool wholeInSight(const QWidget* widget)
     return shownPart(widget) == QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
 }
 
+// The control that has the keyboard, where it stands in its window and the part of it shown.
+QString focusDescription()
+{
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        return u"no focus"_s;
+    const QRect whole(focus->mapTo(focus->window(), QPoint(0, 0)), focus->size());
+    const QRect shown = shownPart(focus);
+    return u"%1 (%2) at %3,%4 %5x%6, shown %7,%8 %9x%10 of %11x%12"_s
+        .arg(focus->objectName(), focus->metaObject()->className())
+        .arg(whole.x())
+        .arg(whole.y())
+        .arg(whole.width())
+        .arg(whole.height())
+        .arg(shown.x())
+        .arg(shown.y())
+        .arg(shown.width())
+        .arg(shown.height())
+        .arg(focus->window()->width())
+        .arg(focus->window()->height());
+}
+
 // The user turns the wheel over `area` until it has scrolled as far as it goes, down or up.
 void wheelToTheEnd(QScrollArea* area, bool down)
 {
@@ -1057,30 +1079,12 @@ void TestKorvaneWindowSizes::focusedControlIsInSight()
         QTRY_COMPARE(view->selection(), *request);
         QTRY_VERIFY(focusInPage());
     }
-    const auto describe = [] {
-        const QWidget* focus = QApplication::focusWidget();
-        if (!focus)
-            return u"no focus"_s;
-        const QRect whole(focus->mapTo(focus->window(), QPoint(0, 0)), focus->size());
-        const QRect shown = shownPart(focus);
-        return u"%1 at %2,%3 %4x%5, shown %6,%7 %8x%9 of %10x%11"_s.arg(focus->objectName())
-            .arg(whole.x())
-            .arg(whole.y())
-            .arg(whole.width())
-            .arg(whole.height())
-            .arg(shown.x())
-            .arg(shown.y())
-            .arg(shown.width())
-            .arg(shown.height())
-            .arg(focus->window()->width())
-            .arg(focus->window()->height());
-    };
     QTRY_VERIFY2(
         [] {
             const QWidget* focus = QApplication::focusWidget();
-            return focus && shownPart(focus) == QRect(focus->mapTo(focus->window(), QPoint(0, 0)), focus->size());
+            return focus && wholeInSight(focus);
         }(),
-        qPrintable(describe()));
+        qPrintable(focusDescription()));
 }
 
 void TestKorvaneWindowSizes::scrolledPageStaysWhenActivatedAgain_data()
@@ -1950,24 +1954,6 @@ bool markedAt(const QWidget* window, const QWidget* control)
 {
     const auto* mark = window->findChild<QWidget*>(u"korvane.focusMark"_s);
     return mark && mark->isVisible() && mark->parentWidget() == control;
-}
-
-QString focusDescription()
-{
-    const QWidget* focus = QApplication::focusWidget();
-    if (!focus)
-        return u"no focus"_s;
-    const QRect whole(focus->mapTo(focus->window(), QPoint(0, 0)), focus->size());
-    const QRect shown = shownPart(focus);
-    return u"%1 (%2) at %3,%4 %5x%6, shown %7,%8 %9x%10"_s.arg(focus->objectName(), focus->metaObject()->className())
-        .arg(whole.x())
-        .arg(whole.y())
-        .arg(whole.width())
-        .arg(whole.height())
-        .arg(shown.x())
-        .arg(shown.y())
-        .arg(shown.width())
-        .arg(shown.height());
 }
 
 // How the user saves a page: Space or Return on its Save button (reached with Tab), Ctrl+S in the
