@@ -22,6 +22,7 @@
 #include "KorvaneNewProfileModalView.h"
 #include "KorvaneNewProfilePresenter.h"
 #include "KorvanePanel.h"
+#include "KorvaneProminentButton.h"
 #include "KorvaneProfileDraft.h"
 #include "KorvanePathReport.h"
 #include "KorvaneProfileEditorSaveBar.h"
@@ -668,6 +669,8 @@ private slots:
     void restartQuestionGivesTheKeyboardBackToTheChangedField();
     void saveWithoutAChangedFieldKeepsTheKeyboardInSight_data();
     void saveWithoutAChangedFieldKeepsTheKeyboardInSight();
+    void saveMovesThePageOnlyWithTheKeyboard_data();
+    void saveMovesThePageOnlyWithTheKeyboard();
     void tabShowsTheWholeFieldWithItsMark();
     void panelsFitTheScreensWidth_data();
     void panelsFitTheScreensWidth();
@@ -1959,6 +1962,8 @@ bool markedAt(const QWidget* window, const QWidget* control)
 // How the user saves a page: Space or Return on its Save button (reached with Tab), Ctrl+S in the
 // changed field, or a click on Save.
 enum class SaveKey { space, enter, ctrlS, click };
+// Where a save is made from, when the page was scrolled away from the changed field.
+enum class SavedFrom { settingsPage, profileEditor, tunnelSheet };
 
 // A page with a field low on it that the user scrolled to, clicked and changed.
 struct ChangedPage {
@@ -2092,6 +2097,7 @@ void tabGoesOnFromTheField(const ChangedPage& changed)
 } // namespace
 
 Q_DECLARE_METATYPE(SaveKey)
+Q_DECLARE_METATYPE(SavedFrom)
 
 void TestKorvaneWindowSizes::keyboardStaysOnTheChangedFieldAfterASave_data()
 {
@@ -2266,6 +2272,108 @@ void TestKorvaneWindowSizes::saveWithoutAChangedFieldKeepsTheKeyboardInSight()
     QVERIFY2(wholeInSight(focus), qPrintable(focusDescription()));
     QCOMPARE(markedAt(changed.window, focus), !clicked);
     QCOMPARE(bar->value(), scrolled);
+}
+
+void TestKorvaneWindowSizes::saveMovesThePageOnlyWithTheKeyboard_data()
+{
+    QTest::addColumn<SavedFrom>("from");
+    QTest::addColumn<SaveKey>("key");
+    // "Restart router?" comes up over the save and is closed with Escape.
+    QTest::addColumn<bool>("restartQuestion");
+    QTest::newRow("Settings page, Save clicked") << SavedFrom::settingsPage << SaveKey::click << false;
+    QTest::newRow("Settings page, Save clicked, Restart router? closed")
+        << SavedFrom::settingsPage << SaveKey::click << true;
+    QTest::newRow("Settings page, Ctrl+S in the field") << SavedFrom::settingsPage << SaveKey::ctrlS << false;
+    QTest::newRow("Settings page, Ctrl+S in the field, Restart router? closed")
+        << SavedFrom::settingsPage << SaveKey::ctrlS << true;
+    QTest::newRow("profile editor, Save clicked") << SavedFrom::profileEditor << SaveKey::click << false;
+    QTest::newRow("profile editor, Ctrl+S in the field") << SavedFrom::profileEditor << SaveKey::ctrlS << false;
+    QTest::newRow("tunnel sheet, the primary button clicked") << SavedFrom::tunnelSheet << SaveKey::click << false;
+    QTest::newRow("tunnel sheet, Return in the field") << SavedFrom::tunnelSheet << SaveKey::enter << false;
+}
+
+// A field changed, the page (or the sheet) then scrolled away from it with the wheel, and saved
+// with a click on Save or a key in the field: the page stays where the user scrolled it, through
+// the save, a refusal and the "Restart router?" it may bring up, and the keyboard is on the
+// changed field. Only a key on Save moves the keyboard, and the page with it.
+void TestKorvaneWindowSizes::saveMovesThePageOnlyWithTheKeyboard()
+{
+    QFETCH(SavedFrom, from);
+    QFETCH(SaveKey, key);
+    QFETCH(bool, restartQuestion);
+    korvaneKeepKeyboardPlace();
+    KorvaneLook::showFocus();
+    const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
+    World world;
+    if (restartQuestion) {
+        QObject::connect(&world.store(), &KorvaneStore::routerRestartPromptChanged, &world.restart, [&world] {
+            if (const std::optional<KorvaneRouterRestartPrompt> prompt = world.store().routerRestartPrompt())
+                world.restart.present(world.store(), *prompt);
+            else
+                world.restart.dismiss();
+        });
+    }
+    ChangedPage changed;
+    QPointer<KorvaneTunnelEditorSheet> sheet;
+    if (from == SavedFrom::tunnelSheet) {
+        // The service refuses the save: the sheet stays open over what the user entered.
+        KorvaneTunnelDraft draft;
+        draft.profile = u"work"_s;
+        draft.name = u"billing-db"_s;
+        draft.target = u"db:5432"_s;
+        sheet = new KorvaneTunnelEditorSheet(&world.store(), draft, world.sheetHost());
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        changed = {sheet.data(), sheet.data(), sheet->scrollArea(), sheet->targetField()->editor(),
+                   sheet->primaryButton()};
+        QTest::mouseClick(changed.field, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), changed.field);
+        QTest::keyClick(changed.field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(changed.field, u"db:5433"_s);
+        QTRY_VERIFY(changed.save->isEnabled());
+    } else {
+        changed = openWithAChangedField(world, from == SavedFrom::profileEditor);
+        QVERIFY(changed.field);
+    }
+    QScrollBar* bar = changed.scroll->verticalScrollBar();
+    // Away from the field: up to the top of a page, down to the end of the sheet, whose field is
+    // near its top.
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    wheelToTheEnd(changed.scroll, from == SavedFrom::tunnelSheet);
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    const int scrolled = bar->value();
+
+    if (from == SavedFrom::tunnelSheet) {
+        if (key == SaveKey::click)
+            QTest::mouseClick(changed.save, Qt::LeftButton);
+        else
+            QTest::keyClick(changed.field, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet && !sheet->isSaving() && !sheet->saveErrorLine()->isHidden(),
+                                 korvaneTestWait(5000));
+    } else {
+        SavedAt saved;
+        QVERIFY(saveWith(changed, key, saved));
+        QTRY_COMPARE_WITH_TIMEOUT(world.harness.api->savedDocuments.size(), 1, korvaneTestWait(5000));
+        QTRY_VERIFY(!world.store().isSavingSettings());
+    }
+    if (restartQuestion) {
+        QTRY_VERIFY_WITH_TIMEOUT(world.restart.panel(), korvaneTestWait(5000));
+        QPointer<QWidget> panel = world.restart.panel();
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!panel || !panel->isVisible());
+        // The desktop activates the window the panel was over.
+        QTRY_VERIFY((changed.window->activateWindow(), changed.window->isActiveWindow()));
+    }
+    QTRY_VERIFY2(QApplication::focusWidget() == changed.field, qPrintable(focusDescription()));
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    QVERIFY2(bar->value() == scrolled,
+             qPrintable(u"the page went from %1 to %2 with the keyboard on %3"_s.arg(scrolled)
+                            .arg(bar->value())
+                            .arg(focusDescription())));
 }
 
 // Tab through the profile editor, scrolled to its end first where it scrolls: each control the

@@ -120,12 +120,19 @@ void KorvaneSaveKeyboard::saveStarts(QAbstractButton* button)
     QWidget* focus = m_page->window()->focusWidget();
     if (!focus || (focus != m_page && !m_page->isAncestorOf(focus)))
         return;
+    const bool fromBar = focus == m_page || inBar(focus);
+    // A key in a control the save leaves enabled (Ctrl+S, Return in a sheet's field): the
+    // keyboard stays where it is, and so does the page.
+    if (!m_clicked && !fromBar)
+        return;
+    // A click moves the keyboard where the page stands, out of sight or not; a key on the bar
+    // takes it back to the field, which comes into view with it.
     if (QWidget* changed = reachable(m_changed)) {
-        give(changed, true);
+        give(changed, !m_clicked);
         return;
     }
     // A control the save leaves enabled keeps the keyboard.
-    if (focus != m_page && !inBar(focus))
+    if (!fromBar)
         return;
     m_holding = true;
     give(m_page, false);
@@ -140,10 +147,10 @@ void KorvaneSaveKeyboard::saveEnded()
         return;
     for (const QPointer<QWidget>& control : std::as_const(m_bar)) {
         if (QWidget* first = reachable(control)) {
-            give(first, true);
+            give(first, !m_clicked);
             return;
         }
     }
     if (QWidget* shown = firstInSight())
-        give(shown, true);
+        give(shown, !m_clicked);
 }

@@ -11,20 +11,24 @@ class QWidget;
 
 // Where the keyboard goes when a page or a sheet saves from its save bar. The bar's buttons are
 // disabled while the save runs, and Qt would hand the keyboard of a disabled Save on to whatever
-// comes next in the window, out of the user's sight. Instead, when a save starts (Save pressed
-// with a key or clicked, or the page's shortcut) while the keyboard is in the page:
+// comes next in the window, out of the user's sight. Instead, when a save starts while the
+// keyboard is in the page:
 //
-// - it goes to the control of the page the user changed last, brought into view, and stays there
-//   through the save and through whatever window the save brings up (the desktop hands a window
-//   activated again the keyboard where it was);
-// - without one (nothing changed since the page was built, or the control has gone), a control of
-//   the page that stays enabled keeps it; one of the save bar hands it to the page itself while
-//   the save runs, and the page to the bar's first enabled control once it has ended, or, with
-//   none enabled, to the first control of the page in sight.
+// - Save pressed with a key (Space or Return on it) takes the keyboard from the bar back to the
+//   control of the page the user changed last, which comes into view with it;
+// - Save clicked with the mouse gives that control the keyboard where the page stands: a click
+//   scrolls nothing, so a page the user scrolled away from the control stays where it is;
+// - a key that saves from a control the save leaves enabled (the page's shortcut, Return in a
+//   sheet's field) leaves the keyboard, and the page, where they are;
+// - without a changed control (nothing changed since the page was built, or the control has
+//   gone), a control of the page that stays enabled keeps the keyboard; one of the save bar hands
+//   it to the page itself while the save runs, and the page to the bar's first enabled control
+//   once it has ended, or, with none enabled, to the first control of the page in sight.
 //
-// It is marked as after a key, unless Save was clicked with the mouse. The keyboard elsewhere in
-// the window (the sidebar, a list beside the page) stays where it is. The object belongs to the
-// page. Main thread.
+// The keyboard stays there through the save and through whatever window the save brings up (the
+// desktop hands a window activated again the keyboard where it was). It is marked as after a key,
+// unless Save was clicked with the mouse. The keyboard elsewhere in the window (the sidebar, a
+// list beside the page) stays where it is. The object belongs to the page. Main thread.
 class KorvaneSaveKeyboard final : public QObject {
 public:
     // `page` holds the keyboard itself while a save runs; `form` holds the controls the user
