@@ -1,6 +1,7 @@
 #include "KorvaneSettingsQuestions.h"
 
 #include "KorvaneKeyboardPlace.h"
+#include "KorvaneLook.h"
 #include "KorvanePlainText.h"
 #include "KorvaneSettingsWindow.h"
 #include "KorvaneStore.h"
@@ -8,11 +9,16 @@
 #include "KorvaneUnsavedInput.h"
 #include "KorvaneWindowForward.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using Kind = KorvaneSettingsSelection::Kind;
@@ -139,6 +145,7 @@ void KorvaneSettingsQuestions::judgeLeavingEdits()
         }
         return;
     }
+    notePlace();
     const std::optional<QString>& original = m_view.m_context.store.editors().profileDraft().originalName;
     openQuestion(u"The edits to "_s + (original ? KorvaneText::shownName(*original) : u"this profile"_s)
                  + u" have not been saved, and leaving now loses them."_s);
@@ -175,6 +182,8 @@ void KorvaneSettingsQuestions::askBeforeQuitting(std::function<void()> quit)
 
 void KorvaneSettingsQuestions::askAboutInputBeforeQuitting(const KorvaneSettingsSelection& page)
 {
+    // Where the user is, before anything is shown for the question.
+    notePlace();
     // The question is asked over the input it is about.
     m_view.showPageHoldingInput(page);
     // A sheet that holds the input is judged again once it has closed (saved, or given up).
@@ -248,11 +257,7 @@ void KorvaneSettingsQuestions::openQuestion(const QString& detail)
         KorvanePlainText::setMessageBoxTexts(m_question, title, detail);
         return;
     }
-    // Where the keyboard goes back to once the question has closed.
     QWidget* window = m_view.window();
-    QWidget* focus = QApplication::focusWidget();
-    m_keyboardBefore = focus && focus->window() == window ? focus : window->focusWidget();
-
     QMessageBox* box = KorvanePlainText::question(&m_view, u"settings.discardDialog"_s, title, detail);
     QPushButton* discard = box->addButton(u"Discard"_s, QMessageBox::DestructiveRole);
     QPushButton* keep = box->addButton(u"Keep Editing"_s, QMessageBox::RejectRole);
@@ -260,6 +265,8 @@ void KorvaneSettingsQuestions::openQuestion(const QString& detail)
     keep->setObjectName(u"settings.discardDialog.keep"_s);
     box->setDefaultButton(keep);
     box->setEscapeButton(keep);
+    discard->installEventFilter(this);
+    keep->installEventFilter(this);
     connect(box, &QDialog::finished, this, [this, box, discard] {
         if (m_question != box)
             return;
@@ -277,12 +284,15 @@ void KorvaneSettingsQuestions::openQuestion(const QString& detail)
 
 void KorvaneSettingsQuestions::answered(bool discard)
 {
+    // The keyboard comes back as the answer was given: unmarked after a click on a button, marked
+    // after a key (Escape, Return or Space on a button) or the window manager's close.
+    const Qt::FocusReason answerReason = m_mouseReleasing ? Qt::MouseFocusReason : Qt::OtherFocusReason;
     if (const std::function<void()> quit = std::exchange(m_askedForQuit, nullptr)) {
         // Keep Editing: the window stays forward on the page that holds the input, with the
         // keyboard where the user left it.
         if (!discard) {
             korvaneBringWindowForward(m_view.window());
-            returnKeyboard(false);
+            returnKeyboard(false, answerReason);
             return;
         }
         // The quit panel comes next, and takes the keyboard.
@@ -300,7 +310,7 @@ void KorvaneSettingsQuestions::answered(bool discard)
     m_askedSelection.reset();
     if (const std::optional<QString> created = std::exchange(m_askedForCreatedProfile, std::nullopt))
         m_view.m_pendingProfile = created;
-    returnKeyboard(false);
+    returnKeyboard(false, answerReason);
 }
 
 void KorvaneSettingsQuestions::withdraw()
@@ -312,16 +322,54 @@ void KorvaneSettingsQuestions::withdraw()
     }
 }
 
-void KorvaneSettingsQuestions::returnKeyboard(bool moved)
+bool KorvaneSettingsQuestions::eventFilter(QObject* watched, QEvent* event)
+{
+    // A button clicks as the mouse button is released over it, while this event is delivered; a
+    // key presses it at another time.
+    if (event->type() == QEvent::MouseButtonRelease) {
+        m_mouseReleasing = true;
+        QTimer::singleShot(0, this, [this] { m_mouseReleasing = false; });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void KorvaneSettingsQuestions::notePlace()
+{
+    // An open question answers for the place it was asked from.
+    if (m_question)
+        return;
+    QWidget* window = m_view.window();
+    QWidget* focus = QApplication::focusWidget();
+    m_keyboardBefore = focus && focus->window() == window ? focus : window->focusWidget();
+    m_scrolledBefore.clear();
+    QList<QAbstractScrollArea*> frames = window->findChildren<QAbstractScrollArea*>();
+    if (auto* itself = qobject_cast<QAbstractScrollArea*>(window))
+        frames.prepend(itself);
+    for (QAbstractScrollArea* frame : std::as_const(frames))
+        m_scrolledBefore.append(
+            {frame, frame->horizontalScrollBar()->value(), frame->verticalScrollBar()->value()});
+}
+
+void KorvaneSettingsQuestions::returnKeyboard(bool moved, Qt::FocusReason reason)
 {
     const QPointer<QWidget> before = std::exchange(m_keyboardBefore, nullptr);
+    const QList<Scrolled> scrolled = std::exchange(m_scrolledBefore, {});
     QWidget* window = m_view.window();
     if (!window->isVisible())
         return;
-    if (!moved && before && before->window() == window && before->isVisibleTo(window) && before->isEnabled())
-        korvaneGiveKeyboard(before, Qt::ActiveWindowFocusReason, KorvaneKeyboardMove::intoView);
-    else
+    if (!moved && before && before->window() == window && before->isVisibleTo(window) && before->isEnabled()) {
+        // The window as the user left it: the frames where they stood, and the keyboard on the
+        // control, wherever that is in them.
+        for (const Scrolled& frame : scrolled) {
+            if (!frame.frame || frame.frame->window() != window)
+                continue;
+            frame.frame->horizontalScrollBar()->setValue(frame.horizontal);
+            frame.frame->verticalScrollBar()->setValue(frame.vertical);
+        }
+        korvaneGiveKeyboard(before, reason, KorvaneKeyboardMove::inPlace, KorvaneLook::giveFocus);
+    } else {
         m_view.focusPageStart();
+    }
     // The question was the window the user worked in: the desktop may hand the keyboard to any
     // window once it has gone, so the window it was asked over takes it back. One the user has
     // gone on to meanwhile (another window of Korvane's) keeps it.

@@ -2,14 +2,18 @@
 
 #include "KorvaneSettingsSelection.h"
 
+#include <QAbstractScrollArea>
+#include <QList>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
+#include <Qt>
 
 #include <functional>
 #include <optional>
 
 class KorvaneSettingsWindowView;
+class QEvent;
 class QWidget;
 
 // The settings window's one question, "Discard your changes?", and where the keyboard goes once
@@ -19,10 +23,13 @@ class QWidget;
 // or the quit going on) once that input is saved or sent, and it is not asked about edits a save
 // is writing to the service (a move waits for that save).
 //
-// Once the question has closed, the keyboard goes back to the window and the control the user was
-// in when it opened ("Keep Editing"); after a move ("Discard", or the edits saved meanwhile) it
-// goes to the first control of the page shown then. A control that has gone since gives way to
-// the first control of the page. Main thread; it lives as long as its view.
+// Once the question has closed after "Keep Editing", the window is as the user left it when the
+// quit or the move asked: every scrolling frame (the page's, the sidebar's, the window's own) is
+// scrolled back to where it stood, and the keyboard is back on the control it was on, without
+// scrolling anything to it; marked when the question was answered with a key, unmarked when its
+// button was clicked (a text field is marked either way). After a move ("Discard", or the edits
+// saved meanwhile) the keyboard goes to the first control of the page shown then; so it does where
+// the control has gone since. Main thread; it lives as long as its view.
 class KorvaneSettingsQuestions final : public QObject {
     Q_OBJECT
 
@@ -49,7 +56,18 @@ public:
     // The profile editor is shown and holds edits no save is writing.
     bool editorHoldsUnsentEdits() const;
 
+protected:
+    // Tells a button of the question clicked with the mouse from one pressed with a key.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // How far a scrolling frame of the window was scrolled.
+    struct Scrolled {
+        QPointer<QAbstractScrollArea> frame;
+        int horizontal = 0;
+        int vertical = 0;
+    };
+
     void judgeLeavingEdits();
     void discardEditsAndMove();
     // Opens the question, or, when it is open already, makes it say `detail`.
@@ -61,9 +79,12 @@ private:
     void checkQuitQuestion();
     // Closes the open question without an answer.
     void withdraw();
-    // The keyboard once the question has closed: back to the control it was on, or, after a
-    // move, to the first control of the page shown.
-    void returnKeyboard(bool moved);
+    // Notes where the user is in the window, unless the open question has noted it already.
+    void notePlace();
+    // The keyboard once the question has closed: back to the control it was on, with the frames
+    // scrolled as they were, given for `reason`; or, after a move, to the first control of the page
+    // shown.
+    void returnKeyboard(bool moved, Qt::FocusReason reason = Qt::ActiveWindowFocusReason);
 
     KorvaneSettingsWindowView& m_view;
     QPointer<QMessageBox> m_question;
@@ -73,6 +94,10 @@ private:
     // The quit that waits on the answer instead of a move.
     std::function<void()> m_askedForQuit;
     bool m_checkQueued = false;
-    // The control that had the window's keyboard when the question opened.
+    // Where the user was when the quit or the move asked: the control that had the window's
+    // keyboard, and how far each of its scrolling frames was scrolled.
     QPointer<QWidget> m_keyboardBefore;
+    QList<Scrolled> m_scrolledBefore;
+    // A button of the question is handling the release of a mouse button: it was clicked.
+    bool m_mouseReleasing = false;
 };

@@ -5,6 +5,7 @@
 // registers them. With KORVANE_TEST_SCREEN=xvfb it runs on a private X server with a window
 // manager, at twice the scale, where a panel takes part of the screen while the windows are open.
 
+#include "KorvaneAPIFailure.h"
 #include "KorvaneButtonKeys.h"
 #include "KorvaneBodyAndButtons.h"
 #include "KorvaneDeleteProfileConfirmationModalView.h"
@@ -31,6 +32,7 @@
 #include "KorvaneProfileHealthBar.h"
 #include "KorvanePublicationEditorSheet.h"
 #include "KorvanePublicationsPageView.h"
+#include "KorvaneQuit.h"
 #include "KorvaneQuitConfirmationModalView.h"
 #include "KorvaneQuitConfirmationPresenter.h"
 #include "KorvaneRestartRouterModalView.h"
@@ -39,6 +41,7 @@
 #include "KorvaneSettingRow.h"
 #include "KorvaneSwitch.h"
 #include "KorvaneSettingsWindow.h"
+#include "KorvaneShellViews.h"
 #include "KorvaneStoreFakes.h"
 #include "KorvaneStoreTestAccess.h"
 #include "KorvaneStoreTestData.h"
@@ -52,10 +55,12 @@
 #include "KorvaneX11Connection.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAbstractNativeEventFilter>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -672,6 +677,8 @@ private slots:
     void saveMovesThePageOnlyWithTheKeyboard_data();
     void saveMovesThePageOnlyWithTheKeyboard();
     void tabShowsTheWholeFieldWithItsMark();
+    void keepEditingLeavesTheUserWhereTheyWere_data();
+    void keepEditingLeavesTheUserWhereTheyWere();
     void panelsFitTheScreensWidth_data();
     void panelsFitTheScreensWidth();
 };
@@ -2415,6 +2422,292 @@ void TestKorvaneWindowSizes::tabShowsTheWholeFieldWithItsMark()
     }
     QVERIFY2(reached.contains(u"profileEditor:name"_s) && reached.contains(u"profileEditor:displayName"_s),
              qPrintable(reached.join(u", "_s)));
+}
+
+// --- Keep Editing ------------------------------------------------------------------------------
+
+namespace {
+
+// How the user comes to "Discard your changes?".
+enum class Asking {
+    // Ctrl+Q in the changed field.
+    ctrlQ,
+    // "Quit Korvane…" clicked in the tray icon's menu.
+    quitFromTheMenu,
+    // Ctrl+S, then Ctrl+Q in the field while the service takes its time: the quit awaits the save,
+    // so its panel comes first. "Quit Korvane" is clicked there, and the service refuses the save.
+    saveRefusedUnderTheQuitPanel,
+    // Another sidebar entry clicked, away from the profile editor's edits.
+    sidebarClicked,
+    // Down on the sidebar's entry, the keyboard there, away from the profile editor's edits.
+    sidebarDown,
+};
+
+// How the user answers "Keep Editing".
+enum class KeepEditing { escape, returnOnIt, clicked };
+
+// Ctrl+Q as the application takes it in every window: the press no control took reaches the
+// window, and starts the quit.
+class QuitKeyOf final : public QObject {
+public:
+    explicit QuitKeyOf(KorvaneQuit& quit) : m_quit(quit) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow())
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Q || key->modifiers() != Qt::ControlModifier)
+            return false;
+        m_quit.request();
+        return true;
+    }
+
+private:
+    KorvaneQuit& m_quit;
+};
+
+// The user turns the wheel over the page, the keyboard staying in `field`, until the field is no
+// longer whole in sight: down first, then up where the page is at its end. False where the page
+// does not scroll that far.
+bool wheelPastTheField(QScrollArea* area, QWidget* field)
+{
+    QWidget* viewport = area->viewport();
+    const QPointF at = viewport->rect().center();
+    for (const int notch : {-120, 120}) {
+        for (int turn = 0; turn < 20 && wholeInSight(field); ++turn) {
+            const int before = area->verticalScrollBar()->value();
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, notch), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
+            if (area->verticalScrollBar()->value() == before)
+                break;
+        }
+    }
+    return !wholeInSight(field);
+}
+
+// The user turns the wheel over the page, down while `field` lies below and up while it lies above,
+// until it shows whole (the page may still settle to its height meanwhile).
+bool wheelToTheField(QScrollArea* area, QWidget* field)
+{
+    QWidget* viewport = area->viewport();
+    const QPointF at = viewport->rect().center();
+    for (int turn = 0; turn < 20 && !wholeInSight(field); ++turn) {
+        const bool below = field->mapTo(viewport, QPoint(0, 0)).y() > 0;
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, below ? -120 : 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
+    return wholeInSight(field);
+}
+
+// The open "Discard your changes?" of the settings window.
+QMessageBox* shownDiscardQuestion(const QWidget* window)
+{
+    for (QMessageBox* box : window->findChildren<QMessageBox*>(u"settings.discardDialog"_s)) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+// How far each scrolling frame of the window (the window itself, the sidebar, the page) is
+// scrolled, with its name.
+QStringList scrolledFrames(QWidget* window)
+{
+    QList<QAbstractScrollArea*> frames = window->findChildren<QAbstractScrollArea*>();
+    if (auto* itself = qobject_cast<QAbstractScrollArea*>(window))
+        frames.prepend(itself);
+    QStringList scrolled;
+    for (const QAbstractScrollArea* frame : std::as_const(frames)) {
+        if (frame->isVisibleTo(window) && !frame->objectName().isEmpty())
+            scrolled.append(u"%1 %2,%3"_s.arg(frame->objectName())
+                                .arg(frame->horizontalScrollBar()->value())
+                                .arg(frame->verticalScrollBar()->value()));
+    }
+    return scrolled;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Asking)
+Q_DECLARE_METATYPE(KeepEditing)
+
+void TestKorvaneWindowSizes::keepEditingLeavesTheUserWhereTheyWere_data()
+{
+    QTest::addColumn<bool>("profileEditor");
+    // The Settings page built again over the edits the store kept (another page visited): the
+    // keyboard on its first control, and the page wheeled down to the changed field.
+    QTest::addColumn<bool>("shownAgain");
+    QTest::addColumn<Asking>("asking");
+    QTest::addColumn<KeepEditing>("answer");
+    QTest::newRow("Settings page, Ctrl+Q, Escape") << false << false << Asking::ctrlQ << KeepEditing::escape;
+    QTest::newRow("Settings page, Ctrl+Q, Keep Editing clicked")
+        << false << false << Asking::ctrlQ << KeepEditing::clicked;
+    QTest::newRow("Settings page, Quit clicked in the tray menu, Return on Keep Editing")
+        << false << false << Asking::quitFromTheMenu << KeepEditing::returnOnIt;
+    QTest::newRow("Settings page, Quit clicked in the tray menu, Keep Editing clicked")
+        << false << false << Asking::quitFromTheMenu << KeepEditing::clicked;
+    QTest::newRow("Settings page, a save refused under the quit panel, Escape")
+        << false << false << Asking::saveRefusedUnderTheQuitPanel << KeepEditing::escape;
+    QTest::newRow("Settings page, a save refused under the quit panel, Keep Editing clicked")
+        << false << false << Asking::saveRefusedUnderTheQuitPanel << KeepEditing::clicked;
+    QTest::newRow("Settings page shown again, Ctrl+Q on its first control, Escape")
+        << false << true << Asking::ctrlQ << KeepEditing::escape;
+    QTest::newRow("Settings page shown again, a save refused under the quit panel, Keep Editing clicked")
+        << false << true << Asking::saveRefusedUnderTheQuitPanel << KeepEditing::clicked;
+    QTest::newRow("profile editor, Ctrl+Q, Return on Keep Editing")
+        << true << false << Asking::ctrlQ << KeepEditing::returnOnIt;
+    QTest::newRow("profile editor, Quit clicked in the tray menu, Keep Editing clicked")
+        << true << false << Asking::quitFromTheMenu << KeepEditing::clicked;
+    QTest::newRow("profile editor, a sidebar entry clicked, Escape")
+        << true << false << Asking::sidebarClicked << KeepEditing::escape;
+    QTest::newRow("profile editor, a sidebar entry clicked, Keep Editing clicked")
+        << true << false << Asking::sidebarClicked << KeepEditing::clicked;
+    QTest::newRow("profile editor, Down on the sidebar, Return on Keep Editing")
+        << true << false << Asking::sidebarDown << KeepEditing::returnOnIt;
+    QTest::newRow("profile editor, Down on the sidebar, Keep Editing clicked")
+        << true << false << Asking::sidebarDown << KeepEditing::clicked;
+}
+
+// A field low on a page changed and left unsaved, the page then scrolled on a little with the
+// wheel (or, shown again, scrolled down to the field with the keyboard left on the page's first
+// control): after "Keep Editing", whether the question came from a quit (before or after the quit
+// panel) or from leaving the page, every frame of the window is scrolled as it was and the keyboard
+// is on the control it was on, marked after a key and unmarked after a click (a field is marked
+// either way). Nothing quits, and nothing moves.
+void TestKorvaneWindowSizes::keepEditingLeavesTheUserWhereTheyWere()
+{
+    QFETCH(bool, profileEditor);
+    QFETCH(bool, shownAgain);
+    QFETCH(Asking, asking);
+    QFETCH(KeepEditing, answer);
+    korvaneKeepKeyboardPlace();
+    KorvaneLook::showFocus();
+    const auto unmarked = qScopeGuard([] { KorvaneLook::showFocus(false); });
+    korvanePressButtonsWithReturn();
+    const auto unpressed = qScopeGuard([] { korvanePressButtonsWithReturn(false); });
+    World world;
+    ChangedPage changed = openWithAChangedField(world, profileEditor);
+    QVERIFY(changed.field);
+    KorvaneSettingsWindowView* view = world.settings->view();
+    const KorvaneSettingsSelection shown = view->selection();
+    QWidget* keyboard = changed.field;
+    if (shownAgain) {
+        view->setSelection(KorvaneSettingsSelection::about());
+        view->setSelection(shown);
+        changed.page = view->page();
+        changed.scroll = changed.page->findChild<QScrollArea*>(u"settings.scroll"_s);
+        auto* formField = changed.page->findChild<KorvaneFormField*>(u"settings.router:tunnelListenBase"_s);
+        QVERIFY(changed.scroll && formField);
+        changed.field = formField->editor();
+        QTRY_VERIFY(QApplication::focusWidget() && changed.page->isAncestorOf(QApplication::focusWidget()));
+        keyboard = QApplication::focusWidget();
+        QVERIFY(keyboard != changed.field);
+        QVERIFY(QTest::qWaitFor([&changed] { return wheelToTheField(changed.scroll, changed.field); }));
+    }
+
+    // The application's quit, with its panel, and Ctrl+Q.
+    bool ended = false;
+    KorvaneQuit quit({&world.store(), KorvaneShellViews::standard().presenters.quitConfirmation,
+                      [&world]() -> KorvaneSettingsWindowPresenting* { return world.settings.get(); }, nullptr,
+                      [&ended] { ended = true; }});
+    const QuitKeyOf quitKey(quit);
+
+    auto& endpoint = world.harness.api->saveConfigEndpoint;
+    if (asking == Asking::saveRefusedUnderTheQuitPanel) {
+        endpoint.hold = true;
+        endpoint.result = std::unexpected(KorvaneAPIFailure::service({u"Router.TunnelListenBase: port in use"_s}));
+        QTest::keyClick(keyboard, Qt::Key_S, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(endpoint.calls, 1, korvaneTestWait(5000));
+    }
+    if (asking == Asking::sidebarDown) {
+        // Shift+Tab took the keyboard to the sidebar's entry of the page.
+        keyboard = view->findChild<QWidget*>(u"settings.sidebar:profiles"_s);
+        QVERIFY(keyboard);
+        keyboard->setFocus(Qt::BacktabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), keyboard);
+    }
+    // The page scrolled on with the wheel: the field is no longer whole in sight, where the page
+    // goes that far.
+    if (!shownAgain)
+        wheelPastTheField(changed.scroll, changed.field);
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    QCOMPARE(QApplication::focusWidget(), keyboard);
+    const QStringList scrolled = scrolledFrames(changed.window);
+
+    switch (asking) {
+    case Asking::ctrlQ:
+        QTest::keyClick(keyboard, Qt::Key_Q, Qt::ControlModifier);
+        break;
+    case Asking::quitFromTheMenu: {
+        QMenu menu;
+        QAction* item = menu.addAction(u"Quit Korvane…"_s, [&quit] { quit.request(); });
+        menu.popup(changed.window->mapToGlobal(QPoint(10, 10)));
+        QTRY_COMPARE(QApplication::activePopupWidget(), &menu);
+        QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(item).center());
+        break;
+    }
+    case Asking::saveRefusedUnderTheQuitPanel: {
+        QTest::keyClick(keyboard, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!shownDiscardQuestion(changed.window));
+        QWidget* panel = nullptr;
+        QTRY_VERIFY((panel = QApplication::activeWindow()) && panel->objectName() == u"quitConfirmation.panel"_s);
+        auto* confirm = panel->findChild<QAbstractButton*>(u"quitConfirmation.quit"_s);
+        QVERIFY(confirm);
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        QCOMPARE(quit.stage(), KorvaneQuit::Stage::saving);
+        endpoint.hold = false;
+        endpoint.release();
+        break;
+    }
+    case Asking::sidebarClicked:
+        QTest::mouseClick(view->findChild<QWidget*>(u"settings.sidebar:tunnels"_s), Qt::LeftButton);
+        break;
+    case Asking::sidebarDown:
+        QTest::keyClick(keyboard, Qt::Key_Down);
+        break;
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(shownDiscardQuestion(changed.window), korvaneTestWait(5000));
+    QMessageBox* box = shownDiscardQuestion(changed.window);
+    auto* keep = box->findChild<QAbstractButton*>(u"settings.discardDialog.keep"_s);
+    QVERIFY(keep);
+    // As the desktop activates the question it shows; keys go to it once it has the keyboard.
+    box->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), box);
+    switch (answer) {
+    case KeepEditing::escape:
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        break;
+    case KeepEditing::returnOnIt:
+        for (int tab = 0; tab < 4 && QApplication::focusWidget() != keep; ++tab)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), keep);
+        QTest::keyClick(keep, Qt::Key_Return);
+        break;
+    case KeepEditing::clicked:
+        QTest::mouseClick(keep, Qt::LeftButton);
+        break;
+    }
+    QTRY_VERIFY(!box->isVisible());
+    // The desktop activates the window the question was over.
+    QTRY_VERIFY((changed.window->activateWindow(), changed.window->isActiveWindow()));
+    QTRY_VERIFY2(QApplication::focusWidget() == keyboard, qPrintable(focusDescription()));
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+
+    QVERIFY2(QApplication::focusWidget() == keyboard, qPrintable(focusDescription()));
+    QCOMPARE(scrolledFrames(changed.window), scrolled);
+    const bool field = keyboard == changed.field;
+    QCOMPARE(markedAt(changed.window, keyboard), field || answer != KeepEditing::clicked);
+    QCOMPARE(view->selection(), shown);
+    QVERIFY(world.store().editors().routerDraftHasChanges() || world.store().editors().draftHoldsUnsavedEdits());
+    QVERIFY(!world.store().isQuitting());
+    QVERIFY(!ended);
 }
 
 void TestKorvaneWindowSizes::panelsFitTheScreensWidth_data()
