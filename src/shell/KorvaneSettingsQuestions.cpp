@@ -1,5 +1,6 @@
 #include "KorvaneSettingsQuestions.h"
 
+#include "KorvaneButtonKeys.h"
 #include "KorvaneKeyboardPlace.h"
 #include "KorvaneLook.h"
 #include "KorvanePlainText.h"
@@ -12,7 +13,6 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
-#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -73,7 +73,10 @@ std::optional<KorvaneSettingsSelection> questionPageOfKind(Kind kind)
 
 } // namespace
 
-KorvaneSettingsQuestions::KorvaneSettingsQuestions(KorvaneSettingsWindowView& view) : QObject(&view), m_view(view) { }
+KorvaneSettingsQuestions::KorvaneSettingsQuestions(KorvaneSettingsWindowView& view)
+    : QObject(&view), m_view(view), m_clicks(new KorvaneMouseClicks(this))
+{
+}
 
 bool KorvaneSettingsQuestions::editorHoldsUnsentEdits() const
 {
@@ -265,8 +268,8 @@ void KorvaneSettingsQuestions::openQuestion(const QString& detail)
     keep->setObjectName(u"settings.discardDialog.keep"_s);
     box->setDefaultButton(keep);
     box->setEscapeButton(keep);
-    discard->installEventFilter(this);
-    keep->installEventFilter(this);
+    m_clicks->watch(discard);
+    m_clicks->watch(keep);
     connect(box, &QDialog::finished, this, [this, box, discard] {
         if (m_question != box)
             return;
@@ -286,7 +289,7 @@ void KorvaneSettingsQuestions::answered(bool discard)
 {
     // The keyboard comes back as the answer was given: unmarked after a click on a button, marked
     // after a key (Escape, Return or Space on a button) or the window manager's close.
-    const Qt::FocusReason answerReason = m_mouseReleasing ? Qt::MouseFocusReason : Qt::OtherFocusReason;
+    const Qt::FocusReason answerReason = m_clicks->clicking() ? Qt::MouseFocusReason : Qt::OtherFocusReason;
     if (const std::function<void()> quit = std::exchange(m_askedForQuit, nullptr)) {
         // Keep Editing: the window stays forward on the page that holds the input, with the
         // keyboard where the user left it.
@@ -320,17 +323,6 @@ void KorvaneSettingsQuestions::withdraw()
         box->reject();
         box->deleteLater();
     }
-}
-
-bool KorvaneSettingsQuestions::eventFilter(QObject* watched, QEvent* event)
-{
-    // A button clicks as the mouse button is released over it, while this event is delivered; a
-    // key presses it at another time.
-    if (event->type() == QEvent::MouseButtonRelease) {
-        m_mouseReleasing = true;
-        QTimer::singleShot(0, this, [this] { m_mouseReleasing = false; });
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 void KorvaneSettingsQuestions::notePlace()

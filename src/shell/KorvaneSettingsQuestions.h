@@ -12,8 +12,8 @@
 #include <functional>
 #include <optional>
 
+class KorvaneMouseClicks;
 class KorvaneSettingsWindowView;
-class QEvent;
 class QWidget;
 
 // The settings window's one question, "Discard your changes?", and where the keyboard goes once
@@ -56,10 +56,6 @@ public:
     // The profile editor is shown and holds edits no save is writing.
     bool editorHoldsUnsentEdits() const;
 
-protected:
-    // Tells a button of the question clicked with the mouse from one pressed with a key.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     // How far a scrolling frame of the window was scrolled.
     struct Scrolled {
@@ -98,6 +94,6 @@ private:
     // keyboard, and how far each of its scrolling frames was scrolled.
     QPointer<QWidget> m_keyboardBefore;
     QList<Scrolled> m_scrolledBefore;
-    // A button of the question is handling the release of a mouse button: it was clicked.
-    bool m_mouseReleasing = false;
+    // Tells a button of the question clicked with the mouse from one pressed with a key.
+    KorvaneMouseClicks* m_clicks = nullptr;
 };

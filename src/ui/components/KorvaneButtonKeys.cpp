@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QRadioButton>
+#include <QTimer>
 
 namespace {
 
@@ -71,4 +72,18 @@ void korvanePressButtonsWithReturn(bool pressed)
         return;
     filter = new ButtonReturnKey(qApp);
     qApp->installEventFilter(filter);
+}
+
+void KorvaneMouseClicks::watch(QAbstractButton* button)
+{
+    button->installEventFilter(this);
+}
+
+bool KorvaneMouseClicks::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        m_releasing = true;
+        QTimer::singleShot(0, this, [this] { m_releasing = false; });
+    }
+    return QObject::eventFilter(watched, event);
 }

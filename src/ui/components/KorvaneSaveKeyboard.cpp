@@ -1,12 +1,11 @@
 #include "KorvaneSaveKeyboard.h"
 
+#include "KorvaneButtonKeys.h"
 #include "KorvaneKeyboardPlace.h"
 #include "KorvaneLook.h"
 
 #include <QAbstractButton>
-#include <QEvent>
 #include <QRect>
-#include <QTimer>
 #include <QWidget>
 
 #include <utility>
@@ -33,7 +32,7 @@ bool wholeInSight(const QWidget* control)
 } // namespace
 
 KorvaneSaveKeyboard::KorvaneSaveKeyboard(QWidget* page, QWidget* form, const QList<QWidget*>& bar)
-    : QObject(page), m_page(page), m_form(form)
+    : QObject(page), m_page(page), m_form(form), m_clicks(new KorvaneMouseClicks(this))
 {
     for (QWidget* control : bar)
         m_bar.append(control);
@@ -50,18 +49,7 @@ bool KorvaneSaveKeyboard::inBar(const QWidget* widget) const
 
 void KorvaneSaveKeyboard::watchSaveButton(QAbstractButton* button)
 {
-    button->installEventFilter(this);
-}
-
-bool KorvaneSaveKeyboard::eventFilter(QObject* watched, QEvent* event)
-{
-    // A button clicks as the mouse button is released over it, while this event is delivered; a
-    // key (which the application may handle before the button sees it) clicks at another time.
-    if (event->type() == QEvent::MouseButtonRelease) {
-        m_mouseReleasing = true;
-        QTimer::singleShot(0, this, [this] { m_mouseReleasing = false; });
-    }
-    return QObject::eventFilter(watched, event);
+    m_clicks->watch(button);
 }
 
 void KorvaneSaveKeyboard::changed(QWidget* control)
@@ -113,7 +101,7 @@ void KorvaneSaveKeyboard::give(QWidget* control, bool intoView)
 
 void KorvaneSaveKeyboard::saveStarts(QAbstractButton* button)
 {
-    m_clicked = button && m_mouseReleasing;
+    m_clicked = button && m_clicks->clicking();
     m_holding = false;
     if (!m_page)
         return;

@@ -6,6 +6,7 @@
 
 #include <Qt>
 
+class KorvaneMouseClicks;
 class QAbstractButton;
 class QWidget;
 
@@ -48,9 +49,6 @@ public:
     // the keyboard the page holds for a save that has ended goes to the bar.
     void saveEnded();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     // `control`, or its first control, if the keyboard can go there now.
     QWidget* reachable(QWidget* control) const;
@@ -66,6 +64,5 @@ private:
     bool m_clicked = false;
     // The page holds the keyboard until the save has ended.
     bool m_holding = false;
-    // A watched button is handling the release of a mouse button.
-    bool m_mouseReleasing = false;
+    KorvaneMouseClicks* m_clicks = nullptr;
 };
