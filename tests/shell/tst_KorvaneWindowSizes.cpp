@@ -55,15 +55,20 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFile>
+#include <QFrame>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QCursor>
 #include <QDeadlineTimer>
 #include <QMessageBox>
+#include <QPalette>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QRgb>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
@@ -73,11 +78,14 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QtMath>
 
 #include <QCoro/QCoroTask>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -671,6 +679,9 @@ private slots:
     void tabShowsTheWholeFieldWithItsMark();
     void panelsFitTheScreensWidth_data();
     void panelsFitTheScreensWidth();
+    // Outlines drawn whole at fractional scales.
+    void framedFieldsDrawnWhole_data();
+    void framedFieldsDrawnWhole();
 };
 
 void TestKorvaneWindowSizes::keptInsideTheScreen_data()
@@ -2592,6 +2603,269 @@ void TestKorvaneWindowSizes::panelsFitTheScreensWidth()
         const QRect whole(button->mapTo(window, QPoint(0, 0)), button->size());
         QVERIFY2(window->rect().contains(whole) && shownPart(button) == whole, qPrintable(placeOf(name, whole)));
     }
+}
+
+namespace {
+
+// `window` as a screen at `scale` shows it: a picture in that screen's device pixels.
+QImage pictureAt(QWidget* window, qreal scale)
+{
+    QImage picture(window->size() * scale, QImage::Format_ARGB32);
+    picture.setDevicePixelRatio(scale);
+    picture.fill(Qt::transparent);
+    window->render(&picture);
+    return picture;
+}
+
+// The device pixels that show the logical ones from `from` to `to` at `scale`: those whose centres
+// lie between the two.
+struct DeviceSpan {
+    int first;
+    int last;
+};
+
+DeviceSpan deviceSpan(qreal from, qreal to, qreal scale)
+{
+    return {int(std::floor(from * scale - 0.5)) + 1, int(std::ceil(to * scale - 0.5)) - 1};
+}
+
+int colourDistance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                     std::abs(qAlpha(a) - qAlpha(b))});
+}
+
+// The colour the inside of `box` shows: the most common along the line of pixels 5 px in from its
+// edges, where neither its outline (nor a focus mark over it) nor, mostly, its text reaches.
+QRgb insideColour(const QImage& picture, const QRect& box)
+{
+    const qreal scale = picture.devicePixelRatio();
+    const int inset = std::min(5, (std::min(box.width(), box.height()) - 1) / 2);
+    const QRect ring = box.adjusted(inset, inset, -inset, -inset);
+    const DeviceSpan xs = deviceSpan(ring.left(), ring.right() + 1, scale);
+    const DeviceSpan ys = deviceSpan(ring.top(), ring.bottom() + 1, scale);
+    const int left = deviceSpan(ring.left(), ring.left() + 1, scale).first;
+    const int right = deviceSpan(ring.right(), ring.right() + 1, scale).last;
+    const int top = deviceSpan(ring.top(), ring.top() + 1, scale).first;
+    const int bottom = deviceSpan(ring.bottom(), ring.bottom() + 1, scale).last;
+    QHash<QRgb, int> counts;
+    for (int x = xs.first; x <= xs.last; ++x) {
+        ++counts[picture.pixel(x, top)];
+        ++counts[picture.pixel(x, bottom)];
+    }
+    for (int y = ys.first; y <= ys.last; ++y) {
+        ++counts[picture.pixel(left, y)];
+        ++counts[picture.pixel(right, y)];
+    }
+    QRgb common = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            common = it.key();
+        }
+    }
+    return common;
+}
+
+// Where the picture shows no outline along the edges of `box` (a rectangle of the window the
+// picture was taken of): each side where, somewhere between its last `corner` pixels at either
+// end, none of the device pixels of the box's outermost pixel differs both from the box's inside
+// colour and from what lies just outside the box there. An antialiased outline, however faint,
+// differs from both. Empty when all four sides are whole.
+QStringList missingSides(const QImage& picture, const QRect& box, int corner)
+{
+    const qreal scale = picture.devicePixelRatio();
+    const QRgb inside = insideColour(picture, box);
+    const DeviceSpan columns = deviceSpan(box.left() + corner, box.right() + 1 - corner, scale);
+    const DeviceSpan rows = deviceSpan(box.top() + corner, box.bottom() + 1 - corner, scale);
+    struct Edge {
+        const char* side;
+        int line;
+        // Towards the outside: -1 on the left and top, 1 on the right and bottom.
+        int out;
+        bool vertical;
+    };
+    const Edge edges[] = {{"left", box.left(), -1, true},
+                          {"top", box.top(), -1, false},
+                          {"right", box.right(), 1, true},
+                          {"bottom", box.bottom(), 1, false}};
+    QStringList missing;
+    for (const Edge& edge : edges) {
+        const DeviceSpan across = deviceSpan(edge.line, edge.line + 1, scale);
+        const DeviceSpan beyond = deviceSpan(edge.line + edge.out, edge.line + edge.out + 1, scale);
+        const int outside = edge.out < 0 ? beyond.last : beyond.first;
+        const DeviceSpan along = edge.vertical ? rows : columns;
+        const auto at = [&](int acrossPixel, int alongPixel) {
+            return edge.vertical ? picture.pixel(acrossPixel, alongPixel) : picture.pixel(alongPixel, acrossPixel);
+        };
+        for (int position = along.first; position <= along.last; ++position) {
+            const QRgb around = picture.valid(edge.vertical ? QPoint(outside, position) : QPoint(position, outside))
+                                    ? at(outside, position)
+                                    : inside;
+            bool drawn = false;
+            for (int pixel = across.first; pixel <= across.last && !drawn; ++pixel) {
+                const QRgb shown = at(pixel, position);
+                drawn = colourDistance(shown, inside) >= 2 && colourDistance(shown, around) >= 2;
+            }
+            if (!drawn) {
+                missing.append(u"%1 (from %2 %3)"_s.arg(QString::fromLatin1(edge.side),
+                                                        edge.vertical ? u"y"_s : u"x"_s)
+                                   .arg(qFloor(position / scale)));
+                break;
+            }
+        }
+    }
+    return missing;
+}
+
+// The text fields of `window` drawn with a frame: single-line fields, and text areas (scroll areas)
+// with a frame.
+QList<QWidget*> framedFields(QWidget* window)
+{
+    QList<QWidget*> fields;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window))
+            continue;
+        const auto* line = qobject_cast<const QLineEdit*>(widget);
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(widget);
+        if ((line && line->hasFrame()) || (area && area->frameShape() != QFrame::NoFrame && area->frameWidth() > 0))
+            fields.append(widget);
+    }
+    return fields;
+}
+
+// The user turns the wheel over the area that scrolls `widget`, towards it, until the whole of it
+// shows (or the area goes no further).
+void wheelIntoSight(QWidget* widget)
+{
+    QScrollArea* area = nullptr;
+    for (QWidget* around = widget->parentWidget(); around && !area; around = around->parentWidget())
+        area = qobject_cast<QScrollArea*>(around);
+    if (!area)
+        return;
+    QScrollBar* bar = area->verticalScrollBar();
+    QWidget* viewport = area->viewport();
+    const QPointF at = viewport->rect().center();
+    for (int turn = 0; turn < 100 && !wholeInSight(widget); ++turn) {
+        const bool down = widget->mapTo(viewport, QPoint(0, 0)).y() > 0;
+        const int before = bar->value();
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        if (bar->value() == before)
+            break;
+    }
+}
+
+} // namespace
+
+void TestKorvaneWindowSizes::framedFieldsDrawnWhole_data()
+{
+    QTest::addColumn<Opener>("open");
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<bool>("dark");
+    // Whether the view shows a text area of several lines besides its single-line fields.
+    QTest::addColumn<bool>("textArea");
+
+    struct View {
+        const char* name;
+        Opener open;
+        bool textArea;
+    };
+    const auto page = [](KorvaneSettingsSelection selection) {
+        return Opener([selection](World& world) { return openSettings(world, selection, {}, {}); });
+    };
+    const View views[] = {
+        {"profile editor", page(KorvaneSettingsSelection::profile(u"work"_s)), true},
+        {"Settings page", page(KorvaneSettingsSelection::settings()), false},
+        {"Feedback page", page(KorvaneSettingsSelection::feedback()), true},
+        {"new-connection wizard", Opener([](World& world) {
+             world.newProfile.present(world.store());
+             return Opened{world.newProfile.panel(), {}, {}, {}};
+         }),
+         true},
+        {"tunnel editor", Opener([](World& world) {
+             auto* sheet = new KorvaneTunnelEditorSheet(&world.store(), longestTunnelDraft(), world.sheetHost());
+             sheet->open();
+             return Opened{sheet, {}, {}, {}};
+         }),
+         false},
+        {"publication editor", Opener(openPublicationEditor), false},
+    };
+    for (const View& view : views) {
+        for (const qreal scale : {1.0, 1.25, 1.5, 1.75}) {
+            for (const bool dark : {false, true})
+                QTest::addRow("%s, %d %%, %s", view.name, qRound(scale * 100), dark ? "dark" : "light")
+                    << view.open << scale << dark << view.textArea;
+        }
+    }
+}
+
+// At 100 %, 125 %, 150 % and 175 %, every framed text field of a window is drawn with its outline
+// on all four sides: the device pixels of its outermost pixel show the outline, wherever the field
+// stands (at 150 %, a field at an odd place starts in the middle of a device pixel).
+void TestKorvaneWindowSizes::framedFieldsDrawnWhole()
+{
+    QFETCH(Opener, open);
+    QFETCH(qreal, scale);
+    QFETCH(bool, dark);
+    QFETCH(bool, textArea);
+    const QPalette palette = QApplication::palette();
+    QApplication::setPalette(dark ? KorvaneLook::darkPalette() : KorvaneLook::lightPalette());
+    // The control that has the keyboard is marked, as in the application.
+    KorvaneLook::showFocus();
+    const auto restore = qScopeGuard([palette] {
+        KorvaneLook::showFocus(false);
+        QApplication::setPalette(palette);
+    });
+    World world;
+    const Opened opened = open(world);
+    QVERIFY(opened.window);
+    QWidget* window = opened.window;
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), korvaneTestWait(10000));
+    // Wrapped texts learn their width, and layout requests travel up, over a few passes.
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+
+    const QList<QWidget*> fields = framedFields(window);
+    QVERIFY(!fields.isEmpty());
+    if (textArea)
+        QVERIFY(std::any_of(fields.cbegin(), fields.cend(),
+                            [](const QWidget* field) { return field->inherits("QAbstractScrollArea"); }));
+    // A picture of the window as it stands, and more with the fields below the fold scrolled into
+    // sight as the user scrolls, until each has been seen whole.
+    QList<QWidget*> unseen = fields;
+    QStringList broken;
+    for (int picture = 0; picture < fields.size() && !unseen.isEmpty(); ++picture) {
+        if (picture > 0) {
+            wheelIntoSight(unseen.first());
+            QCoreApplication::processEvents();
+        }
+        const QImage shown = pictureAt(window, scale);
+        for (qsizetype at = unseen.size() - 1; at >= 0; --at) {
+            const QWidget* field = unseen.at(at);
+            if (!wholeInSight(field))
+                continue;
+            unseen.removeAt(at);
+            const QRect box(field->mapTo(window, QPoint(0, 0)), field->size());
+            // Past the rounded corners of a single-line field's outline.
+            const QStringList missing = missingSides(shown, box, 4);
+            if (!missing.isEmpty())
+                broken.append(u"%1 in %2 at %3,%4 %5x%6 lacks its %7"_s
+                                  .arg(QString::fromLatin1(field->metaObject()->className()),
+                                       field->parentWidget()->objectName())
+                                  .arg(box.x())
+                                  .arg(box.y())
+                                  .arg(box.width())
+                                  .arg(box.height())
+                                  .arg(missing.join(u", "_s)));
+        }
+    }
+    for (const QWidget* field : std::as_const(unseen))
+        broken.append(u"%1 in %2 is never whole in sight"_s.arg(QString::fromLatin1(field->metaObject()->className()),
+                                                                 field->parentWidget()->objectName()));
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join(u"; "_s)));
 }
 
 // The test's own screen, on the offscreen platform: 1024 x 600 unless KORVANE_TEST_SCREEN says.
