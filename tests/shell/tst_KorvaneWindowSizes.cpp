@@ -3,7 +3,8 @@
 // test runs on a 1024 x 600 screen, and on another when KORVANE_TEST_SCREEN names its size
 // ("1920x1200", or "512x276" as 1024 x 600 shows at twice the scale); tests/shell/CMakeLists.txt
 // registers them. With KORVANE_TEST_SCREEN=xvfb it runs on a private X server with a window
-// manager, at twice the scale, where a panel takes part of the screen while the windows are open.
+// manager, at twice the scale (or at KORVANE_TEST_SCALE), where a panel takes part of the screen
+// while the windows are open.
 
 #include "KorvaneButtonKeys.h"
 #include "KorvaneBodyAndButtons.h"
@@ -463,6 +464,21 @@ QPoint serverFramePlace(QWidget* window)
     return QPoint(qRound(client->dst_x / scale) - frame.left(), qRound(client->dst_y / scale) - frame.top());
 }
 
+// The size the X server has for `window` now, in device pixels: what the window manager made of
+// the requests, whatever the application has heard of it yet.
+QSize serverSize(QWidget* window)
+{
+    xcb_connection_t* connection = korvaneX11Connection();
+    if (!connection)
+        return {};
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const KorvaneXcbReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
+    if (!geometry)
+        return {};
+    return QSize(geometry->width, geometry->height);
+}
+
 // Tells `window` that the window manager has put its frame at `place`, as the window manager
 // answers a request for a place (a synthetic ConfigureNotify with the window's root position).
 void answerPlace(QWidget* window, QPoint place)
@@ -679,9 +695,13 @@ private slots:
     void tabShowsTheWholeFieldWithItsMark();
     void panelsFitTheScreensWidth_data();
     void panelsFitTheScreensWidth();
-    // Outlines drawn whole at fractional scales.
+    // Outlines drawn whole, and windows given their whole size, at fractional scales.
     void framedFieldsDrawnWhole_data();
     void framedFieldsDrawnWhole();
+    void windowManagerGivesTheFittedSize_data();
+    void windowManagerGivesTheFittedSize();
+    void narrowestSettingsWindowScrollsNoSideways_data();
+    void narrowestSettingsWindowScrollsNoSideways();
 };
 
 void TestKorvaneWindowSizes::keptInsideTheScreen_data()
@@ -2868,6 +2888,92 @@ void TestKorvaneWindowSizes::framedFieldsDrawnWhole()
     QVERIFY2(broken.isEmpty(), qPrintable(broken.join(u"; "_s)));
 }
 
+void TestKorvaneWindowSizes::windowManagerGivesTheFittedSize_data()
+{
+    QTest::addColumn<bool>("fixed");
+    QTest::addColumn<QSize>("size");
+    // At 150 % the window manager sizes windows in steps of two device pixels, and 402 px are 603
+    // device pixels; at 175 %, 403 and 404 px are 705 and 707.
+    for (int width = 400; width <= 404; ++width) {
+        for (const bool fixed : {false, true})
+            QTest::addRow("%s %d x %d", fixed ? "fixed" : "at least", width, width - 100)
+                << fixed << QSize(width, width - 100);
+    }
+}
+
+// A window shown at the size its fit gives it (its fixed size, or its minimum) has that size on the
+// screen at a fractional scale too, where the window manager sizes it in steps of whole device
+// pixels: not a step less, a pixel smaller than its content.
+void TestKorvaneWindowSizes::windowManagerGivesTheFittedSize()
+{
+    if (!onVirtualDisplay())
+        QSKIP("asks the window manager of a private X server (tst_KorvaneWindowSizes_scale150, _scale175)");
+    QFETCH(bool, fixed);
+    QFETCH(QSize, size);
+    QWidget window;
+    window.resize(size);
+    KorvaneScreenFit::attach(&window, fixed ? KorvaneScreenFit::Sizing::fixed : KorvaneScreenFit::Sizing::minimum,
+                             size);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Framed: the window manager has taken in the size the window was mapped with.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.windowHandle()->frameMargins().isNull(), korvaneTestWait(10000));
+    QTRY_COMPARE(serverSize(&window), size * window.devicePixelRatio());
+    QTRY_COMPARE(window.size(), size);
+}
+
+void TestKorvaneWindowSizes::narrowestSettingsWindowScrollsNoSideways_data()
+{
+    settingsPagesFitTheWidth_data();
+}
+
+// The user makes the settings window as small as it goes, at a fractional scale: the window
+// manager gives it its minimum size, and the page fills the window's width with nothing past its
+// edge.
+void TestKorvaneWindowSizes::narrowestSettingsWindowScrollsNoSideways()
+{
+    if (!onVirtualDisplay())
+        QSKIP("resizes a window on a private X server (tst_KorvaneWindowSizes_scale150, _scale175)");
+    QFETCH(KorvaneSettingsSelection, page);
+    World world;
+    const Opened opened = openSettings(world, page, {}, {});
+    auto* window = qobject_cast<QScrollArea*>(opened.window.data());
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible() && !window->windowHandle()->frameMargins().isNull(),
+                             korvaneTestWait(10000));
+    const auto sizes = [&] {
+        const QSize onServer = serverSize(window);
+        return u"window %1 x %2 (%3 x %4 device pixels), minimum %5 x %6, page needs %7 in %8"_s
+            .arg(window->width())
+            .arg(window->height())
+            .arg(onServer.width())
+            .arg(onServer.height())
+            .arg(window->minimumWidth())
+            .arg(window->minimumHeight())
+            .arg(window->widget()->minimumSizeHint().width())
+            .arg(window->viewport()->width());
+    };
+    // Dragged smaller than its minimum, it stops there: the window manager makes it exactly as large
+    // as its minimum (not a step of its device pixels less). A page that needs less once the window
+    // is narrow lets the user go on, until the window rests at the least its content needs.
+    QSize minimum;
+    for (int drag = 0; drag < 5; ++drag) {
+        // Layout requests travel up one level per pass of the event loop.
+        for (int pass = 0; pass < 10; ++pass)
+            QCoreApplication::processEvents();
+        if (window->minimumSize() == minimum)
+            break;
+        minimum = window->minimumSize();
+        window->resize(1, 1);
+        // (The minimum may change meanwhile, as the page settles in a narrower width.)
+        QTRY_VERIFY2_WITH_TIMEOUT(serverSize(window) == window->minimumSize() * window->devicePixelRatio(),
+                                  qPrintable(sizes()), korvaneTestWait(10000));
+    }
+    QTRY_VERIFY2(window->size() == window->minimumSize(), qPrintable(sizes()));
+    QTRY_COMPARE(window->widget()->width(), window->viewport()->width());
+    QVERIFY2(!window->horizontalScrollBar()->isVisible(), qPrintable(sizes()));
+}
+
 // The test's own screen, on the offscreen platform: 1024 x 600 unless KORVANE_TEST_SCREEN says.
 int main(int argc, char** argv)
 {
@@ -2879,7 +2985,7 @@ int main(int argc, char** argv)
         display.useForQt();
         if (!display.startClient({"openbox", "--sm-disable"}))
             qFatal("openbox could not be started");
-        qputenv("QT_SCALE_FACTOR", "2");
+        qputenv("QT_SCALE_FACTOR", qEnvironmentVariable("KORVANE_TEST_SCALE", u"2"_s).toLatin1());
         QApplication app(argc, argv);
         // Windows shown before the window manager runs would be framed and placed by it later.
         if (!QTest::qWaitFor(windowManagerRuns, korvaneTestWait(30000)))
