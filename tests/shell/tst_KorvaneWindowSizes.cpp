@@ -3,7 +3,8 @@
 // test runs on a 1024 x 600 screen, and on another when KORVANE_TEST_SCREEN names its size
 // ("1920x1200", or "512x276" as 1024 x 600 shows at twice the scale); tests/shell/CMakeLists.txt
 // registers them. With KORVANE_TEST_SCREEN=xvfb it runs on a private X server with a window
-// manager, at twice the scale, where a panel takes part of the screen while the windows are open.
+// manager, at twice the scale (or at KORVANE_TEST_SCALE), where a panel takes part of the screen
+// while the windows are open.
 
 #include "KorvaneAPIFailure.h"
 #include "KorvaneButtonKeys.h"
@@ -60,6 +61,9 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFile>
+#include <QFrame>
+#include <QHash>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,9 +71,11 @@
 #include <QCursor>
 #include <QDeadlineTimer>
 #include <QMessageBox>
+#include <QPalette>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QRgb>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
@@ -79,11 +85,14 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QtMath>
 
 #include <QCoro/QCoroTask>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -461,6 +470,21 @@ QPoint serverFramePlace(QWidget* window)
     return QPoint(qRound(client->dst_x / scale) - frame.left(), qRound(client->dst_y / scale) - frame.top());
 }
 
+// The size the X server has for `window` now, in device pixels: what the window manager made of
+// the requests, whatever the application has heard of it yet.
+QSize serverSize(QWidget* window)
+{
+    xcb_connection_t* connection = korvaneX11Connection();
+    if (!connection)
+        return {};
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const KorvaneXcbReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
+    if (!geometry)
+        return {};
+    return QSize(geometry->width, geometry->height);
+}
+
 // Tells `window` that the window manager has put its frame at `place`, as the window manager
 // answers a request for a place (a synthetic ConfigureNotify with the window's root position).
 void answerPlace(QWidget* window, QPoint place)
@@ -681,6 +705,13 @@ private slots:
     void keepEditingLeavesTheUserWhereTheyWere();
     void panelsFitTheScreensWidth_data();
     void panelsFitTheScreensWidth();
+    // Outlines drawn whole, and windows given their whole size, at fractional scales.
+    void framedFieldsDrawnWhole_data();
+    void framedFieldsDrawnWhole();
+    void windowManagerGivesTheFittedSize_data();
+    void windowManagerGivesTheFittedSize();
+    void narrowestSettingsWindowScrollsNoSideways_data();
+    void narrowestSettingsWindowScrollsNoSideways();
 };
 
 void TestKorvaneWindowSizes::keptInsideTheScreen_data()
@@ -2995,6 +3026,355 @@ void TestKorvaneWindowSizes::panelsFitTheScreensWidth()
     }
 }
 
+namespace {
+
+// `window` as a screen at `scale` shows it: a picture in that screen's device pixels.
+QImage pictureAt(QWidget* window, qreal scale)
+{
+    QImage picture(window->size() * scale, QImage::Format_ARGB32);
+    picture.setDevicePixelRatio(scale);
+    picture.fill(Qt::transparent);
+    window->render(&picture);
+    return picture;
+}
+
+// The device pixels that show the logical ones from `from` to `to` at `scale`: those whose centres
+// lie between the two.
+struct DeviceSpan {
+    int first;
+    int last;
+};
+
+DeviceSpan deviceSpan(qreal from, qreal to, qreal scale)
+{
+    return {int(std::floor(from * scale - 0.5)) + 1, int(std::ceil(to * scale - 0.5)) - 1};
+}
+
+int colourDistance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                     std::abs(qAlpha(a) - qAlpha(b))});
+}
+
+// The colour the inside of `box` shows: the most common along the line of pixels 5 px in from its
+// edges, where neither its outline (nor a focus mark over it) nor, mostly, its text reaches.
+QRgb insideColour(const QImage& picture, const QRect& box)
+{
+    const qreal scale = picture.devicePixelRatio();
+    const int inset = std::min(5, (std::min(box.width(), box.height()) - 1) / 2);
+    const QRect ring = box.adjusted(inset, inset, -inset, -inset);
+    const DeviceSpan xs = deviceSpan(ring.left(), ring.right() + 1, scale);
+    const DeviceSpan ys = deviceSpan(ring.top(), ring.bottom() + 1, scale);
+    const int left = deviceSpan(ring.left(), ring.left() + 1, scale).first;
+    const int right = deviceSpan(ring.right(), ring.right() + 1, scale).last;
+    const int top = deviceSpan(ring.top(), ring.top() + 1, scale).first;
+    const int bottom = deviceSpan(ring.bottom(), ring.bottom() + 1, scale).last;
+    QHash<QRgb, int> counts;
+    for (int x = xs.first; x <= xs.last; ++x) {
+        ++counts[picture.pixel(x, top)];
+        ++counts[picture.pixel(x, bottom)];
+    }
+    for (int y = ys.first; y <= ys.last; ++y) {
+        ++counts[picture.pixel(left, y)];
+        ++counts[picture.pixel(right, y)];
+    }
+    QRgb common = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            common = it.key();
+        }
+    }
+    return common;
+}
+
+// Where the picture shows no outline along the edges of `box` (a rectangle of the window the
+// picture was taken of): each side where, somewhere between its last `corner` pixels at either
+// end, none of the device pixels of the box's outermost pixel differs both from the box's inside
+// colour and from what lies just outside the box there. An antialiased outline, however faint,
+// differs from both. Empty when all four sides are whole.
+QStringList missingSides(const QImage& picture, const QRect& box, int corner)
+{
+    const qreal scale = picture.devicePixelRatio();
+    const QRgb inside = insideColour(picture, box);
+    const DeviceSpan columns = deviceSpan(box.left() + corner, box.right() + 1 - corner, scale);
+    const DeviceSpan rows = deviceSpan(box.top() + corner, box.bottom() + 1 - corner, scale);
+    struct Edge {
+        const char* side;
+        int line;
+        // Towards the outside: -1 on the left and top, 1 on the right and bottom.
+        int out;
+        bool vertical;
+    };
+    const Edge edges[] = {{"left", box.left(), -1, true},
+                          {"top", box.top(), -1, false},
+                          {"right", box.right(), 1, true},
+                          {"bottom", box.bottom(), 1, false}};
+    QStringList missing;
+    for (const Edge& edge : edges) {
+        const DeviceSpan across = deviceSpan(edge.line, edge.line + 1, scale);
+        const DeviceSpan beyond = deviceSpan(edge.line + edge.out, edge.line + edge.out + 1, scale);
+        const int outside = edge.out < 0 ? beyond.last : beyond.first;
+        const DeviceSpan along = edge.vertical ? rows : columns;
+        const auto at = [&](int acrossPixel, int alongPixel) {
+            return edge.vertical ? picture.pixel(acrossPixel, alongPixel) : picture.pixel(alongPixel, acrossPixel);
+        };
+        for (int position = along.first; position <= along.last; ++position) {
+            const QRgb around = picture.valid(edge.vertical ? QPoint(outside, position) : QPoint(position, outside))
+                                    ? at(outside, position)
+                                    : inside;
+            bool drawn = false;
+            for (int pixel = across.first; pixel <= across.last && !drawn; ++pixel) {
+                const QRgb shown = at(pixel, position);
+                drawn = colourDistance(shown, inside) >= 2 && colourDistance(shown, around) >= 2;
+            }
+            if (!drawn) {
+                missing.append(u"%1 (from %2 %3)"_s.arg(QString::fromLatin1(edge.side),
+                                                        edge.vertical ? u"y"_s : u"x"_s)
+                                   .arg(qFloor(position / scale)));
+                break;
+            }
+        }
+    }
+    return missing;
+}
+
+// The text fields of `window` drawn with a frame: single-line fields, and text areas (scroll areas)
+// with a frame.
+QList<QWidget*> framedFields(QWidget* window)
+{
+    QList<QWidget*> fields;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window))
+            continue;
+        const auto* line = qobject_cast<const QLineEdit*>(widget);
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(widget);
+        if ((line && line->hasFrame()) || (area && area->frameShape() != QFrame::NoFrame && area->frameWidth() > 0))
+            fields.append(widget);
+    }
+    return fields;
+}
+
+// The user turns the wheel over the area that scrolls `widget`, towards it, until the whole of it
+// shows (or the area goes no further).
+void wheelIntoSight(QWidget* widget)
+{
+    QScrollArea* area = nullptr;
+    for (QWidget* around = widget->parentWidget(); around && !area; around = around->parentWidget())
+        area = qobject_cast<QScrollArea*>(around);
+    if (!area)
+        return;
+    QScrollBar* bar = area->verticalScrollBar();
+    QWidget* viewport = area->viewport();
+    const QPointF at = viewport->rect().center();
+    for (int turn = 0; turn < 100 && !wholeInSight(widget); ++turn) {
+        const bool down = widget->mapTo(viewport, QPoint(0, 0)).y() > 0;
+        const int before = bar->value();
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        if (bar->value() == before)
+            break;
+    }
+}
+
+} // namespace
+
+void TestKorvaneWindowSizes::framedFieldsDrawnWhole_data()
+{
+    QTest::addColumn<Opener>("open");
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<bool>("dark");
+    // Whether the view shows a text area of several lines besides its single-line fields.
+    QTest::addColumn<bool>("textArea");
+
+    struct View {
+        const char* name;
+        Opener open;
+        bool textArea;
+    };
+    const auto page = [](KorvaneSettingsSelection selection) {
+        return Opener([selection](World& world) { return openSettings(world, selection, {}, {}); });
+    };
+    const View views[] = {
+        {"profile editor", page(KorvaneSettingsSelection::profile(u"work"_s)), true},
+        {"Settings page", page(KorvaneSettingsSelection::settings()), false},
+        {"Feedback page", page(KorvaneSettingsSelection::feedback()), true},
+        {"new-connection wizard", Opener([](World& world) {
+             world.newProfile.present(world.store());
+             return Opened{world.newProfile.panel(), {}, {}, {}};
+         }),
+         true},
+        {"tunnel editor", Opener([](World& world) {
+             auto* sheet = new KorvaneTunnelEditorSheet(&world.store(), longestTunnelDraft(), world.sheetHost());
+             sheet->open();
+             return Opened{sheet, {}, {}, {}};
+         }),
+         false},
+        {"publication editor", Opener(openPublicationEditor), false},
+    };
+    for (const View& view : views) {
+        for (const qreal scale : {1.0, 1.25, 1.5, 1.75}) {
+            for (const bool dark : {false, true})
+                QTest::addRow("%s, %d %%, %s", view.name, qRound(scale * 100), dark ? "dark" : "light")
+                    << view.open << scale << dark << view.textArea;
+        }
+    }
+}
+
+// At 100 %, 125 %, 150 % and 175 %, every framed text field of a window is drawn with its outline
+// on all four sides: the device pixels of its outermost pixel show the outline, wherever the field
+// stands (at 150 %, a field at an odd place starts in the middle of a device pixel).
+void TestKorvaneWindowSizes::framedFieldsDrawnWhole()
+{
+    QFETCH(Opener, open);
+    QFETCH(qreal, scale);
+    QFETCH(bool, dark);
+    QFETCH(bool, textArea);
+    const QPalette palette = QApplication::palette();
+    QApplication::setPalette(dark ? KorvaneLook::darkPalette() : KorvaneLook::lightPalette());
+    // The control that has the keyboard is marked, as in the application.
+    KorvaneLook::showFocus();
+    const auto restore = qScopeGuard([palette] {
+        KorvaneLook::showFocus(false);
+        QApplication::setPalette(palette);
+    });
+    World world;
+    const Opened opened = open(world);
+    QVERIFY(opened.window);
+    QWidget* window = opened.window;
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), korvaneTestWait(10000));
+    // Wrapped texts learn their width, and layout requests travel up, over a few passes.
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+
+    const QList<QWidget*> fields = framedFields(window);
+    QVERIFY(!fields.isEmpty());
+    if (textArea)
+        QVERIFY(std::any_of(fields.cbegin(), fields.cend(),
+                            [](const QWidget* field) { return field->inherits("QAbstractScrollArea"); }));
+    // A picture of the window as it stands, and more with the fields below the fold scrolled into
+    // sight as the user scrolls, until each has been seen whole.
+    QList<QWidget*> unseen = fields;
+    QStringList broken;
+    for (int picture = 0; picture < fields.size() && !unseen.isEmpty(); ++picture) {
+        if (picture > 0) {
+            wheelIntoSight(unseen.first());
+            QCoreApplication::processEvents();
+        }
+        const QImage shown = pictureAt(window, scale);
+        for (qsizetype at = unseen.size() - 1; at >= 0; --at) {
+            const QWidget* field = unseen.at(at);
+            if (!wholeInSight(field))
+                continue;
+            unseen.removeAt(at);
+            const QRect box(field->mapTo(window, QPoint(0, 0)), field->size());
+            // Past the rounded corners of a single-line field's outline.
+            const QStringList missing = missingSides(shown, box, 4);
+            if (!missing.isEmpty())
+                broken.append(u"%1 in %2 at %3,%4 %5x%6 lacks its %7"_s
+                                  .arg(QString::fromLatin1(field->metaObject()->className()),
+                                       field->parentWidget()->objectName())
+                                  .arg(box.x())
+                                  .arg(box.y())
+                                  .arg(box.width())
+                                  .arg(box.height())
+                                  .arg(missing.join(u", "_s)));
+        }
+    }
+    for (const QWidget* field : std::as_const(unseen))
+        broken.append(u"%1 in %2 is never whole in sight"_s.arg(QString::fromLatin1(field->metaObject()->className()),
+                                                                 field->parentWidget()->objectName()));
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join(u"; "_s)));
+}
+
+void TestKorvaneWindowSizes::windowManagerGivesTheFittedSize_data()
+{
+    QTest::addColumn<bool>("fixed");
+    QTest::addColumn<QSize>("size");
+    // At 150 % the window manager sizes windows in steps of two device pixels, and 402 px are 603
+    // device pixels; at 175 %, 403 and 404 px are 705 and 707.
+    for (int width = 400; width <= 404; ++width) {
+        for (const bool fixed : {false, true})
+            QTest::addRow("%s %d x %d", fixed ? "fixed" : "at least", width, width - 100)
+                << fixed << QSize(width, width - 100);
+    }
+}
+
+// A window shown at the size its fit gives it (its fixed size, or its minimum) has that size on the
+// screen at a fractional scale too, where the window manager sizes it in steps of whole device
+// pixels: not a step less, a pixel smaller than its content.
+void TestKorvaneWindowSizes::windowManagerGivesTheFittedSize()
+{
+    if (!onVirtualDisplay())
+        QSKIP("asks the window manager of a private X server (tst_KorvaneWindowSizes_scale150, _scale175)");
+    QFETCH(bool, fixed);
+    QFETCH(QSize, size);
+    QWidget window;
+    window.resize(size);
+    KorvaneScreenFit::attach(&window, fixed ? KorvaneScreenFit::Sizing::fixed : KorvaneScreenFit::Sizing::minimum,
+                             size);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Framed: the window manager has taken in the size the window was mapped with.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.windowHandle()->frameMargins().isNull(), korvaneTestWait(10000));
+    QTRY_COMPARE(serverSize(&window), size * window.devicePixelRatio());
+    QTRY_COMPARE(window.size(), size);
+}
+
+void TestKorvaneWindowSizes::narrowestSettingsWindowScrollsNoSideways_data()
+{
+    settingsPagesFitTheWidth_data();
+}
+
+// The user makes the settings window as small as it goes, at a fractional scale: the window
+// manager gives it its minimum size, and the page fills the window's width with nothing past its
+// edge.
+void TestKorvaneWindowSizes::narrowestSettingsWindowScrollsNoSideways()
+{
+    if (!onVirtualDisplay())
+        QSKIP("resizes a window on a private X server (tst_KorvaneWindowSizes_scale150, _scale175)");
+    QFETCH(KorvaneSettingsSelection, page);
+    World world;
+    const Opened opened = openSettings(world, page, {}, {});
+    auto* window = qobject_cast<QScrollArea*>(opened.window.data());
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible() && !window->windowHandle()->frameMargins().isNull(),
+                             korvaneTestWait(10000));
+    const auto sizes = [&] {
+        const QSize onServer = serverSize(window);
+        return u"window %1 x %2 (%3 x %4 device pixels), minimum %5 x %6, page needs %7 in %8"_s
+            .arg(window->width())
+            .arg(window->height())
+            .arg(onServer.width())
+            .arg(onServer.height())
+            .arg(window->minimumWidth())
+            .arg(window->minimumHeight())
+            .arg(window->widget()->minimumSizeHint().width())
+            .arg(window->viewport()->width());
+    };
+    // Dragged smaller than its minimum, it stops there: the window manager makes it exactly as large
+    // as its minimum (not a step of its device pixels less). A page that needs less once the window
+    // is narrow lets the user go on, until the window rests at the least its content needs.
+    QSize minimum;
+    for (int drag = 0; drag < 5; ++drag) {
+        // Layout requests travel up one level per pass of the event loop.
+        for (int pass = 0; pass < 10; ++pass)
+            QCoreApplication::processEvents();
+        if (window->minimumSize() == minimum)
+            break;
+        minimum = window->minimumSize();
+        window->resize(1, 1);
+        // (The minimum may change meanwhile, as the page settles in a narrower width.)
+        QTRY_VERIFY2_WITH_TIMEOUT(serverSize(window) == window->minimumSize() * window->devicePixelRatio(),
+                                  qPrintable(sizes()), korvaneTestWait(10000));
+    }
+    QTRY_VERIFY2(window->size() == window->minimumSize(), qPrintable(sizes()));
+    QTRY_COMPARE(window->widget()->width(), window->viewport()->width());
+    QVERIFY2(!window->horizontalScrollBar()->isVisible(), qPrintable(sizes()));
+}
+
 // The test's own screen, on the offscreen platform: 1024 x 600 unless KORVANE_TEST_SCREEN says.
 int main(int argc, char** argv)
 {
@@ -3006,7 +3386,7 @@ int main(int argc, char** argv)
         display.useForQt();
         if (!display.startClient({"openbox", "--sm-disable"}))
             qFatal("openbox could not be started");
-        qputenv("QT_SCALE_FACTOR", "2");
+        qputenv("QT_SCALE_FACTOR", qEnvironmentVariable("KORVANE_TEST_SCALE", u"2"_s).toLatin1());
         QApplication app(argc, argv);
         // Windows shown before the window manager runs would be framed and placed by it later.
         if (!QTest::qWaitFor(windowManagerRuns, korvaneTestWait(30000)))

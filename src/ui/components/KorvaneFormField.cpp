@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -32,7 +33,7 @@ KorvaneLabel* subtitleLabel(const QString& subtitle, int maximumLines, QWidget* 
 
 } // namespace KorvaneFieldParts
 
-KorvaneGrowingTextEdit::KorvaneGrowingTextEdit(QWidget* parent) : QPlainTextEdit(parent)
+KorvaneGrowingTextEdit::KorvaneGrowingTextEdit(QWidget* parent) : KorvaneTextArea(parent)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -67,12 +68,12 @@ void KorvaneGrowingTextEdit::keyPressEvent(QKeyEvent* event)
         emit submitted();
         return;
     }
-    QPlainTextEdit::keyPressEvent(event);
+    KorvaneTextArea::keyPressEvent(event);
 }
 
 void KorvaneGrowingTextEdit::resizeEvent(QResizeEvent* event)
 {
-    QPlainTextEdit::resizeEvent(event);
+    KorvaneTextArea::resizeEvent(event);
     fitHeight();
 }
 

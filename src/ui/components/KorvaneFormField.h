@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include "KorvaneTextArea.h"
+
 #include <QWidget>
 
 #include <optional>
@@ -11,7 +12,7 @@ class QLineEdit;
 // A text edit that starts one line high and grows downwards with its text, up to three lines;
 // more text scrolls. Return does not insert a line break (the texts it edits are single
 // values that wrap only for display); it emits submitted() instead.
-class KorvaneGrowingTextEdit : public QPlainTextEdit {
+class KorvaneGrowingTextEdit : public KorvaneTextArea {
     Q_OBJECT
 
 public:

@@ -144,14 +144,18 @@ void KorvaneScreenFit::fitTo(const QRect& area, Place place)
     case Sizing::fixed:
         if (preferred.isValid()) {
             size = fittedSize(preferred, area, frame);
+            stepFrom(size);
             if (m_window->minimumSize() != size || m_window->maximumSize() != size)
                 m_window->setFixedSize(size);
         }
         break;
     case Sizing::minimum: {
         const QSize largest = m_room;
-        if (preferred.isValid())
-            m_window->setMinimumSize(fittedSize(preferred, area, frame));
+        if (preferred.isValid()) {
+            const QSize minimum = fittedSize(preferred, area, frame);
+            stepFrom(minimum);
+            m_window->setMinimumSize(minimum);
+        }
         if (size.width() > largest.width() || size.height() > largest.height()) {
             size = size.boundedTo(largest);
             m_window->resize(size);
@@ -180,6 +184,22 @@ void KorvaneScreenFit::fitTo(const QRect& area, Place place)
     if (outer.topLeft() != at)
         m_window->move(outer.topLeft());
     emit fitted();
+}
+
+void KorvaneScreenFit::stepFrom(QSize minimum)
+{
+    // At a fractional scale the toolkit asks the window manager to size the window in steps of one
+    // of its pixels, whole device pixels (two at 150 % and 175 %), counted from the base size. From
+    // a base of nothing, a minimum of an odd number of device pixels lies between two steps, and a
+    // window manager that keeps to the steps makes the window a step smaller than its minimum
+    // there: a pixel narrower or shorter than its content, which then scrolls by that pixel.
+    // Counted from the minimum, every size the window manager allows is one the window can take.
+    // Set before the minimum: a window smaller than the new minimum is resized to it at once.
+    m_window->setBaseSize(minimum);
+    // The widget hands its base size on to its window only while it has one: a window made after
+    // an earlier fit (a sheet fitted before it is first shown) is given it here.
+    if (QWindow* handle = m_window->windowHandle(); handle && handle->baseSize() != minimum)
+        handle->setBaseSize(minimum);
 }
 
 QMargins KorvaneScreenFit::frameMargins(const QWidget* window)

@@ -93,6 +93,9 @@ private:
 
     KorvaneScreenFit(QWidget* window, Sizing sizing, QSize preferred);
     void fitTo(const QRect& area, Place place);
+    // Has the window manager count the steps it sizes the window in from `minimum`, the window's
+    // minimum size about to be set.
+    void stepFrom(QSize minimum);
     // The desktop's screens changed, or the window went to another screen: a shown window is
     // fitted again, in `place`.
     void fitAfterScreenChange(Place place);

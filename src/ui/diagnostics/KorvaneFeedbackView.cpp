@@ -12,6 +12,7 @@
 #include "KorvaneStore.h"
 #include "KorvaneSymbolView.h"
 #include "KorvaneText.h"
+#include "KorvaneTextArea.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -103,7 +104,7 @@ QWidget* KorvaneFeedbackView::buildForm()
     connect(m_idea, &QPushButton::clicked, this, [this] { setKind(u"idea"_s); });
     layout->addLayout(kinds);
 
-    m_message = new QPlainTextEdit(form);
+    m_message = new KorvaneTextArea(form);
     m_message->setObjectName(u"feedback.message"_s);
     m_message->setAccessibleName(u"Message"_s);
     m_message->setFont(KorvaneLook::font(13));
