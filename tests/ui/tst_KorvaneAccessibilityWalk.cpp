@@ -13,6 +13,7 @@
 #include "KorvaneGallery.h"
 #include "KorvaneLook.h"
 #include "KorvaneSegmentButton.h"
+#include "KorvaneSettingsWindowView.h"
 #include "KorvaneSwitch.h"
 #include "KorvaneSymbols.h"
 #include "KorvaneTestMain.h"
@@ -759,6 +760,13 @@ private slots:
         WalkHost host(*view);
         QVERIFY(host.view());
         QVERIFY(host.showActive());
+        // A settings window gives its page the keyboard once its first refresh has ended, and a
+        // view may move it then: the walk starts from there, not in the middle of it.
+        auto* settings = qobject_cast<KorvaneSettingsWindowView*>(host.view());
+        if (!settings)
+            settings = host.view()->findChild<KorvaneSettingsWindowView*>();
+        if (settings)
+            QTRY_VERIFY_WITH_TIMEOUT(settings->hasAppeared(), 10000);
         walkSettle();
         // And a screen reader finds nothing more in the view while one of its controls has the
         // focus: the mark that shows the focus is no element of its own.
